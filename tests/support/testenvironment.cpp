@@ -1,0 +1,18 @@
+#include "testenvironment.h"
+
+#include <QDir>
+
+namespace KyTest {
+
+ScratchDir::ScratchDir()
+    : m_dir(QDir::tempPath() + QStringLiteral("/kyscratch.XXXXXX"))
+{
+}
+
+bool isIsolatedHome()
+{
+    const QString home = QDir::homePath();
+    return home.contains(QStringLiteral("/kytest.")) && home.endsWith(QStringLiteral("/home"));
+}
+
+} // namespace KyTest
