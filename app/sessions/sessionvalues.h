@@ -7,16 +7,6 @@
 // Value rules shared by the codecs and the loader of the Session table.
 namespace SessionStore {
 
-// A beat interval outside this range is an artifact (mark 1); the bounds
-// themselves are plausible.
-constexpr double kMinPlausibleIbi = 333.0;
-constexpr double kMaxPlausibleIbi = 2000.0;
-
-inline int rangeArtifact(double ibi)
-{
-    return (ibi < kMinPlausibleIbi || ibi > kMaxPlausibleIbi) ? 1 : 0;
-}
-
 // Truncation toward zero to a 32-bit int. Values from files may be anything:
 // what is not finite gives 0 and what lies outside the int range is clamped,
 // never an undefined conversion.
