@@ -2,7 +2,6 @@
 
 #include "powerspectrum.h"
 #include "sessiontag.h"
-#include "sessionvalues.h"
 
 #include "devicedescription.h"
 #include "kyuuid.h"
