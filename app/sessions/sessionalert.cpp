@@ -1,31 +1,21 @@
 #include "sessionalert.h"
 
 #include "kylog.h"
+#include "kymsgbox.h"
+
+#include <QApplication>
+#include <QThread>
 
 namespace SessionStore {
 
-namespace {
-
-AlertHandler &handler()
-{
-    static AlertHandler current;
-    return current;
-}
-
-} // namespace
-
 void showWarning(const QString &title, const QString &text)
 {
-    if (handler()) {
-        handler()(title, text);
+    const auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (app && QThread::currentThread() == app->thread()) {
+        KyMsgBox::warning(nullptr, title, text, QMessageBox::Ok);
         return;
     }
     Ky::warn() << title << text;
-}
-
-void setAlertHandler(AlertHandler handler)
-{
-    SessionStore::handler() = std::move(handler);
 }
 
 } // namespace SessionStore

@@ -2,18 +2,12 @@
 
 #include <QString>
 
-#include <functional>
-
-// The one place where the session store shows a failure to the user.
 namespace SessionStore {
 
-using AlertHandler = std::function<void(const QString &title, const QString &text)>;
-
-// Shows a warning box (no parent window, button Ok).
+// Shows a failure to the user in a warning box (no parent window, button
+// Ok). Boxes can only be shown on the GUI thread of a widget application;
+// elsewhere (a load on the export thread's own connection, a tool without
+// widgets) the failure goes to the warning log instead.
 void showWarning(const QString &title, const QString &text);
-
-// Replaces how warnings are shown, for a run without a screen or a test that
-// checks them; an empty handler restores the warning box.
-void setAlertHandler(AlertHandler handler);
 
 } // namespace SessionStore

@@ -1,9 +1,12 @@
+#include "dialogresponder.h"
 #include "messagecapture.h"
 #include "primarytable.h"
-#include "sessionalert.h"
 #include "sessiondb.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 using Merivo::ibi_t;
 
@@ -24,11 +27,12 @@ private slots:
     void onlyLiveRowsLoad_data();
     void onlyLiveRowsLoad();
     void failingStatementResets();
+    void failureOnWorkerThreadIsLoggedOnly();
     void badColumnsLoadWithoutCrash_data();
     void badColumnsLoadWithoutCrash();
 
 private:
-    QStringList m_alerts;
+    std::unique_ptr<KyTest::DialogResponder> m_boxes;
 };
 
 namespace {
@@ -179,14 +183,13 @@ QVariantMap liveRow(const SessionId &id, const QVariantMap &columns)
 
 void TstSessionLoad::init()
 {
-    m_alerts.clear();
-    SessionStore::setAlertHandler(
-        [this](const QString &title, const QString &text) { m_alerts << title << text; });
+    m_boxes = std::make_unique<KyTest::DialogResponder>();
 }
 
 void TstSessionLoad::cleanup()
 {
-    SessionStore::setAlertHandler({});
+    QCOMPARE(m_boxes->unexpectedCount(), 0);
+    m_boxes.reset();
 }
 
 void TstSessionLoad::fullRecordReadsBack()
@@ -421,7 +424,7 @@ void TstSessionLoad::onlyLiveRowsLoad()
     // The ids stay those of the session loaded before.
     QCOMPARE(s.sessionId, first.sessionId);
     QCOMPARE(s.userId, first.userId);
-    QVERIFY(m_alerts.isEmpty());
+    QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(capture.lines().size(), 0);
 }
 
@@ -435,21 +438,49 @@ void TstSessionLoad::failingStatementResets()
     QVERIFY(db.exec(QStringLiteral("DROP TABLE Session")));
 
     KyTest::MessageCapture capture;
+    m_boxes->answer(QMessageBox::Ok);
     QVERIFY(!table.fromDatabase(first.sessionId));
     verifyReset(table.currentSession());
-    QCOMPARE(m_alerts.size(), 2);
-    QCOMPARE(m_alerts.at(0), QStringLiteral("Error getting Session Info info"));
-    QVERIFY2(m_alerts.at(1).startsWith(QStringLiteral("no such table: Session ")),
-             qPrintable(m_alerts.at(1)));
+    QCOMPARE(m_boxes->seen().size(), 1);
+    // The error text, a blank and the error number.
+    const QString text = m_boxes->seen().first().text;
+    QVERIFY2(QRegularExpression(QStringLiteral("^no such table: Session .* \\d+$"))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
     QCOMPARE(capture.count(QtCriticalMsg), 1);
-    QVERIFY(capture.lines().first().text.startsWith(
-        QStringLiteral("KyError bool Session::fromDatabase(SessionId) Error: Session info")));
+    QCOMPARE(capture.count(QStringLiteral(
+                 "KyError bool Session::fromDatabase(SessionId) Error: Session info QSqlError(")),
+             1);
 
     // A session without a connection fails the same way.
     Session detached;
     detached.pulse = {1, 2};
     QVERIFY(!detached.fromDatabase(first.sessionId));
     QVERIFY(detached.pulse.isEmpty());
+}
+
+void TstSessionLoad::failureOnWorkerThreadIsLoggedOnly()
+{
+    // The export loads on its own thread and connection, where no box can be
+    // shown: the failure is logged and the load still fails cleanly.
+    KyTest::MessageCapture capture;
+    bool loaded = true;
+    bool emptied = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        SessionDb db;
+        Session session(db.connection(), nullptr);
+        session.pulse = {1, 2};
+        loaded = session.fromDatabase(SessionId::create());
+        emptied = session.pulse.isEmpty();
+    }));
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    QVERIFY(!loaded);
+    QVERIFY(emptied);
+    QVERIFY(m_boxes->seen().isEmpty());
+    QCOMPARE(capture.count(QStringLiteral("Error getting Session Info info")), 1);
+    QCOMPARE(capture.count(QtCriticalMsg), 1);
 }
 
 void TstSessionLoad::badColumnsLoadWithoutCrash_data()
@@ -519,5 +550,5 @@ void TstSessionLoad::badColumnsLoadWithoutCrash()
         QCOMPARE(beat.type, 0);
 }
 
-QTEST_GUILESS_MAIN(TstSessionLoad)
+QTEST_MAIN(TstSessionLoad)
 #include "tst_sessionload.moc"

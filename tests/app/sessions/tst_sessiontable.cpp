@@ -1,11 +1,13 @@
+#include "dialogresponder.h"
 #include "messagecapture.h"
 #include "primarytable.h"
-#include "sessionalert.h"
 #include "sessiondb.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <memory>
 
 using Merivo::ibi_t;
 
@@ -41,7 +43,7 @@ private slots:
     void updateFailureIsLogged();
 
 private:
-    QStringList m_alerts;
+    std::unique_ptr<KyTest::DialogResponder> m_boxes;
 };
 
 namespace {
@@ -109,14 +111,13 @@ QByteArray int16le(std::initializer_list<int> values)
 
 void TstSessionTable::init()
 {
-    m_alerts.clear();
-    SessionStore::setAlertHandler(
-        [this](const QString &title, const QString &text) { m_alerts << title << text; });
+    m_boxes = std::make_unique<KyTest::DialogResponder>();
 }
 
 void TstSessionTable::cleanup()
 {
-    SessionStore::setAlertHandler({});
+    QCOMPARE(m_boxes->unexpectedCount(), 0);
+    m_boxes.reset();
 }
 
 void TstSessionTable::createsSchemaAndIndex()
@@ -134,7 +135,7 @@ void TstSessionTable::createsSchemaAndIndex()
     QCOMPARE(schemaText(db, QStringLiteral("table"), QStringLiteral("Session")), stored);
     QCOMPARE(schemaText(db, QStringLiteral("index"), QStringLiteral("ValidStatusIndex")),
              QStringLiteral("CREATE INDEX ValidStatusIndex on Session(ValidStatus)"));
-    QVERIFY(m_alerts.isEmpty());
+    QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(table.currentSession().database, db.connection());
     QCOMPARE(table.currentSession().table, &table);
 
@@ -144,7 +145,7 @@ void TstSessionTable::createsSchemaAndIndex()
     const QString before = db.scalar(schema).toString();
     PrimaryTable again(db.connection(), nullptr);
     QCOMPARE(db.scalar(schema).toString(), before);
-    QVERIFY(m_alerts.isEmpty());
+    QVERIFY(m_boxes->seen().isEmpty());
 }
 
 void TstSessionTable::existingTableInAnotherCaseIsLeftAlone()
@@ -155,7 +156,7 @@ void TstSessionTable::existingTableInAnotherCaseIsLeftAlone()
     QCOMPARE(schemaText(db, QStringLiteral("table"), QStringLiteral("session")),
              QStringLiteral("CREATE TABLE session (SessionUuid Text, Tags BLOB)"));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toInt(), 1);
-    QVERIFY(m_alerts.isEmpty());
+    QVERIFY(m_boxes->seen().isEmpty());
 }
 
 void TstSessionTable::creationFailureIsShown()
@@ -163,10 +164,13 @@ void TstSessionTable::creationFailureIsShown()
     SessionDb db;
     // A view is not among the connection's tables, but takes the name.
     QVERIFY(db.exec(QStringLiteral("CREATE VIEW Session AS SELECT 1 AS x")));
+    m_boxes->answer(QMessageBox::Ok);
     PrimaryTable table(db.connection(), nullptr);
-    QCOMPARE(m_alerts.size(), 2);
-    QCOMPARE(m_alerts.at(0), QStringLiteral("Error creating Session table"));
-    QVERIFY2(m_alerts.at(1).contains(QStringLiteral("already exists")), qPrintable(m_alerts.at(1)));
+    QCOMPARE(m_boxes->seen().size(), 1);
+    const QString text = m_boxes->seen().first().text;
+    QVERIFY2(text.contains(QStringLiteral("already exists")), qPrintable(text));
+    QVERIFY(m_boxes->seen().first().isMessageBox);
+    QCOMPARE(m_boxes->seen().first().parent, nullptr);
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index'"))
                  .toInt(),
              0);
@@ -179,7 +183,7 @@ void TstSessionTable::indexFailureIsLoggedAndTableUsable()
     QVERIFY(db.exec(QStringLiteral("CREATE INDEX ValidStatusIndex ON Other(ValidStatus)")));
     KyTest::MessageCapture capture;
     PrimaryTable table(db.connection(), nullptr);
-    QVERIFY(m_alerts.isEmpty());
+    QVERIFY(m_boxes->seen().isEmpty());
     QCOMPARE(capture.count(QtWarningMsg), 1);
     const QString line = capture.lines().first().text;
     QVERIFY2(line.contains(QStringLiteral(
@@ -419,5 +423,5 @@ void TstSessionTable::updateFailureIsLogged()
     QCOMPARE(columnOf(db, id, QStringLiteral("LastModified")).toInt(), 1000);
 }
 
-QTEST_GUILESS_MAIN(TstSessionTable)
+QTEST_MAIN(TstSessionTable)
 #include "tst_sessiontable.moc"
