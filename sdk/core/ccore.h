@@ -16,6 +16,7 @@ struct TagCCoreKYRV2INFO;
 namespace Merivo {
 
 class CCoreImpl;
+struct AssessmentNormsRow;
 
 // Result codes of the device SDK; 1 means success.
 enum ErrorType : int
@@ -97,6 +98,15 @@ public:
     void openForCalcOnly(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     Merivo::ResampleBatch liveToResample(Merivo::ibi_t beat, bool flush);
     Merivo::ScoreResult addIbiToObtainNextScore(Merivo::ibi_t point);
+
+    // Whole recordings, through the same calculator. The returned lists
+    // belong to the calculator and are replaced by its next computation.
+    std::vector<double> *resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points);
+    Merivo::Assessment convertLiveToAssessment(const std::vector<Merivo::ibi_t> *beats, int age,
+                                               Merivo::AssessmentIFeelGender gender,
+                                               Merivo::AssessmentType type);
+    std::vector<Merivo::ibi_t> *getIbisResult();
+    const Merivo::AssessmentNormsRow *assessmentNorms();
 
     // Device operations over the function API's device session. They are
     // provided by the device side of the core, which links them in; a
