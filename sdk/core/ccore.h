@@ -100,7 +100,8 @@ public:
     Merivo::ScoreResult addIbiToObtainNextScore(Merivo::ibi_t point);
 
     // Whole recordings, through the same calculator. The returned lists
-    // belong to the calculator and are replaced by its next computation.
+    // belong to the calculator and are replaced by its next computation;
+    // without a calculator they are null and the assessment is not computed.
     std::vector<double> *resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points);
     Merivo::Assessment convertLiveToAssessment(const std::vector<Merivo::ibi_t> *beats, int age,
                                                Merivo::AssessmentIFeelGender gender,
@@ -109,8 +110,8 @@ public:
     const Merivo::AssessmentNormsRow *assessmentNorms();
 
     // Device operations over the function API's device session. They are
-    // provided by the device side of the core, which links them in; a
-    // calculation-only program does not call them.
+    // defined with the device session, not here; a calculation-only core
+    // never calls them.
     void open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     void stop();
     Merivo::ErrorType close(int options);
@@ -124,6 +125,8 @@ public:
     SyncStat syncContinue();
     int setDevId(char *id);
 
+    // The SDK build and sensor version that the last device start reported
+    // (0 until one has).
     int sdkBuild() const { return m_sdkBuild; }
     int coreSensorVersion() const { return m_sensorVersion; }
 

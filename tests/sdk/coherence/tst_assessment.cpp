@@ -154,6 +154,8 @@ void TstAssessment::timeDomainMeasures()
     QVERIFY(close(a.totalDuration, mean * 60 / 1000 + 5 * 2.5, 1e-12));
     QVERIFY(close(a.validDuration, mean * 60 / 1000, 1e-12));
     QCOMPARE(a.duration, a.totalDuration);
+    // A short recording keeps the frequency scale of its own length.
+    QVERIFY(a.normCoherence >= 0 && a.normCoherence <= 100);
     QVERIFY(a.sdnn > 99 && a.sdnn < 102);
     QCOMPARE(int(a.gender), 1);
     QCOMPARE(a.valuesForThisAge.age, 40);
