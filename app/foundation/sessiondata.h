@@ -3,7 +3,7 @@
 #include "devicedescription.h"
 #include "journalrecord.h"
 #include "kypoint.h"
-#include "onespectrum.h"
+#include "powerspectrum.h"
 #include "sessiontag.h"
 
 #include <QList>
