@@ -140,7 +140,7 @@ bool USB_DEV_INFO_IMPL::ReadSyncImpl(USB_DEV_INFO_IMPL *record, unsigned char *b
     INPUT_RECORD r;
     if (record->reports.Pend(USBFuncImpl::kReadTimeoutMs, &r) != 0)
         return false;
-    std::memcpy(buffer, r.bytes, size_t(std::min({length, int(sizeof r.bytes), r.count})));
+    std::memcpy(buffer, r.bytes, size_t(std::min(length, int(sizeof r.bytes))));
     if (transferred)
         *transferred = length;
     return true;
