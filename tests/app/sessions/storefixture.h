@@ -1,7 +1,10 @@
 #pragma once
 
 #include "inspectormodel.h"
+#include "journaltable.h"
+#include "primarytable.h"
 #include "session.h"
+#include "sessiondb.h"
 #include "sessionstoreservices.h"
 
 #include <QMap>
@@ -23,6 +26,21 @@ public:
     InspectorModel model;
     QMap<QString, QString> names;
     int syncRequests = 0;
+};
+
+// One open database as a document window holds it: the file, the table
+// object with its controller's services, and the journal.
+struct StoreWindow
+{
+    SessionDb db;
+    StoreServices services{db.connection()};
+    PrimaryTable table{db.connection(), &services};
+    JournalTable journals{db.connection()};
+
+    Session &s() { return table.currentSession(); }
+    QSqlDatabase &sql() { return *db.connection(); }
+    int rows() { return db.scalar(QStringLiteral("SELECT count(*) FROM Session")).toInt(); }
+    int journalRows() { return db.scalar(QStringLiteral("SELECT count(*) FROM Journal")).toInt(); }
 };
 
 namespace StoreFixture {

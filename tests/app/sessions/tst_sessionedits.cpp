@@ -58,12 +58,8 @@ enum State
 };
 
 // One database with one row per state; all but the last belong to `user`.
-struct Fixture
+struct Fixture : StoreWindow
 {
-    SessionDb db;
-    StoreServices services{db.connection()};
-    PrimaryTable table{db.connection(), &services};
-    JournalTable journals{db.connection()};
     UserId user = UserId::temporaryUserId();
     UserId other = UserId::temporaryUserId();
     QMap<State, SessionId> ids;
@@ -103,7 +99,6 @@ struct Fixture
         return db.scalar(QStringLiteral("SELECT %1 FROM Session WHERE SessionUuid = :id").arg(name),
                          {{QStringLiteral(":id"), ids.value(state).toString()}});
     }
-    int rows() { return db.scalar(QStringLiteral("SELECT count(*) FROM Session")).toInt(); }
 };
 
 } // namespace

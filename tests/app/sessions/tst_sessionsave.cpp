@@ -49,15 +49,8 @@ namespace {
 
 constexpr time_t kStart = 1700000000;
 
-struct Store
+struct Store : StoreWindow
 {
-    SessionDb db;
-    StoreServices services{db.connection()};
-    PrimaryTable table{db.connection(), &services};
-    JournalTable journals{db.connection()};
-    Session &s() { return table.currentSession(); }
-    QSqlDatabase &sql() { return *db.connection(); }
-    int rows() { return db.scalar(QStringLiteral("SELECT count(*) FROM Session")).toInt(); }
 
     // A valid session of 60 s stored as it is, beside the current one.
     SessionId storeSession(const UserId &user, const QString &device = QString(),
