@@ -191,6 +191,15 @@ void TstSessionCopy::sessionWithoutJournal()
     QCOMPARE(p.target.journalRows(), 0);
     const SessionId newId = p.target.services.model.summaries.firstKey();
     QVERIFY(p.target.services.model.summaries.value(newId).journalText.isEmpty());
+
+    // A source file without any journal is only read, never given one.
+    QVERIFY(p.source.db.exec(QStringLiteral("DROP TABLE Journal")));
+    QCOMPARE(p.copy(id, p.second), 0);
+    QCOMPARE(p.source.db
+                 .scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = "
+                                        "'Journal'"))
+                 .toInt(),
+             0);
 }
 
 void TstSessionCopy::failedCopyLeavesNothing_data()
