@@ -2,53 +2,47 @@
 
 namespace CCoreSpace {
 
+namespace {
+
+SensorDescriptor variant(tUSB_Version number, uint16_t vendor, uint16_t product, bool agc,
+                         bool light, float ibiScale, float pulseScale, int ibiDecimation,
+                         float rawScale, int samples, SensorDescriptor::SampleFormat format)
+{
+    SensorDescriptor d;
+    d.number = number;
+    d.vendorId = vendor;
+    d.productId = product;
+    d.agc = agc;
+    d.statusLight = light;
+    d.ibiScale = ibiScale;
+    d.pulseScale = pulseScale;
+    d.ibiDecimation = ibiDecimation;
+    d.rawSampleScale = rawScale;
+    d.samplesPerReport = samples;
+    d.format = format;
+    return d;
+}
+
+const SensorDescriptor variants[] = {
+    variant(11, 0x0E30, 1, true, false, 5.113f, 1.0f, 4, 1.0f, 4, SensorDescriptor::BigEndian16),
+    variant(12, 0x0E30, 2, false, true, 5.3893f, 1.0f, 4, 2.8f, 6,
+            SensorDescriptor::SequencedBytes),
+    variant(13, 0x10C4, 1, false, false, 4.0f, 1.7f, 8, 2.0f, 4,
+            SensorDescriptor::InvertedLittle16),
+    variant(14, 0x0E30, 1, true, false, 5.113f, 1.0f, 4, 1.0f, 4, SensorDescriptor::BigEndian16),
+};
+
+} // namespace
+
 void SensorDescriptor::apply(tUSB_Version value)
 {
+    for (const SensorDescriptor &d : variants) {
+        if (d.number == value)
+            *this = d;
+    }
     number = value;
     inputReportLength = 9;
     outputReportLength = 3;
-    switch (value) {
-    case 11:
-    case 14:
-        vendorId = 0x0E30;
-        productId = 1;
-        agc = true;
-        statusLight = false;
-        ibiScale = 5.113f;
-        pulseScale = 1.0f;
-        ibiDecimation = 4;
-        rawSampleScale = 1.0f;
-        samplesPerReport = 4;
-        format = BigEndian16;
-        break;
-    case 12:
-        vendorId = 0x0E30;
-        productId = 2;
-        agc = false;
-        statusLight = true;
-        ibiScale = 5.3893f;
-        pulseScale = 1.0f;
-        ibiDecimation = 4;
-        rawSampleScale = 2.8f;
-        samplesPerReport = 6;
-        format = SequencedBytes;
-        break;
-    case 13:
-        vendorId = 0x10C4;
-        productId = 1;
-        agc = false;
-        statusLight = false;
-        ibiScale = 4.0f;
-        pulseScale = 1.7f;
-        ibiDecimation = 8;
-        rawSampleScale = 2.0f;
-        samplesPerReport = 4;
-        format = InvertedLittle16;
-        break;
-    default:
-        break;
-    }
-    nominalRate = 390;
 }
 
 int SensorDescriptor::rawSample(const unsigned char *report, int index) const
