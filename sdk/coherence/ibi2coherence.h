@@ -1,0 +1,143 @@
+#pragma once
+
+// The coherence calculator: resamples live beats onto a 2 Hz grid, scores
+// the last 64 s of grid points every 5 s, and offers the spectrum utilities
+// that session averages and assessments share.
+
+#include "coherence/coherencetypes.h"
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <valarray>
+#include <vector>
+
+namespace Merivo {
+
+class IBI2Coherence
+{
+public:
+    static constexpr double kGridStep = 0.5;     // seconds between grid points
+    static constexpr int kWindowLength = 128;    // grid points scored (64 s)
+    static constexpr int kScoreEvery = 10;       // points between scores (5 s)
+    static constexpr int kCoherenceLastBin = 25; // 0.4 Hz at 64 bins per hertz
+
+    struct ResampleStream
+    {
+        ResampleStream();
+
+        double lastGridTime = 0;
+        double elapsed = 0;
+        double anchorTime = 0;
+        ibi_t anchor{0, ibi_t::kResampled, ibi_t::kOutOfRange};
+        int pointsMeasured = 0;
+        std::array<ibi_t, kWindowLength> window;
+        int windowFill = 0;
+        std::vector<ibi_t> history;
+        double achievement = 0;
+        int accumulatedScore = 0;
+    };
+
+    IBI2Coherence(ChallengeLevels level, ApplyCoherenceArtifact policy);
+    ~IBI2Coherence();
+    IBI2Coherence(const IBI2Coherence &) = delete;
+    IBI2Coherence &operator=(const IBI2Coherence &) = delete;
+
+    ResampleBatch liveToResample(ibi_t beat, bool flush);
+    ScoreResult measure(ibi_t point);
+
+    // Each keeps a copy in the calculator and returns a pointer to it, valid
+    // until the next call for the same element type. The two double
+    // overloads share one kept list.
+    std::vector<double> *returnValuePointer(const std::vector<double> &values);
+    std::vector<double> *returnValuePointer(const std::valarray<double> &values);
+    std::vector<ibi_t> *returnValuePointer(const std::vector<ibi_t> &beats);
+
+    static std::vector<IBI2CPoint<ibi_t>> resamplePoints(IBI2CPoint<ibi_t> from,
+                                                         IBI2CPoint<ibi_t> to,
+                                                         std::chrono::duration<double> lastGridTime,
+                                                         ibi_t::ArtifactType artifact);
+    static ScoreResult analyze(ResampleStream &stream, ChallengeLevels level);
+
+    // Linear detrending of the leading values with a positive interval.
+    template <typename Iterator>
+    static std::vector<ibi_t> deTrend(Iterator first, Iterator last);
+
+    static std::vector<ibi_t> deWindow(const std::vector<ibi_t> &values);
+    static std::vector<double> makeVWithDataInMiddle(const double *first, const double *last,
+                                                     unsigned long count);
+    static std::vector<double> normalizedPsd(const std::vector<ibi_t> &values);
+    static int findPeak(const std::vector<double> &spectrum);
+    static ScoreResult normalizedPsdToScore(const std::vector<double> &spectrum,
+                                            ChallengeLevels level, double achievement,
+                                            int accumulatedScore,
+                                            std::chrono::duration<double> time);
+    static std::vector<double> normPsdSumCuts(std::vector<double> cuts,
+                                              std::vector<double> spectrum, double binsPerHertz);
+    static double normPsdTotalPower(const std::vector<double> &spectrum, int binsPerHertz);
+    static std::vector<double> leftNormPSD(const std::vector<double> &spectrum);
+    static std::vector<ibi_t> filterInvalidIBIs(const std::vector<ibi_t> &beats);
+
+private:
+    static double sumBins(const std::vector<double> &spectrum, int first, int last);
+
+    double m_firstScoreTime = 20.0;
+    ChallengeLevels m_level;
+    ApplyCoherenceArtifact m_policy;
+    ResampleStream m_stream;
+    double m_runningDeviation = 0;
+    double m_runningMean = 0;
+    double m_runningSum = 0;
+    int m_runningCount = 0;
+    double m_runningSquares = 0;
+    std::unique_ptr<std::vector<ibi_t>> m_keptBeats;
+    std::unique_ptr<std::vector<double>> m_keptValues;
+    // Sum of the history's intervals in ms, kept alongside the history so
+    // that a beat costs the same at the end of an hour as at the start.
+    double m_historySumMs = 0;
+};
+
+template <typename Iterator>
+std::vector<ibi_t> IBI2Coherence::deTrend(Iterator first, Iterator last)
+{
+    std::vector<ibi_t> result;
+    long m = 0;
+    double sumY = 0;
+    for (Iterator it = first; it != last; ++it) {
+        const double y = (*it).ibi;
+        if (y > 0)
+            ++m;
+        sumY += y;
+    }
+    if (m == 0)
+        return result;
+
+    const double x0 = (*first).ibi;
+    double sumX = 0;
+    double sumXX = 0;
+    double sumXY = 0;
+    Iterator it = first;
+    for (long i = 0; i < m; ++i, ++it) {
+        const double x = x0 + 500.0 * static_cast<double>(i);
+        const double y = (*it).ibi;
+        sumX += x;
+        sumXX += x * x;
+        sumXY += x * y;
+    }
+    const double md = static_cast<double>(m);
+    const double denominator = sumXX * md - sumX * sumX;
+    // A single value has no slope; its residual is then 0, not 0/0.
+    const double slope = denominator != 0 ? (sumXY * md - sumY * sumX) / denominator : 0.0;
+    const double intercept = sumY / md - slope * sumX / md;
+
+    result.reserve(static_cast<size_t>(m));
+    it = first;
+    for (long i = 0; i < m; ++i, ++it) {
+        const double x = x0 + 500.0 * static_cast<double>(i);
+        result.emplace_back((*it).ibi - (slope * x + intercept), ibi_t::kAccepted,
+                            ibi_t::kNoArtifact);
+    }
+    return result;
+}
+
+} // namespace Merivo

@@ -1,0 +1,33 @@
+#pragma once
+
+// The private part of Merivo::CCore: the state of its device session and of
+// its coherence calculator.
+
+#include "coherence/ibi2coherence.h"
+#include "core/ccore.h"
+
+#include <memory>
+#include <vector>
+
+namespace Merivo {
+
+class CCoreImpl
+{
+public:
+    explicit CCoreImpl(CCore *core)
+        : owner(core)
+    {}
+
+    CCore *owner;
+    ChallengeLevels challengeLevel = kChallengeLow;
+    ApplyCoherenceArtifact artifactPolicy = kApplyArtifactPolicy;
+    std::shared_ptr<IBI2Coherence> calculator;
+    std::vector<int> handheldId = std::vector<int>(16, 0);
+    void *storedSessionDump = nullptr; // opaque handle of the function API
+    int stallCount = 0;
+    CCore::SyncStat transferStatus;
+    int transferStep = -1;
+    void *deviceHandle = nullptr; // opaque handle of the device session
+};
+
+} // namespace Merivo
