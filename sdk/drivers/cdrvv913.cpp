@@ -98,6 +98,7 @@ bool CDrvV913::OpenSensor()
 bool CDrvV913::CloseSensor()
 {
     m_manual = 0;
+    stopReadingBeforeClose();
     if (m_deviceOpen.load()) {
         OSLocker guard(m_device->mutex());
         if (hasValidHandle()) {
@@ -142,12 +143,16 @@ bool CDrvV913::PauseDriver()
 
 void CDrvV913::beforeRead()
 {
+    if (!m_startPending.load() && !m_settlePending.load())
+        return;
+    m_measuring = true;
     if (m_startPending.exchange(false)) {
         m_collector->reinitialize();
         agcInitialize();
     }
     if (m_settlePending.exchange(false))
         settle();
+    m_measuring = false;
 }
 
 // Reports -----------------------------------------------------------------
@@ -375,8 +380,7 @@ int CDrvV913::Xio(int type, char *text)
         const int parsed = XioNumbers::parse(text, 8, raw);
         if (parsed != 1)
             return parsed;
-        int transferred = 0;
-        if (USBFunc::WriteSync(deviceHandle(), raw, 8, &transferred))
+        if (writeDirect(raw, 8))
             return 1;
         CloseSensor();
         m_sensorOpened = 0;

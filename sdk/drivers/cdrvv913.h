@@ -48,6 +48,12 @@ public:
     int powerLevel() const { return m_powerLevel.load(); }
     int lastPowerLevelSent() const { return m_lastPowerSent.load(); }
     bool isDataValid() const { return m_dataValid.load() != 0; }
+    // True while a session start or a power change still has gain-control
+    // work to do on the reading thread.
+    bool isGainControlBusy() const
+    {
+        return m_startPending.load() || m_settlePending.load() || m_measuring.load();
+    }
     bool isManual() const { return m_manual.load() != 0; }
     int lastPulseAverage() const { return m_lastPulseAverage.load(); }
     int inputReportLengthCaps() const { return m_inputLength; }
@@ -85,6 +91,7 @@ private:
     // Work handed to the reading thread.
     std::atomic<bool> m_startPending{false};
     std::atomic<bool> m_settlePending{false};
+    std::atomic<bool> m_measuring{false};
 };
 
 } // namespace CCoreSpace

@@ -165,13 +165,42 @@ int ThreadedUsbDriver::WriteReport(unsigned char *data, int length)
         if (!OpenSensor() || !hasValidHandle())
             return -1;
     }
-    int transferred = 0;
-    if (USBFunc::WriteSync(deviceHandle(), data, length, &transferred))
-        return 0;
-    OSLocker guard(m_device->mutex());
-    closeDeviceHandle();
-    m_deviceOpen = hasValidHandle() ? 1 : 0;
+    {
+        // Writes and closes hold the device record's lock, so a write never
+        // uses a device that another thread is closing.
+        OSLocker guard(m_device->mutex());
+        int transferred = 0;
+        if (USBFunc::WriteSync(deviceHandle(), data, length, &transferred))
+            return 0;
+    }
+    closeLostDevice();
     return 1;
+}
+
+void ThreadedUsbDriver::stopReadingBeforeClose()
+{
+    if (onReadingThread() || !isReadingThreadRunning())
+        return;
+    // The reading thread waits inside the device; it must be gone before the
+    // device is. To the session the sensor is lost, as a failed read says.
+    DisableDriver();
+    CCoreDoErrorCallback(m_session, 102);
+}
+
+void ThreadedUsbDriver::closeLostDevice()
+{
+    stopReadingBeforeClose();
+    OSLocker guard(m_device->mutex());
+    if (hasValidHandle())
+        closeDeviceHandle();
+    m_deviceOpen = hasValidHandle() ? 1 : 0;
+}
+
+bool ThreadedUsbDriver::writeDirect(unsigned char *data, int length)
+{
+    OSLocker guard(m_device->mutex());
+    int transferred = 0;
+    return USBFunc::WriteSync(deviceHandle(), data, length, &transferred);
 }
 
 } // namespace CCoreSpace

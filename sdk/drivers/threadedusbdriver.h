@@ -61,7 +61,14 @@ protected:
     USBFunc::DeviceHandle deviceHandle() const;
     void setDeviceHandle(USBFunc::DeviceHandle handle);
     // Drops one reference of the device; the handle becomes invalid at zero.
+    // The caller holds the device record's lock.
     void closeDeviceHandle();
+    // Ends the reading thread when another thread is about to close the device.
+    void stopReadingBeforeClose();
+    // Closes the device after a failed write.
+    void closeLostDevice();
+    // Writes a report as given, under the device record's lock.
+    bool writeDirect(unsigned char *data, int length);
     USBFunc &usb() const;
     bool hasValidHandle() const;
     // True on this driver's own reading thread.
