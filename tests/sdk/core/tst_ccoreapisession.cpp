@@ -231,8 +231,9 @@ void TestCCoreApiSession::closeDuringTriesJoinsOpenThread()
     CCoreClose(h);
     // The open thread has ended, after at most one more try and pause.
     QVERIFY(elapsedMs(start) < 1500);
+    // The open's result has come; the close thread's may follow at any time.
     auto results = recorder.results();
-    QCOMPARE(results.size(), size_t(1));
+    QVERIFY(!results.empty());
     QVERIFY(results[0].withSession);
     QVERIFY(results[0].result != 1);
     QVERIFY(recorder.waitFor(2));
