@@ -116,6 +116,7 @@ private:
     };
 
     void resetLiveData();
+    void deleteTimers();
     void applyFlags(int flags);
     void retry();
     int startSessionAttempt(int level);

@@ -85,6 +85,7 @@ private slots:
     void automaticOpenFindsSensor();
     void variantsDecoded_data();
     void variantsDecoded();
+    void startingAgainKeepsOneOfEach();
     void repeatedCyclesLeaveNothingBehind_data();
     void repeatedCyclesLeaveNothingBehind();
 };
@@ -156,6 +157,24 @@ void TestCCoreApiDevice::variantsDecoded()
         if (std::abs(beats[i] - interval) > pairMs)
             QFAIL(qPrintable(QString("beat %1 is %2 ms").arg(i).arg(beats[i])));
     }
+}
+
+void TestCCoreApiDevice::startingAgainKeepsOneOfEach()
+{
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, steadyBeats(13, 800));
+    CCoreHandle h = CCoreOpen(0, nullptr);
+    QCOMPARE(CCoreStartDevice(h), 1);
+    const int withReader = entriesIn("/proc/self/task");
+    QCOMPARE(CCoreStartDevice(h), 1);
+    QCOMPARE(entriesIn("/proc/self/task"), withReader);
+    QCOMPARE(CCoreStartSession(h, 1), 1);
+    const int withTimers = entriesIn("/proc/self/task");
+    QCOMPARE(withTimers, withReader + 2);
+    QCOMPARE(CCoreStartSession(h, 1), 1);
+    QCOMPARE(entriesIn("/proc/self/task"), withTimers);
+    CCoreStopDevice(h);
+    QCOMPARE(entriesIn("/proc/self/task"), withReader - 1);
+    CCoreClose(h);
 }
 
 void TestCCoreApiDevice::repeatedCyclesLeaveNothingBehind_data()

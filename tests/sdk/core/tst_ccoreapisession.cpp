@@ -93,7 +93,9 @@ void TestCCoreApiSession::nullHandles()
     QCOMPARE(CCoreSetPPGSize(nullptr, 40), 0);
     QCOMPARE(CCoreGetDeviceInfo(nullptr, nullptr, nullptr), 108);
     CCoreClose(nullptr);
-    QVERIFY(CCoreOpen(0, nullptr));
+    CCoreHandle h = CCoreOpen(0, nullptr);
+    QVERIFY(h);
+    CCoreClose(h);
 }
 
 void TestCCoreApiSession::queriesBeforeStart()
