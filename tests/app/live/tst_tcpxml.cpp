@@ -5,6 +5,7 @@
 #include "streamclient.h"
 #include "tcpxml.h"
 #include "testenvironment.h"
+#include "wireformat.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -60,28 +61,11 @@ private:
 namespace {
 
 const int kMarker = 424242;
-const QByteArray kMarkerLine = QByteArrayLiteral("<IBI> 424242 </IBI>");
-const QByteArray kGreeting = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+const QByteArray kMarkerLine = Wire::liveBeat(kMarker);
 
-QByteArray cmd(int id, const QByteArray &from = QByteArrayLiteral("127.0.0.1"))
-{
-    return "<CMD ID=\"" + QByteArray::number(id) + "\" FROM=\"" + from + ":APP\" />";
-}
-
-QByteArray d01(const QByteArray &name, int lvl, int sstat, int stime, int s, int as, int ep,
-               int ibi, const char *art, int hr)
-{
-    return "<D01 NAME=\"" + name + "\" LVL=\"" + QByteArray::number(lvl) + "\" SSTAT=\"" +
-           QByteArray::number(sstat) + "\" STIME=\"" + QByteArray::number(stime) + "\" S=\"" +
-           QByteArray::number(s) + "\" AS=\"" + QByteArray::number(as) + "\" EP=\"" +
-           QByteArray::number(ep) + "\" IBI=\"" + QByteArray::number(ibi) + "\" ART=\"" + art +
-           "\" HR=\"" + QByteArray::number(hr) + "\" />";
-}
-
-QByteArray idleLine(const QByteArray &name, int sstat = 1)
-{
-    return d01(name, 0, sstat, 0, 0, 0, 0, 0, "FALSE", 0);
-}
+using Wire::cmd;
+using Wire::d01;
+using Wire::idleLine;
 
 QVector<qint32> pulseValues(int first)
 {
@@ -183,8 +167,8 @@ void TstTcpxml::connectSequence()
                                     QByteArray::number(m_tcp->serverPort()) + " -> " +
                                     QByteArray::number(client.socket().localPort()) + "\"/>";
     const QByteArray t = StreamClient::kTerminator;
-    QCOMPARE(client.received(),
-             announcement + t + kGreeting + t + cmd(1, from) + t + cmd(lastCommand, from) + t);
+    QCOMPARE(client.received(), announcement + t + Wire::kGreeting + t + cmd(1, from) + t +
+                                    cmd(lastCommand, from) + t);
     QCOMPARE(started.count(), 1);
 }
 
@@ -273,7 +257,7 @@ void TstTcpxml::sessionStream()
     emit m_bus.ibiEvent(1000, 0, firstBeatMs + 1500);
     expected << d01(name, 3, 2, 1500, -1, 0, 0, 1000, "FALSE", 0);
     emit m_bus.realIbiEvent(812, 0, 3456);
-    expected << "<IBI> 812 </IBI>";
+    expected << Wire::liveBeat(812);
     m_tcp->broadcastIdleMsg();
 
     // The window's end of the device run.
@@ -284,7 +268,7 @@ void TstTcpxml::sessionStream()
     emit m_bus.ibiEvent(900, 0, firstBeatMs + 2000);
     // Live beats go out whatever the state.
     emit m_bus.realIbiEvent(905, 0, 4000);
-    expected << "<IBI> 905 </IBI>";
+    expected << Wire::liveBeat(905);
     m_tcp->broadcastIdleMsg();
     expected << idleLine(name);
 
@@ -318,7 +302,7 @@ void TstTcpxml::pulseLinesOnlyOnRequest()
     emit m_bus.ppgEvent(LiveBus::pulseBatch(pulseValues(2000), 217), false);
     QList<QByteArray> expected;
     for (int value : pulseValues(-10) + pulseValues(2000))
-        expected << "<PPG>" + QByteArray::number(value) + "</PPG>";
+        expected << Wire::pulse(value);
     QCOMPARE(client->take(60), expected);
     expectOnlyMarker(*client);
 }
