@@ -413,7 +413,7 @@ bool PrimaryTable::reassignSession(SessionId id, UserId user)
         entry.journalId = JournalId(QUuid::createUuid());
         entry.sessionId = newId;
         entry.userId = user;
-        entry.modified = QDateTime::currentSecsSinceEpoch();
+        entry.lastModified = QDateTime::currentSecsSinceEpoch();
         if (!entry.updateDatabase(*m_database, true))
             return refuse("The journal entry could not be moved.", &transaction);
     }
@@ -560,7 +560,7 @@ int PrimaryTable::copyRecord(QSqlDatabase &source, QSqlDatabase &target, const S
         return 1;
     }
     if (hasEntry) {
-        const JournalRecord copy(JournalId(QUuid::createUuid()), newId, user, entry.created,
+        const JournalRecord copy(JournalId(QUuid::createUuid()), newId, user, entry.dateCreated,
                                  QDateTime::currentSecsSinceEpoch(), entry.mood, entry.content);
         if (!copy.updateDatabase(target, true))
             return 1;

@@ -89,7 +89,7 @@ void TstJournalTable::entryOfASession()
     const JournalRecord none = table.getJournal(session);
     QVERIFY(none.journalId.isNull());
     QCOMPARE(none.mood, QStringLiteral("NoMood"));
-    QCOMPARE(none.created, qint64(0));
+    QCOMPARE(none.dateCreated, qint64(0));
     QVERIFY(none.content.isEmpty());
 
     const JournalRecord first = entry(session, user, 1700000000, QStringLiteral("first"));
@@ -102,8 +102,8 @@ void TstJournalTable::entryOfASession()
     QCOMPARE(found.sessionId, session);
     QCOMPARE(found.sessionId.kind(), SessionId::StoredSession);
     QCOMPARE(found.userId, user);
-    QCOMPARE(found.created, qint64(1700000100));
-    QCOMPARE(found.modified, qint64(1700000101));
+    QCOMPARE(found.dateCreated, qint64(1700000100));
+    QCOMPARE(found.lastModified, qint64(1700000101));
     QCOMPARE(found.mood, QStringLiteral("Happy"));
     QCOMPARE(found.content, QStringLiteral("second"));
 }
@@ -147,10 +147,10 @@ void TstJournalTable::updateAndDeleteFlag()
         entry(session, UserId::temporaryUserId(), 1700000000, QStringLiteral("draft"));
     QVERIFY(record.updateDatabase(m_db, true));
     record.content = QStringLiteral("final");
-    record.modified = 1700000500;
+    record.lastModified = 1700000500;
     QVERIFY(record.updateDatabase(m_db, false));
     QCOMPARE(table.getJournal(session).content, QStringLiteral("final"));
-    QCOMPARE(table.getJournal(session).modified, qint64(1700000500));
+    QCOMPARE(table.getJournal(session).lastModified, qint64(1700000500));
 
     // An update that matches no row still ran.
     QVERIFY(entry(session, UserId::temporaryUserId(), 1, QString()).updateDatabase(m_db, false));

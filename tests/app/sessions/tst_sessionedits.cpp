@@ -351,7 +351,7 @@ void TstSessionEdits::reassignSession()
     QVERIFY(newEntry.journalId != entry);
     QCOMPARE(newEntry.userId, f.other);
     QCOMPARE(newEntry.content, QStringLiteral("slow breaths"));
-    QCOMPARE(newEntry.created, qint64(1700000000));
+    QCOMPARE(newEntry.dateCreated, qint64(1700000000));
 
     QVERIFY(!f.services.model.summaries.contains(id));
     QCOMPARE(f.services.model.sessionOwner.value(newId), f.other);
