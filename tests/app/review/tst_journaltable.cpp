@@ -122,6 +122,8 @@ void TstJournalTable::entriesWithoutSessionOrText()
     QCOMPARE(linked.size(), 1);
     QVERIFY(linked.contains(session.toString()));
     QCOMPARE(linked.value(session.toString()), QString());
+    // Listed with the empty text, not the null string that means "no entry".
+    QVERIFY(!linked.value(session.toString()).isNull());
 }
 
 void TstJournalTable::addRefusesAStoredId()
