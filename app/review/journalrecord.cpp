@@ -51,7 +51,9 @@ bool JournalRecord::updateDatabase(QSqlDatabase &database, bool add) const
     query.bindValue(QStringLiteral(":mood"), mood);
     query.bindValue(QStringLiteral(":content"), content);
     if (!query.exec()) {
-        Ky::error() << (add ? "Add Journal failed:" : "Update Journal failed:")
+        // The message is a text, so the log shows it in double quotes.
+        Ky::error() << (add ? QStringLiteral("Add Journal failed:")
+                            : QStringLiteral("Update Journal failed:"))
                     << query.lastError().text() << query.lastQuery() << journalId.toString()
                     << sessionId.toString() << userId.toString();
         return false;

@@ -134,7 +134,7 @@ void TstJournalTable::addRefusesAStoredId()
     JournalRecord record = entry(SessionId::create(), user, 1700000000, QStringLiteral("a"));
     QVERIFY(record.updateDatabase(m_db, true));
     QVERIFY(!record.updateDatabase(m_db, true));
-    QCOMPARE(log.count(QStringLiteral("Add Journal failed:")), 1);
+    QCOMPARE(log.count(QStringLiteral("\"Add Journal failed:\"")), 1);
     // Two entries written within one second are two entries.
     record.journalId = JournalId(QUuid::createUuid());
     QVERIFY(record.updateDatabase(m_db, true));
