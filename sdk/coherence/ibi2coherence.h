@@ -14,6 +14,30 @@
 
 namespace Merivo {
 
+// One row of the assessment norms by age; the value columns carry the names
+// of the application's age-limit table.
+struct AssessmentNormsRow
+{
+    int version;
+    int age;
+    double MHRRlower;
+    double MHRRupper;
+    double IBIlower;
+    double IBIupper;
+    double SDNNlower;
+    double SDNNupper;
+    double RMSSDlower;
+    double RMSSDupper;
+    double NormCoherenceLower;
+    double NormCoherenceUpper;
+    double MHRRLow3;
+    double MHRRLow2;
+    double MHRRLow1;
+    double MHRRHigh1;
+    double MHRRHigh2;
+    double MHRRHigh3;
+};
+
 class IBI2Coherence
 {
 public:
@@ -38,6 +62,27 @@ public:
         int accumulatedScore = 0;
     };
 
+    // Beats of a recording with the outliers of the artifact policy marked.
+    struct NeighborPolicyResult
+    {
+        std::vector<ibi_t> beats;
+        int marked = 0;
+    };
+
+    // The heart-rate range of a recording and its swings, one entry per
+    // recorded swing in each list.
+    struct MhrrResult
+    {
+        double range = 0;
+        std::vector<double> fastTimes;
+        std::vector<double> slowTimes;
+        std::vector<ibi_t> fastBeats;
+        std::vector<ibi_t> slowBeats;
+    };
+
+    static constexpr int kNormsRows = 91; // ages 0 to 90
+    static const AssessmentNormsRow assessmentNorms[kNormsRows];
+
     IBI2Coherence(ChallengeLevels level, ApplyCoherenceArtifact policy);
     ~IBI2Coherence();
     IBI2Coherence(const IBI2Coherence &) = delete;
@@ -45,6 +90,25 @@ public:
 
     ResampleBatch liveToResample(ibi_t beat, bool flush);
     ScoreResult measure(ibi_t point);
+
+    // Whole-recording operations. The spectra are returned as the kept list
+    // of doubles, replaced by the next spectrum call.
+    std::vector<double> *resampleToSpectrumAverage(const std::vector<ibi_t> &points);
+    std::vector<double> *convertResampleToNormalizedPsd(std::vector<ibi_t>::const_iterator first,
+                                                        std::vector<ibi_t>::const_iterator last);
+    static NeighborPolicyResult neighborPolicy(const std::vector<ibi_t> &beats);
+    static int quality(const std::vector<ibi_t> &beats, int rangeCountA, int rangeCountB);
+
+    // Assessment measures. A calculator computes one assessment from a fresh
+    // state; the beats it used stay kept until the next computation.
+    Assessment convertLiveToAssessment(const std::vector<ibi_t> &beats, AssessmentType type);
+    static Assessment getSimpleAssessmentFromLive(const std::vector<ibi_t> &beats,
+                                                  AssessmentType type);
+    static double rmssd(std::vector<ibi_t> beats);
+    static MhrrResult liveToMHRR(const std::vector<ibi_t> &beats,
+                                 std::chrono::duration<double> window);
+    Assessment convertResampleToAssessment(const std::vector<ibi_t> &points);
+    std::vector<ibi_t> *keptBeats() const { return m_keptBeats.get(); }
 
     // Each keeps a copy in the calculator and returns a pointer to it, valid
     // until the next call for the same element type. The two double
@@ -80,6 +144,8 @@ public:
 
 private:
     static double sumBins(const std::vector<double> &spectrum, int first, int last);
+    // The power of the peak bins as a percentage of the power up to 0.4 Hz.
+    static double peakPercent(std::vector<double> spectrum, int binsPerHertz);
 
     double m_firstScoreTime = 20.0;
     ChallengeLevels m_level;

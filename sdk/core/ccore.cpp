@@ -2,6 +2,7 @@
 
 #include "core/ccoreimpl.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Merivo {
@@ -56,6 +57,61 @@ Merivo::ScoreResult CCore::addIbiToObtainNextScore(Merivo::ibi_t point)
     if (!m_impl->calculator)
         return ScoreResult();
     return m_impl->calculator->measure(point);
+}
+
+std::vector<double> *CCore::resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points)
+{
+    if (!m_impl->calculator)
+        return nullptr;
+    return m_impl->calculator->resampleToSpectrumAverage(points);
+}
+
+Merivo::Assessment CCore::convertLiveToAssessment(const std::vector<Merivo::ibi_t> *beats, int age,
+                                                  Merivo::AssessmentIFeelGender gender,
+                                                  Merivo::AssessmentType type)
+{
+    if (!beats || !m_impl->calculator)
+        return Assessment();
+
+    auto isValid = [](const ibi_t &b) { return b.isValid(); };
+    const auto firstValid = std::find_if(beats->begin(), beats->end(), isValid);
+    const auto lastValid = std::find_if(beats->rbegin(), beats->rend(), isValid);
+    double span = 0;
+    if (firstValid != beats->end()) {
+        for (auto it = firstValid; it != lastValid.base(); ++it)
+            span += it->ibi / 1000.0;
+    }
+    if (span < 64 && type == kAssessmentHrv)
+        return Assessment();
+    // Measures over fewer than two valid beats are not defined.
+    if (std::count_if(beats->begin(), beats->end(), isValid) < 2)
+        return Assessment();
+
+    Assessment a = m_impl->calculator->convertLiveToAssessment(*beats, type);
+    if (a.type == kAssessmentNotComputed)
+        return a;
+    CCoreImpl::setIFeelValues(&a, age, gender);
+    double total = 0;
+    double valid = 0;
+    for (const ibi_t &b : *beats) {
+        total += b.ibi / 1000.0;
+        if (b.isValid())
+            valid += b.ibi / 1000.0;
+    }
+    a.duration = span;
+    a.totalDuration = total;
+    a.validDuration = valid;
+    return a;
+}
+
+std::vector<Merivo::ibi_t> *CCore::getIbisResult()
+{
+    return m_impl->calculator ? m_impl->calculator->keptBeats() : nullptr;
+}
+
+const Merivo::AssessmentNormsRow *CCore::assessmentNorms()
+{
+    return &IBI2Coherence::assessmentNorms[0];
 }
 
 } // namespace Merivo

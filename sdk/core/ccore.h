@@ -16,6 +16,7 @@ struct TagCCoreKYRV2INFO;
 namespace Merivo {
 
 class CCoreImpl;
+struct AssessmentNormsRow;
 
 // Result codes of the device SDK; 1 means success.
 enum ErrorType : int
@@ -98,9 +99,19 @@ public:
     Merivo::ResampleBatch liveToResample(Merivo::ibi_t beat, bool flush);
     Merivo::ScoreResult addIbiToObtainNextScore(Merivo::ibi_t point);
 
+    // Whole recordings, through the same calculator. The returned lists
+    // belong to the calculator and are replaced by its next computation;
+    // without a calculator they are null and the assessment is not computed.
+    std::vector<double> *resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points);
+    Merivo::Assessment convertLiveToAssessment(const std::vector<Merivo::ibi_t> *beats, int age,
+                                               Merivo::AssessmentIFeelGender gender,
+                                               Merivo::AssessmentType type);
+    std::vector<Merivo::ibi_t> *getIbisResult();
+    const Merivo::AssessmentNormsRow *assessmentNorms();
+
     // Device operations over the function API's device session. They are
-    // provided by the device side of the core, which links them in; a
-    // calculation-only program does not call them.
+    // defined with the device session, not here; a calculation-only core
+    // never calls them.
     void open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     void stop();
     Merivo::ErrorType close(int options);
@@ -114,6 +125,8 @@ public:
     SyncStat syncContinue();
     int setDevId(char *id);
 
+    // The SDK build and sensor version that the last device start reported
+    // (0 until one has).
     int sdkBuild() const { return m_sdkBuild; }
     int coreSensorVersion() const { return m_sensorVersion; }
 

@@ -18,6 +18,10 @@ public:
         : owner(core)
     {}
 
+    // Adds the norm bands and gauge limits by age and the person's score
+    // against them.
+    static void setIFeelValues(Assessment *assessment, int age, AssessmentIFeelGender gender);
+
     CCore *owner;
     ChallengeLevels challengeLevel = kChallengeLow;
     ApplyCoherenceArtifact artifactPolicy = kApplyArtifactPolicy;

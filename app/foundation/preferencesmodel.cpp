@@ -1,0 +1,158 @@
+#include "preferencesmodel.h"
+
+#include "prefstrings.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QIODevice>
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("Merivo");
+const QString kApplication = QStringLiteral("kyrona");
+// The credential items carry the settings' own domain name.
+const QString kCredentialService = QStringLiteral("com.merivo.kyrona");
+
+// Secrets keep their variant kind (text or map) in the credential store.
+QByteArray encodeSecret(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << value;
+    return bytes;
+}
+
+QVariant decodeSecret(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_15);
+    QVariant value;
+    in >> value;
+    return in.status() == QDataStream::Ok ? value : QVariant();
+}
+
+} // namespace
+
+PreferencesModel::PreferencesModel(QObject *parent)
+    : QObject(parent)
+    , m_settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication)
+    , m_secrets(kCredentialService)
+{
+    QCoreApplication::setOrganizationName(kOrganisation);
+    QCoreApplication::setOrganizationDomain(QStringLiteral("merivo.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kyrona Pro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.6.1"));
+
+    for (const QString &key : {PrefStrings::ALWAYS_PROMPT_NUBETA, PrefStrings::ALWAYS_OPEN_ZIDEZUZ,
+                               PrefStrings::ZIDEZUZ_IN_USE_AT_SESSION_END}) {
+        if (get(key).isNull())
+            m_settings.setValue(key, false);
+    }
+}
+
+PreferencesModel::~PreferencesModel()
+{
+    sync();
+}
+
+bool PreferencesModel::isSecretKey(const QString &key)
+{
+    return key == PrefStrings::PROXY_PASS || key == PrefStrings::USER_TOKEN_MAP;
+}
+
+QVariant PreferencesModel::get(const QString &key)
+{
+    if (isSecretKey(key))
+        return getSecret(key);
+
+    const QString overrideKey = key + QLatin1String("Override");
+    QVariant value = m_absent;
+    if (m_settings.contains(overrideKey))
+        value = m_settings.value(overrideKey);
+    else if (m_settings.contains(key))
+        value = m_settings.value(key);
+    if (value.userType() == QMetaType::Bool && value.isNull())
+        return QVariant(false);
+    return value;
+}
+
+void PreferencesModel::set(const QString &key, const QVariant &value)
+{
+    if (isSecretKey(key))
+        setSecret(key, value);
+    else
+        m_settings.setValue(key, value);
+}
+
+void PreferencesModel::remove(const QString &key)
+{
+    if (isSecretKey(key))
+        m_secrets.remove(key);
+    m_settings.remove(key);
+}
+
+void PreferencesModel::sync()
+{
+    m_settings.sync();
+}
+
+QVariant PreferencesModel::getSecret(const QString &key)
+{
+    const std::optional<QByteArray> stored = m_secrets.read(key);
+    if (!m_settings.contains(key))
+        return stored ? decodeSecret(*stored) : m_absent;
+
+    // A plain value written by an older version: move it, and drop the plain
+    // copy only once the credential store holds it. While no credential store
+    // answers, a value set during this run wins over the old plain one.
+    const QVariant plain = m_settings.value(key);
+    if (m_secrets.write(key, encodeSecret(plain)) == CredentialStore::Outcome::Stored) {
+        m_settings.remove(key);
+        m_settings.sync();
+        return plain;
+    }
+    return stored ? decodeSecret(*stored) : plain;
+}
+
+void PreferencesModel::setSecret(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    m_secrets.write(key, encodeSecret(value));
+    // An old plain copy must not outlive its replacement.
+    if (m_settings.contains(key)) {
+        m_settings.remove(key);
+        m_settings.sync();
+    }
+}
+
+QList<QVariant> PreferencesModel::getList(const QString &prefix, const QString &key)
+{
+    QList<QVariant> values;
+    const int count = m_settings.beginReadArray(prefix);
+    values.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        m_settings.setArrayIndex(i);
+        values.append(m_settings.value(key));
+    }
+    m_settings.endArray();
+    return values;
+}
+
+void PreferencesModel::setList(const QString &prefix, const QString &key,
+                               const QList<QVariant> &values)
+{
+    if (m_settings.contains(prefix))
+        m_settings.remove(prefix);
+    m_settings.beginWriteArray(prefix);
+    for (int i = 0; i < values.size(); ++i) {
+        m_settings.setArrayIndex(i);
+        m_settings.setValue(key, values.at(i));
+    }
+    m_settings.endArray();
+    m_settings.setValue(prefix + QLatin1String("/size"), values.size());
+    sync();
+}

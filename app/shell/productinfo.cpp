@@ -1,0 +1,10 @@
+#include "productinfo.h"
+
+namespace ProductInfo {
+
+QString name()
+{
+    return QStringLiteral("Kyrona Pro");
+}
+
+} // namespace ProductInfo

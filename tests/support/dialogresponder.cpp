@@ -1,0 +1,100 @@
+#include "dialogresponder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace KyTest {
+
+DialogResponder::DialogResponder(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &DialogResponder::poll);
+    m_timer.start();
+}
+
+DialogResponder::~DialogResponder() = default;
+
+void DialogResponder::answer(QMessageBox::StandardButton button)
+{
+    m_answers.append([button](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QAbstractButton *target = box ? box->button(button) : nullptr;
+        if (target)
+            target->click();
+        else
+            DialogResponder::escape(dialog);
+    });
+}
+
+void DialogResponder::answerText(const QString &buttonText)
+{
+    m_answers.append([buttonText](QDialog *dialog) {
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (button->text() == buttonText) {
+                button->click();
+                return;
+            }
+        }
+        DialogResponder::escape(dialog);
+    });
+}
+
+void DialogResponder::answerWith(std::function<void(QDialog *)> act)
+{
+    m_answers.append(std::move(act));
+}
+
+void DialogResponder::escape(QDialog *dialog)
+{
+    // As a user pressing Escape: a message box answers with its escape button.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog, &press);
+    if (dialog->isVisible())
+        dialog->reject();
+}
+
+int DialogResponder::unexpectedCount() const
+{
+    int n = 0;
+    for (const Seen &s : m_seen)
+        n += s.expected ? 0 : 1;
+    return n;
+}
+
+void DialogResponder::poll()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (!dialog || !dialog->isVisible() || m_handled.contains(dialog))
+            continue;
+        m_handled.append(dialog);
+        // Answer from the event loop of the dialog, not from inside this scan.
+        QTimer::singleShot(0, dialog, [this, dialog] { respond(dialog); });
+    }
+}
+
+void DialogResponder::respond(QDialog *dialog)
+{
+    auto *box = qobject_cast<QMessageBox *>(dialog);
+    Seen seen{QString::fromLatin1(dialog->metaObject()->className()),
+              dialog->windowTitle(),
+              box ? box->text() : QString(),
+              dialog->windowModality(),
+              box != nullptr,
+              box ? box->icon() : QMessageBox::NoIcon,
+              box ? box->iconPixmap() : QPixmap(),
+              dialog->parentWidget(),
+              !m_answers.isEmpty()};
+    m_seen.append(seen);
+    if (m_answers.isEmpty()) {
+        escape(dialog);
+        return;
+    }
+    m_answers.takeFirst()(dialog);
+}
+
+} // namespace KyTest
