@@ -89,7 +89,8 @@ void BM_LiveSessionCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
     CCoreSpace::VirtualDevices::SensorSpec spec;
-    spec.path = CCoreSpace::VirtualDevices::SensorSpec::Hid;
+    spec.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
+                               : CCoreSpace::VirtualDevices::SensorSpec::Hid;
     std::string error;
     if (!CCoreSpace::VirtualDevices::Install(spec, &error)) {
         state.SkipWithError(error.c_str());
@@ -128,7 +129,13 @@ void BM_LiveSessionCpu(benchmark::State &state)
     state.counters["process_cpu_s_per_min"] = processPerMinute;
     state.counters["wave_cpu_s_per_min"] = wavePerMinute;
 }
-BENCHMARK(BM_LiveSessionCpu)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+// A minute of session over the direct path (0) and behind the driver's node (1).
+BENCHMARK(BM_LiveSessionCpu)
+    ->ArgNames({"seconds", "node"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
