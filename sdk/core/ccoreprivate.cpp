@@ -898,10 +898,14 @@ int *CCorePrivate::powerSpectrum()
 {
     if (!m_sessionStarted.load() || m_storedCount.load() < 40 || m_mode.load() != CCoreModeCallback)
         return nullptr;
+    // The handheld's spectrum is asked for before the data lock is taken:
+    // its driver calls the score dispatcher, which takes that lock, from
+    // its own threads.
+    const bool handheld = m_deviceType.load() == CCoreDeviceHandheld && m_handheld;
+    const int *spectrum = handheld ? m_handheld->GetPwrSpec() : nullptr;
     OSLocker data(m_dataLock);
     bool any = false;
-    if (m_deviceType.load() == CCoreDeviceHandheld && m_handheld) {
-        const int *spectrum = m_handheld->GetPwrSpec();
+    if (handheld) {
         for (int k = 0; k < 64; ++k) {
             m_spectrum[k] = spectrum ? spectrum[k] : 0;
             any = any || m_spectrum[k] != 0;
