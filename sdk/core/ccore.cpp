@@ -22,7 +22,12 @@ CCore::~CCore()
 {
     // A device session is not stopped here: an owner that opened one closes
     // it before destroying the core.
-    m_impl->calculator.reset();
+    m_impl->setCalculator(nullptr);
+}
+
+Merivo::ChallengeLevels CCore::challengeLevel() const
+{
+    return m_impl->challengeLevel;
 }
 
 void CCore::liveIbi(Merivo::ibi_t) {}
@@ -42,21 +47,25 @@ void CCore::openForCalcOnly(Merivo::ChallengeLevels level, Merivo::ApplyCoherenc
 {
     m_impl->challengeLevel = level;
     m_impl->artifactPolicy = policy;
-    m_impl->calculator = std::make_shared<IBI2Coherence>(level, policy);
+    m_impl->setCalculator(std::make_shared<IBI2Coherence>(level, policy));
 }
 
 Merivo::ResampleBatch CCore::liveToResample(Merivo::ibi_t beat, bool flush)
 {
-    if (!m_impl->calculator)
+    // Runs on the thread that delivers beats while close may release the
+    // calculator on another; the copy keeps it alive for this call.
+    const std::shared_ptr<IBI2Coherence> calculator = m_impl->currentCalculator();
+    if (!calculator)
         return ResampleBatch();
-    return m_impl->calculator->liveToResample(beat, flush);
+    return calculator->liveToResample(beat, flush);
 }
 
 Merivo::ScoreResult CCore::addIbiToObtainNextScore(Merivo::ibi_t point)
 {
-    if (!m_impl->calculator)
+    const std::shared_ptr<IBI2Coherence> calculator = m_impl->currentCalculator();
+    if (!calculator)
         return ScoreResult();
-    return m_impl->calculator->measure(point);
+    return calculator->measure(point);
 }
 
 std::vector<double> *CCore::resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points)

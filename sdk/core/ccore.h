@@ -6,6 +6,7 @@
 
 #include "coherence/coherencetypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -109,9 +110,9 @@ public:
     std::vector<Merivo::ibi_t> *getIbisResult();
     const Merivo::AssessmentNormsRow *assessmentNorms();
 
-    // Device operations over the function API's device session. They are
-    // defined with the device session, not here; a calculation-only core
-    // never calls them.
+    // Device operations over the function interface's device session. The
+    // outcome of open arrives through started, the end of every session
+    // through done; handlers run on the SDK's threads (see ccoredevice.cpp).
     void open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     void stop();
     Merivo::ErrorType close(int options);
@@ -127,13 +128,18 @@ public:
 
     // The SDK build and sensor version that the last device start reported
     // (0 until one has).
-    int sdkBuild() const { return m_sdkBuild; }
-    int coreSensorVersion() const { return m_sensorVersion; }
+    int sdkBuild() const { return m_sdkBuild.load(); }
+    int coreSensorVersion() const { return m_sensorVersion.load(); }
+    // The level the next device or calculator opens at.
+    Merivo::ChallengeLevels challengeLevel() const;
 
 private:
+    friend class CCoreImpl;
+
     std::unique_ptr<CCoreImpl> m_impl;
-    int m_sdkBuild = 0;
-    int m_sensorVersion = 0;
+    // Written on the open thread when a device starts.
+    std::atomic<int> m_sdkBuild{0};
+    std::atomic<int> m_sensorVersion{0};
 };
 
 } // namespace Merivo

@@ -5,8 +5,11 @@
 
 #include "coherence/ibi2coherence.h"
 #include "core/ccore.h"
+#include "core/ccoreapi.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Merivo {
@@ -17,6 +20,38 @@ public:
     explicit CCoreImpl(CCore *core)
         : owner(core)
     {}
+
+    // One device session opened by the core, as its callbacks know it. It
+    // lives from the open until the session's last callback (its end), so a
+    // late end of an earlier session never touches a later one.
+    struct SessionLink
+    {
+        CCoreImpl *impl;
+        // Set once the close of the session has been asked for; the handle
+        // is not used for anything else from then on.
+        bool closing = false;
+        // Set when done has been called; no handler follows it.
+        std::atomic<bool> ended{false};
+    };
+
+    // The bridges from the function interface's callbacks to the handlers.
+    static int newKy2ScoreCallback(CCoreHandle session, int level, int accumulated, float coherence,
+                                   int time, int *spectrum);
+    static int newPPGCallback(CCoreHandle session, int *samples, int time);
+    static int newIBICallback(CCoreHandle session, int ibi, int time, unsigned int artifact);
+    static int resampleCallback(CCoreHandle session, int ibi, int time, unsigned int artifact);
+    static int asyncResult(CCoreAsync *outcome);
+
+    std::shared_ptr<IBI2Coherence> currentCalculator() const
+    {
+        return std::atomic_load(&calculator);
+    }
+    void setCalculator(std::shared_ptr<IBI2Coherence> next)
+    {
+        std::atomic_store(&calculator, next);
+    }
+    // Clears the transfer fields to their state before any transfer step.
+    void resetTransfer();
 
     // Adds the norm bands and gauge limits by age and the person's score
     // against them.
@@ -31,7 +66,11 @@ public:
     int stallCount = 0;
     CCore::SyncStat transferStatus;
     int transferStep = -1;
-    void *deviceHandle = nullptr; // opaque handle of the device session
+    // The device session and its link, guarded by deviceLock: they are set
+    // on the caller's thread and cleared on the close thread.
+    CCoreHandle deviceHandle = nullptr;
+    SessionLink *link = nullptr;
+    std::mutex deviceLock;
 };
 
 } // namespace Merivo

@@ -107,9 +107,16 @@ CCorePrivate::CCorePrivate(int flags)
     : m_usb(new USBFunc)
     , m_ppgContext{this, ppgTimerId}
     , m_sysContext{this, sysTimerId}
+    , m_dataLock(nullptr)
     , m_summ(new CSumm(32, CSumm::MinimumThirty))
 {
-    if (!m_lock.init()) {
+    try {
+        m_dataLock = OSal::Mutex::CreateNesting();
+    } catch (const char *) {
+        m_dataLock = nullptr;
+    }
+    if (!m_lock.init() || !m_dataLock) {
+        delete m_dataLock;
         delete m_summ;
         delete m_usb;
         throw "Error initializing LockableObject";
@@ -124,6 +131,7 @@ CCorePrivate::~CCorePrivate()
     deleteHandheldDriver();
     delete m_summ;
     delete m_usb;
+    delete m_dataLock;
 }
 
 OSal &CCorePrivate::GetOSal()
@@ -135,14 +143,16 @@ OSal &CCorePrivate::GetOSal()
 
 void CCorePrivate::resetLiveData()
 {
+    // A start that failed half-way may have left timers running; they go
+    // before the state they work on is reset.
+    deleteTimers();
+    storeLastError(1);
+    OSLocker data(m_dataLock);
     m_startTick = 0;
     m_sessionTime = 0;
     m_storedCount = 0;
     m_polledCount = 0;
     m_timerTime = 0;
-    // A start that failed half-way may have left timers running.
-    deleteTimers();
-    storeLastError(1);
     m_currentIbi = -1;
     m_lastValidIbi = 1000;
     m_averageHeartRate = 72.0f;
@@ -218,20 +228,23 @@ void CCorePrivate::deleteTimers()
 void CCorePrivate::ExInitialize()
 {
     deleteTimers();
-    m_ppg.clear();
-    m_ibiArray.clear();
-    m_ibi.clear();
-    m_heartRate.clear();
-    m_trg.clear();
-    m_spectrumIbi.clear();
-    m_median.clear();
-    m_artifactFlags.clear();
-    m_handheldLevel = 0;
-    m_handheldAccumulated = 0;
-    m_handheldCoherence = 0;
-    m_sessionTime = 0;
-    m_storedCount = 0;
-    m_polledCount = 0;
+    {
+        OSLocker data(m_dataLock);
+        m_ppg.clear();
+        m_ibiArray.clear();
+        m_ibi.clear();
+        m_heartRate.clear();
+        m_trg.clear();
+        m_spectrumIbi.clear();
+        m_median.clear();
+        m_artifactFlags.clear();
+        m_handheldLevel = 0;
+        m_handheldAccumulated = 0;
+        m_handheldCoherence = 0;
+        m_sessionTime = 0;
+        m_storedCount = 0;
+        m_polledCount = 0;
+    }
     deleteHandheldDriver();
     storeLastError(1);
 }
@@ -598,6 +611,7 @@ int CCorePrivate::setPpgSize(int size)
 
 void CCorePrivate::DrvInitSyncQueues()
 {
+    OSLocker data(m_dataLock);
     m_timeQueue.clear();
     m_ibiQueue.clear();
     m_artifactQueue.clear();
@@ -611,6 +625,7 @@ void CCorePrivate::DrvInitSyncQueues()
 
 void CCorePrivate::DrvSyncQueuePop()
 {
+    OSLocker data(m_dataLock);
     auto take = [](auto &queue, auto &last) {
         if (queue.empty()) {
             last = 0;
@@ -652,6 +667,7 @@ int CCorePrivate::ReadData()
 void CCorePrivate::timerAction(int id)
 {
     if (id == ppgTimerId) {
+        OSLocker data(m_dataLock);
         ReadDataFromDriver();
         Filter(&m_ppg, m_medianWindow);
         if (m_sensor)
@@ -660,28 +676,27 @@ void CCorePrivate::timerAction(int id)
     }
     if (id != sysTimerId)
         return;
-    const unsigned int tick = OSal::GetTickCount();
-    m_tickValues[0] = m_tickValues[1] = tick;
+    // The value is taken and the beat list emptied in one step: a value the
+    // poll appends meanwhile waits for the next tick instead of being lost
+    // or read half-written.
     int value = 0;
-    if (m_deviceType.load() == CCoreDeviceDriverless && m_lastPolledIbi.load() != 0) {
-        StoreIBI(m_lastPolledIbi.load());
-    } else {
-        bool found = false;
-        {
-            OSLocker guard(m_lock.mutex());
-            if (!m_ibiArray.empty()) {
-                value = m_ibiArray[0];
-                found = true;
-            }
-        }
-        if (found)
-            StoreIBI(value);
-    }
+    int stored = -1;
     {
-        OSLocker guard(m_lock.mutex());
+        OSLocker data(m_dataLock);
+        const unsigned int tick = OSal::GetTickCount();
+        m_tickValues[0] = m_tickValues[1] = tick;
+        if (m_deviceType.load() == CCoreDeviceDriverless && m_lastPolledIbi.load() != 0) {
+            stored = m_lastPolledIbi.load();
+        } else if (!m_ibiArray.empty()) {
+            value = m_ibiArray[0];
+            stored = value;
+        }
         m_ibiArray.clear();
         m_ibiArray.reserve(10);
     }
+    if (stored != -1)
+        StoreIBI(stored);
+    OSLocker data(m_dataLock);
     if (m_storedCount.load() < 8)
         return;
     m_timerTime += sysPeriodMs;
@@ -701,6 +716,7 @@ void CCorePrivate::ReadDataFromDriver()
         m_artifactState = -2;
         return;
     }
+    OSLocker data(m_dataLock);
     const int available = m_sensor->GetDataAvailable();
     m_polledCount = available < m_ppg.size() ? available : m_ppg.size();
     for (int j = 0; j < m_polledCount; ++j)
@@ -712,15 +728,14 @@ void CCorePrivate::ReadDataFromDriver()
             v = m_lastValidIbi;
         else
             m_lastValidIbi = v;
-        if (m_summ->Tick(float(v))) {
-            OSLocker guard(m_lock.mutex());
+        if (m_summ->Tick(float(v)))
             m_ibiArray.append(int(m_summ->lastResult()));
-        }
     }
 }
 
 void CCorePrivate::Filter(CContrObArray<float> *values, float *window)
 {
+    OSLocker data(m_dataLock);
     for (int j = 0; j < m_polledCount; ++j) {
         window[0] = window[1];
         window[1] = window[2];
@@ -739,6 +754,22 @@ int CCorePrivate::StoreIBI(int ibi)
 {
     if (ibi == -1)
         return 0;
+    bool artifact = false;
+    {
+        OSLocker data(m_dataLock);
+        artifact = storeValue(ibi);
+    }
+    // Outside the data lock: the callback may call back into the session.
+    if (artifact) {
+        const CCoreErrorCallback error = callbacks().error;
+        if (error)
+            error(this, 107);
+    }
+    return 1;
+}
+
+bool CCorePrivate::storeValue(int ibi)
+{
     m_currentIbi = ibi;
     m_ibi.append(float(ibi));
     const int rate = ibi >= 8 ? 60000 / ibi : 0;
@@ -757,6 +788,7 @@ int CCorePrivate::StoreIBI(int ibi)
     }
     m_heartRate.append(m_averageHeartRate);
     m_artifactState = -1;
+    bool artifact = false;
     if (m_storedCount.load() < 40) {
         m_artifactFlags.append(0);
     } else if (ibi >= 315 && ibi <= 1714) {
@@ -776,15 +808,31 @@ int CCorePrivate::StoreIBI(int ibi)
     } else {
         m_artifactState = 1;
         ++m_artifactCount;
-        const CCoreErrorCallback error = callbacks().error;
-        if (error)
-            error(this, 107);
+        artifact = true;
         m_artifactFlags.append(1);
         ++m_goodCount;
     }
     m_trg.append(m_handheldAccumulated);
     ++m_storedCount;
-    return 1;
+    return artifact;
+}
+
+int CCorePrivate::artifactCount()
+{
+    OSLocker data(m_dataLock);
+    return m_artifactCount;
+}
+
+float CCorePrivate::storedIbi(int index)
+{
+    OSLocker data(m_dataLock);
+    return m_ibi[index];
+}
+
+int CCorePrivate::historyLength()
+{
+    OSLocker data(m_dataLock);
+    return int(m_timeQueue.size());
 }
 
 int CCorePrivate::reportNewScore(int level, int, int, float)
@@ -817,11 +865,14 @@ int CCorePrivate::dispatchPpg(int *samples)
 
 int CCorePrivate::dispatchScore(int level, int accumulated, int time, float coherence)
 {
-    int expected = 0;
-    m_storedCount.compare_exchange_strong(expected, 129);
-    m_handheldLevel = level;
-    m_handheldAccumulated = float(accumulated);
-    m_handheldCoherence = coherence;
+    {
+        OSLocker data(m_dataLock);
+        int expected = 0;
+        m_storedCount.compare_exchange_strong(expected, 129);
+        m_handheldLevel = level;
+        m_handheldAccumulated = float(accumulated);
+        m_handheldCoherence = coherence;
+    }
     if (m_mode.load() != CCoreModeCallback)
         return 0;
     const CCoreScoreCallback score = callbacks().score;
@@ -847,9 +898,14 @@ int *CCorePrivate::powerSpectrum()
 {
     if (!m_sessionStarted.load() || m_storedCount.load() < 40 || m_mode.load() != CCoreModeCallback)
         return nullptr;
+    // The handheld's spectrum is asked for before the data lock is taken:
+    // its driver calls the score dispatcher, which takes that lock, from
+    // its own threads.
+    const bool handheld = m_deviceType.load() == CCoreDeviceHandheld && m_handheld;
+    const int *spectrum = handheld ? m_handheld->GetPwrSpec() : nullptr;
+    OSLocker data(m_dataLock);
     bool any = false;
-    if (m_deviceType.load() == CCoreDeviceHandheld && m_handheld) {
-        const int *spectrum = m_handheld->GetPwrSpec();
+    if (handheld) {
         for (int k = 0; k < 64; ++k) {
             m_spectrum[k] = spectrum ? spectrum[k] : 0;
             any = any || m_spectrum[k] != 0;

@@ -63,9 +63,11 @@ public:
     void DrvSyncQueuePop();
     int currentIbi() const { return m_currentIbi.load(); }
     int artifactState() const { return m_artifactState.load(); }
-    int artifactCount() const { return m_artifactCount; }
+    int artifactCount();
     // A beat-interval value as stored (and smoothed) by StoreIBI.
-    float storedIbi(int index) { return m_ibi[index]; }
+    float storedIbi(int index);
+    // Entries the history queues hold.
+    int historyLength();
 
     // What the drivers and the collector read and write.
     OSDevice &deviceRecord() { return m_device; }
@@ -118,6 +120,8 @@ private:
     };
 
     void resetLiveData();
+    // StoreIBI's work under the data lock; true when the value is an artifact.
+    bool storeValue(int ibi);
     void deleteTimers();
     void applyFlags(int flags);
     void retry();
@@ -174,7 +178,11 @@ private:
     TimerContext m_sysContext;
     unsigned int m_tickValues[2] = {0, 0};
 
-    // Live data state.
+    // Live data state. Both timer threads, the session's start and stop and
+    // the handheld's score dispatcher reach it; the data lock guards what is
+    // not atomic. It nests, so that a timer's work can hold it across the
+    // steps that each take it on their own; no callback runs under it.
+    OSal::Mutex *m_dataLock;
     std::atomic<unsigned int> m_startTick{0};
     std::atomic<int> m_sessionTime{0};
     std::atomic<int> m_currentIbi{-1};
