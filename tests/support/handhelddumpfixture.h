@@ -14,7 +14,7 @@
 
 namespace KyTest {
 
-struct HandheldSample
+struct StoredSample
 {
     int ibi;
     int heartRate;
@@ -24,12 +24,12 @@ struct HandheldSample
     int coherence100; // the record's E value
 };
 
-struct HandheldSession
+struct StoredSession
 {
     int hour = 9, minute = 5, second = 7, day = 21, month = 3, year = 14;
     int level = 2;
     std::vector<int> realIbis;
-    std::vector<HandheldSample> samples;
+    std::vector<StoredSample> samples;
 
     int64_t startTime() const
     {
@@ -57,7 +57,7 @@ struct HandheldSession
                 out += line;
             }
             if (i < samples.size()) {
-                const HandheldSample &s = samples[i];
+                const StoredSample &s = samples[i];
                 std::snprintf(line, sizeof line, "<2 I=%d H=%d R=%c S=%d A=%d L=%d E=%d >\r\n",
                               s.ibi, s.heartRate, s.artifact ? 'T' : 'F', s.score, s.accumulated,
                               level, s.coherence100);
@@ -70,11 +70,11 @@ struct HandheldSession
 
 // Sessions of `count` samples each, with values that differ from session to
 // session and sample to sample.
-inline std::vector<HandheldSession> handheldSessions(int sessions, int count)
+inline std::vector<StoredSession> storedSessions(int sessions, int count)
 {
-    std::vector<HandheldSession> list;
+    std::vector<StoredSession> list;
     for (int n = 0; n < sessions; ++n) {
-        HandheldSession s;
+        StoredSession s;
         s.hour = (8 + n) % 24;
         s.minute = (5 + 7 * n) % 60;
         s.day = 1 + n % 28;
@@ -90,18 +90,17 @@ inline std::vector<HandheldSession> handheldSessions(int sessions, int count)
     return list;
 }
 
-inline std::string handheldDump(const std::vector<HandheldSession> &sessions,
+inline std::string handheldDump(const std::vector<StoredSession> &sessions,
                                 const std::string &firmware = "2.14b")
 {
     std::string out = "<PU HW='3' FW='" + firmware + "'>\r\n";
-    for (const HandheldSession &s : sessions)
+    for (const StoredSession &s : sessions)
         out += s.text();
     return out;
 }
 
 // Empty when `record` holds exactly what `expected` describes, else what differs.
-inline std::string compareSession(const TagCCoreKYRVSESSION &record,
-                                  const HandheldSession &expected)
+inline std::string compareSession(const TagCCoreKYRVSESSION &record, const StoredSession &expected)
 {
     std::string why;
     auto check = [&](bool same, const char *what) {
@@ -121,7 +120,7 @@ inline std::string compareSession(const TagCCoreKYRVSESSION &record,
           "sample counts");
     check(record.artifactCountCount == 0 && record.artifactCounts == nullptr, "artifact counts");
     for (size_t i = 0; why.empty() && i < n; ++i) {
-        const HandheldSample &s = expected.samples[i];
+        const StoredSample &s = expected.samples[i];
         check(record.ibis[i] == s.ibi, "intervals");
         check(record.artifactFlags[i] == (s.artifact ? 1 : 0), "artifact flags");
         check(record.heartRates[i] == s.heartRate, "heart rates");

@@ -11,7 +11,7 @@
 #include <random>
 
 using namespace CCoreSpace;
-using KyTest::HandheldSession;
+using KyTest::StoredSession;
 
 namespace {
 
@@ -48,7 +48,7 @@ private slots:
 
 void TestStoredSessions::sessionsEqualTheirRecords()
 {
-    const std::vector<HandheldSession> sessions = KyTest::handheldSessions(3, 40);
+    const std::vector<StoredSession> sessions = KyTest::storedSessions(3, 40);
     const std::string text = KyTest::handheldDump(sessions, "2.14b");
     Dump dump(text);
     auto parsed = dump.parse();
@@ -68,7 +68,7 @@ void TestStoredSessions::sessionsEqualTheirRecords()
 
 void TestStoredSessions::firstStartTimeCounts()
 {
-    std::vector<HandheldSession> sessions = KyTest::handheldSessions(2, 5);
+    std::vector<StoredSession> sessions = KyTest::storedSessions(2, 5);
     std::string second = sessions[1].text();
     // A second start-time record inside the second session changes nothing.
     second.insert(second.find("<I "), "<Sr T='23:59:59 31-12-19'>");
@@ -82,7 +82,7 @@ void TestStoredSessions::firstStartTimeCounts()
 
 void TestStoredSessions::sessionRecordWithoutStartTime()
 {
-    std::vector<HandheldSession> sessions = KyTest::handheldSessions(2, 6);
+    std::vector<StoredSession> sessions = KyTest::storedSessions(2, 6);
     std::string second = sessions[1].text();
     second.erase(0, second.find("<SE"));
     Dump dump(KyTest::handheldDump({sessions[0]}) + second);
@@ -108,7 +108,7 @@ void TestStoredSessions::damagedDumps_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("sessions");
-    const std::string good = KyTest::handheldDump(KyTest::handheldSessions(2, 20));
+    const std::string good = KyTest::handheldDump(KyTest::storedSessions(2, 20));
     QTest::newRow("empty") << QByteArray() << 0;
     QTest::newRow("one bracket") << QByteArray("<") << 0;
     QTest::newRow("a session record only") << QByteArray("<SE N=1 >") << 1;
@@ -146,7 +146,7 @@ void TestStoredSessions::damagedDumps()
 void TestStoredSessions::cutAtEveryLength()
 {
     // Cut anywhere, the sessions that are whole before the cut parse intact.
-    const std::vector<HandheldSession> sessions = KyTest::handheldSessions(2, 4);
+    const std::vector<StoredSession> sessions = KyTest::storedSessions(2, 4);
     const std::string full = KyTest::handheldDump(sessions);
     const size_t secondStart = full.find("<Sr", full.find("<SE"));
     for (size_t cut = 0; cut <= full.size(); ++cut) {
