@@ -6,6 +6,7 @@
 #include "coherence/ibi2coherence.h"
 #include "core/ccore.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
     ApplyCoherenceArtifact artifactPolicy = kApplyArtifactPolicy;
     std::shared_ptr<IBI2Coherence> calculator;
     std::vector<int> handheldId = std::vector<int>(16, 0);
+    int64_t handheldClock = 0;         // seconds since 1970 UTC, read with the id
     void *storedSessionDump = nullptr; // opaque handle of the function API
     int stallCount = 0;
     CCore::SyncStat transferStatus;

@@ -25,9 +25,10 @@ public:
     static OS_REGEX *NewInstance();
     // Compiles `pattern` as an extended expression; true on success.
     virtual bool Compile(const char *pattern) = 0;
-    // Searches text[from, length) (the text need not end in a NUL, and may
-    // hold any bytes). Offsets in `match` count from the start of `text`,
-    // which must outlive the match. True on a match.
+    // Searches text[from, length); the text must be followed by a NUL (the
+    // search itself stops at `length`, but checking tools read to the NUL).
+    // Offsets in `match` count from the start of `text`, which must outlive
+    // the match. True on a match.
     virtual bool Exec(const char *text, size_t length, size_t from, OS_REGEX_MATCH *match) = 0;
     bool Exec(const std::string &text, size_t from, OS_REGEX_MATCH *match)
     {

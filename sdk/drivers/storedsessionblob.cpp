@@ -264,7 +264,10 @@ std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *
 
     // Each session runs from the start-time record written before its
     // session record to the next session's start-time record.
-    const char *text = reinterpret_cast<const char *>(raw);
+    // The searches run over a terminated copy: the expression library may
+    // look for the end of the text it is given.
+    const std::string copy(reinterpret_cast<const char *>(raw), size_t(length));
+    const char *text = copy.c_str();
     std::vector<Span> spans;
     std::unique_ptr<OS_REGEX_MATCH> m(OS_REGEX_MATCH::NewInstance(1));
     OS_REGEX &pattern = boundaryPattern();
@@ -278,7 +281,7 @@ std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *
         size_t ms = 0;
         size_t me = 0;
         m->matchAt(0, &ms, &me, nullptr);
-        if (raw[ms + 2] == 'r') {
+        if (text[ms + 2] == 'r') {
             startTimeAt = ms;
             startTimeSeen = true;
         } else {
