@@ -8,24 +8,22 @@
 
 #include <cmath>
 
+namespace {
+// Constant-initialised: no start-up order can see it unbuilt.
+HighDPIEngine s_defaultEngine(100);
+} // namespace
+
 HighDPIEngine &defaultHighDPIEngine()
 {
-    static HighDPIEngine engine(100);
-    return engine;
+    return s_defaultEngine;
 }
 
-HighDPIEngine *highDPIengine = &defaultHighDPIEngine();
-
-HighDPIEngine::HighDPIEngine(int percentage)
-    : m_percentage(percentage)
-{
-    setSmallValues();
-}
+HighDPIEngine *highDPIengine = &s_defaultEngine;
 
 void HighDPIEngine::setSmallValues()
 {
     for (int i = 0; i < 5; ++i)
-        m_small[i] = m_percentage == 100 ? double(i + 1) : m_percentage * 0.01 * (i + 1);
+        m_small[i] = smallValue(m_percentage, i + 1);
 }
 
 void HighDPIEngine::init()

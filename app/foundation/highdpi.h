@@ -24,7 +24,13 @@ public:
         GeometryAndFont = 1
     };
 
-    explicit HighDPIEngine(int percentage = 100);
+    // constexpr so that the process-wide engine is ready before any static
+    // initialiser of another file can reach it.
+    explicit constexpr HighDPIEngine(int percentage = 100)
+        : m_percentage(percentage)
+        , m_small{smallValue(percentage, 1), smallValue(percentage, 2), smallValue(percentage, 3),
+                  smallValue(percentage, 4), smallValue(percentage, 5)}
+    {}
 
     void setSmallValues();
     void init();
@@ -46,6 +52,11 @@ public:
     double small(int i) const { return m_small[i - 1]; }
 
 private:
+    static constexpr double smallValue(int percentage, int i)
+    {
+        return percentage == 100 ? double(i) : percentage * 0.01 * i;
+    }
+
     int m_percentage;
     bool m_highDensity = false;
     double m_small[5];

@@ -1,8 +1,8 @@
 // Renders one of our SVG images to PNG at a whole multiple of its own size:
 //   kysvgrender <input.svg> <output.png> <scale>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -11,8 +11,8 @@
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Our images hold shapes only, so no window system (and no fonts) is needed.
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     bool scaleOk = false;
     const int scale = args.size() == 4 ? args.at(3).toInt(&scaleOk) : 0;

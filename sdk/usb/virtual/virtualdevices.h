@@ -1,0 +1,55 @@
+#pragma once
+
+// Enabling the virtual devices. Only the environment variable
+// KYRONA_VIRTUAL_DEVICE turns them on, for tests, the self-test and trying
+// the program without hardware:
+//
+//   sensor                         the pulse sensor, 65 bpm, breathing at 0.1 Hz
+//   sensor:bpm=72,breath=0.1       keys separated by commas
+//   sensor:beats=/path/ibis.txt    beats at the intervals (ms) of a file, repeated
+//
+// Keys: variant (11 … 14, default 13), bpm (30 … 220), breath (Hz, 0 … 1),
+// depth (bpm the rate swings by, 0 … 30, default 5), beats (file of intervals
+// in ms, 200 … 3000 each, separated by blanks, commas or line ends),
+// amplitude (50 … 1000 raw counts, default 300) and path: "node" (default:
+// the sensor driver's character device "kyrona.000") or "hid" (the direct
+// user-space path).
+
+#include "virtualpulsesensor.h"
+
+#include <string>
+#include <vector>
+
+namespace CCoreSpace {
+
+class VirtualDevices
+{
+public:
+    static constexpr const char *kEnvironmentVariable = "KYRONA_VIRTUAL_DEVICE";
+
+    struct SensorSpec
+    {
+        VirtualPulseSensor::Config config;
+        enum Path
+        {
+            Node,
+            Hid
+        } path = Node;
+    };
+
+    // Reads a value of KYRONA_VIRTUAL_DEVICE. False with a message in `error`.
+    static bool Parse(const std::string &text, SensorSpec *spec, std::string *error);
+    static bool ReadBeatsFile(const std::string &path, std::vector<double> *beats,
+                              std::string *error);
+
+    // Plugs in the sensor: on the virtual bus and, for the node path, behind
+    // the node "kyrona.000". Returns the device, or null with a message.
+    static std::shared_ptr<VirtualPulseSensor> Install(const SensorSpec &spec, std::string *error);
+    // Once per process: installs what the environment names; a bad value is
+    // reported on the standard output and nothing is installed.
+    static void InstallFromEnvironment();
+    // Unplugs every virtual device and removes their nodes.
+    static void RemoveAll();
+};
+
+} // namespace CCoreSpace

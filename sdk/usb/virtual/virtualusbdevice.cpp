@@ -1,0 +1,277 @@
+#include "virtualusbdevice.h"
+
+#include "os/osal.h"
+#include "usb/sensornode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace CCoreSpace {
+
+namespace {
+double monotonicMs()
+{
+    return double(OSal::GetTickCount64());
+}
+} // namespace
+
+VirtualUsbDevice::VirtualUsbDevice(uint16_t vendorId, uint16_t productId, int reportLength)
+    : m_vendorId(vendorId)
+    , m_productId(productId)
+    , m_reportLength(reportLength)
+    , m_now(&monotonicMs)
+{
+    UsbHost::PipeProperties in;
+    in.direction = UsbHost::kDirectionIn;
+    in.number = 1;
+    in.transferType = UsbHost::kTransferInterrupt;
+    in.maxPacketSize = uint16_t(reportLength);
+    in.interval = 1;
+    UsbHost::PipeProperties out = in;
+    out.direction = UsbHost::kDirectionOut;
+    out.number = 2;
+    m_pipes = {in, out};
+}
+
+VirtualUsbDevice::~VirtualUsbDevice() = default;
+
+void VirtualUsbDevice::setPipes(std::vector<UsbHost::PipeProperties> pipes)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pipes = std::move(pipes);
+}
+
+void VirtualUsbDevice::setPaced(bool paced)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_paced = paced;
+}
+
+void VirtualUsbDevice::setClock(std::function<double()> nowMs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_now = std::move(nowMs);
+    m_start = -1.0;
+}
+
+void VirtualUsbDevice::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_silent = silent;
+    m_changed.notify_all();
+}
+
+void VirtualUsbDevice::vanish()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_attached = false;
+    m_changed.notify_all();
+}
+
+std::vector<VirtualUsbDevice::OutputReport> VirtualUsbDevice::outputReports() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_received;
+}
+
+bool VirtualUsbDevice::isHeld() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held;
+}
+
+bool VirtualUsbDevice::OpenDevice()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_held || !m_attached)
+        return false;
+    m_held = true;
+    m_aborted = false;
+    return true;
+}
+
+void VirtualUsbDevice::CloseDevice()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_held = false;
+}
+
+bool VirtualUsbDevice::IsAttached() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_attached;
+}
+
+bool VirtualUsbDevice::OpenInterface()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held && m_attached;
+}
+
+int VirtualUsbDevice::EndpointCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return int(m_pipes.size());
+}
+
+bool VirtualUsbDevice::GetPipeProperties(int pipe, UsbHost::PipeProperties *properties)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (pipe < 1 || pipe > int(m_pipes.size()) || !properties)
+        return false;
+    *properties = m_pipes[size_t(pipe - 1)];
+    return true;
+}
+
+bool VirtualUsbDevice::pipeIs(int pipe, uint8_t direction) const
+{
+    return pipe >= 1 && pipe <= int(m_pipes.size()) &&
+           m_pipes[size_t(pipe - 1)].direction == direction &&
+           m_pipes[size_t(pipe - 1)].transferType == UsbHost::kTransferInterrupt;
+}
+
+int VirtualUsbDevice::ReadPipe(int pipe, uint8_t *buffer, int length, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!pipeIs(pipe, UsbHost::kDirectionIn))
+        return -EINVAL;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (!m_attached)
+            return -ENODEV;
+        if (m_aborted) {
+            m_aborted = false;
+            return -EINTR;
+        }
+        std::chrono::steady_clock::duration wait = std::chrono::hours(1);
+        if (!m_silent) {
+            const double period = reportPeriodMs();
+            bool due = true;
+            if (m_paced) {
+                const double now = m_now();
+                if (m_start < 0.0)
+                    m_start = now;
+                const double dueAt = m_start + double(m_next) * period;
+                due = now >= dueAt;
+                if (due) {
+                    // Reports nobody took beyond the backlog are lost; the
+                    // wave goes on as if they had been sent.
+                    const uint64_t produced = uint64_t((now - m_start) / period) + 1;
+                    std::vector<uint8_t> discard(static_cast<size_t>(m_reportLength));
+                    while (produced > m_next + kBacklog) {
+                        produceReport(discard.data());
+                        ++m_next;
+                    }
+                } else {
+                    wait = std::chrono::microseconds(int64_t((dueAt - now) * 1000.0) + 1);
+                }
+            }
+            if (due) {
+                std::vector<uint8_t> report(static_cast<size_t>(m_reportLength));
+                produceReport(report.data());
+                ++m_next;
+                const int n = std::min(length, m_reportLength);
+                std::memcpy(buffer, report.data(), size_t(n));
+                return n;
+            }
+        }
+        if (timeoutMs >= 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return -ETIMEDOUT;
+            wait = std::min<std::chrono::steady_clock::duration>(wait, deadline - now);
+        }
+        m_changed.wait_for(lock, wait);
+    }
+}
+
+void VirtualUsbDevice::record(OutputReport report)
+{
+    receivedOutputReport(report);
+    m_received.push_back(std::move(report));
+}
+
+bool VirtualUsbDevice::WritePipe(int pipe, const uint8_t *buffer, int length)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_attached || !pipeIs(pipe, UsbHost::kDirectionOut) || length < 0)
+        return false;
+    record({std::vector<uint8_t>(buffer, buffer + length), false, 0});
+    return true;
+}
+
+bool VirtualUsbDevice::ControlRequest(uint8_t requestType, uint8_t request, uint16_t value,
+                                      uint16_t index, uint8_t *data, uint16_t length, int *done)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (done)
+        *done = 0;
+    if (!m_attached)
+        return false;
+    // Output reports may come as SET_REPORT; the sensor has no feature reports.
+    if (requestType == kRequestTypeClassOut && request == kSetReport &&
+        (value & 0xFF00) == kOutputReport && index == 0) {
+        record({std::vector<uint8_t>(data, data + length), true, value});
+        if (done)
+            *done = length;
+        return true;
+    }
+    return false;
+}
+
+void VirtualUsbDevice::AbortPipe(int)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_aborted = true;
+    m_changed.notify_all();
+}
+
+namespace {
+struct Bus
+{
+    std::mutex lock;
+    std::vector<std::shared_ptr<VirtualUsbDevice>> devices;
+};
+Bus &bus()
+{
+    static Bus b;
+    return b;
+}
+} // namespace
+
+void VirtualUsbBus::Attach(std::shared_ptr<VirtualUsbDevice> device)
+{
+    std::lock_guard<std::mutex> guard(bus().lock);
+    bus().devices.push_back(std::move(device));
+}
+
+void VirtualUsbBus::Detach(const std::shared_ptr<VirtualUsbDevice> &device)
+{
+    std::lock_guard<std::mutex> guard(bus().lock);
+    auto &devices = bus().devices;
+    devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
+}
+
+void VirtualUsbBus::DetachAll()
+{
+    std::lock_guard<std::mutex> guard(bus().lock);
+    bus().devices.clear();
+}
+
+std::vector<std::shared_ptr<UsbHost::Device>> VirtualUsbBus::Matching(uint16_t vendorId,
+                                                                      uint16_t productId)
+{
+    std::lock_guard<std::mutex> guard(bus().lock);
+    std::vector<std::shared_ptr<UsbHost::Device>> matching;
+    for (const auto &device : bus().devices) {
+        if (device->VendorId() == vendorId && device->ProductId() == productId)
+            matching.push_back(device);
+    }
+    return matching;
+}
+
+} // namespace CCoreSpace

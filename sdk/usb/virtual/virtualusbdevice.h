@@ -1,0 +1,122 @@
+#pragma once
+
+// A USB device that exists only in this process: the device side of the
+// virtual sensor and handheld. It produces input reports on its interrupt IN
+// pipe at a fixed rate and records what it receives, and it is attached to
+// the virtual bus, where the direct path finds it like a plugged-in device.
+
+#include "usb/usbhost.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace CCoreSpace {
+
+class VirtualUsbDevice : public UsbHost::Device, public UsbHost::Interface
+{
+public:
+    struct OutputReport
+    {
+        std::vector<uint8_t> bytes;
+        bool viaControlRequest = false; // SET_REPORT on the default pipe
+        uint16_t value = 0;             // its wValue
+    };
+
+    // Reports not taken when due wait for a reader; beyond this many the
+    // newest are lost, as in a full device queue.
+    static constexpr int kBacklog = 16;
+
+    VirtualUsbDevice(uint16_t vendorId, uint16_t productId, int reportLength);
+    ~VirtualUsbDevice() override;
+
+    // The interface's pipes, pipe 1 first. By default an interrupt IN pipe
+    // and an interrupt OUT pipe.
+    void setPipes(std::vector<UsbHost::PipeProperties> pipes);
+    // Paced reports come at the device's rate; unpaced ones as fast as they
+    // are read (for tests that compare streams).
+    void setPaced(bool paced);
+    // The clock that paces reports (ms); the monotonic clock by default.
+    void setClock(std::function<double()> nowMs);
+    // A silent device sends no reports at all.
+    void setSilent(bool silent);
+    // Unplugs the device: every operation fails from now on.
+    void vanish();
+
+    std::vector<OutputReport> outputReports() const;
+    int reportLength() const { return m_reportLength; }
+    bool isHeld() const;
+
+    // UsbHost::Device
+    uint16_t VendorId() const override { return m_vendorId; }
+    uint16_t ProductId() const override { return m_productId; }
+    bool OpenDevice() override;
+    void CloseDevice() override;
+    bool IsAttached() const override;
+    int ConfigurationCount() override { return 1; }
+    bool SetConfiguration(int index) override { return index == 0; }
+    int InterfaceCount() override { return 1; }
+    UsbHost::Interface *GetInterface(int index) override { return index == 0 ? this : nullptr; }
+    bool ControlRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                        uint8_t *data, uint16_t length, int *done) override;
+
+    // UsbHost::Interface
+    bool OpenInterface() override;
+    void CloseInterface() override {}
+    int EndpointCount() override;
+    bool GetPipeProperties(int pipe, UsbHost::PipeProperties *properties) override;
+    int ReadPipe(int pipe, uint8_t *buffer, int length, int timeoutMs) override;
+    bool WritePipe(int pipe, const uint8_t *buffer, int length) override;
+    void AbortPipe(int pipe) override;
+
+protected:
+    // Fills `report` (reportLength() bytes) with the next input report.
+    virtual void produceReport(uint8_t *report) = 0;
+    virtual double reportPeriodMs() const = 0;
+    // Called for every output report received, under the device's lock.
+    virtual void receivedOutputReport(const OutputReport &) {}
+    // Runs `read` under the device's lock, for state that
+    // receivedOutputReport() keeps.
+    template <typename Read>
+    auto outputLock(Read read) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return read();
+    }
+
+private:
+    bool pipeIs(int pipe, uint8_t direction) const;
+    void record(OutputReport report);
+
+    const uint16_t m_vendorId;
+    const uint16_t m_productId;
+    const int m_reportLength;
+    std::vector<UsbHost::PipeProperties> m_pipes;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_attached = true;
+    bool m_aborted = false;
+    bool m_paced = true;
+    bool m_silent = false;
+    std::function<double()> m_now;
+    double m_start = -1.0; // time of report 0
+    uint64_t m_next = 0;   // index of the next report to deliver
+    std::vector<OutputReport> m_received;
+};
+
+// The devices plugged into the process.
+class VirtualUsbBus
+{
+public:
+    static void Attach(std::shared_ptr<VirtualUsbDevice> device);
+    static void Detach(const std::shared_ptr<VirtualUsbDevice> &device);
+    static void DetachAll();
+    static std::vector<std::shared_ptr<UsbHost::Device>> Matching(uint16_t vendorId,
+                                                                  uint16_t productId);
+};
+
+} // namespace CCoreSpace

@@ -1,0 +1,46 @@
+#pragma once
+
+// Plugs a virtual pulse sensor in for one test and unplugs every virtual
+// device again afterwards. Plain C++.
+
+#include "usb/virtual/virtualdevices.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace KyTest {
+
+class VirtualSensorPlug
+{
+public:
+    enum Path
+    {
+        DirectOnly,
+        BehindNode
+    };
+
+    explicit VirtualSensorPlug(Path path = DirectOnly,
+                               CCoreSpace::VirtualPulseSensor::Config config = {},
+                               bool paced = false)
+    {
+        CCoreSpace::VirtualDevices::SensorSpec spec;
+        spec.config = config;
+        spec.path = path == BehindNode ? CCoreSpace::VirtualDevices::SensorSpec::Node
+                                       : CCoreSpace::VirtualDevices::SensorSpec::Hid;
+        std::string error;
+        sensor = CCoreSpace::VirtualDevices::Install(spec, &error);
+        if (!sensor)
+            throw std::runtime_error(error);
+        // Unpaced reports come as fast as they are read, so streams can be
+        // compared without waiting for the sensor's rate.
+        sensor->setPaced(paced);
+    }
+    ~VirtualSensorPlug() { CCoreSpace::VirtualDevices::RemoveAll(); }
+    VirtualSensorPlug(const VirtualSensorPlug &) = delete;
+    VirtualSensorPlug &operator=(const VirtualSensorPlug &) = delete;
+
+    std::shared_ptr<CCoreSpace::VirtualPulseSensor> sensor;
+};
+
+} // namespace KyTest
