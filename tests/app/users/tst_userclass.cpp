@@ -14,12 +14,7 @@ namespace {
 
 UserClass::ConstMembers named(const QString &first, const QString &last, const QString &email)
 {
-    UserClass::ConstMembers identity;
-    identity.firstName = first;
-    identity.lastName = last;
-    identity.email = email;
-    identity.userId = UserId::temporaryUserId();
-    return identity;
+    return UsersFixture::identity(first, last, email);
 }
 
 // The attributes of the one element `tag` below Settings/User.

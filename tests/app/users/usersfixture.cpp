@@ -70,6 +70,24 @@ std::unique_ptr<DocumentController> UsersFixture::open()
     return std::make_unique<DocumentController>(databasePath(), nullptr);
 }
 
+UserClass::ConstMembers UsersFixture::identity(const QString &first, const QString &last,
+                                               const QString &email)
+{
+    UserClass::ConstMembers members;
+    members.firstName = first;
+    members.lastName = last;
+    members.email = email;
+    members.userId = UserId::temporaryUserId();
+    return members;
+}
+
+UserClass UsersFixture::record(const QString &first, const QString &last, const QString &email,
+                               bool recent)
+{
+    return UserClass(identity(first, last, email), QString(), recent, QString(), 0, QString(),
+                     false, 1, UserClass::CloudSynced, QString(), 0);
+}
+
 bool UsersFixture::exec(QSqlDatabase &db, const QString &statement, const QVariantMap &bound)
 {
     QSqlQuery query(db);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testenvironment.h"
+#include "userclass.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -31,6 +32,14 @@ public:
     // Runs statements on the file before (or beside) any controller.
     bool prepareFile(const QStringList &statements);
     std::unique_ptr<DocumentController> open();
+
+    // An identity with a new local id.
+    static UserClass::ConstMembers identity(const QString &first, const QString &last,
+                                            const QString &email);
+    // A record as a row loads it: no settings text yet, most recent only
+    // when asked.
+    static UserClass record(const QString &first, const QString &last, const QString &email,
+                            bool recent = false);
 
     static bool exec(QSqlDatabase &db, const QString &statement, const QVariantMap &bound = {});
     // The first column of the first row, or an invalid value.
