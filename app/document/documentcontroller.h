@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sessionstoreservices.h"
 #include "usermodel.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@ class PrimaryTable;
 // the screen: the connection, the table objects built on it and the user
 // list. It owns the connection and the table objects and frees them with
 // itself.
-class DocumentController : public QObject
+class DocumentController : public QObject, public SessionStoreServices
 {
     Q_OBJECT
 public:
@@ -33,6 +34,12 @@ public:
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
     QSqlDatabase *database() { return &m_database; }
+
+    // What the session store asks of its controller. The summary cache and
+    // the cloud client come with the inspector and the sync: none yet.
+    InspectorModel *inspectorModel() override { return nullptr; }
+    QString userName(const UserId &user) const override { return m_userModel.getName(user); }
+    void forceSync() override {}
 
 private:
     Document *m_document;

@@ -4,8 +4,10 @@
 #include "clienttable.h"
 #include "documentcontroller.h"
 #include "kylog.h"
+#include "primarytable.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -13,6 +15,29 @@ namespace {
 
 // The id a handheld reports when it has none of its own.
 const QString kDeviceWithoutId = QStringLiteral("ffffffffffffffffffffffffffffffff");
+
+// The session and journal moves report their own failures but hand back
+// none: a row still filed under the old id tells that the move failed.
+bool nothingLeftAt(QSqlDatabase &database, const char *table, const UserId &oldId)
+{
+    QSqlQuery query(database);
+    bool ok = query.prepare(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE UserUuid = :old").arg(QLatin1String(table)));
+    if (ok) {
+        query.bindValue(QStringLiteral(":old"), oldId.toString());
+        ok = query.exec() && query.next() && query.value(0).toInt() == 0;
+    }
+    return ok;
+}
+
+bool moveSessions(PrimaryTable *sessions, QSqlDatabase &database, const UserId &oldId,
+                  const UserId &newId)
+{
+    if (!sessions)
+        return false;
+    sessions->changeUuid(&newId, &oldId);
+    return nothingLeftAt(database, "Session", oldId);
+}
 
 } // namespace
 
@@ -257,7 +282,8 @@ bool UserModel::moveUserData(const UserClass &user, const UserId &oldId)
     }
 
     // Each step reports its own failure; the first one undoes them all.
-    const bool moved = table->updateLocalCloudRow(user, oldId) &&
+    const bool moved = moveSessions(m_controller->primaryTable(), database, oldId, newId) &&
+                       table->updateLocalCloudRow(user, oldId) &&
                        KyAssess::AssessmentTable::changeUserId(database, oldId, newId);
     if (!moved || !database.commit()) {
         const QString error = database.lastError().text();
