@@ -151,8 +151,9 @@ bool ClientTable::fromDatabase()
         identity.created = value(created).toInt();
         identity.timeCorrection = value(correction).toDouble();
         identity.userId = UserId(value(userUuid).toString());
-        identity.password = QByteArray::fromHex(value(password).toString().toLatin1());
-        passwordsStored = passwordsStored || !identity.password.isEmpty();
+        const QString storedPassword = value(password).toString();
+        identity.password = QByteArray::fromHex(storedPassword.toLatin1());
+        passwordsStored = passwordsStored || !storedPassword.isEmpty();
 
         bool readOnly = false;
         const QString token = getCloudToken(identity.userId, &readOnly);

@@ -163,11 +163,14 @@ void TstClientTable::storedPasswordsAreBlanked()
             QStringLiteral("INSERT INTO User (FirstName, Email, Password, UserUuid, DateCreated) "
                            "VALUES ('Anna', 'a@x.org', :text, "
                            "'11111111-0000-0000-0000-000000000001', 1), ('Bob', 'b@x.org', :blob, "
-                           "'22222222-0000-0000-0000-000000000001', 2)"),
-            {{QStringLiteral(":text"), hex}, {QStringLiteral(":blob"), hex.toLatin1()}}));
+                           "'22222222-0000-0000-0000-000000000001', 2), ('Carl', 'c@x.org', "
+                           ":plain, '33333333-0000-0000-0000-000000000001', 3)"),
+            {{QStringLiteral(":text"), hex},
+             {QStringLiteral(":blob"), hex.toLatin1()},
+             {QStringLiteral(":plain"), QStringLiteral("plain-kept-by-mistake")}}));
     }
     auto doc = m_fixture->open();
-    QCOMPARE(doc->userModel().size(), 2);
+    QCOMPARE(doc->userModel().size(), 3);
     QVERIFY(doc->userModel().userAt(0)->identity().password.isEmpty());
     QCOMPARE(
         UsersFixture::scalar(*doc->database(), QStringLiteral("SELECT count(*) FROM User WHERE "
@@ -181,6 +184,7 @@ void TstClientTable::storedPasswordsAreBlanked()
     const QByteArray bytes = file.readAll();
     QVERIFY(!bytes.contains(hex.toLatin1()));
     QVERIFY(!bytes.contains(secret));
+    QVERIFY(!bytes.contains("plain-kept-by-mistake"));
 }
 
 void TstClientTable::addStoresOpeningTimeForZeroTimes()
