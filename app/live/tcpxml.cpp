@@ -119,17 +119,17 @@ bool isAsciiDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The id of the first command element of a frame, matched as
+// The id of the first command element of a frame, or -1: matched as
 // "<CMD ID=(\d+).*/>" (case-sensitive, digits without quotes). Written out
 // by hand so that a long frame is scanned once, never backtracked over.
-std::optional<int> commandId(const QByteArray &frame)
+int commandId(const QByteArray &frame)
 {
     static const QByteArray open = QByteArrayLiteral("<CMD ID=");
     int from = 0;
     for (;;) {
         const int at = frame.indexOf(open, from);
         if (at < 0)
-            return std::nullopt;
+            return -1;
         const int digits = at + open.size();
         int end = digits;
         while (end < frame.size() && isAsciiDigit(frame.at(end)))
@@ -137,10 +137,10 @@ std::optional<int> commandId(const QByteArray &frame)
         if (end > digits) {
             // Any later candidate would need a "/>" after this one's too.
             if (frame.indexOf("/>", end) < 0)
-                return std::nullopt;
+                return -1;
             bool ok = false;
             const int id = frame.mid(digits, end - digits).toInt(&ok);
-            return ok ? std::optional<int>(id) : std::nullopt;
+            return ok ? id : -1;
         }
         from = at + 1;
     }
@@ -357,8 +357,9 @@ bool Tcpxml::takeInput(Inbox &inbox, const QByteArray &data, QList<int> *ids)
             // A command is taken as soon as it is complete, terminated or not:
             // clients may send a bare element and wait for its effect.
             if (mayClose) {
-                if (const std::optional<int> id = commandId(inbox.frame)) {
-                    ids->append(*id);
+                const int id = commandId(inbox.frame);
+                if (id >= 0) {
+                    ids->append(id);
                     inbox.handled = true;
                     inbox.frame.clear();
                 }
@@ -412,9 +413,11 @@ void Tcpxml::onIbi(int ibi, int artifactStatus, int msecs)
 {
     if (!m_enabled)
         return;
-    if (!m_stimeBase)
+    if (!m_stimeBaseSet) {
         m_stimeBase = msecs;
-    const qint64 stime = qint64(msecs) - *m_stimeBase;
+        m_stimeBaseSet = true;
+    }
+    const qint64 stime = qint64(msecs) - m_stimeBase;
     if (stime < 0 || stime > std::numeric_limits<int>::max() || SSTAT != 2)
         return;
     // EP times ten in float, as the coherence value travels.
@@ -465,7 +468,7 @@ void Tcpxml::broadcastCmd(int id)
     if (!m_enabled)
         return;
     if (id == kStartCmd) {
-        m_stimeBase.reset();
+        m_stimeBaseSet = false;
         m_s = 0;
         m_as = 0;
         m_ep = 0.0f;

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
-
 class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
@@ -113,7 +111,8 @@ private:
     int m_as = 0;
     float m_ep = 0.0f;
     float m_hr = 0.0f;
-    // Time of the session's first beat event; unset until it arrives.
-    std::optional<int> m_stimeBase;
+    // Time of the session's first beat event, once it has arrived.
+    int m_stimeBase = 0;
+    bool m_stimeBaseSet = false;
     bool m_muted = false;
 };
