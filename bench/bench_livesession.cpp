@@ -1,0 +1,135 @@
+// CPU time the SDK spends on a live session, per minute of session: the
+// facade opens the virtual pulse sensor (65 bpm, breathing at 0.1 Hz) at its
+// real rate and scores every beat as the application does, while this
+// thread only waits. Everything the process spends meanwhile runs on the
+// SDK's threads (USB reader, driver reading thread, the two timers, open and
+// close); the virtual sensor synthesises its wave on the USB reader thread,
+// so that cost is measured apart and taken off.
+
+#include "core/ccore.h"
+#include "usb/virtual/syntheticpulsewave.h"
+#include "usb/virtual/virtualdevices.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace {
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+class ScoringCore : public Merivo::CCore
+{
+public:
+    void started(Merivo::ErrorType result, Merivo::SensorType) override { startResult = result; }
+    void liveIbi(Merivo::ibi_t beat) override
+    {
+        ++beats;
+        Merivo::ResampleBatch batch = liveToResample(beat, false);
+        Merivo::IBI2CPoint<Merivo::ibi_t> point;
+        while (batch.nextPoint(point)) {
+            if (addIbiToObtainNextScore(point.value).valid)
+                ++scores;
+        }
+    }
+    void done(Merivo::ErrorType) override { ended = true; }
+
+    std::atomic<int> startResult{0};
+    std::atomic<int> beats{0};
+    std::atomic<int> scores{0};
+    std::atomic<bool> ended{false};
+};
+
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// CPU seconds the virtual sensor's wave costs for `ms` of samples.
+double waveCpuSeconds(const CCoreSpace::VirtualPulseSensor::Config &config, double ms)
+{
+    const CCoreSpace::VirtualPulseSensor::Variant *variant =
+        CCoreSpace::VirtualPulseSensor::FindVariant(config.variant);
+    CCoreSpace::SyntheticPulseWave::Options options;
+    options.samplePeriodMs = variant->msPerSamplePair / 2.0;
+    CCoreSpace::SyntheticPulseWave wave(options, config.bpm, config.breathHz,
+                                        config.breathDepthBpm);
+    const double begin = threadCpuSeconds();
+    unsigned int sink = 0;
+    while (wave.timeMs() < ms)
+        sink += wave.nextSample();
+    benchmark::DoNotOptimize(sink);
+    return threadCpuSeconds() - begin;
+}
+
+void BM_LiveSessionCpu(benchmark::State &state)
+{
+    const double sessionSeconds = double(state.range(0));
+    CCoreSpace::VirtualDevices::SensorSpec spec;
+    spec.path = CCoreSpace::VirtualDevices::SensorSpec::Hid;
+    std::string error;
+    if (!CCoreSpace::VirtualDevices::Install(spec, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double sdkPerMinute = 0;
+    double processPerMinute = 0;
+    double wavePerMinute = 0;
+    for (auto _ : state) {
+        ScoringCore core;
+        const double cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        core.open(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+        core.openForCalcOnly(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+        if (!waitFor([&] { return core.startResult.load() != 0; }, 20000) ||
+            core.startResult.load() != Merivo::kSuccess) {
+            state.SkipWithError("the virtual sensor did not start");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(sessionSeconds));
+        core.stop();
+        waitFor([&] { return core.ended.load(); }, 10000);
+        const double cpu = processCpuSeconds() - cpuBefore;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double wave = waveCpuSeconds(spec.config, wall * 1000.0);
+        processPerMinute = cpu / wall * 60.0;
+        wavePerMinute = wave / wall * 60.0;
+        sdkPerMinute = (cpu - wave) / wall * 60.0;
+        state.counters["beats"] = core.beats.load();
+        state.counters["scores"] = core.scores.load();
+        core.close(0);
+    }
+    CCoreSpace::VirtualDevices::RemoveAll();
+    state.counters["sdk_cpu_s_per_min"] = sdkPerMinute;
+    state.counters["process_cpu_s_per_min"] = processPerMinute;
+    state.counters["wave_cpu_s_per_min"] = wavePerMinute;
+}
+BENCHMARK(BM_LiveSessionCpu)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
