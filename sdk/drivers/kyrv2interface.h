@@ -136,6 +136,7 @@ private:
 
     STORED_SESSION_BLOB *m_dump = nullptr;
     void *m_dumpHandle = nullptr;
+    bool m_dumpStarting = false;
     SafePointer m_registry;
 };
 
