@@ -133,7 +133,7 @@ int kyrv2Interface::StartSession(int level)
     }
     deviceLock->Unlock();
     m_runningFlag = result == 1 ? 1 : 0;
-    m_running = m_runningFlag;
+    m_running = m_runningFlag.load();
     return result;
 }
 
