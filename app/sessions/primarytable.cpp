@@ -3,10 +3,16 @@
 #include "sessionalert.h"
 
 #include "kylog.h"
+#include "kyronaqt.h"
 
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -70,7 +76,8 @@ const QString kLastModified = QStringLiteral("LastModified");
 
 } // namespace
 
-PrimaryTable::PrimaryTable(QSqlDatabase *database, DocumentController *controller, QObject *parent)
+PrimaryTable::PrimaryTable(QSqlDatabase *database, SessionStoreServices *controller,
+                           QObject *parent)
     : QObject(parent)
     , m_database(database)
     , m_controller(controller)
@@ -226,4 +233,162 @@ bool PrimaryTable::fromDatabase(SessionId id)
 {
     const SessionId copy(id);
     return m_session.fromDatabase(copy);
+}
+
+SessionId PrimaryTable::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck)
+{
+    return m_session.toDatabase(newId, stampDates, skipDuplicateCheck, false);
+}
+
+InspectorModel *PrimaryTable::inspectorModel() const
+{
+    return m_controller ? m_controller->inspectorModel() : nullptr;
+}
+
+void PrimaryTable::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+qint64 PrimaryTable::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+// The recording sink.
+
+void PrimaryTable::reset()
+{
+    m_session.reset();
+    std::fill(std::begin(m_levelCounts), std::end(m_levelCounts), 0.0f);
+    m_scoreCount = 0;
+    m_firstScoreTime = 0.0;
+}
+
+void PrimaryTable::onPpg(QByteArray batch, bool)
+{
+    // A batch holds 30 pairs of 32-bit time and value; only the values are
+    // kept. A short batch gives what it holds, never a read past its end.
+    constexpr int kPairs = 30;
+    constexpr int kPairBytes = 8;
+    const int pairs = std::min(kPairs, batch.size() / kPairBytes);
+    const char *data = batch.constData();
+    for (int i = 0; i < pairs; ++i) {
+        const qint32 value = qFromLittleEndian<qint32>(data + i * kPairBytes + 4);
+        m_session.pulse.append(static_cast<short>(value));
+    }
+    const qint64 t = now();
+    if (m_session.pulseStartTime == 0)
+        m_session.pulseStartTime = t;
+    m_session.pulseEndTime = t;
+}
+
+void PrimaryTable::onScore(int level, int accumulated, float coherence, float, int *power,
+                           int timeMs)
+{
+    const qint64 wall = now();
+    m_session.zoneEPEndTime = wall;
+
+    const double t = timeMs * 0.001;
+    if (m_session.zoneScore.isEmpty())
+        m_firstScoreTime = t;
+    else if (m_session.zoneScore.size() == 1)
+        m_session.entrainmentInterval = t - m_firstScoreTime;
+    if (m_session.zoneEPStartTime == 0)
+        m_session.zoneEPStartTime = wall;
+
+    // The bus knows the levels -1 to 2 only; anything else is kept as "no
+    // level", so that no reader ever takes it for one.
+    const bool known = level >= -1 && level <= 2;
+    if (!known)
+        Ky::warn() << "void PrimaryTable::onScore(int, int, float, float, int *, int)"
+                   << "score level out of range ignored:" << level;
+    m_session.accumZoneScore.append(static_cast<short>(accumulated));
+    m_session.zoneScore.append(static_cast<char>(known ? level : -1));
+    m_session.entrainmentParameter.append(coherence);
+
+    if (power && t != 0.0 &&
+        std::any_of(power, power + OneSpectrum::kBinCount, [](int bin) { return bin != 0; }))
+        m_session.powerSpectrum.append(OneSpectrum(t, power));
+
+    if (!known || level < 0)
+        return;
+    m_levelCounts[level] += 1;
+    ++m_scoreCount;
+    const double share = 100.0 * (1.0 / m_scoreCount);
+    m_session.pctMedium = float(m_levelCounts[1] * share);
+    m_session.pctHigh = float(m_levelCounts[2] * share);
+}
+
+void PrimaryTable::onIbi(int interval, int artifact, int)
+{
+    int mark = Merivo::ibi_t::kNoArtifact;
+    if (Merivo::ibi_t::failsRangeRule(interval))
+        mark = Merivo::ibi_t::kOutOfRange;
+    else if (artifact != 0)
+        mark = Merivo::ibi_t::kOutlier;
+    m_session.sampledIbi.append(Merivo::ibi_t(interval, Merivo::ibi_t::kResampled, mark));
+
+    const qint64 t = now();
+    m_session.ibiEndTime = t;
+    if (m_session.ibiStartTime == 0) {
+        // Once per recording, at its first resampled beat.
+        m_session.ibiStartTime = t;
+        kyronaQt::getLocation(&m_session.latitude, &m_session.longitude);
+    }
+}
+
+void PrimaryTable::onRealIbi(int interval, int, int)
+{
+    m_session.liveIbi.append(
+        Merivo::ibi_t(interval, Merivo::ibi_t::kLive, Merivo::ibi_t::rangeArtifact(interval)));
+}
+
+// Scoring.
+
+double PrimaryTable::Gamification::coherenceScore(double c, bool round)
+{
+    if (std::isnan(c) || c < 0)
+        return 0.0;
+    double s = std::log(1.0 + c);
+    if (!(s <= 4294967295.0) || s < 0)
+        s = 0.0;
+    if (!round)
+        return s;
+    return std::trunc(s * 10.0 + 0.5) * 0.1;
+}
+
+double PrimaryTable::Gamification::coherenceAchievement(QVector<float> values)
+{
+    double sum = 0.0;
+    for (float value : qAsConst(values))
+        sum += coherenceScore(double(value), false);
+    return sum;
+}
+
+double PrimaryTable::Gamification::coherenceQuotient(QVector<float> values)
+{
+    return values.isEmpty() ? 0.0 : coherenceAchievement(values) / values.size();
+}
+
+double PrimaryTable::Gamification::CA(QVector<float> values)
+{
+    return coherenceAchievement(std::move(values));
+}
+
+int PrimaryTable::Gamification::CAint(QVector<float> values)
+{
+    const double a = CA(std::move(values));
+    const double rounded = a >= 0 ? std::trunc(a + 0.5) : -std::trunc(-a + 0.5);
+    // Sums of a great many huge values are held at the int range.
+    if (rounded >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (rounded <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(rounded);
+}
+
+double PrimaryTable::Gamification::CQ(QVector<float> values)
+{
+    return coherenceQuotient(std::move(values));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "session.h"
+#include "sessionstoreservices.h"
 #include "sessionvalues.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -13,9 +15,9 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <chrono>
+#include <functional>
 #include <type_traits>
-
-class DocumentController;
 
 // The Session table of one database: its creation, column list and codecs,
 // and the current session that recording, saving and loading work on.
@@ -24,15 +26,39 @@ class PrimaryTable : public QObject
     Q_OBJECT
 
 public:
-    // Creates the Session table when the file has none. The controller may be
-    // null where no document window exists (the database upgrade, tests).
-    PrimaryTable(QSqlDatabase *database, DocumentController *controller, QObject *parent = nullptr);
+    using duration = std::chrono::duration<double>;
+
+    // The scoring rules for a session's coherence values. No side effects.
+    class Gamification
+    {
+    public:
+        Gamification() = delete;
+        // ln(1 + c); 0 for a negative, not-a-number or infinite value. With
+        // round, half up to one decimal.
+        static double coherenceScore(double c, bool round);
+        static double coherenceAchievement(QVector<float> values);
+        static double coherenceQuotient(QVector<float> values);
+        static double CA(QVector<float> values);
+        static int CAint(QVector<float> values);
+        static double CQ(QVector<float> values);
+    };
+
+    // Creates the Session table when the file has none. The controller's
+    // services may be null where no document window exists (the database
+    // upgrade, tools).
+    PrimaryTable(QSqlDatabase *database, SessionStoreServices *controller,
+                 QObject *parent = nullptr);
     ~PrimaryTable() override;
 
     Session &currentSession() { return m_session; }
     const Session &currentSession() const { return m_session; }
     QSqlDatabase *database() const { return m_database; }
-    DocumentController *controller() const { return m_controller; }
+    SessionStoreServices *controller() const { return m_controller; }
+    InspectorModel *inspectorModel() const;
+
+    // The wall clock of the recording sink, seconds since 1970; tests set
+    // their own.
+    void setClock(std::function<qint64()> clock);
 
     // The exact statements existing files were made with.
     static QString createTableStatement();
@@ -69,13 +95,87 @@ public:
     // Loads the live row id into the current session.
     bool fromDatabase(SessionId id);
 
+    // Saves the current session as a new row (Session::toDatabase with every
+    // check).
+    SessionId toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck);
+
+    // Queries. Column names are checked against the table's own list; ids are
+    // bound. Reads consider live rows unless said otherwise.
+    QVariant getSessionItem(QString column, SessionId id);
+    QList<QVariant> getSessionItems(SessionId id, const QString &c1, const QString &c2 = QString(),
+                                    const QString &c3 = QString(), const QString &c4 = QString(),
+                                    const QString &c5 = QString(), const QString &c6 = QString(),
+                                    const QString &c7 = QString(), const QString &c8 = QString(),
+                                    const QString &c9 = QString(), const QString &c10 = QString(),
+                                    const QString &c11 = QString(), const QString &c12 = QString(),
+                                    const QString &c13 = QString(), const QString &c14 = QString(),
+                                    const QString &c15 = QString(), const QString &c16 = QString(),
+                                    const QString &c17 = QString());
+    QList<QList<QVariant>>
+    getUserItems(UserId user, const QString &c1, const QString &c2 = QString(),
+                 const QString &c3 = QString(), const QString &c4 = QString(),
+                 const QString &c5 = QString(), const QString &c6 = QString(),
+                 const QString &c7 = QString(), const QString &c8 = QString(),
+                 const QString &c9 = QString());
+    // One summary per live row into the owning controller's cache, with the
+    // journal text linked to each session (session id text to entry text).
+    void getSessionMetaData(const QMap<QString, QString> &journalBySession);
+    bool haveSession(SessionId id, bool verbose);
+    // Rows whose ValidStatus is set and not 1, deleted ones included.
+    QStringList invalidSessions(UserId user);
+    QList<SessionId> deletedSessions(UserId user) const;
+    // Over every row of the user, deleted and invalid ones included.
+    int getMaxAchievementForUser(UserId user);
+    void getFirstAndLastForThisUser(UserId user, long &first, long &last);
+
+    // Edits.
+    void deleteSession(SessionId id);
+    // Removes every Session row of the user and the user's row of User, all
+    // or nothing. True when both went.
+    bool deleteRecordsForUser(UserId user);
+    void changeUuid(const UserId *newId, const UserId *oldId);
+    bool removeTag(SessionId id, duration time);
+    // Moves a stored session to another user as a new row with a new id and
+    // a new journal entry; the old ones are flagged deleted. Works on a
+    // record of its own, so a recording in progress is never touched. All or
+    // nothing: false (reported) leaves the old row, its entry and the cache.
+    bool reassignSession(SessionId id, UserId user);
+    // Adds seconds to every time column of the row that is not 0, all
+    // columns or none.
+    bool resetDateTime(SessionId id, int seconds);
+
+    // Copies a live session with its journal entry into another database for
+    // one of its users: 0 copied, 1 failed, 2 that user already holds it.
+    static int copyRecord(QSqlDatabase &source, QSqlDatabase &target, const SessionId id,
+                          const UserId user, SessionStoreServices &targetController,
+                          SessionStoreServices &sourceController);
+
+public slots:
+    // The recording sink: the document controller connects these to the
+    // live data while a session is recorded.
+    void reset();
+    void onPpg(QByteArray batch, bool first);
+    void onScore(int level, int accumulated, float coherence, float heartRate, int *power,
+                 int timeMs);
+    void onIbi(int interval, int artifact, int timeMs);
+    void onRealIbi(int interval, int, int);
+
 private:
     void createTable();
+    qint64 now() const;
 
     QSqlDatabase *m_database;
-    DocumentController *m_controller;
+    SessionStoreServices *m_controller;
     Session m_session;
+
+    // Running figures of the recording.
+    float m_levelCounts[3] = {0, 0, 0};
+    int m_scoreCount = 0;
+    double m_firstScoreTime = 0.0;
+    std::function<qint64()> m_clock;
 };
+
+QDebug operator<<(QDebug stream, const PrimaryTable &table);
 
 template <typename T, typename S>
 QVariant PrimaryTable::convertToVariant(const QVector<T> &series)

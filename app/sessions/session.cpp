@@ -4,11 +4,18 @@
 #include "sessionalert.h"
 #include "sessionvalues.h"
 
+#include "inspectormodel.h"
 #include "kylog.h"
+#include "kyronaqt.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -121,4 +128,284 @@ bool Session::fromDatabase(SessionId id)
 
     query.finish();
     return true;
+}
+
+namespace {
+
+const char kSaveSignature[] = "SessionId Session::toDatabase(bool, bool, bool, bool)";
+
+QVariant seconds(time_t t)
+{
+    return QVariant(qulonglong(t));
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
+}
+
+int roundedShare(double value)
+{
+    return SessionStore::truncatedInt(std::max(0.0, value) + 0.5);
+}
+
+} // namespace
+
+void Session::levelPercentages(double pctMedium, double pctHigh, int &low, int &medium, int &high)
+{
+    low = roundedShare(100.0 - pctMedium - pctHigh);
+    medium = roundedShare(pctMedium);
+    high = roundedShare(pctHigh);
+    if (qint64(low) + medium + high == 100)
+        return;
+    if (low != 0)
+        low = 100 - medium - high;
+    else if (medium != 0)
+        medium = 100 - high;
+    else if (high != 0)
+        high = 100;
+}
+
+int Session::usableBeatCount(const QVector<Merivo::ibi_t> &beats)
+{
+    return int(std::count_if(beats.cbegin(), beats.cend(),
+                             [](const Merivo::ibi_t &beat) { return beat.isValid(); }));
+}
+
+void Session::decideValidity()
+{
+    if (validStatus != 0)
+        return;
+    int low = 0;
+    int medium = 0;
+    int high = 0;
+    levelPercentages(pctMedium, pctHigh, low, medium, high);
+    uint meanRate = uint(std::max(0, avgHRWithoutArtifacts));
+    const bool valid =
+        kyronaQt::validSession(sampledIbi, accumZoneScore, low, medium, high,
+                               QDateTime::fromSecsSinceEpoch(ibiStartTime), &meanRate);
+    avgHRWithoutArtifacts = meanRate > uint(std::numeric_limits<int>::max())
+                                ? std::numeric_limits<int>::max()
+                                : int(meanRate);
+    validStatus = valid ? 1 : -1;
+}
+
+QList<QVariant> Session::columnValues(bool forUpdate) const
+{
+    const DeviceDescription &device = deviceDescription;
+    const auto interval = [forUpdate](double milliseconds) {
+        return forUpdate ? QVariant(SessionStore::truncatedInt(milliseconds))
+                         : QVariant(milliseconds);
+    };
+    QVariant deleted(QVariant::Int);
+    if (forUpdate && deleteFlag)
+        deleted = QVariant(true);
+
+    // In the order of PrimaryTable::fieldStringList().
+    return {
+        sessionId.toString(),
+        userId.toString(),
+        seconds(dateCreated),
+        seconds(lastModified),
+        device.coreModuleVersion,
+        device.sensorVersion,
+        device.devType,
+        device.osType,
+        device.osVer,
+        device.devDescr,
+        device.osDescr,
+        device.softwareType,
+        DeviceDescription::softwareVerString(device.softwareVer),
+        device.sensorType,
+        challengeLevel,
+        seconds(pulseStartTime),
+        seconds(pulseEndTime),
+        seconds(ibiStartTime),
+        seconds(ibiEndTime),
+        seconds(zoneEPStartTime),
+        seconds(zoneEPEndTime),
+        interval(pulseInterval.ibi),
+        interval(ibiInterval.ibi),
+        interval(entrainmentInterval * 1000.0),
+        PrimaryTable::convertToVariant<short>(pulse),
+        PrimaryTable::convertToVariant<Merivo::ibi_t, short>(sampledIbi),
+        PrimaryTable::convertToVariant<Merivo::ibi_t, short>(liveIbi),
+        createArtifactsFromSampled(sampledIbi),
+        PrimaryTable::convertToVariant<short>(accumZoneScore),
+        zoneScore,
+        PrimaryTable::convertToVariant<float>(entrainmentParameter),
+        pctMedium,
+        pctHigh,
+        textOrNull(SessionTag::convertToString(tags)),
+        seconds(ky2StartTime),
+        ky2DevID,
+        ky2FWVer,
+        textOrNull(PowerSpectrum::toString(powerSpectrum)),
+        deleted,
+        validStatus == 0 ? QVariant(QVariant::Int) : QVariant(validStatus),
+        uint(avgHRWithoutArtifacts),
+        latitude,
+        longitude,
+        uint(achievement),
+        avgCoherence,
+    };
+}
+
+bool Session::handleDuplicate(SessionId &result)
+{
+    // Every stored copy that is not deleted counts, valid or not: a session
+    // from the handheld, the cloud service or a second computer.
+    QSqlQuery query(*database);
+    query.prepare(QStringLiteral(
+        "SELECT IBIEndTime - IBIStartTime, SessionUuid FROM Session WHERE DeleteFlag IS NULL "
+        "AND UserUuid = :userUuid AND ((IBIStartTime = :ibiStart AND IBIEndTime = :ibiEnd) "
+        "OR (ky2Starttime = :ky2Start AND ky2DevID = :ky2DevId))"));
+    query.bindValue(QStringLiteral(":userUuid"), userId.toString());
+    query.bindValue(QStringLiteral(":ibiStart"), seconds(ibiStartTime));
+    query.bindValue(QStringLiteral(":ibiEnd"), seconds(ibiEndTime));
+    query.bindValue(QStringLiteral(":ky2Start"), seconds(ky2StartTime));
+    // The empty text, never NULL, so that only a stored empty text matches.
+    query.bindValue(QStringLiteral(":ky2DevId"), ky2DevID.isNull() ? QStringLiteral("") : ky2DevID);
+    if (!query.exec() || !query.next())
+        return false;
+
+    const QVariant storedDuration = query.value(0);
+    const int stored = SessionStore::columnInt(storedDuration);
+    const SessionId storedId(KyUuid(query.value(1).toString()));
+    const qint64 own = qint64(ibiEndTime) - qint64(ibiStartTime);
+    const QString duplicateStatement = query.lastQuery();
+    query.finish();
+
+    if (own != stored) {
+        SessionStore::showWarning(
+            QString(), QStringLiteral("session duration changed from ") + QString::number(own) +
+                           QStringLiteral(" to ") + QString::number(stored) +
+                           QStringLiteral(" sessionUUID:") + storedId.toString());
+        Ky::error() << kSaveSignature << "kyrona2 parse error:  session duration changed from "
+                    << own << storedDuration << "SessionUuid" << storedId.toString();
+        Ky::info() << QStringLiteral("409") << duplicateStatement;
+    }
+
+    result = SessionId(KyUuid::kDuplicateId());
+    if (!ky2DevID.isEmpty())
+        return true;
+
+    // The same session under another id: this record's id stays, the stored
+    // row and its journal entries take it. Both statements or neither.
+    Ky::warn() << "Duplicate record: This can happen when you sync the same database file on 2 "
+                  "different devices. Keeping SessionId:"
+               << sessionId.toString() << " discarding sessionId:" << storedId.toString();
+    const auto fail = [&](const char *what, const QString &statement, const QSqlError &error) {
+        Ky::error() << what << statement << error << sessionId.toString() << storedId.toString();
+        database->rollback();
+        result = SessionId();
+        return true;
+    };
+    // Moves every row of `table` that names the stored id to this record's id.
+    const auto rekey = [&](const char *tableName, const char *what) {
+        QSqlQuery query(*database);
+        query.prepare(QStringLiteral("update %1 set sessionuuid = :sessionuuid where "
+                                     "sessionuuid = :oldsessionuuid")
+                          .arg(QLatin1String(tableName)));
+        query.bindValue(QStringLiteral(":sessionuuid"), sessionId.toString());
+        query.bindValue(QStringLiteral(":oldsessionuuid"), storedId.toString());
+        if (query.exec())
+            return false;
+        return fail(what, query.lastQuery(), query.lastError());
+    };
+
+    if (!database->transaction())
+        return fail("Error fixing duplicate session", QString(), database->lastError());
+    if (rekey("session", "Error fixing duplicate session"))
+        return true;
+    // A file without journal has no entries to move.
+    if (database->tables().contains(QStringLiteral("Journal"), Qt::CaseInsensitive) &&
+        rekey("journal", "Error fixing duplicate journal"))
+        return true;
+    if (!database->commit())
+        return fail("Error fixing duplicate session", QString(), database->lastError());
+
+    if (InspectorModel *inspector = table ? table->inspectorModel() : nullptr)
+        inspector->mapSession(storedId, sessionId, userId);
+    return true;
+}
+
+SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks)
+{
+    if (!database || !database->isOpen()) {
+        Ky::error() << "Error writing session" << table << "no open database";
+        return SessionId();
+    }
+
+    if (!skipChecks) {
+        decideValidity();
+        if (usableBeatCount(sampledIbi) == 0) {
+            Ky::info() << "Session not added because it's all artifacts";
+            return SessionId();
+        }
+        SessionId duplicate;
+        if (!skipDuplicateCheck && handleDuplicate(duplicate))
+            return duplicate;
+        if (stampDates) {
+            const time_t stamp =
+                ibiStartTime != 0 ? ibiStartTime : time_t(QDateTime::currentSecsSinceEpoch());
+            dateCreated = stamp;
+            lastModified = stamp;
+        }
+    }
+
+    QSqlQuery insert(*database);
+    const bool prepared =
+        insert.prepare(QStringLiteral("INSERT INTO session (") +
+                       PrimaryTable::fieldsString(QString(), ", ") + QStringLiteral(") VALUES (") +
+                       PrimaryTable::fieldsString(QStringLiteral(":"), ", ") + QStringLiteral(")"));
+    if (newId)
+        sessionId = SessionId::create();
+    if (prepared) {
+        const QStringList names = PrimaryTable::fieldStringList();
+        const QList<QVariant> values = columnValues(false);
+        for (int i = 0; i < names.size(); ++i)
+            insert.bindValue(QLatin1Char(':') + names.at(i), values.at(i));
+    }
+    if (!prepared || !insert.exec()) {
+        Ky::error() << "Error writing session" << table << insert.lastError().text();
+        return SessionId();
+    }
+    return sessionId;
+}
+
+bool Session::update()
+{
+    decideValidity();
+    QStringList names = PrimaryTable::fieldStringList();
+    QList<QVariant> values = columnValues(true);
+    names.removeFirst(); // SessionUuid names the row
+    values.removeFirst();
+    return PrimaryTable::updateDatabase(sessionId, names, values, database);
+}
+
+QVariant Session::getSessionItem(QString column, SessionId id)
+{
+    static const char signature[] = "QVariant Session::getSessionItem(QString, SessionId)";
+    if (id.isNull())
+        return QVariant();
+    if (id.kind() == SessionId::CurrentSession) {
+        Ky::error() << signature << "called incorrectly on current session";
+        return QVariant();
+    }
+    const QString name = PrimaryTable::knownColumn(column);
+    if (name.isNull() || !database) {
+        Ky::error() << signature << "unknown column" << column;
+        return QVariant();
+    }
+    QSqlQuery query(*database);
+    query.prepare(QStringLiteral("SELECT ") + name +
+                  QStringLiteral(" FROM Session WHERE DeleteFlag IS NULL AND ValidStatus = 1 "
+                                 "AND SessionUuid = :sessionUuid"));
+    query.bindValue(QStringLiteral(":sessionUuid"), id.toString());
+    if (!query.exec() || !query.next()) {
+        Ky::warn() << signature << "Query failed for " << id;
+        return QVariant();
+    }
+    return query.value(0);
 }

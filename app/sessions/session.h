@@ -2,6 +2,9 @@
 
 #include "sessionrecord.h"
 
+#include <QList>
+#include <QVariant>
+
 class PrimaryTable;
 class QSqlDatabase;
 
@@ -21,6 +24,38 @@ public:
     // no caller goes on with the previous session's data.
     bool fromDatabase(SessionId id);
 
+    // Saves the record as a new row. The result is the stored id, a null id
+    // (nothing stored: no usable beat, or a failure) or the duplicate id (the
+    // session was stored before). Unless skipChecks, the validity is decided
+    // first when it is not yet, and a session found stored under another id
+    // without a handheld id is re-keyed to this record's id, all or nothing.
+    SessionId toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks);
+
+    // Rewrites every column but the id of the stored row sessionId from the
+    // record, LastModified included. True when the statement ran.
+    bool update();
+
+    // The value of one column of the live row id, or an invalid value.
+    QVariant getSessionItem(QString column, SessionId id);
+
+    // The low, medium and high shares as whole percentages that add up to
+    // 100, from the stored medium and high percentages.
+    static void levelPercentages(double pctMedium, double pctHigh, int &low, int &medium,
+                                 int &high);
+
+    // A beat that counts: not removed, and not marked unless accepted.
+    static int usableBeatCount(const QVector<Merivo::ibi_t> &beats);
+
     QSqlDatabase *database;
     PrimaryTable *table;
+
+private:
+    // Decides validStatus (and avgHRWithoutArtifacts) when it is still 0.
+    void decideValidity();
+    // The bound values of fieldStringList() in its order; forUpdate gives
+    // the forms Session::update writes.
+    QList<QVariant> columnValues(bool forUpdate) const;
+    // Step of the save that finds the same session stored before. True when
+    // the save ends here, with `result`.
+    bool handleDuplicate(SessionId &result);
 };

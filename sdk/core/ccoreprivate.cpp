@@ -140,10 +140,8 @@ void CCorePrivate::resetLiveData()
     m_storedCount = 0;
     m_polledCount = 0;
     m_timerTime = 0;
-    m_timerQueue = nullptr;
-    m_ppgTimer = nullptr;
-    m_sysTimer = nullptr;
-    m_tickValues[0] = m_tickValues[1] = 0;
+    // A start that failed half-way may have left timers running.
+    deleteTimers();
     storeLastError(1);
     m_currentIbi = -1;
     m_lastValidIbi = 1000;
@@ -208,13 +206,18 @@ void CCorePrivate::Initialize(int flags)
         m_handheld->CCinit(m_deviceType);
 }
 
-void CCorePrivate::ExInitialize()
+void CCorePrivate::deleteTimers()
 {
     OSal::DeleteTimerQueue(m_timerQueue);
     m_timerQueue = nullptr;
     m_ppgTimer = nullptr;
     m_sysTimer = nullptr;
     m_tickValues[0] = m_tickValues[1] = 0;
+}
+
+void CCorePrivate::ExInitialize()
+{
+    deleteTimers();
     m_ppg.clear();
     m_ibiArray.clear();
     m_ibi.clear();
@@ -329,6 +332,7 @@ int CCorePrivate::startSessionAttempt(int level)
     if (type == CCoreDeviceDriverless) {
         DrvInitSyncQueues();
         m_driverlessCounter = 0;
+        deleteTimers();
         m_timerQueue = OSal::CreateTimerQueue();
         if (!m_timerQueue)
             return 103;
@@ -631,6 +635,8 @@ namespace CCoreSpace {
 
 int CCorePrivate::ReadData()
 {
+    // A session started again replaces its timers instead of adding more.
+    deleteTimers();
     m_timerQueue = OSal::CreateTimerQueue();
     if (!m_timerQueue)
         return 103;

@@ -64,6 +64,8 @@ public:
     int currentIbi() const { return m_currentIbi.load(); }
     int artifactState() const { return m_artifactState.load(); }
     int artifactCount() const { return m_artifactCount; }
+    // A beat-interval value as stored (and smoothed) by StoreIBI.
+    float storedIbi(int index) { return m_ibi[index]; }
 
     // What the drivers and the collector read and write.
     OSDevice &deviceRecord() { return m_device; }
@@ -116,6 +118,7 @@ private:
     };
 
     void resetLiveData();
+    void deleteTimers();
     void applyFlags(int flags);
     void retry();
     int startSessionAttempt(int level);

@@ -90,6 +90,9 @@ bool ThreadedUsbDriver::EnableDriver(char *)
         return false;
     }
     OSLocker guard(mutex());
+    // A second start keeps the one reading thread.
+    if (m_readingThreadRunning.load())
+        return true;
     m_readingThreadRunning = 1;
     m_thread = OSal::OSCreateThread(&ThreadedUsbDriver::threadEntry, this, m_threadName);
     if (!m_thread) {

@@ -93,7 +93,9 @@ void TestCCoreApiSession::nullHandles()
     QCOMPARE(CCoreSetPPGSize(nullptr, 40), 0);
     QCOMPARE(CCoreGetDeviceInfo(nullptr, nullptr, nullptr), 108);
     CCoreClose(nullptr);
-    QVERIFY(CCoreOpen(0, nullptr));
+    CCoreHandle h = CCoreOpen(0, nullptr);
+    QVERIFY(h);
+    CCoreClose(h);
 }
 
 void TestCCoreApiSession::queriesBeforeStart()
@@ -231,8 +233,9 @@ void TestCCoreApiSession::closeDuringTriesJoinsOpenThread()
     CCoreClose(h);
     // The open thread has ended, after at most one more try and pause.
     QVERIFY(elapsedMs(start) < 1500);
+    // The open's result has come; the close thread's may follow at any time.
     auto results = recorder.results();
-    QCOMPARE(results.size(), size_t(1));
+    QVERIFY(!results.empty());
     QVERIFY(results[0].withSession);
     QVERIFY(results[0].result != 1);
     QVERIFY(recorder.waitFor(2));

@@ -1,0 +1,83 @@
+#include "journaltable.h"
+
+#include "kylog.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+JournalTable::JournalTable(QSqlDatabase *database)
+    : m_database(database)
+{
+    createTable();
+}
+
+QString JournalTable::createTableStatement()
+{
+    return QStringLiteral("Create TABLE Journal ( JournalUuid TEXT, UserUuid TEXT, SessionUuid "
+                          "TEXT, DateCreated INTEGER, LastModified INTEGER, Mood TEXT, Content "
+                          "TEXT, DeleteFlag INTEGER, PRIMARY KEY (JournalUuid)) ;");
+}
+
+void JournalTable::createTable()
+{
+    if (!m_database ||
+        m_database->tables().contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
+        return;
+    QSqlQuery query(*m_database);
+    if (!query.exec(createTableStatement())) {
+        Ky::error() << "Error creating Journal table " << createTableStatement()
+                    << query.lastError().text();
+    }
+}
+
+JournalRecord JournalTable::getJournal(const SessionId &session)
+{
+    if (!m_database)
+        return JournalRecord();
+    QSqlQuery query(*m_database);
+    query.prepare(QStringLiteral(
+        "select * from journal where sessionuuid = :sessionuuid and deleteFlag is null"));
+    query.bindValue(QStringLiteral(":sessionuuid"), session.toString());
+    QList<JournalRecord> records;
+    doQuery(query, records);
+    return records.isEmpty() ? JournalRecord() : records.first();
+}
+
+QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
+{
+    QMap<QString, QString> texts;
+    if (!m_database)
+        return texts;
+    QSqlQuery query(*m_database);
+    if (!query.exec(QStringLiteral("select sessionuuid, content from journal where sessionuuid "
+                                   "is not null and deleteFlag is null")))
+        return texts;
+    while (query.next())
+        texts.insert(query.value(0).toString(), query.value(1).toString());
+    return texts;
+}
+
+void JournalTable::doQuery(QSqlQuery &query, QList<JournalRecord> &records)
+{
+    if (!query.exec())
+        return;
+    const QSqlRecord columns = query.record();
+    const int journal = columns.indexOf(QStringLiteral("JournalUuid"));
+    const int session = columns.indexOf(QStringLiteral("SessionUuid"));
+    const int user = columns.indexOf(QStringLiteral("UserUuid"));
+    const int modified = columns.indexOf(QStringLiteral("LastModified"));
+    const int created = columns.indexOf(QStringLiteral("DateCreated"));
+    const int mood = columns.indexOf(QStringLiteral("Mood"));
+    const int content = columns.indexOf(QStringLiteral("Content"));
+    while (query.next()) {
+        const QVariant sessionText = query.value(session);
+        records.prepend(JournalRecord(
+            JournalId(query.value(journal).toString()),
+            sessionText.isNull() ? SessionId() : SessionId(KyUuid(sessionText.toString())),
+            UserId(query.value(user).toString()), query.value(created).toLongLong(),
+            query.value(modified).toLongLong(), query.value(mood).toString(),
+            query.value(content).toString()));
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "journalrecord.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+// Access to the Journal table of one database. Creates the table when the
+// file has none.
+class JournalTable : public QObject
+{
+    Q_OBJECT
+public:
+    explicit JournalTable(QSqlDatabase *database);
+
+    static QString createTableStatement();
+    void createTable();
+
+    // The live entry linked to the session (the last one the query returns
+    // when there are several); a default record when there is none.
+    JournalRecord getJournal(const SessionId &session);
+
+    // Session id text to entry text of every live entry linked to a session.
+    QMap<QString, QString> getAllUserJournalsLinkedToSessions();
+
+    // Runs a prepared select and puts one record per row at the front of
+    // `records`, so that they stand in reverse row order.
+    static void doQuery(QSqlQuery &query, QList<JournalRecord> &records);
+
+private:
+    QSqlDatabase *m_database;
+};

@@ -1,0 +1,570 @@
+// The read and edit operations of the Session table and the copy of a
+// session into another database.
+
+#include "primarytable.h"
+
+#include "inspectormodel.h"
+#include "journaltable.h"
+#include "sessionalert.h"
+
+#include "kylog.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+const QString kLive = QStringLiteral("DeleteFlag IS NULL AND ValidStatus = 1");
+
+// The non-empty names, each checked against the table's columns; false when
+// one is not a column (the statement is then not built).
+bool selectList(const QStringList &requested, QStringList &names)
+{
+    for (const QString &name : requested) {
+        if (name.isEmpty())
+            continue;
+        const QString column = PrimaryTable::knownColumn(name);
+        if (column.isNull()) {
+            Ky::error() << "Session query refused: unknown column" << name;
+            return false;
+        }
+        names << column;
+    }
+    return !names.isEmpty();
+}
+
+// Runs the statements of one multi-step change as a whole: each step is
+// tried in order inside one transaction; the first failure rolls all back.
+class Transaction
+{
+public:
+    explicit Transaction(QSqlDatabase &database)
+        : m_database(database)
+        , m_open(database.transaction())
+    {}
+    ~Transaction()
+    {
+        if (m_open)
+            m_database.rollback();
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        if (m_database.commit())
+            return true;
+        m_database.rollback();
+        return false;
+    }
+
+private:
+    QSqlDatabase &m_database;
+    bool m_open;
+};
+
+QVariant seconds(qint64 t)
+{
+    return QVariant(qulonglong(t));
+}
+
+} // namespace
+
+// Queries.
+
+QVariant PrimaryTable::getSessionItem(QString column, SessionId id)
+{
+    return m_session.getSessionItem(column, id);
+}
+
+QList<QVariant> PrimaryTable::getSessionItems(
+    SessionId id, const QString &c1, const QString &c2, const QString &c3, const QString &c4,
+    const QString &c5, const QString &c6, const QString &c7, const QString &c8, const QString &c9,
+    const QString &c10, const QString &c11, const QString &c12, const QString &c13,
+    const QString &c14, const QString &c15, const QString &c16, const QString &c17)
+{
+    static const char signature[] = "QList<QVariant> PrimaryTable::getSessionItems(SessionId, ...)";
+    QList<QVariant> values;
+    QStringList names;
+    if (!m_database ||
+        !selectList({c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17},
+                    names))
+        return values;
+    QSqlQuery query(*m_database);
+    query.prepare(QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) +
+                  QStringLiteral(" FROM Session WHERE ") + kLive +
+                  QStringLiteral(" AND SessionUuid = :sessionUuid"));
+    query.bindValue(QStringLiteral(":sessionUuid"), id.toString());
+    if (!query.exec() || !query.next()) {
+        Ky::warn() << signature << "query failed" << query.lastQuery();
+        return values;
+    }
+    for (int i = 0; i < names.size(); ++i)
+        values << query.value(i);
+    return values;
+}
+
+QList<QList<QVariant>> PrimaryTable::getUserItems(UserId user, const QString &c1, const QString &c2,
+                                                  const QString &c3, const QString &c4,
+                                                  const QString &c5, const QString &c6,
+                                                  const QString &c7, const QString &c8,
+                                                  const QString &c9)
+{
+    QList<QList<QVariant>> rows;
+    QStringList names;
+    if (!m_database || !selectList({c1, c2, c3, c4, c5, c6, c7, c8, c9}, names))
+        return rows;
+    QSqlQuery query(*m_database);
+    query.prepare(QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) +
+                  QStringLiteral(" FROM Session WHERE ") + kLive +
+                  QStringLiteral(" AND UserUuid = :userUuid ORDER BY IBIStartTime"));
+    query.bindValue(QStringLiteral(":userUuid"), user.toString());
+    if (!query.exec())
+        return rows;
+    while (query.next()) {
+        QList<QVariant> row;
+        for (int i = 0; i < names.size(); ++i)
+            row << query.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySession)
+{
+    InspectorModel *inspector = inspectorModel();
+    if (!inspector || !m_database)
+        return;
+    // Summary columns only: the sample series stay on disk.
+    QSqlQuery query(*m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT SessionUuid, IBIStartTime, IBIEndTime, ChallengeLevel, LastModified, "
+            "Achievement, AvgCoherence, DeviceTypeCode, OSTypeCode, OSVerCode, "
+            "SoftwareTypeCode, SensorTypeCode, CoreModuleVersion, SensorVersion, SoftwareVer, "
+            "DeviceDescr, OSDescr, PctMedium, PctHigh, AvgHRWithoutArtifacts, UserUuid FROM "
+            "Session WHERE DeleteFlag IS NULL AND ValidStatus = 1"))) {
+        Ky::warn() << "void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &)"
+                   << query.lastError() << query.lastQuery();
+        return;
+    }
+    using SessionStore::columnInt;
+    using SessionStore::columnInt64;
+    while (query.next()) {
+        DeviceDescription device;
+        device.devType = columnInt(query.value(7));
+        device.osType = columnInt(query.value(8));
+        device.osVer = columnInt(query.value(9));
+        device.softwareType = columnInt(query.value(10));
+        device.sensorType = columnInt(query.value(11));
+        device.coreModuleVersion = query.value(12).toString();
+        device.sensorVersion = query.value(13).toString();
+        device.softwareVer = DeviceDescription::softwareVerFromString(query.value(14).toString());
+        device.devDescr = query.value(15).toString();
+        device.osDescr = query.value(16).toString();
+
+        const QString idText = query.value(0).toString();
+        const qint64 start = columnInt64(query.value(1));
+        const qint64 end = columnInt64(query.value(2));
+        inspector->setInspectorForOneSession(
+            SessionId(KyUuid(idText)), quint64(start), duration(double(end - start)),
+            columnInt(query.value(3)), journalBySession.value(idText),
+            quint64(columnInt64(query.value(4))), query.value(6).toFloat(),
+            columnInt(query.value(5)), UserId(query.value(20).toString()),
+            query.value(17).toFloat(), query.value(18).toFloat(), columnInt(query.value(19)),
+            device);
+    }
+}
+
+bool PrimaryTable::haveSession(SessionId id, bool verbose)
+{
+    static const char signature[] = "bool PrimaryTable::haveSession(SessionId, bool)";
+    if (verbose)
+        Ky::info() << signature << *this;
+    if (!m_database)
+        return false;
+    QSqlQuery query(*m_database);
+    query.prepare(QStringLiteral("SELECT count(*) FROM Session WHERE SessionUuid = :sessionUuid "
+                                 "AND ") +
+                  kLive);
+    query.bindValue(QStringLiteral(":sessionUuid"), id.toString());
+    if (!query.exec() || !query.next()) {
+        if (verbose) {
+            SessionStore::showWarning(QString(), QStringLiteral("Error querying Session Info\n") +
+                                                     query.lastError().text());
+            Ky::warn() << signature << query.lastError() << query.lastQuery();
+        }
+        return false;
+    }
+    return query.value(0).toLongLong() != 0;
+}
+
+namespace {
+
+// The SessionUuid texts of the user's rows that meet `condition`; empty when
+// the statement fails.
+QStringList userSessionTexts(QSqlDatabase *database, const char *condition, const UserId &user)
+{
+    QStringList ids;
+    if (!database)
+        return ids;
+    QSqlQuery query(*database);
+    query.prepare(QStringLiteral("SELECT SessionUuid FROM Session WHERE %1 AND UserUuid = "
+                                 ":userUuid")
+                      .arg(QLatin1String(condition)));
+    query.bindValue(QStringLiteral(":userUuid"), user.toString());
+    if (!query.exec())
+        return ids;
+    while (query.next())
+        ids << query.value(0).toString();
+    return ids;
+}
+
+} // namespace
+
+QStringList PrimaryTable::invalidSessions(UserId user)
+{
+    return userSessionTexts(m_database, "ValidStatus != 1", user);
+}
+
+QList<SessionId> PrimaryTable::deletedSessions(UserId user) const
+{
+    QList<SessionId> ids;
+    for (const QString &text : userSessionTexts(m_database, "DeleteFlag = 1", user))
+        ids << SessionId(KyUuid(text));
+    return ids;
+}
+
+int PrimaryTable::getMaxAchievementForUser(UserId user)
+{
+    if (!m_database)
+        return 0;
+    QSqlQuery query(*m_database);
+    query.prepare(QStringLiteral("SELECT max(Achievement) FROM Session WHERE UserUuid = :UserId"));
+    query.bindValue(QStringLiteral(":UserId"), user.toString());
+    if (!query.exec() || !query.next()) {
+        Ky::warn() << "int PrimaryTable::getMaxAchievementForUser(UserId)"
+                   << "query failed" << query.lastQuery() << query.lastError() << user.toString();
+        return 0;
+    }
+    return SessionStore::columnInt(query.value(0));
+}
+
+void PrimaryTable::getFirstAndLastForThisUser(UserId user, long &first, long &last)
+{
+    first = 0;
+    last = 0;
+    if (!m_database)
+        return;
+    const QString name = m_controller ? m_controller->userName(user) : QString();
+    QSqlQuery query(*m_database);
+    query.prepare(QStringLiteral("SELECT min(IBIStartTime), max(IBIStartTime) FROM Session "
+                                 "WHERE UserUuid = :userUuid AND ") +
+                  kLive);
+    query.bindValue(QStringLiteral(":userUuid"), user.toString());
+    if (!query.exec()) {
+        Ky::debug() << "exec: no records for user" << name << query.lastQuery();
+        return;
+    }
+    if (!query.next()) {
+        Ky::debug() << "no records for user" << name << query.lastQuery();
+        return;
+    }
+    first = long(SessionStore::columnInt64(query.value(0)));
+    last = long(SessionStore::columnInt64(query.value(1)));
+}
+
+QDebug operator<<(QDebug stream, const PrimaryTable &table)
+{
+    const Session &session = table.currentSession();
+    const QString name =
+        table.controller() ? table.controller()->userName(session.userId) : QString();
+    QDebugStateSaver saver(stream);
+    stream.nospace() << "Session: (" << name << " "
+                     << QDateTime::fromSecsSinceEpoch(session.ibiStartTime).toString()
+                     << " duration:" << qint64(session.ibiEndTime - session.ibiStartTime) << ")";
+    return stream;
+}
+
+// Edits.
+
+void PrimaryTable::deleteSession(SessionId id)
+{
+    Ky::info() << "Deleting session" << id;
+    updateDatabase(id, QStringLiteral("DeleteFlag"), 1);
+    if (InspectorModel *inspector = inspectorModel())
+        inspector->deleteSession(id);
+}
+
+bool PrimaryTable::deleteRecordsForUser(UserId user)
+{
+    static const char signature[] = "void PrimaryTable::deleteRecordsForUser(UserId)";
+    if (!m_database)
+        return false;
+    Transaction transaction(*m_database);
+    const auto fail = [&](const QString &message, const QSqlQuery &query) {
+        SessionStore::showWarning(QString(), message + query.lastError().text());
+        Ky::warn() << signature << query.lastError() << query.lastQuery();
+        return false;
+    };
+
+    QSqlQuery sessions(*m_database);
+    sessions.prepare(QStringLiteral("DELETE FROM Session WHERE UserUuid = :userUuid"));
+    sessions.bindValue(QStringLiteral(":userUuid"), user.toString());
+    if (!transaction.isOpen() || !sessions.exec())
+        return fail(QStringLiteral("Error deleting User Session Info\n"), sessions);
+
+    QSqlQuery users(*m_database);
+    users.prepare(QStringLiteral("DELETE FROM User WHERE UserUuid = :userUuid"));
+    users.bindValue(QStringLiteral(":userUuid"), user.toString());
+    if (!users.exec() || !transaction.commit())
+        return fail(QStringLiteral("Error deleting user\n"), users);
+    return true;
+}
+
+void PrimaryTable::changeUuid(const UserId *newId, const UserId *oldId)
+{
+    static const char signature[] = "void PrimaryTable::changeUuid(const UserId *, const UserId *)";
+    if (!newId || !oldId || !m_database)
+        return;
+    QSqlQuery query(*m_database);
+    query.prepare(
+        QStringLiteral("UPDATE Session SET UserUuid = :newUuid WHERE UserUuid = :oldUuid"));
+    query.bindValue(QStringLiteral(":newUuid"), newId->toString());
+    query.bindValue(QStringLiteral(":oldUuid"), oldId->toString());
+    if (!query.exec()) {
+        SessionStore::showWarning(QString(), query.lastError().text());
+        Ky::warn() << signature << query.lastError() << query.lastQuery();
+    }
+    Ky::debug() << signature << query.lastQuery();
+    if (InspectorModel *inspector = inspectorModel())
+        inspector->changeUserId(*oldId, *newId);
+}
+
+bool PrimaryTable::removeTag(SessionId id, duration time)
+{
+    if (id != m_session.sessionId)
+        return false;
+    QList<SessionTag> &tags = m_session.tags;
+    if (tags.isEmpty())
+        return true;
+    for (int i = 0; i < tags.size(); ++i) {
+        if (tags.at(i).time == time.count()) {
+            tags.removeAt(i);
+            break;
+        }
+    }
+    const QString text = SessionTag::convertToString(tags);
+    updateDatabase(id, QStringLiteral("Tags"),
+                   text.isEmpty() ? QVariant(QVariant::String) : QVariant(text));
+    return true;
+}
+
+bool PrimaryTable::reassignSession(SessionId id, UserId user)
+{
+    static const char signature[] = "void PrimaryTable::reassignSession(SessionId, UserId)";
+    if (!m_database)
+        return false;
+    const auto refuse = [&](const char *reason) {
+        Ky::warn() << signature << reason << id << user.toString();
+        SessionStore::showWarning(QString(), tr("The session could not be moved to the other "
+                                                "user.\n%1")
+                                                 .arg(QLatin1String(reason)));
+        return false;
+    };
+
+    // A record of its own: the current session may be a recording in
+    // progress, which a move must never overwrite.
+    Session moving(m_database, this);
+    if (!moving.fromDatabase(id) || moving.sessionId != id)
+        return refuse("The session is not stored.");
+    JournalTable journals(m_database);
+    JournalRecord entry = journals.getJournal(id);
+    moving.userId = user;
+
+    // The new row, the journal entry and the delete flag of the old row go
+    // in together or not at all.
+    Transaction transaction(*m_database);
+    if (!transaction.isOpen())
+        return refuse("The database cannot be changed.");
+    const SessionId newId = moving.toDatabase(true, false, true, false);
+    if (newId.kind() != SessionId::StoredSession)
+        return refuse("The copy could not be stored.");
+
+    const bool hasEntry = !entry.journalId.isNull() && entry.sessionId == id;
+    if (hasEntry) {
+        if (!entry.setDeleteFlag(*m_database))
+            return refuse("The journal entry could not be moved.");
+        entry.journalId = JournalId(QUuid::createUuid());
+        entry.sessionId = newId;
+        entry.userId = user;
+        entry.modified = QDateTime::currentSecsSinceEpoch();
+        if (!entry.updateDatabase(*m_database, true))
+            return refuse("The journal entry could not be moved.");
+    }
+    Ky::info() << "Deleting session" << id;
+    if (!updateDatabase(id, QStringLiteral("DeleteFlag"), 1))
+        return refuse("The old session could not be removed.");
+    if (!transaction.commit())
+        return refuse("The database cannot be changed.");
+
+    if (InspectorModel *inspector = inspectorModel()) {
+        inspector->mapSession(id, newId, user);
+        inspector->deleteSession(id);
+    }
+    return true;
+}
+
+bool PrimaryTable::resetDateTime(SessionId id, int seconds)
+{
+    static const char signature[] = "void PrimaryTable::resetDateTime(SessionId, int)";
+    static const char *const columns[] = {"DateCreated",     "LastModified", "PulseStartTime",
+                                          "PulseEndTime",    "IBIStartTime", "IBIEndTime",
+                                          "ZoneEPStartTime", "ZoneEPEndTime"};
+    if (!m_database)
+        return false;
+    Transaction transaction(*m_database);
+    QSqlQuery query(*m_database);
+    bool ok = transaction.isOpen();
+    for (const char *column : columns) {
+        if (!ok)
+            break;
+        const QString name = QLatin1String(column);
+        query.prepare(QStringLiteral("UPDATE Session SET %1 = %1 + :seconds WHERE SessionUuid = "
+                                     ":sessionUuid AND %1 != 0")
+                          .arg(name));
+        query.bindValue(QStringLiteral(":seconds"), seconds);
+        query.bindValue(QStringLiteral(":sessionUuid"), id.toString());
+        ok = query.exec();
+    }
+    if (ok && transaction.commit())
+        return true;
+    SessionStore::showWarning(QString(), query.lastError().text());
+    Ky::error() << signature << query.lastError() << query.lastQuery();
+    return false;
+}
+
+// Copying between databases.
+
+int PrimaryTable::copyRecord(QSqlDatabase &source, QSqlDatabase &target, const SessionId id,
+                             const UserId user, SessionStoreServices &targetController,
+                             SessionStoreServices &)
+{
+    static const char signature[] =
+        "static int PrimaryTable::copyRecord(QSqlDatabase &, QSqlDatabase &, const SessionId, "
+        "const UserId, DocumentController &, DocumentController &)";
+    const SessionId newId = SessionId::create();
+
+    QSqlQuery row(source);
+    row.prepare(QStringLiteral("SELECT * FROM Session WHERE SessionUuid = :sessionUuid AND ") +
+                kLive);
+    row.bindValue(QStringLiteral(":sessionUuid"), id.toString());
+    if (!row.exec() || !row.next()) {
+        Ky::warn() << signature << "failed with error" << row.lastError() << row.lastQuery();
+        return 1;
+    }
+    const QSqlRecord stored = row.record();
+    const auto value = [&](const QString &name) { return stored.value(name); };
+
+    const QStringList names = fieldStringList();
+    const QString insertText = QStringLiteral("INSERT INTO Session (") +
+                               names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                               fieldsString(QStringLiteral(":"), QStringLiteral(", ")) +
+                               QStringLiteral(")");
+    const qint64 start = SessionStore::columnInt64(value(QStringLiteral("IBIStartTime")));
+    const qint64 end = SessionStore::columnInt64(value(QStringLiteral("IBIEndTime")));
+
+    QSqlQuery count(target);
+    count.prepare(QStringLiteral("SELECT count(*) FROM Session WHERE IBIStartTime = :start AND "
+                                 "IBIEndTime = :end AND UserUuid = :userId AND DeleteFlag IS "
+                                 "NULL"));
+    count.bindValue(QStringLiteral(":start"), seconds(start));
+    count.bindValue(QStringLiteral(":end"), seconds(end));
+    count.bindValue(QStringLiteral(":userId"), user.toString());
+    if (!count.exec() || !count.next()) {
+        Ky::error() << signature << id << user.toString() << "failed with error"
+                    << count.lastError().text() << count.lastQuery() << start << end
+                    << user.toString();
+        return 1;
+    }
+    if (count.value(0).toLongLong() != 0) {
+        Ky::warn() << "Duplicate Session, not copied";
+        return 2;
+    }
+
+    // The source is only read: a file without journal has no entry to copy.
+    // The target's journal table is made before the copy, outside the change.
+    JournalRecord entry;
+    if (source.tables().contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
+        entry = JournalTable(&source).getJournal(id);
+    JournalTable targetJournals(&target);
+    const bool hasEntry = !entry.journalId.isNull() && entry.sessionId == id;
+
+    QSqlQuery insert(target);
+    insert.prepare(insertText);
+    DeviceDescription device;
+    for (const QString &name : names) {
+        QVariant v;
+        if (name == QLatin1String("UserUuid"))
+            v = user.toString();
+        else if (name == QLatin1String("SessionUuid"))
+            v = newId.toString();
+        else if (name == QLatin1String("IBIStartTime"))
+            v = seconds(start);
+        else if (name == QLatin1String("IBIEndTime"))
+            v = seconds(end);
+        else
+            v = value(name);
+        insert.bindValue(QLatin1Char(':') + name, v);
+    }
+    device.coreModuleVersion = value(QStringLiteral("CoreModuleVersion")).toString();
+    device.sensorVersion = value(QStringLiteral("SensorVersion")).toString();
+    device.devType = SessionStore::columnInt(value(QStringLiteral("DeviceTypeCode")));
+    device.osType = SessionStore::columnInt(value(QStringLiteral("OSTypeCode")));
+    device.osVer = SessionStore::columnInt(value(QStringLiteral("OSVerCode")));
+    device.softwareType = SessionStore::columnInt(value(QStringLiteral("SoftwareTypeCode")));
+    device.sensorType = SessionStore::columnInt(value(QStringLiteral("SensorTypeCode")));
+    device.devDescr = value(QStringLiteral("DeviceDescr")).toString();
+    device.osDescr = value(QStringLiteral("OSDescr")).toString();
+    device.softwareVer =
+        DeviceDescription::softwareVerFromString(value(QStringLiteral("SoftwareVer")).toString());
+    const int level = SessionStore::columnInt(value(QStringLiteral("ChallengeLevel")));
+    const qint64 lastModified = SessionStore::columnInt64(value(QStringLiteral("LastModified")));
+    const float pctMedium = value(QStringLiteral("PctMedium")).toFloat();
+    const float pctHigh = value(QStringLiteral("PctHigh")).toFloat();
+    const int avgHR = SessionStore::columnInt(value(QStringLiteral("AvgHRWithoutArtifacts")));
+    const QVector<float> coherence =
+        convertBlobToVector<float>(value(QStringLiteral("EntrainmentParameter")));
+
+    // The row and its journal entry arrive together or not at all.
+    Transaction transaction(target);
+    if (!transaction.isOpen() || !insert.exec()) {
+        Ky::error() << signature << id << user.toString() << "failed with error"
+                    << insert.lastError().text() << insertText;
+        return 1;
+    }
+    if (hasEntry) {
+        const JournalRecord copy(JournalId(QUuid::createUuid()), newId, user, entry.created,
+                                 QDateTime::currentSecsSinceEpoch(), entry.mood, entry.content);
+        if (!copy.updateDatabase(target, true))
+            return 1;
+    }
+    if (!transaction.commit()) {
+        Ky::error() << signature << id << user.toString() << "failed with error"
+                    << target.lastError().text() << insertText;
+        return 1;
+    }
+
+    if (InspectorModel *inspector = targetController.inspectorModel()) {
+        inspector->setInspectorForOneSession(
+            newId, quint64(start), duration(double(end - start)), level,
+            hasEntry ? entry.content : QString(), quint64(lastModified),
+            float(Gamification::CQ(coherence)), Gamification::CAint(coherence), user, pctMedium,
+            pctHigh, avgHR, device);
+    }
+    targetController.forceSync();
+    return 0;
+}
