@@ -59,7 +59,9 @@ bool kyrv2Interface::setFeature(uint8_t *report, int length)
 
 bool kyrv2Interface::OpenSensor()
 {
-    OSLocker lock(mutex());
+    // Only the device record's lock: a session start holds it while its
+    // commands wait on this driver's lock, so the two are always taken in
+    // that order.
     OSLocker deviceLock(m_device->mutex());
     if (!hasValidHandle()) {
         USBFunc::DeviceHandle handle = usb().Helper_OpenHidDevice(
@@ -131,7 +133,7 @@ int kyrv2Interface::StartSession(int level)
     }
     deviceLock->Unlock();
     m_runningFlag = result == 1 ? 1 : 0;
-    m_running = m_runningFlag;
+    m_running = m_runningFlag.load();
     return result;
 }
 
@@ -421,26 +423,33 @@ int kyrv2Interface::writeRawFlash(int, const char *)
 
 void *kyrv2Interface::getStoredSessions()
 {
-    STORED_SESSION_BLOB *dump = nullptr;
     {
         OSLocker lock(mutex());
-        if (m_dump || !hasValidHandle())
+        if (m_dump || m_dumpStarting || !hasValidHandle())
             return nullptr;
-        uint8_t idReport[kIdReportLength] = {};
-        idReport[0] = kIdReport;
-        getFeature(idReport, sizeof idReport);
-        dump = new STORED_SESSION_BLOB(m_device, idReport + 1);
-        bool started = false;
-        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-            if (attempt > 0)
-                pause(250);
-            started = dump->start();
-        }
-        if (!started) {
-            delete dump;
-            return nullptr;
-        }
-        m_dump = dump;
+        m_dumpStarting = true;
+    }
+    // Starting takes the device record's lock, which is never taken while
+    // this driver's lock is held.
+    uint8_t idReport[kIdReportLength] = {};
+    idReport[0] = kIdReport;
+    getFeature(idReport, sizeof idReport);
+    auto *dump = new STORED_SESSION_BLOB(m_device, idReport + 1);
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0)
+            pause(250);
+        started = dump->start();
+    }
+    {
+        OSLocker lock(mutex());
+        m_dumpStarting = false;
+        if (started)
+            m_dump = dump;
+    }
+    if (!started) {
+        delete dump;
+        return nullptr;
     }
     sendSunplusCommand("SB\r", 10);
     OSLocker lock(mutex());
@@ -479,29 +488,26 @@ int kyrv2Interface::deleteStoredSessions(void *handle, int erase)
     if (!m_registry.validatePointer(handle))
         return 1;
     int result = 1;
-    {
-        OSLocker lock(mutex());
-        if (erase) {
-            OSLocker deviceLock(m_device->mutex());
-            if (!hasValidHandle()) {
-                result = -1;
+    if (erase) {
+        OSLocker deviceLock(m_device->mutex());
+        if (!hasValidHandle()) {
+            result = -1;
+        } else {
+            uint8_t layoutReport[kLayoutReportLength] = {kLayoutReport};
+            if (!getFeature(layoutReport, sizeof layoutReport)) {
+                result = 102;
             } else {
-                uint8_t layoutReport[kLayoutReportLength] = {kLayoutReport};
-                if (!getFeature(layoutReport, sizeof layoutReport)) {
+                const FlashLayout read = FlashLayout::fromReport(layoutReport);
+                if (!read.isSane())
                     result = 102;
-                } else {
-                    const FlashLayout read = FlashLayout::fromReport(layoutReport);
-                    if (!read.isSane())
-                        result = 102;
-                    // Only the blocks of the session area: the block at the
-                    // area's end belongs to what follows it.
-                    for (uint64_t address = 0; result == 1 && address < read.areaSize;
-                         address += kBlockSize) {
-                        uint8_t report[kEraseReportLength];
-                        buildEraseReport(uint32_t(address), kEraseBlock, report);
-                        if (!setFeature(report, sizeof report))
-                            result = 101;
-                    }
+                // Only the blocks of the session area: the block at the
+                // area's end belongs to what follows it.
+                for (uint64_t address = 0; result == 1 && address < read.areaSize;
+                     address += kBlockSize) {
+                    uint8_t report[kEraseReportLength];
+                    buildEraseReport(uint32_t(address), kEraseBlock, report);
+                    if (!setFeature(report, sizeof report))
+                        result = 101;
                 }
             }
         }

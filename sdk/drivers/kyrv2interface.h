@@ -11,6 +11,7 @@
 #include "drivers/sessionsetabledata.h"
 #include "drivers/storedsessionblob.h"
 
+#include <atomic>
 #include <deque>
 #include <string>
 
@@ -108,7 +109,7 @@ private:
     void readAnswerWhileStopped();
 
     int m_deviceTypeValue = 0;
-    int m_runningFlag = 0;
+    std::atomic<int> m_runningFlag{0};
     int m_level = 0;
 
     int m_sessionTime = 0;
@@ -136,6 +137,7 @@ private:
 
     STORED_SESSION_BLOB *m_dump = nullptr;
     void *m_dumpHandle = nullptr;
+    bool m_dumpStarting = false;
     SafePointer m_registry;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace CCoreSpace {
 namespace Kyrv2 {
@@ -170,12 +171,6 @@ const Pattern &ibiPattern()
 const Pattern &pairPattern()
 {
     static const Pattern p("([A-z]+)[^=]?[=][ ]?([0-9A-FTft]+)[ ]", 2);
-    return p;
-}
-
-const Pattern &firmwarePattern()
-{
-    static const Pattern p("[<]PU.*FW=[']([^']+)[']", 1);
     return p;
 }
 
@@ -375,12 +370,25 @@ unsigned long readNumber(const std::string &text)
 
 std::string findFirmwareVersion(const char *text, size_t length)
 {
-    const Pattern &p = firmwarePattern();
-    std::unique_ptr<OS_REGEX_MATCH> m(OS_REGEX_MATCH::NewInstance(p.groups));
-    std::string version;
-    if (p.regex->Exec(text, length, 0, m.get()))
-        m->matchAt(1, nullptr, nullptr, &version);
-    return version;
+    // "[<]PU.*FW=[']([^']+)[']" over the whole dump, matched by hand: the
+    // longest match from the first "<PU" ends at the last "FW='…'" with a
+    // value after it (a value holds no quote, so no two share an end).
+    const std::string_view dump(text, length);
+    const size_t pu = dump.find("<PU");
+    if (pu == std::string_view::npos)
+        return std::string();
+    std::string_view version;
+    for (size_t at = dump.find("FW='", pu + 3); at != std::string_view::npos;
+         at = dump.find("FW='", at + 1)) {
+        const size_t value = at + 4;
+        if (value >= length || text[value] == '\'')
+            continue;
+        const size_t close = dump.find('\'', value);
+        if (close == std::string_view::npos)
+            break;
+        version = dump.substr(value, close - value);
+    }
+    return std::string(version);
 }
 
 } // namespace Kyrv2

@@ -1,12 +1,12 @@
 #include "drivers/storedsessionblob.h"
 
-#include "drivers/osregex.h"
 #include "usb/usbfunc.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace CCoreSpace {
 
@@ -231,15 +231,26 @@ bool nextRequest(const uint8_t *chunkMap, uint64_t length, uint32_t *start, uint
 }
 
 namespace {
-OS_REGEX &boundaryPattern()
+// The next match of "([<]S[rE][^>]+[>])" in text[from, length), found by
+// hand: a "<Sr" or "<SE", at least one character that is not ">", and the
+// first ">" after it.
+bool findBoundary(const char *text, size_t length, size_t from, size_t *start, size_t *end)
 {
-    static const std::unique_ptr<OS_REGEX> p([] {
-        OS_REGEX *r = OS_REGEX::NewInstance();
-        if (!r->Compile("([<]S[rE][^>]+[>])"))
-            throw "cannot compile the session boundary pattern";
-        return r;
-    }());
-    return *p;
+    const std::string_view dump(text, length);
+    for (size_t at = dump.find("<S", from); at != std::string_view::npos;
+         at = dump.find("<S", at + 1)) {
+        if (at + 3 >= length)
+            return false;
+        if ((text[at + 2] != 'r' && text[at + 2] != 'E') || text[at + 3] == '>')
+            continue;
+        const size_t close = dump.find('>', at + 4);
+        if (close == std::string_view::npos)
+            return false; // no later candidate can close either
+        *start = at;
+        *end = close + 1;
+        return true;
+    }
+    return false;
 }
 
 struct Span
@@ -264,23 +275,17 @@ std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *
 
     // Each session runs from the start-time record written before its
     // session record to the next session's start-time record.
-    // The searches run over a terminated copy: the expression library may
-    // look for the end of the text it is given.
-    const std::string copy(reinterpret_cast<const char *>(raw), size_t(length));
-    const char *text = copy.c_str();
+    const char *text = reinterpret_cast<const char *>(raw);
     std::vector<Span> spans;
-    std::unique_ptr<OS_REGEX_MATCH> m(OS_REGEX_MATCH::NewInstance(1));
-    OS_REGEX &pattern = boundaryPattern();
     uint64_t from = 0;
     uint64_t startTimeAt = 0;
     bool startTimeSeen = false;
     bool open = false;
     uint64_t spanBegin = 0;
     uint64_t sum = 0;
-    while (from < length && pattern.Exec(text, size_t(length), size_t(from), m.get())) {
-        size_t ms = 0;
-        size_t me = 0;
-        m->matchAt(0, &ms, &me, nullptr);
+    size_t ms = 0;
+    size_t me = 0;
+    while (from < length && findBoundary(text, size_t(length), size_t(from), &ms, &me)) {
         if (text[ms + 2] == 'r') {
             startTimeAt = ms;
             startTimeSeen = true;
