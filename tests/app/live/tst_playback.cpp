@@ -1,6 +1,7 @@
 #include "playbackthreads.h"
 #include "sensorwindowstandin.h"
 #include "signalwait.h"
+#include "storefixture.h"
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ private slots:
 
     void pulseBatchesOfThirty_data();
     void pulseBatchesOfThirty();
-    void scoresAtTheirRecordedTimes();
+    void storedSessionReplay();
     void beatsWithoutPacing();
     void beatReplayRefusedWhileRecording();
     void doneFromBlockedWait();
@@ -130,8 +131,69 @@ void TestPlayback::pulseBatchesOfThirty()
     }
 }
 
-void TestPlayback::scoresAtTheirRecordedTimes()
+void TestPlayback::storedSessionReplay()
 {
+    // A session as the session store writes and reads it back.
+    StoreWindow store;
+    SessionId id;
+    {
+        Session recorded(store.db.connection(), &store.table);
+        StoreFixture::fillValidSession(recorded, UserId::temporaryUserId(), 1700000000, 50);
+        for (int i = 0; i < recorded.sampledIbi.size(); ++i)
+            recorded.sampledIbi[i] = Merivo::ibi_t(900 + 4 * i, 1, i == 7 ? 2 : 0);
+        for (int i = 0; i < 60; ++i)
+            recorded.pulse << short(200 + i);
+        recorded.pulseInterval = Merivo::ibi_t(4, 1, 0);
+        recorded.accumZoneScore = {3, 5};
+        recorded.zoneScore = QByteArray("\x01\x02", 2);
+        recorded.entrainmentParameter = {1.25f, 2.5f};
+        recorded.entrainmentInterval = 5.0;
+        recorded.validStatus = 1;
+        int power[OneSpectrum::kBinCount];
+        for (int i = 0; i < OneSpectrum::kBinCount; ++i)
+            power[i] = 7 * i;
+        recorded.powerSpectrum = {OneSpectrum(20.0, power)};
+        id = recorded.toDatabase(false, false, true, true);
+        QCOMPARE(id.kind(), SessionId::StoredSession);
+    }
+    Session session(store.db.connection(), &store.table);
+    QVERIFY(session.fromDatabase(id));
+    QCOMPARE(session.sampledIbi.size(), 50);
+    QCOMPARE(session.pulse.size(), 60);
+    QCOMPARE(session.zoneScore.size(), 2);
+
+    // The three producers, as the document controller writes them.
+    auto beats = std::make_unique<IbiPlaybackThread>(m_replayer.get());
+    beats->reset(500.0ms, session.sampledIbi.size());
+    for (int i = 0; i < session.sampledIbi.size(); ++i) {
+        const Merivo::ibi_t &b = session.sampledIbi[i];
+        QVERIFY(produce(*beats, [&](QDataStream &out) {
+            out << b.ibi << qint32(b.artifact) << qint32(0) << 0.5 * i;
+        }));
+    }
+    auto pulse = std::make_unique<PpgPlaybackThread>();
+    pulse->reset(nullptr, 1, session.pulse.size() * 8);
+    for (int i = 0; i < session.pulse.size(); ++i)
+        QVERIFY(produce(*pulse, [&](QDataStream &out) {
+            out << qint32(i * session.pulseInterval.ibi) << qint32(session.pulse[i]);
+        }));
+    auto scores = std::make_unique<EcPlaybackThread>(1.0ms, session.zoneScore.size());
+    const double firstScore = double(session.zoneEPStartTime - session.ibiStartTime);
+    for (int k = 0; k < session.zoneScore.size(); ++k) {
+        const double time = firstScore + k * session.entrainmentInterval;
+        const OneSpectrum *match = nullptr;
+        for (const OneSpectrum &spectrum : session.powerSpectrum)
+            if (qAbs(spectrum.time - time) < 0.001)
+                match = &spectrum;
+        QVERIFY(produce(*scores, [&](QDataStream &out) {
+            out << float(session.zoneScore[k]) << float(session.accumZoneScore[k])
+                << session.entrainmentParameter[k] << 0.15f;
+            for (int i = 0; i < EcPlaybackThread::kPowerValues; ++i)
+                out << qint32(match ? match->bins[i] : 0);
+            out << time;
+        }));
+    }
+
     QElapsedTimer clock;
     QList<qint64> at;
     QList<QVector<int>> spectra;
@@ -142,23 +204,43 @@ void TestPlayback::scoresAtTheirRecordedTimes()
                 spectra.append(power ? QVector<int>(power, power + count) : QVector<int>());
                 values.append({level, acc, coh, hr, t});
             });
-    auto thread = std::make_unique<EcPlaybackThread>(1.0ms, 2);
-    QVERIFY(produce(*thread, [](QDataStream &out) { writeScore(out, 1.0f, 20.0); }));
-    QVERIFY(produce(*thread, [](QDataStream &out) { writeScore(out, 2.0f, 25.0); }));
+    QSignalSpy paced(m_manager, &SensorManager::ibiEvent);
+    QSignalSpy batches(m_manager, &SensorManager::ppgEvent);
+    QSignalSpy ended(beats.get(), &PlaybackThread::waitingForData);
     clock.start();
-    thread->start();
+    beats->start();
+    pulse->start();
+    scores->start();
     QVERIFY(KyTest::waitUntil([&] { return at.size() == 2; }, 30000));
-    // The thread goes before its scores are looked at: the receivers hold
-    // their own copies.
-    thread->done();
-    thread.reset();
+    QVERIFY(KyTest::waitForCount(ended, 1, 5000));
+    QVERIFY(KyTest::waitForCount(paced, 50, 3000));
+    // The threads go before their data is looked at: receivers hold copies.
+    beats->done();
+    pulse->done();
+    scores->done();
+    beats.reset();
+    pulse.reset();
+    scores.reset();
+
     QVERIFY2(qAbs(at[0] - 20000) <= 150, qPrintable(QString::number(at[0])));
     QVERIFY2(qAbs(at[1] - 25000) <= 150, qPrintable(QString::number(at[1])));
-    QCOMPARE(values[0], (QList<QVariant>{1, 4, 1.5f, 0.15f, 20000}));
-    QCOMPARE(values[1].at(0).toInt(), 2);
+    QCOMPARE(values[0], (QList<QVariant>{1, 3, 1.25f, 0.15f, 20000}));
+    QCOMPARE(values[1], (QList<QVariant>{2, 5, 2.5f, 0.15f, 25000}));
     QCOMPARE(spectra[0].size(), 32);
     for (int i = 0; i < 32; ++i)
-        QCOMPARE(spectra[0][i], i * 10);
+        QCOMPARE(spectra[0][i], 7 * i);
+    QCOMPARE(spectra[1], QVector<int>(32, 0));
+
+    QCOMPARE(paced.size(), 50);
+    for (int i = 0; i < 50; ++i) {
+        QCOMPARE(paced.at(i).at(0).toInt(), 900 + 4 * i);
+        QCOMPARE(paced.at(i).at(1).toInt(), i == 7 ? 2 : 0);
+        QCOMPARE(paced.at(i).at(2).toInt(), 500 * i);
+    }
+    QCOMPARE(batches.size(), 2);
+    const QByteArray second = batches.at(1).at(0).toByteArray();
+    QCOMPARE(SensorManager::PulseBatch::getPointFromArray(0, second).value, 230);
+    QCOMPARE(SensorManager::PulseBatch::getPointFromArray(29, second).time, 59 * 4 * 0.001);
     disconnect(m_manager, &SensorManager::scoreChanged, this, nullptr);
 }
 
