@@ -75,6 +75,9 @@ SensorManager::SensorManager()
     setObjectName(QStringLiteral("SensorManager"));
     qRegisterMetaType<QVector<int>>("QVector<int>");
     m_pacing.pollTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early or late: too loose for the pace.
+    m_pacing.timer.setTimerType(Qt::PreciseTimer);
+    m_pacing.pollTimer.setTimerType(Qt::PreciseTimer);
     m_idleTimer->setInterval(1000);
 
     m_tcp = Tcpxml::getInstance(nullptr, false, 20480);
@@ -380,7 +383,9 @@ void SensorManager::preparePPG(int *block, int t)
 
 void SensorManager::slotQueuedIbiEvent(int interval, int artifact, int timeMs)
 {
-    if (m_pacing.queue.isEmpty())
+    // During a dry spell the pending poll releases this beat and restarts
+    // the rhythm from there; otherwise the rhythm starts from this beat.
+    if (m_pacing.queue.isEmpty() && !m_pacing.pollTimer.isActive())
         m_pacing.reset(true);
     int mark = artifact;
     if (mark == 0)

@@ -301,8 +301,13 @@ void TestSensorManager::dryQueueBacksOff()
 
     // A beat arriving during the dry spell goes out at the next poll and the
     // rhythm resumes from there.
+    QVERIFY(pacing.pollTimer.isActive());
+    const int pending = pacing.pollTimer.remainingTime();
+    QElapsedTimer latency;
+    latency.start();
     m_manager->signalIbiData(980, 0, 1000, SensorManager::ResampledIbi);
     QVERIFY(KyTest::waitForCount(beats, 2, 1000));
+    QVERIFY2(latency.elapsed() <= pending + 30, qPrintable(QString::number(latency.elapsed())));
     QVERIFY(pacing.timer.isActive());
     QCOMPARE(pacing.backOff, SensorManager::EmulateSampledEvents::kFirstBackOffMs);
     disconnect(&pacing.timer, nullptr, this, nullptr);
