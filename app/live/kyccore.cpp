@@ -13,6 +13,7 @@ KyCCore::~KyCCore() = default;
 
 void KyCCore::resetLiveState(bool runEnded)
 {
+    std::lock_guard<std::mutex> guard(m_liveLock);
     m_summedSecs = 0.0;
     m_resampledCount = 0;
     m_firstResampled = 0.0;
@@ -24,6 +25,7 @@ void KyCCore::resetLiveState(bool runEnded)
 void KyCCore::liveIbi(Merivo::ibi_t beat)
 {
     using Merivo::ibi_t;
+    std::lock_guard<std::mutex> guard(m_liveLock);
     if (m_summedSecs == 0.0 &&
         (beat.artifact == ibi_t::kOutOfRange || beat.artifact == ibi_t::kOutlier) &&
         beat.type != ibi_t::kAccepted) {
@@ -70,18 +72,21 @@ void KyCCore::liveIbi(Merivo::ibi_t beat)
 
 void KyCCore::ppg(int *samples, std::chrono::duration<double> time)
 {
+    std::lock_guard<std::mutex> guard(m_liveLock);
     if (m_armed)
         m_manager->preparePPG(samples, int(time.count() * 1000.0));
 }
 
 void KyCCore::ky2score(int level, int accumulatedScore, float coherence, int sessionTime)
 {
+    std::lock_guard<std::mutex> guard(m_liveLock);
     const float heartRate = m_lastRaw.ibi >= 0.1 ? float(60000.0 / m_lastRaw.ibi) : 0.0f;
     m_manager->signalEcData(level, accumulatedScore, coherence, heartRate, nullptr, 0, sessionTime);
 }
 
 void KyCCore::ky2resampled(Merivo::ibi_t beat)
 {
+    std::lock_guard<std::mutex> guard(m_liveLock);
     const int timeMs = int(m_resampledCount * 500 + m_firstResampled);
     ++m_resampledCount;
     emit m_manager->queueUpIbiEvent(int(beat.ibi), 0, timeMs);

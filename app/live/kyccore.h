@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 class SensorManager;
 
@@ -34,15 +35,21 @@ public:
     int sensorType() const { return m_sensorType.load(); }
     int lastError() const { return m_lastError.load(); }
     void setLastError(int code) { m_lastError.store(code); }
-    bool isArmed() const { return m_armed; }
+    bool isArmed() const
+    {
+        std::lock_guard<std::mutex> guard(m_liveLock);
+        return m_armed;
+    }
 
     static QString errorText(int code);
 
 private:
     SensorManager *m_manager;
     Merivo::CCore m_calc;
-    // Live fields: written by the reading thread during a run and reset by
-    // the open and close threads, which run only before and after it.
+    // Live fields, written by the reading thread. The reading thread may
+    // deliver its first beats while the open thread still reports the start
+    // (which resets them), so every access holds m_liveLock.
+    mutable std::mutex m_liveLock;
     double m_summedSecs = 0.0;
     Merivo::ibi_t m_lastRaw;
     int m_resampledCount = 0;
