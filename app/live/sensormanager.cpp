@@ -79,6 +79,7 @@ SensorManager::SensorManager()
     m_pacing.timer.setTimerType(Qt::PreciseTimer);
     m_pacing.pollTimer.setTimerType(Qt::PreciseTimer);
     m_idleTimer->setInterval(1000);
+    setTransferSteps(nullptr);
 
     m_tcp = Tcpxml::getInstance(nullptr, false, 20480);
     connect(m_tcp, &Tcpxml::cmdReceived, this, &SensorManager::slotTcpXmlMsg);

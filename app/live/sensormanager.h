@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class DocumentController;
 class SensorWindow;
@@ -72,6 +74,20 @@ public:
         KyPoint<Merivo::ibi_t> last;
         long backOff = kFirstBackOffMs;
         double interval = 500.0;
+    };
+
+    // The handheld's transfer steps. The device core takes them by default;
+    // a handheld that answers as no real one can (a close that keeps
+    // failing) stands in through setTransferSteps.
+    class TransferSteps
+    {
+    public:
+        virtual ~TransferSteps() = default;
+        virtual int syncStart(Merivo::CCore::SyncStat::State step) = 0;
+        virtual Merivo::CCore::SyncStat syncContinue() = 0;
+        virtual std::vector<int> syncDevId() = 0;
+        virtual int setDevId(char *id) = 0;
+        virtual int close(int options) = 0;
     };
 
     static SensorManager *getInstance();
@@ -146,6 +162,8 @@ public:
     {
         m_wipeRetryInterval = interval;
     }
+    // Null restores the device core's own steps.
+    void setTransferSteps(TransferSteps *steps);
     // A new handheld id: 16 bytes, each within 0x01 to 0xEF.
     static QByteArray makeDeviceId();
 
@@ -243,4 +261,6 @@ private:
     QString m_deviceIdText;
     std::chrono::milliseconds m_wipeRetryInterval{4000};
     QMetaObject::Connection m_newIdConnection;
+    std::unique_ptr<TransferSteps> m_coreSteps;
+    TransferSteps *m_steps = nullptr;
 };

@@ -14,9 +14,32 @@
 namespace {
 
 constexpr int kStepSpacingMs = 1;
+
+class CoreSteps : public SensorManager::TransferSteps
+{
+public:
+    explicit CoreSteps(Merivo::CCore &core)
+        : m_core(core)
+    {}
+    int syncStart(Merivo::CCore::SyncStat::State step) override { return m_core.syncStart(step); }
+    Merivo::CCore::SyncStat syncContinue() override { return m_core.syncContinue(); }
+    std::vector<int> syncDevId() override { return m_core.syncDevId(); }
+    int setDevId(char *id) override { return m_core.setDevId(id); }
+    int close(int options) override { return m_core.close(options); }
+
+private:
+    Merivo::CCore &m_core;
+};
 constexpr int kDumpPollMs = 500;
 
 } // namespace
+
+void SensorManager::setTransferSteps(TransferSteps *steps)
+{
+    if (!m_coreSteps)
+        m_coreSteps = std::make_unique<CoreSteps>(m_core);
+    m_steps = steps ? steps : m_coreSteps.get();
+}
 
 QString SensorManager::idTextOf(const std::vector<int> &bytes) const
 {
@@ -55,14 +78,14 @@ void SensorManager::slotKy2Continue()
         return;
     }
     if (m_result == Merivo::kSuccess) {
-        m_result = m_core.syncStart(Merivo::CCore::SyncStat::State(m_step));
+        m_result = m_steps->syncStart(Merivo::CCore::SyncStat::State(m_step));
         if (m_step == Merivo::CCore::SyncStat::kReadIdAndClock)
-            m_deviceIdText = idTextOf(m_core.syncDevId());
+            m_deviceIdText = idTextOf(m_steps->syncDevId());
         ++m_step;
         QTimer::singleShot(kStepSpacingMs, this, &SensorManager::slotKy2Continue);
         return;
     }
-    m_syncData = m_core.syncContinue();
+    m_syncData = m_steps->syncContinue();
     if (m_syncData.percent != m_lastPercent) {
         m_lastPercent = m_syncData.percent;
         emit ky2SyncPct(m_syncData.percent);
@@ -76,7 +99,7 @@ void SensorManager::slotKy2Continue()
 int SensorManager::syncClose()
 {
     m_core.resetLiveState(true);
-    return m_core.close(m_deleteAfter ? 2 : 0);
+    return m_steps->close(m_deleteAfter ? 2 : 0);
 }
 
 int SensorManager::ky2DevID(QString *idText)
@@ -87,10 +110,10 @@ int SensorManager::ky2DevID(QString *idText)
     m_result = Merivo::kSuccess;
     int result = Merivo::kSuccess;
     for (int step = 0; step <= Merivo::CCore::SyncStat::kReadIdAndClock; ++step) {
-        result = m_core.syncStart(Merivo::CCore::SyncStat::State(step));
+        result = m_steps->syncStart(Merivo::CCore::SyncStat::State(step));
         if (step == Merivo::CCore::SyncStat::kReadIdAndClock || result != Merivo::kSuccess) {
             if (step == Merivo::CCore::SyncStat::kReadIdAndClock) {
-                m_deviceIdText = idTextOf(m_core.syncDevId());
+                m_deviceIdText = idTextOf(m_steps->syncDevId());
                 if (idText)
                     *idText = m_deviceIdText;
             }
@@ -98,7 +121,7 @@ int SensorManager::ky2DevID(QString *idText)
         }
     }
     m_core.resetLiveState(true);
-    const int closed = m_core.close(0);
+    const int closed = m_steps->close(0);
     return result == Merivo::kSuccess ? closed : result;
 }
 
@@ -122,9 +145,9 @@ void SensorManager::slotWipeKy2part2()
     if (m_result == Merivo::kSuccess) {
         m_deviceIdText.clear();
         while (m_step <= Merivo::CCore::SyncStat::kReadVersions) {
-            m_result = m_core.syncStart(Merivo::CCore::SyncStat::State(m_step));
+            m_result = m_steps->syncStart(Merivo::CCore::SyncStat::State(m_step));
             if (m_step == Merivo::CCore::SyncStat::kReadIdAndClock) {
-                const QString id = idTextOf(m_core.syncDevId());
+                const QString id = idTextOf(m_steps->syncDevId());
                 std::printf("%s\n", qPrintable(id));
                 m_deviceIdText += id;
             }
@@ -134,10 +157,13 @@ void SensorManager::slotWipeKy2part2()
         }
     }
     m_core.resetLiveState(true);
-    m_result = m_core.close(3);
+    m_result = m_steps->close(3);
     if (m_result == Merivo::kSuccess || m_result == Merivo::kHandheldWithoutId) {
+        // Reading the id resets the transfer state: the wipe's own result is
+        // what is reported.
+        const int wiped = m_result;
         ky2DevID(&m_deviceIdText);
-        emit wipeStatus(3, m_result, 100);
+        emit wipeStatus(3, wiped, 100);
         return;
     }
     ++m_retries;
@@ -188,16 +214,16 @@ void SensorManager::slotKy2NewDevIdPart2(int result)
     std::printf("\n");
     std::fflush(stdout);
 
-    int status = m_core.setDevId(id.data());
+    int status = m_steps->setDevId(id.data());
     if (status == Merivo::kSuccess) {
         m_core.resetLiveState(true);
-        status = m_core.close(0);
+        status = m_steps->close(0);
     }
     QString text;
     for (char c : id)
         text += QString::asprintf("%02x", unsigned(quint8(c)));
     m_deviceIdText = text;
     m_core.resetLiveState(true);
-    m_core.close(0);
+    m_steps->close(0);
     emit newDevIdResult(status, text);
 }
