@@ -216,7 +216,11 @@ void SensorManager::connectWindow(SensorWindow *window, bool on)
             connect(this, SIGNAL(startSessionDone(int)), target, SLOT(StartSessionComplete(int)));
             connect(this, SIGNAL(stopDeviceDone(int)), target, SLOT(StopDeviceComplete(int)));
         }
-        connect(this, &SensorManager::done, this, &SensorManager::slotDone, Qt::UniqueConnection);
+        // Queued also when a replay ends on this thread: the window's stop
+        // handling frees the replay threads, which must first have returned
+        // from their done().
+        connect(this, &SensorManager::done, this, &SensorManager::slotDone,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     } else {
         if (target) {
             disconnect(this, SIGNAL(runStatusChanged(int)), target,
@@ -364,20 +368,17 @@ void SensorManager::preparePPG(int *block, int t)
     if (m_ppgCount.fetch_add(1) == 0)
         m_previousBlockMs = t;
 
+    // The first value may itself be 0; the block ends at the next 0.
     int n = 1;
     while (n < 250 && block[n] != 0)
         ++n;
-    if (block[0] == 0)
-        n = 0;
-    if (n > 0) {
-        const int size = m_core.ppgSize(0);
-        const int take = size > 0 ? std::min(n, size) : n;
-        const double step = double(t - m_previousBlockMs) / n;
-        for (int k = 0; k < take; ++k) {
-            const auto time = unsigned(int(k * step + m_previousBlockMs));
-            if (m_pulseBatch.add(time, block[k]) == 0)
-                signalPpg(m_pulseBatch.array);
-        }
+    const int size = m_core.ppgSize(0);
+    const int take = size > 0 ? std::min(n, size) : n;
+    const double step = double(t - m_previousBlockMs) / n;
+    for (int k = 0; k < take; ++k) {
+        const auto time = unsigned(int(k * step + m_previousBlockMs));
+        if (m_pulseBatch.add(time, block[k]) == 0)
+            signalPpg(m_pulseBatch.array);
     }
     m_previousBlockMs = t;
 }

@@ -5,6 +5,7 @@
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QtTest>
 
 #include <chrono>
@@ -248,18 +249,24 @@ void TestPlayback::beatsWithoutPacing()
 {
     m_manager->pacing().interval = 20.0;
     QSignalSpy beats(m_manager, &SensorManager::ibiEvent);
-    IbiPlaybackThread thread(m_replayer.get());
-    fillBeats(thread, 5, false);
-    thread.start();
+    QPointer<IbiPlaybackThread> thread = new IbiPlaybackThread(m_replayer.get());
+    fillBeats(*thread, 5, false);
+    // The window frees the replay threads when the replay run has ended,
+    // which its done() reports.
+    connect(m_manager, &SensorManager::stopDeviceDone, this, [&] { delete thread.data(); });
+    thread->start();
     QVERIFY(KyTest::waitForCount(beats, 5, 3000));
-    QVERIFY(thread.holdsSensor());
+    QVERIFY(thread->holdsSensor());
     QCOMPARE(m_manager->getSemaphoreDatabaseLock(), m_replayer.get());
     for (int i = 0; i < 5; ++i)
         QCOMPARE(beats.at(i), (QList<QVariant>{1000 + i, 0, 500 * i}));
-    thread.done();
+    thread->done();
+    QVERIFY(thread);
     QVERIFY(KyTest::waitUntil([&] { return !m_window->stopsDone.isEmpty(); }));
+    QVERIFY(!thread);
     QCOMPARE(m_window->stopsDone, QList<int>{0});
     QCOMPARE(m_window->statusChanges, QList<int>{-1});
+    disconnect(m_manager, &SensorManager::stopDeviceDone, this, nullptr);
     m_manager->pacing().interval = 500.0;
 }
 
