@@ -18,13 +18,13 @@ QVariant idValue(const KyUuid &id)
 } // namespace
 
 JournalRecord::JournalRecord(const JournalId &journalId, const SessionId &sessionId,
-                             const UserId &userId, qint64 created, qint64 modified,
+                             const UserId &userId, qint64 dateCreated, qint64 lastModified,
                              const QString &mood, const QString &content)
     : journalId(journalId)
     , sessionId(sessionId)
     , userId(userId)
-    , created(created)
-    , modified(modified)
+    , dateCreated(dateCreated)
+    , lastModified(lastModified)
     , mood(mood)
     , content(content)
 {}
@@ -40,18 +40,20 @@ bool JournalRecord::updateDatabase(QSqlDatabase &database, bool add) const
         query.bindValue(QStringLiteral(":journalid"), journalId.toString());
         query.bindValue(QStringLiteral(":userid"), userId.toString());
         query.bindValue(QStringLiteral(":sessionid"), idValue(sessionId));
-        query.bindValue(QStringLiteral(":datecreated"), created);
+        query.bindValue(QStringLiteral(":datecreated"), dateCreated);
     } else {
         query.prepare(
             QStringLiteral("update journal set content = :content, mood = :mood, "
                            "lastModified = :lastmodified where journaluuid = :journalid"));
         query.bindValue(QStringLiteral(":journalid"), journalId.toString());
     }
-    query.bindValue(QStringLiteral(":lastmodified"), modified);
+    query.bindValue(QStringLiteral(":lastmodified"), lastModified);
     query.bindValue(QStringLiteral(":mood"), mood);
     query.bindValue(QStringLiteral(":content"), content);
     if (!query.exec()) {
-        Ky::error() << (add ? "Add Journal failed:" : "Update Journal failed:")
+        // The message is a text, so the log shows it in double quotes.
+        Ky::error() << (add ? QStringLiteral("Add Journal failed:")
+                            : QStringLiteral("Update Journal failed:"))
                     << query.lastError().text() << query.lastQuery() << journalId.toString()
                     << sessionId.toString() << userId.toString();
         return false;

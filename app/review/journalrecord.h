@@ -14,7 +14,8 @@ class JournalRecord
 public:
     JournalRecord() = default;
     JournalRecord(const JournalId &journalId, const SessionId &sessionId, const UserId &userId,
-                  qint64 created, qint64 modified, const QString &mood, const QString &content);
+                  qint64 dateCreated, qint64 lastModified, const QString &mood,
+                  const QString &content);
 
     // add: inserts the entry as a new row of Journal (an entry without a
     // session stores NULL there); otherwise rewrites the stored entry's text,
@@ -28,8 +29,8 @@ public:
     JournalId journalId;
     SessionId sessionId;
     UserId userId;
-    qint64 created = 0;  // seconds since 1970
-    qint64 modified = 0; // seconds since 1970
+    qint64 dateCreated = 0;  // seconds since 1970
+    qint64 lastModified = 0; // seconds since 1970
     QString mood = QStringLiteral("NoMood");
     QString content;
 };

@@ -54,8 +54,12 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
     if (!query.exec(QStringLiteral("select sessionuuid, content from journal where sessionuuid "
                                    "is not null and deleteFlag is null")))
         return texts;
-    while (query.next())
-        texts.insert(query.value(0).toString(), query.value(1).toString());
+    // A NULL text is still an entry: the empty text, never the null string
+    // that stands for "no journal" in the summary cache.
+    while (query.next()) {
+        const QString content = query.value(1).toString();
+        texts.insert(query.value(0).toString(), content.isNull() ? QStringLiteral("") : content);
+    }
     return texts;
 }
 

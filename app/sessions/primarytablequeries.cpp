@@ -60,6 +60,15 @@ public:
         m_database.rollback();
         return false;
     }
+    // Ends the change before a failure is shown: a message box runs the
+    // event loop, and whatever else writes to the connection meanwhile must
+    // not land in (and be undone with) this change.
+    void rollback()
+    {
+        if (m_open)
+            m_database.rollback();
+        m_open = false;
+    }
 
 private:
     QSqlDatabase &m_database;
@@ -306,6 +315,7 @@ bool PrimaryTable::deleteRecordsForUser(UserId user)
         return false;
     Transaction transaction(*m_database);
     const auto fail = [&](const QString &message, const QSqlQuery &query) {
+        transaction.rollback();
         SessionStore::showWarning(QString(), message + query.lastError().text());
         Ky::warn() << signature << query.lastError() << query.lastQuery();
         return false;
@@ -368,7 +378,9 @@ bool PrimaryTable::reassignSession(SessionId id, UserId user)
     static const char signature[] = "void PrimaryTable::reassignSession(SessionId, UserId)";
     if (!m_database)
         return false;
-    const auto refuse = [&](const char *reason) {
+    const auto refuse = [&](const char *reason, Transaction *change = nullptr) {
+        if (change)
+            change->rollback();
         Ky::warn() << signature << reason << id << user.toString();
         SessionStore::showWarning(QString(), tr("The session could not be moved to the other "
                                                 "user.\n%1")
@@ -389,27 +401,27 @@ bool PrimaryTable::reassignSession(SessionId id, UserId user)
     // in together or not at all.
     Transaction transaction(*m_database);
     if (!transaction.isOpen())
-        return refuse("The database cannot be changed.");
+        return refuse("The database cannot be changed.", &transaction);
     const SessionId newId = moving.toDatabase(true, false, true, false);
     if (newId.kind() != SessionId::StoredSession)
-        return refuse("The copy could not be stored.");
+        return refuse("The copy could not be stored.", &transaction);
 
     const bool hasEntry = !entry.journalId.isNull() && entry.sessionId == id;
     if (hasEntry) {
         if (!entry.setDeleteFlag(*m_database))
-            return refuse("The journal entry could not be moved.");
+            return refuse("The journal entry could not be moved.", &transaction);
         entry.journalId = JournalId(QUuid::createUuid());
         entry.sessionId = newId;
         entry.userId = user;
-        entry.modified = QDateTime::currentSecsSinceEpoch();
+        entry.lastModified = QDateTime::currentSecsSinceEpoch();
         if (!entry.updateDatabase(*m_database, true))
-            return refuse("The journal entry could not be moved.");
+            return refuse("The journal entry could not be moved.", &transaction);
     }
     Ky::info() << "Deleting session" << id;
     if (!updateDatabase(id, QStringLiteral("DeleteFlag"), 1))
-        return refuse("The old session could not be removed.");
+        return refuse("The old session could not be removed.", &transaction);
     if (!transaction.commit())
-        return refuse("The database cannot be changed.");
+        return refuse("The database cannot be changed.", &transaction);
 
     if (InspectorModel *inspector = inspectorModel()) {
         inspector->mapSession(id, newId, user);
@@ -442,6 +454,7 @@ bool PrimaryTable::resetDateTime(SessionId id, int seconds)
     }
     if (ok && transaction.commit())
         return true;
+    transaction.rollback();
     SessionStore::showWarning(QString(), query.lastError().text());
     Ky::error() << signature << query.lastError() << query.lastQuery();
     return false;
@@ -547,7 +560,7 @@ int PrimaryTable::copyRecord(QSqlDatabase &source, QSqlDatabase &target, const S
         return 1;
     }
     if (hasEntry) {
-        const JournalRecord copy(JournalId(QUuid::createUuid()), newId, user, entry.created,
+        const JournalRecord copy(JournalId(QUuid::createUuid()), newId, user, entry.dateCreated,
                                  QDateTime::currentSecsSinceEpoch(), entry.mood, entry.content);
         if (!copy.updateDatabase(target, true))
             return 1;

@@ -89,7 +89,7 @@ void TstJournalTable::entryOfASession()
     const JournalRecord none = table.getJournal(session);
     QVERIFY(none.journalId.isNull());
     QCOMPARE(none.mood, QStringLiteral("NoMood"));
-    QCOMPARE(none.created, qint64(0));
+    QCOMPARE(none.dateCreated, qint64(0));
     QVERIFY(none.content.isEmpty());
 
     const JournalRecord first = entry(session, user, 1700000000, QStringLiteral("first"));
@@ -102,8 +102,8 @@ void TstJournalTable::entryOfASession()
     QCOMPARE(found.sessionId, session);
     QCOMPARE(found.sessionId.kind(), SessionId::StoredSession);
     QCOMPARE(found.userId, user);
-    QCOMPARE(found.created, qint64(1700000100));
-    QCOMPARE(found.modified, qint64(1700000101));
+    QCOMPARE(found.dateCreated, qint64(1700000100));
+    QCOMPARE(found.lastModified, qint64(1700000101));
     QCOMPARE(found.mood, QStringLiteral("Happy"));
     QCOMPARE(found.content, QStringLiteral("second"));
 }
@@ -122,6 +122,8 @@ void TstJournalTable::entriesWithoutSessionOrText()
     QCOMPARE(linked.size(), 1);
     QVERIFY(linked.contains(session.toString()));
     QCOMPARE(linked.value(session.toString()), QString());
+    // Listed with the empty text, not the null string that means "no entry".
+    QVERIFY(!linked.value(session.toString()).isNull());
 }
 
 void TstJournalTable::addRefusesAStoredId()
@@ -132,7 +134,7 @@ void TstJournalTable::addRefusesAStoredId()
     JournalRecord record = entry(SessionId::create(), user, 1700000000, QStringLiteral("a"));
     QVERIFY(record.updateDatabase(m_db, true));
     QVERIFY(!record.updateDatabase(m_db, true));
-    QCOMPARE(log.count(QStringLiteral("Add Journal failed:")), 1);
+    QCOMPARE(log.count(QStringLiteral("\"Add Journal failed:\"")), 1);
     // Two entries written within one second are two entries.
     record.journalId = JournalId(QUuid::createUuid());
     QVERIFY(record.updateDatabase(m_db, true));
@@ -147,10 +149,10 @@ void TstJournalTable::updateAndDeleteFlag()
         entry(session, UserId::temporaryUserId(), 1700000000, QStringLiteral("draft"));
     QVERIFY(record.updateDatabase(m_db, true));
     record.content = QStringLiteral("final");
-    record.modified = 1700000500;
+    record.lastModified = 1700000500;
     QVERIFY(record.updateDatabase(m_db, false));
     QCOMPARE(table.getJournal(session).content, QStringLiteral("final"));
-    QCOMPARE(table.getJournal(session).modified, qint64(1700000500));
+    QCOMPARE(table.getJournal(session).lastModified, qint64(1700000500));
 
     // An update that matches no row still ran.
     QVERIFY(entry(session, UserId::temporaryUserId(), 1, QString()).updateDatabase(m_db, false));

@@ -106,8 +106,8 @@ void TstSessionCopy::copyCarriesEveryColumn()
     QVERIFY(!entry.journalId.isNull());
     QVERIFY(entry.journalId != p.source.journals.getJournal(id).journalId);
     QCOMPARE(entry.userId, p.first);
-    QCOMPARE(entry.created, qint64(1690000000));
-    QVERIFY(entry.modified > 1690000000);
+    QCOMPARE(entry.dateCreated, qint64(1690000000));
+    QVERIFY(entry.lastModified > 1690000000);
     QCOMPARE(entry.content, QStringLiteral("breathing slowly"));
     QCOMPARE(entry.mood, QStringLiteral("Peaceful"));
 

@@ -5,6 +5,8 @@
 #include "sessiondb.h"
 #include "storefixture.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +39,8 @@ private slots:
     void moveKeepsTheRecordingInProgress();
     void resetDateTime();
     void failedTimeShiftLeavesEveryColumn();
+    void failureIsShownAfterTheChangeIsUndone_data();
+    void failureIsShownAfterTheChangeIsUndone();
 
 private:
     std::unique_ptr<KyTest::DialogResponder> m_boxes;
@@ -347,7 +351,7 @@ void TstSessionEdits::reassignSession()
     QVERIFY(newEntry.journalId != entry);
     QCOMPARE(newEntry.userId, f.other);
     QCOMPARE(newEntry.content, QStringLiteral("slow breaths"));
-    QCOMPARE(newEntry.created, qint64(1700000000));
+    QCOMPARE(newEntry.dateCreated, qint64(1700000000));
 
     QVERIFY(!f.services.model.summaries.contains(id));
     QCOMPARE(f.services.model.sessionOwner.value(newId), f.other);
@@ -445,6 +449,53 @@ void TstSessionEdits::failedTimeShiftLeavesEveryColumn()
     QCOMPARE(log.count(QStringLiteral("void PrimaryTable::resetDateTime(SessionId, int)")), 1);
     for (const char *column : columns)
         QCOMPARE(f.column(Live, column).toLongLong(), before.value(QLatin1String(column)));
+}
+
+void TstSessionEdits::failureIsShownAfterTheChangeIsUndone_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("deleting a user") << "deleteRecordsForUser";
+    QTest::newRow("moving a session") << "reassignSession";
+    QTest::newRow("shifting a session's times") << "resetDateTime";
+}
+
+void TstSessionEdits::failureIsShownAfterTheChangeIsUndone()
+{
+    QFETCH(QString, operation);
+    KyTest::MessageCapture log;
+    Fixture f;
+    const SessionId id = f.ids.value(Live);
+    if (operation == QLatin1String("deleteRecordsForUser")) {
+        QVERIFY(f.db.exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON User BEGIN SELECT "
+                                         "RAISE(ABORT, 'users are kept'); END")));
+    } else if (operation == QLatin1String("reassignSession")) {
+        QVERIFY(f.table.updateDatabase(id, QStringLiteral("ArtifactFlag"),
+                                       QByteArray(120, char(ibi_t::kOutOfRange))));
+    } else {
+        QVERIFY(f.db.exec(QStringLiteral("CREATE TRIGGER stop BEFORE UPDATE OF IBIEndTime ON "
+                                         "Session BEGIN SELECT RAISE(ABORT, 'no'); END")));
+    }
+
+    // The message box runs the event loop: another part of the program that
+    // writes meanwhile (a sync pass, say) must keep what it wrote.
+    bool wrote = false;
+    m_boxes->answerWith([&](QDialog *box) {
+        wrote = f.db.exec(QStringLiteral("UPDATE Session SET Achievement = 99 WHERE SessionUuid = "
+                                         "'%1'")
+                              .arg(f.ids.value(OtherUser).toString()));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    if (operation == QLatin1String("deleteRecordsForUser"))
+        QVERIFY(!f.table.deleteRecordsForUser(f.user));
+    else if (operation == QLatin1String("reassignSession"))
+        QVERIFY(!f.table.reassignSession(id, f.other));
+    else
+        QVERIFY(!f.table.resetDateTime(id, 600));
+
+    QCOMPARE(m_boxes->seen().size(), 1);
+    QVERIFY(wrote);
+    QCOMPARE(f.column(OtherUser, "Achievement").toInt(), 99);
+    QCOMPARE(f.rows(), 7);
 }
 
 QTEST_MAIN(TstSessionEdits)

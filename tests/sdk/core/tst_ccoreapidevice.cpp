@@ -188,8 +188,13 @@ void TestCCoreApiDevice::repeatedCyclesLeaveNothingBehind()
 {
     QFETCH(int, path);
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::Path(path), steadyBeats(11, 800));
-    // One cycle first, so that lazily made process-wide state exists.
+    // Two cycles first, so that lazily made process-wide state exists and the
+    // first cycle's close thread has been reaped.
     CCoreClose(CCoreOpen(0, nullptr));
+    CCoreClose(CCoreOpen(0, nullptr));
+    // A close thread ends on its own shortly after its close has returned, so
+    // the baseline and the final count are read once no close is in flight.
+    KyTest::waitUntil([] { return false; }, 200);
     const int threads = entriesIn("/proc/self/task");
     const int descriptors = entriesIn("/proc/self/fd");
     for (int i = 0; i < 100; ++i) {
@@ -200,6 +205,7 @@ void TestCCoreApiDevice::repeatedCyclesLeaveNothingBehind()
         CCoreStopDevice(h);
         CCoreClose(h);
     }
+    KyTest::waitUntil([&] { return entriesIn("/proc/self/task") <= threads; }, 5000);
     QCOMPARE(entriesIn("/proc/self/task"), threads);
     QCOMPARE(entriesIn("/proc/self/fd"), descriptors);
 }
