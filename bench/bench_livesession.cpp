@@ -12,9 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -32,6 +36,27 @@ double threadCpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the process's live threads so far, by thread name.
+std::map<std::string, double> cpuByThreadName()
+{
+    std::map<std::string, double> seconds;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return seconds;
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        std::string name;
+        std::ifstream(folder + "/comm") >> name;
+        double ns = 0;
+        std::ifstream(folder + "/schedstat") >> ns;
+        seconds[name] += ns * 1e-9;
+    }
+    closedir(tasks);
+    return seconds;
 }
 
 class ScoringCore : public Merivo::CCore
@@ -89,7 +114,8 @@ void BM_LiveSessionCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
     CCoreSpace::VirtualDevices::SensorSpec spec;
-    spec.path = CCoreSpace::VirtualDevices::SensorSpec::Hid;
+    spec.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
+                               : CCoreSpace::VirtualDevices::SensorSpec::Hid;
     std::string error;
     if (!CCoreSpace::VirtualDevices::Install(spec, &error)) {
         state.SkipWithError(error.c_str());
@@ -110,6 +136,8 @@ void BM_LiveSessionCpu(benchmark::State &state)
             break;
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(sessionSeconds));
+        // The device's two threads and the two timers, just before they end.
+        const std::map<std::string, double> byName = cpuByThreadName();
         core.stop();
         waitFor([&] { return core.ended.load(); }, 10000);
         const double cpu = processCpuSeconds() - cpuBefore;
@@ -119,6 +147,12 @@ void BM_LiveSessionCpu(benchmark::State &state)
         processPerMinute = cpu / wall * 60.0;
         wavePerMinute = wave / wall * 60.0;
         sdkPerMinute = (cpu - wave) / wall * 60.0;
+        const auto share = [&](const char *name) {
+            const auto found = byName.find(name);
+            return found == byName.end() ? 0.0 : found->second / wall * 60.0;
+        };
+        state.counters["device_threads_cpu_s_per_min"] = share("CDrvV913");
+        state.counters["timers_cpu_s_per_min"] = share("TIMER_CALLBACK_");
         state.counters["beats"] = core.beats.load();
         state.counters["scores"] = core.scores.load();
         core.close(0);
@@ -128,7 +162,13 @@ void BM_LiveSessionCpu(benchmark::State &state)
     state.counters["process_cpu_s_per_min"] = processPerMinute;
     state.counters["wave_cpu_s_per_min"] = wavePerMinute;
 }
-BENCHMARK(BM_LiveSessionCpu)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+// A minute of session over the direct path (0) and behind the driver's node (1).
+BENCHMARK(BM_LiveSessionCpu)
+    ->ArgNames({"seconds", "node"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

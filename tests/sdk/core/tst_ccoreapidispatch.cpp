@@ -6,6 +6,7 @@
 #include "collector/datacollector.h"
 #include "core/ccoreapi.h"
 #include "core/ccoreprivate.h"
+#include "signalwait.h"
 #include "usb/virtual/syntheticpulsewave.h"
 #include "virtualsensorfixture.h"
 
@@ -110,6 +111,7 @@ private slots:
     void beatsBeforeFirstValueCountButAreNotDelivered();
     void newScoreSetsTheLight_data();
     void newScoreSetsTheLight();
+    void startingAgainWhileTheTimersRun();
 };
 
 void TestCCoreApiDispatch::scoreDispatcher_data()
@@ -234,6 +236,26 @@ void TestCCoreApiDispatch::newScoreSetsTheLight()
     QCOMPARE(plug.sensor->statusLight(), std::vector<uint8_t>({0, 0, 0}));
     QCOMPARE(session->reportNewScore(level, 0, 0, 0.0f), 1);
     QTEST(plug.sensor->statusLight(), "light");
+    CCoreStopDevice(session);
+    CCoreClose(session);
+}
+
+void TestCCoreApiDispatch::startingAgainWhileTheTimersRun()
+{
+    CCoreSpace::VirtualPulseSensor::Config config;
+    config.beatsMs = {800};
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, config, true);
+    CCoreHandle session = CCoreOpen(0x1000, nullptr);
+    QCOMPARE(CCoreStartDevice(session), 1);
+    QCOMPARE(CCoreStartSession(session, 1), 1);
+    // From the eighth stored value on, every half second adds to the history.
+    QVERIFY(KyTest::waitUntil([&] { return session->historyLength() >= 3; }, 15000));
+    QVERIFY(session->storedValueCount() >= 8);
+    // A new start empties the history while the old timers may be running.
+    QCOMPARE(CCoreStartSession(session, 1), 1);
+    const int emptied = session->historyLength();
+    QVERIFY(emptied <= 1);
+    QVERIFY(KyTest::waitUntil([&] { return session->historyLength() >= emptied + 2; }, 5000));
     CCoreStopDevice(session);
     CCoreClose(session);
 }

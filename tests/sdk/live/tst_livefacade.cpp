@@ -7,8 +7,9 @@
 
 #include <QtTest>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono;
@@ -29,24 +30,47 @@ CCoreSpace::VirtualPulseSensor::Config sensorVariant(int variant)
     return config;
 }
 
-// Holds the reading thread in each beat handler for a while, so that a
-// session's end comes late.
-class SlowCore : public RecordingCore
+// Can hold the reading thread in a beat handler until released, so that a
+// session's end waits for the test.
+class HoldingCore : public RecordingCore
 {
 public:
     void liveIbi(Merivo::ibi_t beat) override
     {
         RecordingCore::liveIbi(beat);
-        if (slow.load())
-            std::this_thread::sleep_for(milliseconds(600));
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        if (!m_holding)
+            return;
+        m_held = true;
+        m_holdChanged.notify_all();
+        m_holdChanged.wait(lock, [&] { return !m_holding; });
     }
+
     bool openUntilFirstBeat()
     {
         open(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
         return waitFor(Started, 1, 20000) && waitFor(LiveIbi, 1, 10000);
     }
+    // Holds the reading thread at its next beat; true once it is held.
+    bool holdReadingThread()
+    {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        m_holding = true;
+        return m_holdChanged.wait_for(lock, seconds(10), [&] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_holding = false;
+        m_held = false;
+        m_holdChanged.notify_all();
+    }
 
-    std::atomic<bool> slow{false};
+private:
+    std::mutex m_holdLock;
+    std::condition_variable m_holdChanged;
+    bool m_holding = false;
+    bool m_held = false;
 };
 
 } // namespace
@@ -59,7 +83,7 @@ private slots:
     void withoutDevice();
     void openWithNothingPluggedIn();
     void operationsDuringSession();
-    void stopThenCloseEndsOnce();
+    void stopThenOpenAndCloseEndOnce();
     void closeThenOpenKeepsTheNewSession();
 };
 
@@ -139,34 +163,41 @@ void TestLiveFacade::operationsDuringSession()
     QCOMPARE(core.events().back().thread, std::string("CCoreClose"));
 }
 
-void TestLiveFacade::stopThenCloseEndsOnce()
+void TestLiveFacade::stopThenOpenAndCloseEndOnce()
 {
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, sensorVariant(13), true);
-    SlowCore core;
+    HoldingCore core;
     QVERIFY(core.openUntilFirstBeat());
-    core.slow = true;
+    QVERIFY(core.holdReadingThread());
     core.stop();
-    // The stop's close is still under way; the session is closed only once.
+    // The stop's close waits for the reading thread: an open is ignored
+    // until done, and the session is closed only once.
+    core.open(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
     core.stop();
     QCOMPARE(core.setSensorScore(Merivo::kLightHigh), 0);
+    QCOMPARE(core.ppgSize(0), 0);
+    QCOMPARE(core.count(RecordingCore::Done), size_t(0));
+    core.release();
     QCOMPARE(core.close(0), Merivo::kSuccess);
     QVERIFY(core.waitFor(RecordingCore::Done, 1, 10000));
     std::this_thread::sleep_for(milliseconds(800));
     QCOMPARE(core.count(RecordingCore::Done), size_t(1));
+    QCOMPARE(core.count(RecordingCore::Started), size_t(1));
     QCOMPARE(core.events().back().kind, RecordingCore::Done);
 }
 
 void TestLiveFacade::closeThenOpenKeepsTheNewSession()
 {
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, sensorVariant(13), true);
-    SlowCore core;
+    HoldingCore core;
     QVERIFY(core.openUntilFirstBeat());
-    // The first session's end is held back by its reading thread while the
-    // second session opens.
-    core.slow = true;
+    // The first session's end waits for its reading thread while the second
+    // session opens.
+    QVERIFY(core.holdReadingThread());
     QCOMPARE(core.close(0), Merivo::kSuccess);
     core.open(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
-    core.slow = false;
+    QCOMPARE(core.count(RecordingCore::Done), size_t(0));
+    core.release();
     QVERIFY(core.waitFor(RecordingCore::Done, 1, 10000));
     QVERIFY(core.waitFor(RecordingCore::Started, 2, 20000));
     QCOMPARE(core.events(RecordingCore::Started)[1].code, int(Merivo::kSuccess));

@@ -160,6 +160,8 @@ void TestLiveSession::oneMinuteWithTheVirtualSensor()
     QCOMPARE(core.ppgSize(0), 0);
     QCOMPARE(core.setSensorScore(Merivo::kLightHigh), 0);
     QCOMPARE(core.close(0), Merivo::kSuccess);
+    // The close released the calculator as well.
+    QCOMPARE(core.liveToResample(Merivo::ibi_t(900, 0, 0), false).count, 0);
 }
 
 QTEST_GUILESS_MAIN(TestLiveSession)
