@@ -31,4 +31,8 @@ eval "$(printf '%s\n' "$keyring_env" | sed -n 's/^\(GNOME_KEYRING_[A-Z_]*=.*\)$/
 XDG_DATA_HOME="$keyring_root/data" XDG_RUNTIME_DIR="$keyring_root/runtime" \
     gnome-keyring-daemon --start --components=secrets >/dev/null
 
+# Tests that write the program's own keyring items check for this mark, so
+# they never run against a developer's real login keyring.
+export KY_TEST_KEYRING_DIR="$keyring_root"
+
 "$@"

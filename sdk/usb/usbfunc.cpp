@@ -180,23 +180,20 @@ void USBFunc::Helper_CloseHidDevice(DeviceHandle &handle)
 {
     if (!Helper_isValidHandle(handle))
         return;
-    USBFUNC_DeviceInfo *closing = nullptr;
-    {
-        OSLocker lock(m_lock);
-        auto it = std::find(m_table.begin(), m_table.end(), handle);
-        if (it == m_table.end())
-            return;
-        if (handle->dropReference() == 0) {
-            closing = handle;
-            m_table.erase(it);
-        }
-    }
-    if (closing) {
-        if (closing->deviceIo())
-            closing->deviceIo()->Close();
-        delete closing;
-        handle = &_invalidDeviceHandle;
-    }
+    // The last close runs under the table's lock: an open of the same key
+    // meanwhile waits for it and then finds the device free, instead of
+    // missing the entry while the device is still held.
+    OSLocker lock(m_lock);
+    auto it = std::find(m_table.begin(), m_table.end(), handle);
+    if (it == m_table.end())
+        return;
+    if (handle->dropReference() != 0)
+        return;
+    m_table.erase(it);
+    if (handle->deviceIo())
+        handle->deviceIo()->Close();
+    delete handle;
+    handle = &_invalidDeviceHandle;
 }
 
 bool USBFunc::Helper_isValidHandle(const DeviceHandle &handle)

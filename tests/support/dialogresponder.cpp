@@ -90,11 +90,15 @@ void DialogResponder::respond(QDialog *dialog)
               dialog->parentWidget(),
               !m_answers.isEmpty()};
     m_seen.append(seen);
-    if (m_answers.isEmpty()) {
+    const QPointer<QDialog> guard(dialog);
+    if (m_answers.isEmpty())
         escape(dialog);
-        return;
-    }
-    m_answers.takeFirst()(dialog);
+    else
+        m_answers.takeFirst()(dialog);
+    // Once closed, the same dialog object may be run again (a form asking
+    // again after a wrong entry): that showing is a new one to answer.
+    if (guard && !guard->isVisible())
+        m_handled.removeAll(guard);
 }
 
 } // namespace KyTest

@@ -25,4 +25,9 @@ private:
 // settings into a real home folder.
 bool isIsolatedHome();
 
+// True when the Secret Service of the session is the private, temporary
+// keyring that the test runner starts, so a test may write and remove the
+// program's own keyring items without touching a real user's secrets.
+bool hasPrivateKeyring();
+
 } // namespace KyTest

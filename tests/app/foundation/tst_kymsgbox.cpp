@@ -2,6 +2,7 @@
 #include "kymsgbox.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using BoxFn = QMessageBox::StandardButton (*)(QWidget *, const QString &, const QString &,
@@ -18,6 +19,7 @@ private slots:
     void textIsPlain();
     void customBoxRunsCallersButtons();
     void responderNeverHangsOnUnexpectedBox();
+    void boxShownAgainIsAnsweredAgain();
 };
 
 void TstKyMsgBox::kinds_data()
@@ -108,6 +110,30 @@ void TstKyMsgBox::responderNeverHangsOnUnexpectedBox()
                                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     QCOMPARE(responder.unexpectedCount(), 1);
     QCOMPARE(int(result), int(QMessageBox::Cancel)); // rejected like Escape
+}
+
+void TstKyMsgBox::boxShownAgainIsAnsweredAgain()
+{
+    // One box object run twice, as a form does when it asks again after a
+    // wrong entry: the second run must be answered too.
+    KyMsgBox box;
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
+    responder.answer(QMessageBox::Cancel);
+    // Closes a box left unanswered, so a miss fails instead of hanging.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Abort); });
+
+    QCOMPARE(int(box.setup(QMessageBox::NoIcon, QString(), QStringLiteral("first"),
+                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)),
+             int(QMessageBox::Ok));
+    watchdog.start(3000);
+    QCOMPARE(int(box.setup(QMessageBox::NoIcon, QString(), QStringLiteral("again"),
+                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)),
+             int(QMessageBox::Cancel));
+    QCOMPARE(responder.seen().size(), 2);
+    QCOMPARE(responder.seen().at(1).text, QStringLiteral("again"));
 }
 
 QTEST_MAIN(TstKyMsgBox)

@@ -56,6 +56,11 @@ private:
 void TstPreferencesModel::initTestCase()
 {
     QVERIFY2(KyTest::isIsolatedHome(), "settings must not touch a real home folder");
+    // The store's keyring items carry the program's own names: run against
+    // a real login keyring, these cases would overwrite and delete a user's
+    // proxy password and cloud tokens.
+    QVERIFY2(KyTest::hasPrivateKeyring(),
+             "run through ./test.sh: secrets must not touch a real keyring");
 }
 
 void TstPreferencesModel::clearSettings()

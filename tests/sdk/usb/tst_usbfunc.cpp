@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 using namespace CCoreSpace;
 
@@ -154,6 +155,24 @@ bool viaDriver(USBFunc::DeviceHandle handle)
     return dynamic_cast<deviceIOWithKext *>(handle->deviceIo()) != nullptr;
 }
 
+// A direct-path device whose close waits until the test lets it go on, so a
+// test can act while the last close of an entry is under way.
+class GatedCloseIo : public deviceIONoKext
+{
+public:
+    explicit GatedCloseIo(noKext::USB_DEV_INFO_IMPL *impl)
+        : deviceIONoKext(impl)
+    {}
+    bool Close() override
+    {
+        entered->Post();
+        release->Pend(OSal::kInfinite);
+        return deviceIONoKext::Close();
+    }
+    std::unique_ptr<OSal::Semaphore> entered{OSal::Semaphore::Create()};
+    std::unique_ptr<OSal::Semaphore> release{OSal::Semaphore::Create()};
+};
+
 double processCpuMs()
 {
     rusage usage;
@@ -174,6 +193,7 @@ private slots:
     void sameKeySharesOneEntry();
     void twoKeysKeepTheirOwnEntries();
     void invalidHandles();
+    void reopenDuringLastCloseGetsTheDevice();
     void hidCapabilities();
 
     void onlyTheFirstNodeIsTried();
@@ -241,6 +261,41 @@ void TestUsbFunc::twoKeysKeepTheirOwnEntries()
     QVERIFY(USBFunc::ReadSync(b, report, 9, &transferred));
     QCOMPARE(transferred, 9);
     usb.Helper_CloseHidDevice(b);
+}
+
+void TestUsbFunc::reopenDuringLastCloseGetsTheDevice()
+{
+    // An open of the key whose last reference is being closed waits for that
+    // close, then opens the device afresh; it never finds the entry gone while
+    // the device is still held.
+    KyTest::VirtualSensorPlug plug;
+    USBFunc usb;
+    noKext::USB_DEV_INFO_IMPL *direct =
+        noKext::USB_DEV_INFO_IMPL::OpenImpl(1, 0x10C4, kSecondSelector, "CDrvV913", nullptr);
+    QVERIFY(direct);
+    auto *io = new GatedCloseIo(direct);
+    USBFunc::DeviceHandle closing = usb.SetupDeviceInfo(io, {0, 1, 0x10C4, kSecondSelector});
+
+    std::thread closer([&] { usb.Helper_CloseHidDevice(closing); });
+    QVERIFY(io->entered->Pend(5000));
+    std::unique_ptr<OSal::Semaphore> opened(OSal::Semaphore::Create());
+    USBFunc::DeviceHandle reopened = nullptr;
+    std::thread opener([&] {
+        reopened = openSensor(usb);
+        opened->Post();
+    });
+    // Give an open that does not wait for the close the time to finish first.
+    opened->Pend(100);
+    io->release->Post();
+    closer.join();
+    opener.join();
+
+    QCOMPARE(closing, &USBFunc::_invalidDeviceHandle);
+    QVERIFY(USBFunc::Helper_isValidHandle(reopened));
+    QCOMPARE(USBFunc::Helper_getRefCount(reopened), 1);
+    QCOMPARE(usb.entryCount(), size_t(1));
+    usb.Helper_CloseHidDevice(reopened);
+    QVERIFY(!plug.sensor->isHeld());
 }
 
 void TestUsbFunc::invalidHandles()
