@@ -35,8 +35,24 @@ kyrv2Interface::kyrv2Interface(CCorePrivate *session)
 kyrv2Interface::~kyrv2Interface()
 {
     DisableDriver();
+    dropDump();
     CloseSensor();
-    delete m_dump;
+}
+
+void kyrv2Interface::dropDump()
+{
+    // A dump's threads use the device handle, so a dump ends before the
+    // handle is closed.
+    STORED_SESSION_BLOB *dump;
+    {
+        OSLocker lock(mutex());
+        dump = m_dump;
+        if (m_dumpHandle)
+            m_registry.destroyPointer(m_dumpHandle);
+        m_dump = nullptr;
+        m_dumpHandle = nullptr;
+    }
+    delete dump;
 }
 
 int kyrv2Interface::CCinit(int deviceType)
@@ -139,6 +155,7 @@ int kyrv2Interface::StartSession(int level)
 
 int kyrv2Interface::StopDevice()
 {
+    dropDump();
     {
         OSLocker deviceLock(m_device->mutex());
         if (hasValidHandle()) {

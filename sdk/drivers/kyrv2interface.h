@@ -107,6 +107,8 @@ private:
     bool answered();
     // With the reading thread stopped, a command's answer is read here.
     void readAnswerWhileStopped();
+    // Ends the current dump, if any.
+    void dropDump();
 
     int m_deviceTypeValue = 0;
     std::atomic<int> m_runningFlag{0};

@@ -471,6 +471,7 @@ void STORED_SESSION_BLOB::restoreRouting()
 
 bool STORED_SESSION_BLOB::sendRequest(uint32_t start, uint32_t end)
 {
+    OSLocker deviceLock(m_device->mutex());
     USBFunc::DeviceHandle handle = handleOf(m_device);
     if (!USBFunc::Helper_isValidHandle(handle))
         return false;

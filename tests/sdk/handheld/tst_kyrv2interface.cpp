@@ -95,6 +95,7 @@ private slots:
     void stalledDumpMakesNoProgress();
     void oversizedFlashReportsAreRefused();
     void deleteErasesTheSessionArea();
+    void stopEndsADumpInProgress();
 };
 
 void TestKyrv2Interface::init()
@@ -453,6 +454,26 @@ void TestKyrv2Interface::deleteErasesTheSessionArea()
     const std::vector<std::string> commands = plug.handheld->commands();
     QCOMPARE(commands.back(), std::string("PD\r"));
     QCOMPARE(percentOf(s.driver(), dump), -1);
+}
+
+void TestKyrv2Interface::stopEndsADumpInProgress()
+{
+    VirtualHandheld::Config config = withSessions(KyTest::storedSessions(1, 10));
+    config.stall = true;
+    VirtualHandheldPlug plug(config);
+    HandheldSession s;
+    void *dump = s.driver()->getStoredSessions();
+    QVERIFY(dump);
+    QTRY_VERIFY_WITH_TIMEOUT(plug.handheld->dumpRequests().size() >= 2, 5000);
+    CCoreStopDevice(s.session);
+    // The dump is gone with its threads (and the stopped session's driver);
+    // it had switched the routing and gave it back.
+    int percent = 0;
+    QCOMPARE(CCoreIsStoredSessionsBlobComplete(s.session, dump, &percent), 108);
+    QCOMPARE(plug.handheld->routingMode(), uint8_t(0));
+    const size_t requests = plug.handheld->dumpRequests().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QCOMPARE(plug.handheld->dumpRequests().size(), requests);
 }
 
 QTEST_GUILESS_MAIN(TestKyrv2Interface)
