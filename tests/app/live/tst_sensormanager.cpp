@@ -351,8 +351,26 @@ void TestSensorManager::pulseBatches()
     QCOMPARE(batches.at(1).at(1).toBool(), false);
 }
 
+class ScoreReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<int> firstBins;
+public slots:
+    void onScore(int, int, float, float, int *power, int)
+    {
+        firstBins.append(power ? power[0] : -1);
+    }
+};
+
 void TestSensorManager::scoreSpectrumTravelsByValue()
 {
+    // Receivers connected by the six-value signature, as the document
+    // controller registers them, keep working.
+    ScoreReceiver receiver;
+    QVERIFY(connect(m_manager, SIGNAL(scoreChanged(int, int, float, float, int *, int)), &receiver,
+                    SLOT(onScore(int, int, float, float, int *, int))));
+
     QList<QVector<int>> seen;
     QList<int> counts;
     connect(m_manager, &SensorManager::scoreChanged, this,
@@ -373,6 +391,7 @@ void TestSensorManager::scoreSpectrumTravelsByValue()
     for (int i = 0; i < 65; ++i)
         QCOMPARE(seen[0][i], i);
     QVERIFY(seen[1].isEmpty());
+    QCOMPARE(receiver.firstBins, (QList<int>{0, -1}));
     disconnect(m_manager, &SensorManager::scoreChanged, this, nullptr);
 }
 
