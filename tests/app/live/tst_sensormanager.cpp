@@ -32,6 +32,8 @@ private slots:
     void lockRefusesSecondWindow();
     void lockRoutesRunSignalsToHolderOnly();
     void cleanCloseKeepsEarlierError();
+    void handheldRemovalLines_data();
+    void handheldRemovalLines();
     void tcpCommandsGoToActiveWindow();
     void idleTimerDrivesTarget();
 
@@ -188,6 +190,47 @@ void TestSensorManager::cleanCloseKeepsEarlierError()
     QVERIFY(!m_manager->isRunning());
     QVERIFY(!m_manager->busy());
     QCOMPARE(m_manager->core().sensorType(), int(Merivo::kSensorUnknown));
+}
+
+void TestSensorManager::handheldRemovalLines_data()
+{
+    QTest::addColumn<int>("endCode");
+    QTest::addColumn<bool>("noPulse");
+    QTest::addColumn<QStringList>("lines");
+    const QString wait = "Please wait to remove sensor...";
+    const QString okay = "Okay to remove sensor now.";
+    QTest::newRow("normal stop") << 1 << false << QStringList{wait, okay};
+    QTest::newRow("no pulse") << 1 << true
+                              << QStringList{wait, "No pulse detected, stopping...", okay};
+    QTest::newRow("handheld lost") << 102 << false << QStringList{wait};
+}
+
+void TestSensorManager::handheldRemovalLines()
+{
+    QFETCH(int, endCode);
+    QFETCH(bool, noPulse);
+    QFETCH(QStringList, lines);
+    QVERIFY(m_manager->takeSensorLock(m_c1.get()));
+    m_manager->setActiveWindow(m_w1.get());
+    if (noPulse)
+        m_w1->viewmode.setHardwareError(Viewmode::NoPulseData);
+    // A handheld run as the SDK reports its start and end.
+    m_manager->core().started(Merivo::kSuccess, Merivo::kSensorHandheld);
+    QVERIFY(KyTest::waitUntil([this] { return !m_w1->startsDone.isEmpty(); }));
+    QCOMPARE(m_manager->getSensorType(), int(Merivo::kSensorHandheld));
+    m_manager->doStopDevice(SensorManager::StopNoWait);
+    m_manager->core().done(Merivo::ErrorType(endCode));
+    QVERIFY(KyTest::waitUntil([this] { return !m_w1->stopsDone.isEmpty(); }));
+    QStringList shown;
+    for (const auto &line : m_w1->lines)
+        shown << line.first;
+    QCOMPARE(shown, lines);
+    if (noPulse)
+        QVERIFY(m_w1->lines[1].second);
+    QVERIFY(!m_w1->lines.first().second);
+    m_manager->core().started(Merivo::kSuccess, Merivo::kSensorUsbPulse);
+    m_manager->core().done(Merivo::kSuccess);
+    QCoreApplication::processEvents();
 }
 
 void TestSensorManager::tcpCommandsGoToActiveWindow()
