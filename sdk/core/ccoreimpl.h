@@ -8,6 +8,7 @@
 #include "core/ccoreapi.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +63,7 @@ public:
     ApplyCoherenceArtifact artifactPolicy = kApplyArtifactPolicy;
     std::shared_ptr<IBI2Coherence> calculator;
     std::vector<int> handheldId = std::vector<int>(16, 0);
+    int64_t handheldClock = 0;         // seconds since 1970 UTC, read with the id
     void *storedSessionDump = nullptr; // opaque handle of the function API
     int stallCount = 0;
     CCore::SyncStat transferStatus;

@@ -1,12 +1,12 @@
 #include "drivers/handhelddriver.h"
 
+#include "drivers/kyrv2interface.h"
+
 namespace CCoreSpace {
 
-HandheldDriver *createHandheldDriver(CCorePrivate *)
+HandheldDriver *createHandheldDriver(CCorePrivate *session)
 {
-    // No handheld driver is linked in: every handheld start reports the
-    // device as not detected.
-    return nullptr;
+    return new kyrv2Interface(session);
 }
 
 } // namespace CCoreSpace

@@ -4,6 +4,7 @@
 #include "virtualsensornode.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@ namespace CCoreSpace {
 namespace {
 
 constexpr std::streamsize kMaxBeatsFileBytes = 1 << 20;
+constexpr std::streamsize kMaxDumpFileBytes = 4 << 20;
 
 struct Installed
 {
@@ -41,23 +43,77 @@ bool parseNumber(const std::string &text, double low, double high, double *value
     return true;
 }
 
+// The whole of a file of at most `limit` bytes.
+bool readSmallFile(const std::string &path, std::streamsize limit, const char *what,
+                   const char *limitText, std::string *text, std::string *error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = std::string("cannot read the ") + what + " file \"" + path + "\"";
+        return false;
+    }
+    std::string read(size_t(limit) + 1, '\0');
+    file.read(&read[0], limit + 1);
+    if (file.gcount() > limit) {
+        *error = std::string("the ") + what + " file \"" + path + "\" is larger than " + limitText;
+        return false;
+    }
+    read.resize(size_t(file.gcount()));
+    *text = std::move(read);
+    return true;
+}
+
+enum class Take
+{
+    Taken,
+    BadValue,
+    Failed // unknown key, or `error` already says why
+};
+
+// Splits "kind:key=value,…" and hands each pair to `take`; false with a
+// message when the kind is not `kind` or a pair is refused.
+template <typename TakePair>
+bool readOptions(const std::string &text, const std::string &kind, TakePair take,
+                 std::string *error)
+{
+    const size_t colon = text.find(':');
+    if (text.substr(0, colon) != kind) {
+        *error =
+            "unknown virtual device \"" + text.substr(0, colon) + "\" (known: sensor, handheld)";
+        return false;
+    }
+    std::istringstream pairs(colon == std::string::npos ? std::string() : text.substr(colon + 1));
+    std::string pair;
+    while (std::getline(pairs, pair, ',')) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos) {
+            *error = "\"" + pair + "\" is not of the form key=value";
+            return false;
+        }
+        const std::string key = pair.substr(0, equals);
+        const std::string value = pair.substr(equals + 1);
+        const Take taken = take(key, value);
+        if (taken == Take::Failed) {
+            if (error->empty())
+                *error = "unknown key \"" + key + "\"";
+            return false;
+        }
+        if (taken == Take::BadValue) {
+            *error = "bad value \"" + value + "\" for " + key;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool VirtualDevices::ReadBeatsFile(const std::string &path, std::vector<double> *beats,
                                    std::string *error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "cannot read the beats file \"" + path + "\"";
+    std::string text;
+    if (!readSmallFile(path, kMaxBeatsFileBytes, "beats", "1 MiB", &text, error))
         return false;
-    }
-    std::string text(size_t(kMaxBeatsFileBytes) + 1, '\0');
-    file.read(&text[0], kMaxBeatsFileBytes + 1);
-    if (file.gcount() > kMaxBeatsFileBytes) {
-        *error = "the beats file \"" + path + "\" is larger than 1 MiB";
-        return false;
-    }
-    text.resize(size_t(file.gcount()));
     for (char &c : text) {
         if (c == ',' || c == '\t' || c == '\r' || c == '\n')
             c = ' ';
@@ -85,51 +141,37 @@ bool VirtualDevices::ReadBeatsFile(const std::string &path, std::vector<double> 
 bool VirtualDevices::Parse(const std::string &text, SensorSpec *spec, std::string *error)
 {
     SensorSpec result;
-    const size_t colon = text.find(':');
-    const std::string kind = text.substr(0, colon);
-    if (kind != "sensor") {
-        *error = "unknown virtual device \"" + kind + "\" (known: sensor)";
+    error->clear();
+    const bool read = readOptions(
+        text, "sensor",
+        [&](const std::string &key, const std::string &value) {
+            double v = 0.0;
+            bool ok = true;
+            if (key == "variant") {
+                ok = parseNumber(value, 11, 14, &v) && double(int(v)) == v;
+                result.config.variant = int(v);
+            } else if (key == "bpm") {
+                ok = parseNumber(value, 30, 220, &result.config.bpm);
+            } else if (key == "breath") {
+                ok = parseNumber(value, 0, 1, &result.config.breathHz);
+            } else if (key == "depth") {
+                ok = parseNumber(value, 0, 30, &result.config.breathDepthBpm);
+            } else if (key == "amplitude") {
+                ok = parseNumber(value, 50, 1000, &result.config.amplitude);
+            } else if (key == "beats") {
+                if (!ReadBeatsFile(value, &result.config.beatsMs, error))
+                    return Take::Failed;
+            } else if (key == "path") {
+                ok = value == "node" || value == "hid";
+                result.path = value == "hid" ? SensorSpec::Hid : SensorSpec::Node;
+            } else {
+                return Take::Failed;
+            }
+            return ok ? Take::Taken : Take::BadValue;
+        },
+        error);
+    if (!read)
         return false;
-    }
-    std::string options = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-    std::istringstream pairs(options);
-    std::string pair;
-    while (std::getline(pairs, pair, ',')) {
-        const size_t equals = pair.find('=');
-        if (equals == std::string::npos) {
-            *error = "\"" + pair + "\" is not of the form key=value";
-            return false;
-        }
-        const std::string key = pair.substr(0, equals);
-        const std::string value = pair.substr(equals + 1);
-        double v = 0.0;
-        bool ok = true;
-        if (key == "variant") {
-            ok = parseNumber(value, 11, 14, &v) && double(int(v)) == v;
-            result.config.variant = int(v);
-        } else if (key == "bpm") {
-            ok = parseNumber(value, 30, 220, &result.config.bpm);
-        } else if (key == "breath") {
-            ok = parseNumber(value, 0, 1, &result.config.breathHz);
-        } else if (key == "depth") {
-            ok = parseNumber(value, 0, 30, &result.config.breathDepthBpm);
-        } else if (key == "amplitude") {
-            ok = parseNumber(value, 50, 1000, &result.config.amplitude);
-        } else if (key == "beats") {
-            if (!ReadBeatsFile(value, &result.config.beatsMs, error))
-                return false;
-        } else if (key == "path") {
-            ok = value == "node" || value == "hid";
-            result.path = value == "hid" ? SensorSpec::Hid : SensorSpec::Node;
-        } else {
-            *error = "unknown key \"" + key + "\"";
-            return false;
-        }
-        if (!ok) {
-            *error = "bad value \"" + value + "\" for " + key;
-            return false;
-        }
-    }
     if (result.config.bpm - result.config.breathDepthBpm < 20.0) {
         *error = "the rate minus its breathing swing must stay above 20 bpm";
         return false;
@@ -138,23 +180,125 @@ bool VirtualDevices::Parse(const std::string &text, SensorSpec *spec, std::strin
     return true;
 }
 
+namespace {
+// Puts `device` behind the next free node name.
+bool registerNode(const std::shared_ptr<VirtualUsbDevice> &device, std::string *error)
+{
+    std::lock_guard<std::mutex> guard(installed().lock);
+    const std::string name = VirtualSensorNode::NodeName(int(installed().nodes.size()));
+    std::shared_ptr<VirtualSensorNode> node = VirtualSensorNode::Create(device);
+    if (!node || !DeviceNodes::Register(name, node)) {
+        VirtualUsbBus::Detach(device);
+        *error = "cannot make the node " + name;
+        return false;
+    }
+    installed().nodes.push_back(name);
+    return true;
+}
+
+bool splitList(const std::string &text, std::vector<std::string> *items)
+{
+    std::istringstream parts(text);
+    std::string item;
+    while (std::getline(parts, item, ';')) {
+        if (item.empty())
+            return false;
+        items->push_back(item);
+    }
+    return !items->empty();
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
 std::shared_ptr<VirtualPulseSensor> VirtualDevices::Install(const SensorSpec &spec,
                                                             std::string *error)
 {
     auto sensor = std::make_shared<VirtualPulseSensor>(spec.config);
     VirtualUsbBus::Attach(sensor);
-    if (spec.path == SensorSpec::Node) {
-        std::lock_guard<std::mutex> guard(installed().lock);
-        const std::string name = VirtualSensorNode::NodeName(int(installed().nodes.size()));
-        std::shared_ptr<VirtualSensorNode> node = VirtualSensorNode::Create(sensor);
-        if (!node || !DeviceNodes::Register(name, node)) {
-            VirtualUsbBus::Detach(sensor);
-            *error = "cannot make the node " + name;
-            return nullptr;
-        }
-        installed().nodes.push_back(name);
-    }
+    if (spec.path == SensorSpec::Node && !registerNode(sensor, error))
+        return nullptr;
     return sensor;
+}
+
+std::shared_ptr<VirtualHandheld> VirtualDevices::InstallHandheld(const HandheldSpec &spec,
+                                                                 std::string *error)
+{
+    auto handheld = std::make_shared<VirtualHandheld>(spec.config);
+    VirtualUsbBus::Attach(handheld);
+    if (!registerNode(handheld, error))
+        return nullptr;
+    return handheld;
+}
+
+bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSpec *spec, std::string *error)
+{
+    HandheldSpec result;
+    error->clear();
+    const bool read = readOptions(
+        text, "handheld",
+        [&](const std::string &key, const std::string &value) {
+            double v = 0.0;
+            bool ok = true;
+            if (key == "bpm") {
+                ok = parseNumber(value, 30, 220, &v);
+                result.config.beatsMs = {int(std::lround(60000.0 / v))};
+            } else if (key == "beats") {
+                std::vector<double> beats;
+                if (!ReadBeatsFile(value, &beats, error))
+                    return Take::Failed;
+                result.config.beatsMs.clear();
+                for (double b : beats)
+                    result.config.beatsMs.push_back(int(std::lround(b)));
+            } else if (key == "speed") {
+                ok = parseNumber(value, 0.1, 1000, &result.config.speed);
+            } else if (key == "dump") {
+                std::string dump;
+                if (!readSmallFile(value, kMaxDumpFileBytes, "dump", "4 MiB", &dump, error))
+                    return Take::Failed;
+                result.config.storedText = std::move(dump);
+            } else if (key == "drop") {
+                std::vector<std::string> items;
+                ok = splitList(value, &items);
+                for (const std::string &item : items) {
+                    ok = ok && parseNumber(item, 0, 76260, &v) && double(int(v)) == v;
+                    result.config.dropChunks.insert(uint32_t(v));
+                }
+            } else if (key == "nak") {
+                result.config.refuse.clear();
+                ok = splitList(value, &result.config.refuse);
+            } else if (key == "id") {
+                if (value == "none") {
+                    result.config.noId = true;
+                } else {
+                    ok = value.size() == 32;
+                    for (size_t i = 0; ok && i < 16; ++i) {
+                        const int high = hexDigit(value[2 * i]);
+                        const int low = hexDigit(value[2 * i + 1]);
+                        ok = high >= 0 && low >= 0;
+                        result.config.id[i] = uint8_t(high * 16 + low);
+                    }
+                }
+            } else {
+                return Take::Failed;
+            }
+            return ok ? Take::Taken : Take::BadValue;
+        },
+        error);
+    if (!read)
+        return false;
+    *spec = std::move(result);
+    return true;
 }
 
 void VirtualDevices::InstallFromEnvironment()
@@ -164,9 +308,17 @@ void VirtualDevices::InstallFromEnvironment()
         const char *value = std::getenv(kEnvironmentVariable);
         if (!value || !*value)
             return;
-        SensorSpec spec;
+        const std::string text = value;
         std::string error;
-        if (!Parse(value, &spec, &error) || !Install(spec, &error))
+        bool installedOne;
+        if (text.substr(0, text.find(':')) == "handheld") {
+            HandheldSpec spec;
+            installedOne = ParseHandheld(text, &spec, &error) && InstallHandheld(spec, &error);
+        } else {
+            SensorSpec spec;
+            installedOne = Parse(text, &spec, &error) && Install(spec, &error);
+        }
+        if (!installedOne)
             std::printf("%s: %s; no virtual device\n", kEnvironmentVariable, error.c_str());
     });
 }

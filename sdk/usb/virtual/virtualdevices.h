@@ -14,7 +14,19 @@
 // amplitude (50 … 1000 raw counts, default 300) and path: "node" (default:
 // the sensor driver's character device "kyrona.000") or "hid" (the direct
 // user-space path).
+//
+//   handheld                       the Kyrona2 handheld behind "kyrona.000"
+//   handheld:bpm=60,speed=10       its live session at 60 bpm, ten times as fast
+//   handheld:dump=/path/flash.txt  stored sessions: the text its flash holds
+//
+// Keys: bpm (30 … 220) or beats (a file as for the sensor) for the live
+// session's beats, speed (0.1 … 1000, default 1), dump (a text file of at most
+// 4 MiB), drop (chunk numbers separated by ";", each left out the first time
+// it is asked for), nak (command beginnings separated by ";" that are refused)
+// and id (32 hex digits, or "none" for a handheld that never got one). The
+// handheld is reached only through the driver's node.
 
+#include "virtualhandheld.h"
 #include "virtualpulsesensor.h"
 
 #include <string>
@@ -37,14 +49,23 @@ public:
         } path = Node;
     };
 
+    struct HandheldSpec
+    {
+        VirtualHandheld::Config config;
+    };
+
     // Reads a value of KYRONA_VIRTUAL_DEVICE. False with a message in `error`.
     static bool Parse(const std::string &text, SensorSpec *spec, std::string *error);
+    static bool ParseHandheld(const std::string &text, HandheldSpec *spec, std::string *error);
     static bool ReadBeatsFile(const std::string &path, std::vector<double> *beats,
                               std::string *error);
 
     // Plugs in the sensor: on the virtual bus and, for the node path, behind
     // the node "kyrona.000". Returns the device, or null with a message.
     static std::shared_ptr<VirtualPulseSensor> Install(const SensorSpec &spec, std::string *error);
+    // Plugs in the handheld behind the next node "kyrona.%03d".
+    static std::shared_ptr<VirtualHandheld> InstallHandheld(const HandheldSpec &spec,
+                                                            std::string *error);
     // Once per process: installs what the environment names; a bad value is
     // reported on the standard output and nothing is installed.
     static void InstallFromEnvironment();

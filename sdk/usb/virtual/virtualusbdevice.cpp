@@ -169,6 +169,13 @@ int VirtualUsbDevice::ReadPipe(int pipe, uint8_t *buffer, int length, int timeou
                 } else {
                     wait = std::chrono::microseconds(int64_t((dueAt - now) * 1000.0) + 1);
                 }
+            } else {
+                const int pending = pendingReportWaitMs(m_now());
+                if (pending != 0) {
+                    due = false;
+                    if (pending > 0)
+                        wait = std::chrono::milliseconds(pending);
+                }
             }
             if (due) {
                 std::vector<uint8_t> report(static_cast<size_t>(m_reportLength));
@@ -212,13 +219,19 @@ bool VirtualUsbDevice::ControlRequest(uint8_t requestType, uint8_t request, uint
         *done = 0;
     if (!m_attached)
         return false;
-    // Output reports may come as SET_REPORT; the sensor has no feature reports.
+    // Output reports may come as SET_REPORT; feature reports go to the device.
     if (requestType == kRequestTypeClassOut && request == kSetReport &&
         (value & 0xFF00) == kOutputReport && index == 0) {
         record({std::vector<uint8_t>(data, data + length), true, value});
         if (done)
             *done = length;
         return true;
+    }
+    if ((value & 0xFF00) == kFeatureReport && index == 0) {
+        if (requestType == kRequestTypeClassIn && request == kGetReport)
+            return featureRequest(true, uint8_t(value & 0xFF), data, length, done);
+        if (requestType == kRequestTypeClassOut && request == kSetReport)
+            return featureRequest(false, uint8_t(value & 0xFF), data, length, done);
     }
     return false;
 }

@@ -77,6 +77,22 @@ protected:
     virtual double reportPeriodMs() const = 0;
     // Called for every output report received, under the device's lock.
     virtual void receivedOutputReport(const OutputReport &) {}
+    // For unpaced devices, under the device's lock: 0 when a report is ready
+    // now, else how many ms until one may be (negative: until something
+    // changes, see reportsChanged()).
+    virtual int pendingReportWaitMs(double /*nowMs*/) { return 0; }
+    // A GET_REPORT (`get`) or SET_REPORT of feature report `reportId`, under
+    // the device's lock; `done` receives the bytes moved. Devices without
+    // feature reports refuse them.
+    virtual bool featureRequest(bool /*get*/, uint8_t /*reportId*/, uint8_t * /*data*/,
+                                uint16_t /*length*/, int * /*done*/)
+    {
+        return false;
+    }
+    // Wakes readers waiting for a report; call under the device's lock.
+    void reportsChanged() { m_changed.notify_all(); }
+    // The device's clock (ms).
+    double nowMs() const { return m_now(); }
     // Runs `read` under the device's lock, for state that
     // receivedOutputReport() keeps.
     template <typename Read>

@@ -1,0 +1,146 @@
+// The facade's handheld transfer: steps that open and start the handheld,
+// read its id, clock and versions and request its stored sessions, a poll
+// that follows the dump to its parsed result, and the id write.
+
+#include "core/ccore.h"
+#include "core/ccorehandheld.h"
+#include "core/ccoreimpl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace Merivo {
+
+namespace {
+
+CCoreHandle sessionOf(void *handle)
+{
+    return static_cast<CCoreHandle>(handle);
+}
+
+bool hasNoId(const std::vector<int> &id)
+{
+    return std::all_of(id.begin(), id.end(), [](int b) { return b == 0xFF; });
+}
+
+// Polls without progress after which a dump counts as stalled.
+constexpr int kStallPolls = 2000;
+
+} // namespace
+
+std::vector<int> CCore::syncDevId()
+{
+    return m_impl->handheldId;
+}
+
+int CCore::syncStart(SyncStat::State step)
+{
+    CCoreImpl &d = *m_impl;
+    int current = int(step);
+    if (current == SyncStat::kRepeatStep)
+        current = d.transferStep;
+    else
+        d.transferStep = current;
+    if (current < -1 || current > 6) {
+        std::printf("line %d. unexpected arg %d\n", 470, current);
+        return 1;
+    }
+    int result = 108;
+    switch (current) {
+    case SyncStat::kOpenSession:
+        d.deviceHandle = CCoreOpen(CCoreDeviceHandheld, &result);
+        break;
+    case SyncStat::kStartDevice:
+        result = CCoreStartDevice(sessionOf(d.deviceHandle));
+        if (result != 1) {
+            CCoreClose(sessionOf(d.deviceHandle));
+            d.deviceHandle = nullptr;
+        }
+        break;
+    case SyncStat::kReadIdAndClock: {
+        unsigned char id[16] = {};
+        long clock = 0;
+        result = CCoreGetDeviceInfo(sessionOf(d.deviceHandle), reinterpret_cast<char *>(id),
+                                    reinterpret_cast<char *>(&clock));
+        if (result > 1)
+            return result;
+        d.handheldClock = clock;
+        d.handheldId.assign(id, id + 16);
+        if (hasNoId(d.handheldId))
+            return kHandheldWithoutId;
+        break;
+    }
+    case SyncStat::kReadVersions: {
+        char buffer[512] = {};
+        m_sdkBuild = CCoreXio(sessionOf(d.deviceHandle), 12, nullptr);
+        m_sensorVersion = CCoreXio(sessionOf(d.deviceHandle), 2, buffer);
+        result = 1;
+        break;
+    }
+    case SyncStat::kRequestStoredSessions: {
+        void *before = d.storedSessionDump;
+        d.storedSessionDump = CCoreGetStoredSessions(sessionOf(d.deviceHandle));
+        result = before && !d.storedSessionDump ? kNoStoredSessions : 0;
+        break;
+    }
+    default:
+        result = kInvalidRequest;
+        break;
+    }
+    d.transferStep = current + 1;
+    return result;
+}
+
+CCore::SyncStat CCore::syncContinue()
+{
+    CCoreImpl &d = *m_impl;
+    SyncStat &status = d.transferStatus;
+    if (!d.deviceHandle) {
+        status.code = kInvalidRequest;
+        return status;
+    }
+    if (hasNoId(d.handheldId)) {
+        status.code = kHandheldWithoutId;
+        return status;
+    }
+    const int before = status.percent;
+    int percent = before;
+    if (!d.storedSessionDump ||
+        CCoreIsStoredSessionsBlobComplete(sessionOf(d.deviceHandle), d.storedSessionDump,
+                                          &percent) != 1) {
+        d.stallCount = kStallPolls + 1;
+        percent = before;
+    }
+    status.percent = percent;
+    if (percent == before) {
+        if (d.stallCount++ >= kStallPolls) {
+            status.code = kNoStoredSessions;
+            return status;
+        }
+    } else {
+        d.stallCount = 1;
+    }
+    if (percent < 100)
+        return status;
+    status.code =
+        CCoreGetParsedSessions(sessionOf(d.deviceHandle), d.storedSessionDump, &status.dump);
+    return status;
+}
+
+int CCore::setDevId(char *id)
+{
+    if (!m_impl->deviceHandle)
+        return kInvalidRequest;
+    int result = kInvalidRequest;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        result = CCoreSetDeviceInfo(sessionOf(m_impl->deviceHandle), id, nullptr);
+        if (result == 1)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return result;
+}
+
+} // namespace Merivo

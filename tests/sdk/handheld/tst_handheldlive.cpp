@@ -1,0 +1,182 @@
+// A live handheld session through the function interface, with the virtual
+// handheld behind the driver's node: the beats, resampled beats and scores
+// the handheld reports reach the session's callbacks, and closing the
+// session stops the handheld.
+
+#include "virtualhandheldfixture.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace CCoreSpace;
+
+namespace {
+
+struct Beat
+{
+    int ibi;
+    int time;
+    unsigned artifact;
+};
+
+struct Score
+{
+    int level;
+    int accumulated;
+    float coherence;
+    int time;
+};
+
+struct Received
+{
+    std::mutex lock;
+    std::vector<Beat> beats;
+    std::vector<Beat> resampled;
+    std::vector<Score> scores;
+    std::vector<CCoreAsync> results;
+
+    template <typename Read>
+    auto read(Read r)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return r();
+    }
+};
+
+Received *received(void *context)
+{
+    return static_cast<Received *>(context);
+}
+
+Received *g_received = nullptr;
+
+int onBeat(CCoreHandle, int ibi, int time, unsigned artifact)
+{
+    std::lock_guard<std::mutex> guard(g_received->lock);
+    g_received->beats.push_back({ibi, time, artifact});
+    return 1;
+}
+
+int onResampled(CCoreHandle, int ibi, int time, unsigned artifact)
+{
+    std::lock_guard<std::mutex> guard(g_received->lock);
+    g_received->resampled.push_back({ibi, time, artifact});
+    return 1;
+}
+
+int onScore(CCoreHandle, int level, int accumulated, float coherence, int time, int *)
+{
+    std::lock_guard<std::mutex> guard(g_received->lock);
+    g_received->scores.push_back({level, accumulated, coherence, time});
+    return 1;
+}
+
+int onAsync(CCoreAsync *outcome)
+{
+    Received *r = received(outcome->context);
+    std::lock_guard<std::mutex> guard(r->lock);
+    r->results.push_back(*outcome);
+    return 1;
+}
+
+const std::vector<int> kBeats = {1000, 900, 820, 880, 960, 1040};
+
+} // namespace
+
+class TestHandheldLive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void liveSessionReachesTheCallbacks();
+    void queuesStayBoundedInALongSession();
+};
+
+void TestHandheldLive::liveSessionReachesTheCallbacks()
+{
+    VirtualHandheld::Config config;
+    config.beatsMs = kBeats;
+    config.speed = 20;
+    KyTest::VirtualHandheldPlug plug(config);
+    Received r;
+    g_received = &r;
+    CCoreCallbacks callbacks{&onScore, nullptr, &onBeat, &onResampled, nullptr, &onAsync, &r};
+    int result = 0;
+    CCoreHandle session =
+        CCoreOpenAsync(CCoreDeviceHandheld | CCoreFlagBeatsAlways, 2, &result, callbacks);
+    QVERIFY(session);
+    QTRY_COMPARE_WITH_TIMEOUT(r.read([&] { return r.results.size(); }), size_t(1), 10000);
+    const CCoreAsync started = r.read([&] { return r.results[0]; });
+    QCOMPARE(started.result, 1);
+    QCOMPARE(started.deviceType, int(CCoreDeviceHandheld));
+    QCOMPARE(CCoreXio(session, 2, nullptr), 14);
+
+    QTRY_VERIFY_WITH_TIMEOUT(r.read([&] {
+        return r.beats.size() >= 12 && r.resampled.size() >= 12 && r.scores.size() >= 12;
+    }),
+                             15000);
+    CCoreClose(session);
+    QTRY_COMPARE_WITH_TIMEOUT(r.read([&] { return r.results.size(); }), size_t(2), 15000);
+    QVERIFY(!r.read([&] { return r.results[1].session; }));
+
+    // Beats come in the handheld's order, their times adding up.
+    const std::vector<Beat> beats = r.read([&] { return r.beats; });
+    const auto first = std::find(kBeats.begin(), kBeats.end(), beats[0].ibi);
+    QVERIFY(first != kBeats.end());
+    size_t index = size_t(first - kBeats.begin());
+    int time = 0;
+    for (const Beat &beat : beats) {
+        QCOMPARE(beat.ibi, kBeats[index++ % kBeats.size()]);
+        time += beat.ibi;
+        QCOMPARE(beat.time, time);
+        QCOMPARE(beat.artifact, 0u);
+    }
+    // Resampled beats are the handheld's current interval on its 500 ms grid.
+    const std::vector<Beat> resampled = r.read([&] { return r.resampled; });
+    int previous = 0;
+    for (const Beat &beat : resampled) {
+        QVERIFY(std::find(kBeats.begin(), kBeats.end(), beat.ibi) != kBeats.end());
+        QCOMPARE(beat.time % 500, 0);
+        QVERIFY(beat.time > previous);
+        previous = beat.time;
+    }
+    // Scores carry the level, accumulated score and coherence of the records.
+    for (const Score &score : r.read([&] { return r.scores; })) {
+        QVERIFY(score.level >= 0 && score.level <= 2);
+        QVERIFY(score.coherence == 1.0f || score.coherence == 1.5f || score.coherence == 2.0f ||
+                score.coherence == 2.5f);
+        QCOMPARE(score.level, score.coherence < 1.5f ? 0 : score.coherence < 2.2f ? 1 : 2);
+        QCOMPARE(score.time % 500, 0);
+    }
+
+    // Closing stopped the handheld and gave the serial channel back.
+    const std::vector<std::string> commands = plug.handheld->commands();
+    QCOMPARE(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+             (std::vector<std::string>{"J-\r", "SR\r", "CL 2\r"}));
+    QCOMPARE(std::vector<std::string>(commands.end() - 2, commands.end()),
+             (std::vector<std::string>{"PD\r", "J+\r"}));
+    QCOMPARE(plug.handheld->routingMode(), uint8_t(0));
+    QVERIFY(!plug.handheld->liveRunning());
+    g_received = nullptr;
+}
+
+void TestHandheldLive::queuesStayBoundedInALongSession()
+{
+    VirtualHandheld::Config config;
+    config.speed = 1000;
+    KyTest::VirtualHandheldPlug plug(config);
+    KyTest::HandheldSession s;
+    QCOMPARE(s.started, 1);
+    QCOMPARE(CCoreStartSession(s.session, 1), 1);
+    kyrv2Interface *driver = s.driver();
+    // Nobody takes the values, so only the bound keeps the queues small.
+    QTRY_VERIFY_WITH_TIMEOUT(driver->GetSessionTimeCounter() > 1500, 20000);
+    QVERIFY(driver->sessionTimeQueueSize() <= 1025);
+    QVERIFY(driver->sessionTimeQueueSize() >= 1000);
+    CCoreStopDevice(s.session);
+}
+
+QTEST_GUILESS_MAIN(TestHandheldLive)
+#include "tst_handheldlive.moc"

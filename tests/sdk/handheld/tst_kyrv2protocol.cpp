@@ -1,0 +1,387 @@
+// The handheld's wire formats: the record grammar and its parsers, the
+// answer tokens, the bounded text accumulator, and the feature report
+// layouts of clock, flash layout, erase, flash writes and dump requests.
+
+#include "drivers/kyrv2protocol.h"
+#include "drivers/storedsessionblob.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <ctime>
+
+using namespace CCoreSpace;
+
+namespace {
+
+// Records what the parsers hand a target.
+class RecordingTarget : public SessionSetableData
+{
+public:
+    void SetSR(int h, int m, int s, int d, int mo, int y) override { sr = {h, m, s, d, mo, y}; }
+    void SetSessionTime(int t) override { sessionTimes.push_back(t); }
+    void SetCurScore(int v) override { score = v; }
+    void SetCurAScore(int v) override { accumulated = v; }
+    void SetCurEp(float v) override { coherence = v; }
+    void SetCurrentChallengeLevel(int v) override { level = v; }
+    void SetPwrSpec(int *) override {}
+    void SetCurHrt(float v) override { heartRate = v; }
+    void SetArtifactStatus(int v) override { artifact = v; }
+    void SetArtifactCount(int) override {}
+    void SetCurIBI(int v) override { ibi = v; }
+    void SetRealIBI(int v) override { realIbis.push_back(v); }
+    void SetCurPPG(int) override {}
+    void SetACKReceived(bool b) override { acks += b ? 1 : 0; }
+    void SetNAKReceived(bool b) override { naks += b ? 1 : 0; }
+
+    std::vector<int> sr;
+    std::vector<int> sessionTimes;
+    std::vector<int> realIbis;
+    int score = -1, accumulated = -1, level = -1, artifact = -1, ibi = -1, acks = 0, naks = 0;
+    float coherence = -1, heartRate = -1;
+};
+
+void feed(std::string &accumulator, const std::string &text, SessionSetableData *target)
+{
+    Kyrv2::handleSerialData(accumulator, text.data(), text.size(), target);
+}
+
+} // namespace
+
+class TestKyrv2Protocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sampleRecordSetsEveryKey_data();
+    void sampleRecordSetsEveryKey();
+    void timedRecordAdvancesTheCounterFirst();
+    void startTimeRecord();
+    void beatRecordSkipsLeadingZeros();
+    void numbers_data();
+    void numbers();
+    void answerTokenSplitAcrossReports();
+    void strayOpeningBracketIsDropped();
+    void junkNeverGrowsTheAccumulator();
+    void sessionRecordStartsANewSession();
+    void clockReport();
+    void clockRoundTrip();
+    void commandReport();
+    void idSectorIsWrittenIn72Reports();
+    void layoutSanity_data();
+    void layoutSanity();
+    void expectedLength_data();
+    void expectedLength();
+    void nextRequest_data();
+    void nextRequest();
+};
+
+void TestKyrv2Protocol::sampleRecordSetsEveryKey_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<float>("coherence");
+    QTest::addColumn<int>("artifact");
+    QTest::newRow("each pair followed by a blank")
+        << "<1 I=812 H=72 R=F S=2 A=15 L=1 E=250 >" << 2.5f << 0;
+    // The last pair meets the bracket instead of a blank and is not taken.
+    QTest::newRow("last pair before the bracket")
+        << "<1 I=812 H=72 R=F S=2 A=15 L=1 E=250>" << -1.0f << 0;
+    QTest::newRow("artifact") << "<1 I=812 H=72 R=T S=2 A=15 L=1 E=250 >" << 2.5f << 1;
+    QTest::newRow("unknown and long keys skipped")
+        << "<1 Q=5 HR=99 I=812 H=72 R=t S=2 T=77 A=15 L=1 E=250 >" << 2.5f << 1;
+}
+
+void TestKyrv2Protocol::sampleRecordSetsEveryKey()
+{
+    QFETCH(QString, record);
+    QFETCH(float, coherence);
+    QFETCH(int, artifact);
+    RecordingTarget target;
+    std::string accumulator;
+    feed(accumulator, record.toStdString(), &target);
+    QCOMPARE(target.ibi, 812);
+    QCOMPARE(target.heartRate, 72.0f);
+    QCOMPARE(target.artifact, artifact);
+    QCOMPARE(target.score, 2);
+    QCOMPARE(target.accumulated, 15);
+    QCOMPARE(target.level, 1);
+    QCOMPARE(target.coherence, coherence);
+    QVERIFY(target.sessionTimes.empty());
+    QVERIFY(accumulator.empty());
+}
+
+void TestKyrv2Protocol::timedRecordAdvancesTheCounterFirst()
+{
+    RecordingTarget target;
+    target.SetSessionTimeCounter(7);
+    std::string accumulator;
+    feed(accumulator, "<2 I=900 >", &target);
+    QCOMPARE(target.sessionTimes, std::vector<int>{8});
+    QCOMPARE(target.GetSessionTimeCounter(), 8);
+    QCOMPARE(target.ibi, 900);
+}
+
+void TestKyrv2Protocol::startTimeRecord()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    feed(accumulator, "<Sr T='09:05:07 21-03-14'>", &target);
+    QCOMPARE(target.sr, (std::vector<int>{9, 5, 7, 21, 3, 2014}));
+    feed(accumulator, "<Sr T='9:05:07 21-03-14'>", &target); // not two digits: no match
+    QCOMPARE(target.sr, (std::vector<int>{9, 5, 7, 21, 3, 2014}));
+}
+
+void TestKyrv2Protocol::beatRecordSkipsLeadingZeros()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    feed(accumulator, "<I 0812 ><I>", &target);
+    QCOMPARE(target.realIbis, std::vector<int>{812});
+}
+
+void TestKyrv2Protocol::numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qulonglong>("value");
+    QTest::newRow("plain") << "812" << 812ull;
+    QTest::newRow("leading zero, not octal") << "0812" << 812ull;
+    QTest::newRow("zeros only") << "000" << 0ull;
+    QTest::newRow("hexadecimal") << "0x1F" << 31ull;
+    QTest::newRow("zeros before hexadecimal") << "00x1F" << 31ull;
+    QTest::newRow("not a number") << "F" << 0ull;
+    QTest::newRow("empty") << "" << 0ull;
+}
+
+void TestKyrv2Protocol::numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(qulonglong, value);
+    QCOMPARE(qulonglong(Kyrv2::readNumber(text.toStdString())), value);
+}
+
+void TestKyrv2Protocol::answerTokenSplitAcrossReports()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    feed(accumulator, "xxCO A", &target);
+    QCOMPARE(target.acks, 0);
+    feed(accumulator, "CK<I 700 >CO NAK", &target);
+    QCOMPARE(target.acks, 1);
+    QCOMPARE(target.naks, 1);
+    QCOMPARE(target.realIbis, std::vector<int>{700});
+    QVERIFY(accumulator.empty());
+}
+
+void TestKyrv2Protocol::strayOpeningBracketIsDropped()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    feed(accumulator, "<2 I=8<I 700 >", &target);
+    QCOMPARE(target.realIbis, std::vector<int>{700});
+    QVERIFY(target.sessionTimes.empty());
+    // An open record waits for its end, but an answer after it counts.
+    feed(accumulator, "<1 I=8 CO ACK", &target);
+    QCOMPARE(target.acks, 1);
+}
+
+void TestKyrv2Protocol::junkNeverGrowsTheAccumulator()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    const std::string junk(60, 'j');
+    for (int i = 0; i < 5000; ++i) {
+        feed(accumulator, i % 100 == 0 ? "<" + junk : junk, &target);
+        QVERIFY(accumulator.size() <= Kyrv2::kMaxAccumulator);
+    }
+    feed(accumulator, "<I 640 >CO ACK", &target);
+    QCOMPARE(target.realIbis, std::vector<int>{640});
+    QCOMPARE(target.acks, 1);
+}
+
+void TestKyrv2Protocol::sessionRecordStartsANewSession()
+{
+    kyrv2VirtualSession session;
+    std::string accumulator;
+    feed(accumulator, "<Sr T='10:00:00 01-01-15'><2 I=800 H=75 R=F S=1 A=1 L=3 E=120 ><I 801 >",
+         &session);
+    // The session record empties what was collected; the start time stays.
+    feed(accumulator, "<SE N=2 ><2 I=900 H=67 R=T S=0 A=2 L=3 E=90 >", &session);
+    TagCCoreKYRVSESSION record{};
+    session.bindToKYRVSESSION(&record);
+    QCOMPARE(record.realIbiCount, 0);
+    QVERIFY(!record.realIbis);
+    QCOMPARE(record.ibiCount, 1);
+    QCOMPARE(record.ibis[0], 900);
+    QCOMPARE(record.sessionTimeCount, 1);
+    QCOMPARE(record.sessionTimes[0], 1);
+    QCOMPARE(record.artifactFlags[0], uint8_t(1));
+    QCOMPARE(record.challengeLevel, 3);
+    std::tm t{};
+    t.tm_year = 115;
+    t.tm_mday = 1;
+    t.tm_hour = 10;
+    QCOMPARE(record.startTime, int64_t(timegm(&t)));
+}
+
+void TestKyrv2Protocol::clockReport()
+{
+    const uint8_t report[Kyrv2::kClockReportLength] = {0x74, 0x14, 0xAA, 0x21, 0x03,
+                                                       0x09, 0xBB, 0x07, 0x05};
+    std::tm t{};
+    t.tm_year = 114;
+    t.tm_mon = 2;
+    t.tm_mday = 21;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 7;
+    QCOMPARE(Kyrv2::decodeClock(report), int64_t(timegm(&t)));
+
+    uint8_t written[Kyrv2::kClockReportLength];
+    Kyrv2::encodeClock(int64_t(timegm(&t)), written);
+    const uint8_t expected[Kyrv2::kClockReportLength] = {0x74, 0x14, 0,    0x21, 0x03,
+                                                         0x09, 0,    0x07, 0x05};
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(written), 9),
+             QByteArray(reinterpret_cast<const char *>(expected), 9));
+}
+
+void TestKyrv2Protocol::clockRoundTrip()
+{
+    uint8_t report[Kyrv2::kClockReportLength];
+    for (int64_t seconds : {int64_t(946684800), int64_t(1700000000), int64_t(4102444799)}) {
+        Kyrv2::encodeClock(seconds, report);
+        QCOMPARE(Kyrv2::decodeClock(report), seconds);
+    }
+}
+
+void TestKyrv2Protocol::commandReport()
+{
+    uint8_t report[Kyrv2::kCommandReportLength];
+    QVERIFY(Kyrv2::buildCommandReport("CL 3\r", report));
+    QCOMPARE(report[0], uint8_t('S'));
+    QCOMPARE(report[1], uint8_t(0));
+    QCOMPARE(report[3], uint8_t(5));
+    QCOMPARE(std::memcmp(report + 4, "CL 3\r", 5), 0);
+    QCOMPARE(report[9], uint8_t(0));
+    QVERIFY(!Kyrv2::buildCommandReport(std::string(60, 'x'), report));
+}
+
+void TestKyrv2Protocol::idSectorIsWrittenIn72Reports()
+{
+    std::vector<uint8_t> sector(Kyrv2::kSectorSize, 0);
+    for (int i = 0; i < 16; ++i)
+        sector[size_t(i)] = uint8_t(0xA0 + i);
+    const uint32_t address = 0x3FF000;
+    const auto reports = Kyrv2::buildFlashWrites(address, sector.data(), sector.size());
+    QCOMPARE(reports.size(), size_t(72));
+    uint32_t next = address;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const std::vector<uint8_t> &r = reports[i];
+        QCOMPARE(r.size(), size_t(64));
+        QCOMPARE(r[0], uint8_t('w'));
+        QCOMPARE(Kyrv2::getU32(r.data() + 1), next);
+        QCOMPARE(int(r[5]), i < 71 ? 57 : 49);
+        QCOMPARE(r[6], uint8_t(0));
+        next += r[5];
+    }
+    QCOMPARE(next, address + Kyrv2::kSectorSize);
+    QCOMPARE(reports[0][7], uint8_t(0xA0));
+    QCOMPARE(reports[0][22], uint8_t(0xAF));
+}
+
+void TestKyrv2Protocol::layoutSanity_data()
+{
+    QTest::addColumn<uint>("area");
+    QTest::addColumn<uint>("idEnd");
+    QTest::addColumn<bool>("sane");
+    QTest::newRow("the handheld's own") << 0x3F0000u << 0x3FFFFFu << true;
+    QTest::newRow("no session area") << 0u << 0xFFFu << true;
+    QTest::newRow("area not whole sectors") << 0x3F0010u << 0x3FFFFFu << false;
+    QTest::newRow("area beyond the dump window") << 0x410000u << 0x41FFFFu << false;
+    QTest::newRow("id sector not aligned") << 0x3F0000u << 0x3FFFFEu << false;
+    QTest::newRow("id sector inside the area") << 0x3F0000u << 0x3EFFFFu << false;
+    QTest::newRow("id sector in the area's last block") << 0x3E1000u << 0x3EFFFFu << false;
+}
+
+void TestKyrv2Protocol::layoutSanity()
+{
+    QFETCH(uint, area);
+    QFETCH(uint, idEnd);
+    QFETCH(bool, sane);
+    uint8_t report[Kyrv2::kLayoutReportLength];
+    Kyrv2::FlashLayout{1000, area, idEnd}.toReport(report);
+    QCOMPARE(report[0], uint8_t('1'));
+    const Kyrv2::FlashLayout layout = Kyrv2::FlashLayout::fromReport(report);
+    QCOMPARE(layout.recordedLength, 1000u);
+    QCOMPARE(layout.isSane(), sane);
+}
+
+void TestKyrv2Protocol::expectedLength_data()
+{
+    QTest::addColumn<uint>("recorded");
+    QTest::addColumn<uint>("area");
+    QTest::addColumn<qulonglong>("length");
+    QTest::newRow("1,000 bytes") << 1000u << 65536u << 1045ull;
+    QTest::newRow("nothing recorded") << 0u << 65536u << 55ull;
+    QTest::newRow("more than the area holds") << 70000u << 65536u << 65536ull;
+    QTest::newRow("a layout beyond the window") << 0xFFFFFFF0u << 0xFFFFF000u << 4194304ull;
+}
+
+void TestKyrv2Protocol::expectedLength()
+{
+    QFETCH(uint, recorded);
+    QFETCH(uint, area);
+    QFETCH(qulonglong, length);
+    QCOMPARE(qulonglong(StoredSessions::expectedLength({recorded, area, 0x3FFFFF})), length);
+    if (recorded == 1000)
+        QCOMPARE(length / 55 + 1, 20ull);
+}
+
+void TestKyrv2Protocol::nextRequest_data()
+{
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<qulonglong>("length");
+    QTest::addColumn<bool>("more");
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<uint>("end");
+    const qulonglong longDump = 55ull * 8 * 100;
+    QTest::newRow("first request") << QByteArray() << 1045ull << true << 0u << 1045u;
+    QByteArray missing3(100, char(0xFF));
+    missing3[0] = char(0xF7);
+    QTest::newRow("all but chunk 3") << missing3 << longDump << true << 165u << 880u;
+    QByteArray gapThenHole(100, char(0xFF));
+    gapThenHole[0] = char(0xF7);
+    gapThenHole[2] = 0;
+    QTest::newRow("a later complete pair")
+        << gapThenHole << longDump << true << 165u << uint(4 * 440);
+    QByteArray lastMissing(100, char(0xFF));
+    lastMissing[99] = char(0x7F);
+    QTest::newRow("a short gap asks for one chunk")
+        << lastMissing << longDump << true << uint((99 * 8 + 7) * 55) << uint((99 * 8 + 8) * 55);
+    QByteArray shortDump(3, 0);
+    shortDump[0] = char(0xFF);
+    shortDump[1] = char(0xFF);
+    shortDump[2] = char(0x07);
+    QTest::newRow("all data of 1,045 bytes") << shortDump << 1045ull << false << 0u << 0u;
+    QTest::newRow("complete") << QByteArray(100, char(0xFF)) << longDump << false << 0u << 0u;
+}
+
+void TestKyrv2Protocol::nextRequest()
+{
+    QFETCH(QByteArray, map);
+    QFETCH(qulonglong, length);
+    QFETCH(bool, more);
+    QFETCH(uint, start);
+    QFETCH(uint, end);
+    std::vector<uint8_t> chunkMap(StoredSessions::kChunkMapBytes, 0);
+    std::memcpy(chunkMap.data(), map.constData(), size_t(map.size()));
+    uint32_t s = 0;
+    uint32_t e = 0;
+    QCOMPARE(StoredSessions::nextRequest(chunkMap.data(), length, &s, &e), more);
+    if (more) {
+        QCOMPARE(s, start);
+        QCOMPARE(e, end);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestKyrv2Protocol)
+#include "tst_kyrv2protocol.moc"

@@ -1,0 +1,165 @@
+// Parsing a handheld's flash dump into session records: session
+// boundaries, field-by-field values, the firmware version, and dumps that
+// are cut short or damaged (parsed as far as they hold, never read beyond
+// their end; run under AddressSanitizer to see the latter).
+
+#include "drivers/storedsessionblob.h"
+#include "handhelddumpfixture.h"
+
+#include <QtTest>
+
+#include <random>
+
+using namespace CCoreSpace;
+using KyTest::StoredSession;
+
+namespace {
+
+// The dump in a buffer of exactly its own size, so a read past the end is
+// a heap overflow the sanitizer reports.
+struct Dump
+{
+    explicit Dump(const std::string &text)
+        : bytes(text.begin(), text.end())
+    {}
+    std::unique_ptr<StoredSessions::ParsedDump> parse()
+    {
+        const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        return StoredSessions::parse(bytes.data(), bytes.size(), id);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+} // namespace
+
+class TestStoredSessions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sessionsEqualTheirRecords();
+    void firstStartTimeCounts();
+    void sessionRecordWithoutStartTime();
+    void dumpWithoutSessions();
+    void damagedDumps_data();
+    void damagedDumps();
+    void cutAtEveryLength();
+};
+
+void TestStoredSessions::sessionsEqualTheirRecords()
+{
+    const std::vector<StoredSession> sessions = KyTest::storedSessions(3, 40);
+    const std::string text = KyTest::handheldDump(sessions, "2.14b");
+    Dump dump(text);
+    auto parsed = dump.parse();
+    const TagCCoreKYRV2INFO &info = parsed->info;
+    QCOMPARE(info.sessionCount, 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(
+            QString::fromStdString(KyTest::compareSession(info.sessions[i], sessions[size_t(i)])),
+            QString());
+    QCOMPARE(QByteArray(info.firmwareVersion), QByteArray("2.14b"));
+    QCOMPARE(info.deviceId[15], uint8_t(16));
+    QCOMPARE(info.rawLength, uint64_t(text.size()));
+    QVERIFY(info.rawDump == dump.bytes.data());
+    for (uint64_t i = 0; i < info.rawLength; ++i)
+        QVERIFY(info.rawDump[i] != '\r' && info.rawDump[i] != '\n' && info.rawDump[i] != 0);
+}
+
+void TestStoredSessions::firstStartTimeCounts()
+{
+    std::vector<StoredSession> sessions = KyTest::storedSessions(2, 5);
+    std::string second = sessions[1].text();
+    // A second start-time record inside the second session changes nothing.
+    second.insert(second.find("<I "), "<Sr T='23:59:59 31-12-19'>");
+    Dump dump(KyTest::handheldDump({sessions[0]}) + second);
+    auto parsed = dump.parse();
+    QCOMPARE(parsed->info.sessionCount, 2);
+    QCOMPARE(parsed->info.sessions[1].startTime, sessions[1].startTime());
+    QCOMPARE(QString::fromStdString(KyTest::compareSession(parsed->info.sessions[1], sessions[1])),
+             QString());
+}
+
+void TestStoredSessions::sessionRecordWithoutStartTime()
+{
+    std::vector<StoredSession> sessions = KyTest::storedSessions(2, 6);
+    std::string second = sessions[1].text();
+    second.erase(0, second.find("<SE"));
+    Dump dump(KyTest::handheldDump({sessions[0]}) + second);
+    auto parsed = dump.parse();
+    QCOMPARE(parsed->info.sessionCount, 2);
+    // The first keeps its own samples; the second has no start time.
+    QCOMPARE(QString::fromStdString(KyTest::compareSession(parsed->info.sessions[0], sessions[0])),
+             QString());
+    QCOMPARE(parsed->info.sessions[1].startTime, int64_t(0));
+    QCOMPARE(parsed->info.sessions[1].ibiCount, 6);
+}
+
+void TestStoredSessions::dumpWithoutSessions()
+{
+    Dump dump(std::string("<I 800 ><2 I=800 >") + std::string(200, char(0xFF)));
+    auto parsed = dump.parse();
+    QCOMPARE(parsed->info.sessionCount, 0);
+    QVERIFY(!parsed->info.sessions);
+    QVERIFY(!parsed->info.firmwareVersion);
+}
+
+void TestStoredSessions::damagedDumps_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("sessions");
+    const std::string good = KyTest::handheldDump(KyTest::storedSessions(2, 20));
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("one bracket") << QByteArray("<") << 0;
+    QTest::newRow("a session record only") << QByteArray("<SE N=1 >") << 1;
+    QTest::newRow("a session record cut") << QByteArray("<Sr T='09:05:07 21-03-14'><SE N=") << 0;
+    QTest::newRow("ends inside a sample")
+        << QByteArray::fromStdString(good.substr(0, good.size() - 7)) << 2;
+    std::string garbled = good;
+    for (size_t i = 13; i < garbled.size(); i += 29)
+        garbled[i] = char(i % 3 == 0 ? '<' : i % 3 == 1 ? '>' : 0);
+    QTest::newRow("brackets and NULs strewn in") << QByteArray::fromStdString(garbled) << -1;
+    std::string noisy(5000, 0);
+    std::mt19937 random(7);
+    for (char &c : noisy)
+        c = char(random() % 256);
+    QTest::newRow("noise") << QByteArray::fromStdString(noisy) << -1;
+    std::string erased = good + std::string(3000, char(0xFF));
+    QTest::newRow("erased flash after the data") << QByteArray::fromStdString(erased) << 2;
+}
+
+void TestStoredSessions::damagedDumps()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, sessions);
+    Dump dump(text.toStdString());
+    auto parsed = dump.parse();
+    if (sessions >= 0)
+        QCOMPARE(parsed->info.sessionCount, sessions);
+    for (int i = 0; i < parsed->info.sessionCount; ++i) {
+        const TagCCoreKYRVSESSION &s = parsed->info.sessions[i];
+        QVERIFY(s.ibiCount >= 0 && (s.ibiCount == 0) == (s.ibis == nullptr));
+        QVERIFY(s.coherenceCount >= 0 && (s.coherenceCount == 0) == (s.coherences == nullptr));
+    }
+}
+
+void TestStoredSessions::cutAtEveryLength()
+{
+    // Cut anywhere, the sessions that are whole before the cut parse intact.
+    const std::vector<StoredSession> sessions = KyTest::storedSessions(2, 4);
+    const std::string full = KyTest::handheldDump(sessions);
+    const size_t secondStart = full.find("<Sr", full.find("<SE"));
+    for (size_t cut = 0; cut <= full.size(); ++cut) {
+        Dump dump(full.substr(0, cut));
+        auto parsed = dump.parse();
+        QVERIFY(parsed->info.sessionCount <= 2);
+        if (cut >= secondStart + 1 && parsed->info.sessionCount >= 1) {
+            QCOMPARE(QString::fromStdString(
+                         KyTest::compareSession(parsed->info.sessions[0], sessions[0])),
+                     QString());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStoredSessions)
+#include "tst_storedsessions.moc"
