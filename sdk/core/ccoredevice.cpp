@@ -190,21 +190,22 @@ void CCore::stop()
     CCoreClose(handle);
 }
 
-Merivo::ErrorType CCore::close(int)
+Merivo::ErrorType CCore::close(int options)
 {
-    // The options erase and clear the handheld after a transfer; without a
-    // transfer step there is nothing for them to act on.
-    const ErrorType result = kSuccess;
     CCoreHandle handle = nullptr;
     bool closeHere = false;
     {
         std::lock_guard<std::mutex> guard(m_impl->deviceLock);
         handle = m_impl->deviceHandle;
-        closeHere = handle && !m_impl->link->closing;
-        if (closeHere)
+        // A transfer's session has no link: nothing else closes it.
+        closeHere = handle && (!m_impl->link || !m_impl->link->closing);
+        if (closeHere && m_impl->link)
             m_impl->link->closing = true;
     }
-    if (handle && m_impl->transferStep < SyncStat::kStartDevice)
+    ErrorType result = kSuccess;
+    if (m_impl->transferStep >= SyncStat::kStartDevice)
+        result = m_impl->doPreCloseOptions(options);
+    else if (handle)
         sleepMs(kCloseSettleMs);
     if (closeHere)
         CCoreClose(handle);

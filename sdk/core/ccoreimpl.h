@@ -53,6 +53,9 @@ public:
     }
     // Clears the transfer fields to their state before any transfer step.
     void resetTransfer();
+    // After a transfer, what close's options ask of the handheld: erase its
+    // flash (0x1), set its clock, delete its stored sessions (0x2).
+    ErrorType doPreCloseOptions(int options);
 
     // Adds the norm bands and gauge limits by age and the person's score
     // against them.

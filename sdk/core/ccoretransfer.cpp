@@ -5,19 +5,22 @@
 #include "core/ccore.h"
 #include "core/ccorehandheld.h"
 #include "core/ccoreimpl.h"
+#include "drivers/kyrv2info.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace Merivo {
 
 namespace {
 
-CCoreHandle sessionOf(void *handle)
+CCoreHandle sessionOf(CCoreHandle handle)
 {
-    return static_cast<CCoreHandle>(handle);
+    return handle;
 }
 
 bool hasNoId(const std::vector<int> &id)
@@ -27,6 +30,9 @@ bool hasNoId(const std::vector<int> &id)
 
 // Polls without progress after which a dump counts as stalled.
 constexpr int kStallPolls = 2000;
+
+constexpr int kCloseEraseFlash = 0x1;
+constexpr int kCloseDeleteSessions = 0x2;
 
 } // namespace
 
@@ -49,13 +55,17 @@ int CCore::syncStart(SyncStat::State step)
     }
     int result = 108;
     switch (current) {
-    case SyncStat::kOpenSession:
-        d.deviceHandle = CCoreOpen(CCoreDeviceHandheld, &result);
+    case SyncStat::kOpenSession: {
+        CCoreHandle opened = CCoreOpen(CCoreDeviceHandheld, &result);
+        std::lock_guard<std::mutex> guard(d.deviceLock);
+        d.deviceHandle = opened;
         break;
+    }
     case SyncStat::kStartDevice:
         result = CCoreStartDevice(sessionOf(d.deviceHandle));
         if (result != 1) {
             CCoreClose(sessionOf(d.deviceHandle));
+            std::lock_guard<std::mutex> guard(d.deviceLock);
             d.deviceHandle = nullptr;
         }
         break;
@@ -127,6 +137,40 @@ CCore::SyncStat CCore::syncContinue()
     status.code =
         CCoreGetParsedSessions(sessionOf(d.deviceHandle), d.storedSessionDump, &status.dump);
     return status;
+}
+
+ErrorType CCoreImpl::doPreCloseOptions(int options)
+{
+    CCoreHandle handle = sessionOf(deviceHandle);
+    ErrorType result = kSuccess;
+    bool erased = false;
+    if (options & kCloseEraseFlash) {
+        const int code = CCoreFormatFlash(handle, 0);
+        result = ErrorType(code);
+        if (code != 1)
+            owner->error(ErrorType(code));
+        erased = true;
+        // An erased device keeps no sessions.
+        options |= kCloseDeleteSessions;
+    }
+    const TagCCoreKYRV2INFO *parsed = transferStatus.dump;
+    const bool sessions = parsed && parsed->sessionCount != 0;
+    if (!(sessions && !(options & kCloseDeleteSessions)) && transferStatus.code == 1) {
+        long now = long(std::time(nullptr));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const int code = CCoreSetDeviceInfo(handle, nullptr, &now);
+        if (code != 1)
+            owner->error(ErrorType(code));
+    }
+    if (storedSessionDump) {
+        const int code = CCoreDeleteStoredSessions(
+            handle, storedSessionDump, (options & kCloseDeleteSessions) && sessions ? 1 : 0);
+        if (code != 1 && !(code == 102 && erased))
+            owner->error(ErrorType(code));
+        if (code != 1)
+            result = ErrorType(code);
+    }
+    return result;
 }
 
 int CCore::setDevId(char *id)

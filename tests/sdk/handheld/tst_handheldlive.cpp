@@ -5,6 +5,8 @@
 
 #include "virtualhandheldfixture.h"
 
+#include "core/ccore.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -83,6 +85,51 @@ int onAsync(CCoreAsync *outcome)
 
 const std::vector<int> kBeats = {1000, 900, 820, 880, 960, 1040};
 
+// A core that records what its handlers receive.
+class RecordingCore : public Merivo::CCore
+{
+public:
+    ~RecordingCore() override { close(0); }
+    void liveIbi(Merivo::ibi_t beat) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        beats.push_back(beat);
+    }
+    void ky2resampled(Merivo::ibi_t beat) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        resampled.push_back(beat);
+    }
+    void ky2score(int level, int accumulated, float coherence, int time) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        scores.push_back({level, accumulated, coherence, time});
+    }
+    void started(Merivo::ErrorType result, Merivo::SensorType sensor) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        starts.emplace_back(result, sensor);
+    }
+    void done(Merivo::ErrorType result) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        dones.push_back(result);
+    }
+    template <typename Read>
+    auto read(Read r)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return r();
+    }
+
+    std::mutex lock;
+    std::vector<Merivo::ibi_t> beats;
+    std::vector<Merivo::ibi_t> resampled;
+    std::vector<Score> scores;
+    std::vector<std::pair<Merivo::ErrorType, Merivo::SensorType>> starts;
+    std::vector<Merivo::ErrorType> dones;
+};
+
 } // namespace
 
 class TestHandheldLive : public QObject
@@ -92,6 +139,7 @@ class TestHandheldLive : public QObject
 private slots:
     void liveSessionReachesTheCallbacks();
     void queuesStayBoundedInALongSession();
+    void liveSessionThroughTheFacade();
 };
 
 void TestHandheldLive::liveSessionReachesTheCallbacks()
@@ -176,6 +224,41 @@ void TestHandheldLive::queuesStayBoundedInALongSession()
     QVERIFY(driver->sessionTimeQueueSize() <= 1025);
     QVERIFY(driver->sessionTimeQueueSize() >= 1000);
     CCoreStopDevice(s.session);
+}
+
+void TestHandheldLive::liveSessionThroughTheFacade()
+{
+    VirtualHandheld::Config config;
+    config.beatsMs = kBeats;
+    config.speed = 20;
+    KyTest::VirtualHandheldPlug plug(config);
+    RecordingCore core;
+    core.open(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+    // Automatic choice tries the handheld first.
+    QTRY_COMPARE_WITH_TIMEOUT(core.read([&] { return core.starts.size(); }), size_t(1), 10000);
+    QCOMPARE(core.read([&] { return core.starts[0]; }),
+             std::make_pair(Merivo::kSuccess, Merivo::kSensorHandheld));
+    QCOMPARE(core.sdkBuild(), 2125);
+    QCOMPARE(core.coreSensorVersion(), 14);
+    QTRY_VERIFY_WITH_TIMEOUT(core.read([&] {
+        return core.beats.size() >= 8 && core.resampled.size() >= 8 && core.scores.size() >= 8;
+    }),
+                             15000);
+    core.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(core.read([&] { return core.dones.size(); }), size_t(1), 15000);
+    for (const Merivo::ibi_t &beat : core.read([&] { return core.beats; })) {
+        QVERIFY(std::find(kBeats.begin(), kBeats.end(), int(beat.ibi)) != kBeats.end());
+        QCOMPARE(beat.type, int(Merivo::ibi_t::kLive));
+        QCOMPARE(beat.artifact, Merivo::ibi_t::kNoArtifact);
+    }
+    for (const Merivo::ibi_t &beat : core.read([&] { return core.resampled; })) {
+        QVERIFY(std::find(kBeats.begin(), kBeats.end(), int(beat.ibi)) != kBeats.end());
+        QCOMPARE(beat.type, int(Merivo::ibi_t::kResampled));
+    }
+    for (const Score &score : core.read([&] { return core.scores; }))
+        QCOMPARE(score.time % 500, 0);
+    QCOMPARE(plug.handheld->commands()[2], std::string("CL 2\r"));
+    QCOMPARE(plug.handheld->routingMode(), uint8_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestHandheldLive)
