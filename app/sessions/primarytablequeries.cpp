@@ -495,10 +495,12 @@ int PrimaryTable::copyRecord(QSqlDatabase &source, QSqlDatabase &target, const S
         return 2;
     }
 
-    // The journal table is made before the copy starts, outside the change.
-    JournalTable sourceJournals(&source);
+    // The source is only read: a file without journal has no entry to copy.
+    // The target's journal table is made before the copy, outside the change.
+    JournalRecord entry;
+    if (source.tables().contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
+        entry = JournalTable(&source).getJournal(id);
     JournalTable targetJournals(&target);
-    const JournalRecord entry = sourceJournals.getJournal(id);
     const bool hasEntry = !entry.journalId.isNull() && entry.sessionId == id;
 
     QSqlQuery insert(target);
