@@ -284,6 +284,7 @@ bool UserModel::moveUserData(const UserClass &user, const UserId &oldId)
     // Each step reports its own failure; the first one undoes them all.
     const bool moved = moveSessions(m_controller->primaryTable(), database, oldId, newId) &&
                        table->updateLocalCloudRow(user, oldId) &&
+                       moveJournal(database, oldId, newId) &&
                        KyAssess::AssessmentTable::changeUserId(database, oldId, newId);
     if (!moved || !database.commit()) {
         const QString error = database.lastError().text();
@@ -294,6 +295,19 @@ bool UserModel::moveUserData(const UserClass &user, const UserId &oldId)
     }
     ClientTable::moveCloudToken(oldId, newId);
     return true;
+}
+
+bool UserModel::moveJournal(QSqlDatabase &database, const UserId &oldId, const UserId &newId) const
+{
+    if (!database.tables(QSql::Tables).contains(QStringLiteral("Journal"), Qt::CaseInsensitive) ||
+        nothingLeftAt(database, "Journal", oldId))
+        return true;
+    if (!m_journalMove) {
+        Ky::warn() << "bool UserModel::moveJournal(QSqlDatabase &, const UserId &, const UserId &)"
+                   << "the journal entries cannot be moved here" << oldId.toString();
+        return false;
+    }
+    return m_journalMove(database, oldId, newId) && nothingLeftAt(database, "Journal", oldId);
 }
 
 void UserModel::removeUser(int index)

@@ -8,9 +8,11 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class ClientTable;
 class DocumentController;
+class QSqlDatabase;
 
 // The users of one open database in display order, and the current user.
 // The list owns its records; everything outside reads them and changes them
@@ -62,6 +64,13 @@ public:
     void resetUserToLocalFromCloud(UserClass *user);
     void setMaxAchievement(const UserId &id, int achievement);
 
+    // Moves every journal entry of `from` to `to` on the connection; false
+    // when they did not move. The journal supplies it; while none is
+    // supplied, the id change of a user who has journal entries is refused.
+    using JournalMove =
+        std::function<bool(QSqlDatabase &database, const UserId &from, const UserId &to)>;
+    void setJournalMove(JournalMove move) { m_journalMove = std::move(move); }
+
 signals:
     void updateUserSignal(const UserClass *user);
     void changeCurrentUser(int index);
@@ -82,6 +91,7 @@ private:
     // `oldId` to the record's id, all or nothing; the token follows once
     // the rows have moved.
     bool moveUserData(const UserClass &user, const UserId &oldId);
+    bool moveJournal(QSqlDatabase &database, const UserId &oldId, const UserId &newId) const;
 
     DocumentController *m_controller;
     QList<UserClass *> m_users;
@@ -93,4 +103,5 @@ private:
     QList<UserClass *> m_retired;
     QMap<QString, QString> m_names;
     QMap<QString, int> m_bestAchievements;
+    JournalMove m_journalMove;
 };
