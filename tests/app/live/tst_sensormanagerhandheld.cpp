@@ -6,19 +6,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-namespace {
-
-// The facade's close does not yet end a session that the transfer steps
-// opened (it takes every device session for one opened by a live run), so
-// each job's close would fail here. Remove this once it does.
-constexpr bool kTransferCloseReady = false;
-
-} // namespace
-
-#define REQUIRE_TRANSFER_CLOSE()                                                                   \
-    if (!kTransferCloseReady)                                                                      \
-    QSKIP("the facade's close cannot end a transfer session yet")
-
 // A handheld as the transfer steps see it, scripted: its id, the progress
 // of its dump, and what each close answers.
 class HandheldStandIn : public SensorManager::TransferSteps
@@ -284,7 +271,6 @@ void TestSensorManagerHandheld::scriptedNewId()
 
 void TestSensorManagerHandheld::syncOfTwoSessions()
 {
-    REQUIRE_TRANSFER_CLOSE();
     CCoreSpace::VirtualHandheld::Config config;
     config.storedText = KyTest::handheldDump(KyTest::storedSessions(2, 40));
     KyTest::VirtualHandheldPlug plug(config);
@@ -308,7 +294,6 @@ void TestSensorManagerHandheld::syncOfTwoSessions()
 
 void TestSensorManagerHandheld::syncWithoutId()
 {
-    REQUIRE_TRANSFER_CLOSE();
     CCoreSpace::VirtualHandheld::Config config;
     config.noId = true;
     KyTest::VirtualHandheldPlug plug(config);
@@ -334,7 +319,6 @@ void TestSensorManagerHandheld::newIdOnlyWithoutOne_data()
 
 void TestSensorManagerHandheld::newIdOnlyWithoutOne()
 {
-    REQUIRE_TRANSFER_CLOSE();
     QFETCH(bool, noId);
     CCoreSpace::VirtualHandheld::Config config;
     config.noId = noId;
@@ -366,7 +350,6 @@ void TestSensorManagerHandheld::newIdOnlyWithoutOne()
 
 void TestSensorManagerHandheld::wipe()
 {
-    REQUIRE_TRANSFER_CLOSE();
     KyTest::VirtualHandheldPlug plug;
     SensorManager *manager = SensorManager::getInstance();
     manager->setWipeRetryInterval(std::chrono::milliseconds(10));
