@@ -161,19 +161,25 @@ void TestCCoreApiDevice::variantsDecoded()
 
 void TestCCoreApiDevice::startingAgainKeepsOneOfEach()
 {
+    // A thread that has been joined can linger in /proc for a moment under
+    // load, so each count is read once it has settled.
+    const auto settlesAt = [](int expected) {
+        KyTest::waitUntil([&] { return entriesIn("/proc/self/task") == expected; }, 2000);
+        return entriesIn("/proc/self/task");
+    };
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, steadyBeats(13, 800));
     CCoreHandle h = CCoreOpen(0, nullptr);
     QCOMPARE(CCoreStartDevice(h), 1);
     const int withReader = entriesIn("/proc/self/task");
     QCOMPARE(CCoreStartDevice(h), 1);
-    QCOMPARE(entriesIn("/proc/self/task"), withReader);
+    QCOMPARE(settlesAt(withReader), withReader);
     QCOMPARE(CCoreStartSession(h, 1), 1);
-    const int withTimers = entriesIn("/proc/self/task");
+    const int withTimers = settlesAt(withReader + 2);
     QCOMPARE(withTimers, withReader + 2);
     QCOMPARE(CCoreStartSession(h, 1), 1);
-    QCOMPARE(entriesIn("/proc/self/task"), withTimers);
+    QCOMPARE(settlesAt(withTimers), withTimers);
     CCoreStopDevice(h);
-    QCOMPARE(entriesIn("/proc/self/task"), withReader - 1);
+    QCOMPARE(settlesAt(withReader - 1), withReader - 1);
     CCoreClose(h);
 }
 

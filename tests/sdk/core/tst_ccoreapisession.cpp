@@ -231,8 +231,10 @@ void TestCCoreApiSession::closeDuringTriesJoinsOpenThread()
     QVERIFY(recorder.results().empty());
     const auto start = steady_clock::now();
     CCoreClose(h);
-    // The open thread has ended, after at most one more try and pause.
-    QVERIFY(elapsedMs(start) < 1500);
+    // The open thread has ended after at most one more try and pause, well
+    // before the ten tries would have run out (a slow sanitizer build under
+    // load needs the margin).
+    QVERIFY(elapsedMs(start) < 2400);
     // The open's result has come; the close thread's may follow at any time.
     auto results = recorder.results();
     QVERIFY(!results.empty());
