@@ -32,6 +32,24 @@ void JournalTable::createTable()
     }
 }
 
+bool JournalTable::changeUserId(const UserId &from, const UserId &to)
+{
+    if (!m_database)
+        return false;
+    QSqlQuery query(*m_database);
+    const QString statement =
+        QStringLiteral("update journal set useruuid = :to where useruuid = :from");
+    query.prepare(statement);
+    query.bindValue(QStringLiteral(":from"), from.toString());
+    query.bindValue(QStringLiteral(":to"), to.toString());
+    if (!query.exec()) {
+        Ky::error() << "Journal changeUserId failed" << query.lastError().text() << statement
+                    << from.toString() << to.toString();
+        return false;
+    }
+    return true;
+}
+
 JournalRecord JournalTable::getJournal(const SessionId &session)
 {
     if (!m_database)

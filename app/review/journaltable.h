@@ -2,8 +2,10 @@
 
 #include "journalrecord.h"
 
+#include "kyuuid.h"
 #include <QList>
 #include <QMap>
+
 #include <QObject>
 #include <QString>
 
@@ -27,6 +29,10 @@ public:
 
     // Session id text to entry text of every live entry linked to a session.
     QMap<QString, QString> getAllUserJournalsLinkedToSessions();
+
+    // Gives every entry of `from`, deleted ones included, the owner `to`.
+    // False when the statement failed.
+    bool changeUserId(const UserId &from, const UserId &to);
 
     // Runs a prepared select and puts one record per row at the front of
     // `records`, so that they stand in reverse row order.

@@ -3,6 +3,7 @@
 #include "assessmenttable.h"
 #include "clienttable.h"
 #include "documentcontroller.h"
+#include "journaltable.h"
 #include "kylog.h"
 #include "primarytable.h"
 
@@ -299,15 +300,11 @@ bool UserModel::moveUserData(const UserClass &user, const UserId &oldId)
 
 bool UserModel::moveJournal(QSqlDatabase &database, const UserId &oldId, const UserId &newId) const
 {
-    if (!database.tables(QSql::Tables).contains(QStringLiteral("Journal"), Qt::CaseInsensitive) ||
-        nothingLeftAt(database, "Journal", oldId))
+    // A file without a journal has nothing to move, and none is made here.
+    if (!database.tables(QSql::Tables).contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
         return true;
-    if (!m_journalMove) {
-        Ky::warn() << "bool UserModel::moveJournal(QSqlDatabase &, const UserId &, const UserId &)"
-                   << "the journal entries cannot be moved here" << oldId.toString();
-        return false;
-    }
-    return m_journalMove(database, oldId, newId) && nothingLeftAt(database, "Journal", oldId);
+    return JournalTable(&database).changeUserId(oldId, newId) &&
+           nothingLeftAt(database, "Journal", oldId);
 }
 
 void UserModel::removeUser(int index)

@@ -64,13 +64,6 @@ public:
     void resetUserToLocalFromCloud(UserClass *user);
     void setMaxAchievement(const UserId &id, int achievement);
 
-    // Moves every journal entry of `from` to `to` on the connection; false
-    // when they did not move. The journal supplies it; while none is
-    // supplied, the id change of a user who has journal entries is refused.
-    using JournalMove =
-        std::function<bool(QSqlDatabase &database, const UserId &from, const UserId &to)>;
-    void setJournalMove(JournalMove move) { m_journalMove = std::move(move); }
-
 signals:
     void updateUserSignal(const UserClass *user);
     void changeCurrentUser(int index);
@@ -103,5 +96,4 @@ private:
     QList<UserClass *> m_retired;
     QMap<QString, QString> m_names;
     QMap<QString, int> m_bestAchievements;
-    JournalMove m_journalMove;
 };

@@ -58,7 +58,7 @@ private slots:
     void failedStepLeavesEverything_data();
     void failedStepLeavesEverything();
     void resetToLocalMovesBack();
-    void journalEntriesNeedTheJournalsMove();
+    void journalMoveFailureUndoesEverything();
     void secretsStayOutOfFilesAndLogs();
 
 private:
@@ -75,12 +75,6 @@ void TstUserIdChange::init()
     m_fixture = std::make_unique<UsersFixture>();
     m_doc = m_fixture->open();
     QVERIFY(m_doc->isOpen());
-    // The journal's own move, as its table object states it.
-    m_doc->userModel().setJournalMove([](QSqlDatabase &db, const UserId &from, const UserId &to) {
-        return UsersFixture::exec(
-            db, QStringLiteral("update journal set useruuid = :to where useruuid = :from"),
-            {{QStringLiteral(":from"), from.toString()}, {QStringLiteral(":to"), to.toString()}});
-    });
     seed();
 }
 
@@ -222,23 +216,27 @@ void TstUserIdChange::resetToLocalMovesBack()
     QCOMPARE(ClientTable::getCloudToken(fresh, nullptr), kToken);
 }
 
-void TstUserIdChange::journalEntriesNeedTheJournalsMove()
+void TstUserIdChange::journalMoveFailureUndoesEverything()
 {
     UserModel &users = m_doc->userModel();
-    users.setJournalMove(nullptr);
     QSqlDatabase &db = *m_doc->database();
+    // The journal refuses the move: every step before it must be undone.
+    QVERIFY(UsersFixture::exec(db, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Journal "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     const QStringList before = snapshot(db);
     KyTest::MessageCapture capture;
     users.resetUserToLocalFromCloud(users.Uuid2User(m_localId));
     QCOMPARE(snapshot(db), before);
     QCOMPARE(users.Uuid2Idx(m_localId), 0);
-    QCOMPARE(capture.count(QStringLiteral("the journal entries cannot be moved here")), 1);
+    QCOMPARE(capture.count(QStringLiteral("Journal changeUserId failed")), 1);
+    QCOMPARE(ClientTable::getCloudToken(m_localId, nullptr), kToken);
 
-    // A user without journal entries changes id all the same.
-    QVERIFY(UsersFixture::exec(db, QStringLiteral("DELETE FROM Journal")));
+    // Without the refusal the same change goes through.
+    QVERIFY(UsersFixture::exec(db, QStringLiteral("DROP TRIGGER refuse")));
     users.resetUserToLocalFromCloud(users.Uuid2User(m_localId));
     QCOMPARE(users.Uuid2Idx(m_localId), -1);
-    QCOMPARE(countAt(QStringLiteral("Session"), m_localId), 0);
+    for (const char *table : {"Session", "User", "Journal", "Assessment"})
+        QVERIFY2(countAt(QLatin1String(table), m_localId) == 0, table);
 }
 
 void TstUserIdChange::secretsStayOutOfFilesAndLogs()
