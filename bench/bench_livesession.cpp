@@ -3,8 +3,10 @@
 // real rate and scores every beat as the application does, while this
 // thread only waits. Everything the process spends meanwhile runs on the
 // SDK's threads (USB reader, driver reading thread, the two timers, open and
-// close); the virtual sensor synthesises its wave on the USB reader thread,
-// so that cost is measured apart and taken off.
+// close) and on the virtual sensor's clock thread, which stands for the
+// sensor's hardware and is taken off, as is the wave the sensor synthesises
+// on the USB reader thread. Each of the SDK's device and timer threads is
+// reported on its own.
 
 #include "core/ccore.h"
 #include "usb/virtual/syntheticpulsewave.h"
@@ -14,13 +16,16 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,24 +43,49 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of the process's live threads so far, by thread name.
+// CPU seconds of the process's live threads so far, by thread name. Threads
+// that share a name are told apart by start order: "CDrvV913" is the USB
+// reader, "CDrvV913#2" the driver's reading thread started after it.
 std::map<std::string, double> cpuByThreadName()
 {
-    std::map<std::string, double> seconds;
+    struct Task
+    {
+        unsigned long long start;
+        std::string name;
+        double seconds;
+    };
+    std::vector<Task> found;
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
-        return seconds;
+        return {};
     while (dirent *task = readdir(tasks)) {
         if (task->d_name[0] == '.')
             continue;
         const std::string folder = std::string("/proc/self/task/") + task->d_name;
-        std::string name;
-        std::ifstream(folder + "/comm") >> name;
+        Task t{0, {}, 0};
+        std::ifstream(folder + "/comm") >> t.name;
         double ns = 0;
         std::ifstream(folder + "/schedstat") >> ns;
-        seconds[name] += ns * 1e-9;
+        t.seconds = ns * 1e-9;
+        // Field 22 of stat, counted after the parenthesised name.
+        std::string stat;
+        std::getline(std::ifstream(folder + "/stat"), stat);
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 22 && fields >> field; ++i)
+            if (i == 22)
+                t.start = std::stoull(field);
+        found.push_back(t);
     }
     closedir(tasks);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Task &a, const Task &b) { return a.start < b.start; });
+    std::map<std::string, double> seconds;
+    std::map<std::string, int> seen;
+    for (const Task &t : found) {
+        const int n = ++seen[t.name];
+        seconds[n == 1 ? t.name : t.name + "#" + std::to_string(n)] += t.seconds;
+    }
     return seconds;
 }
 
@@ -144,15 +174,20 @@ void BM_LiveSessionCpu(benchmark::State &state)
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         const double wave = waveCpuSeconds(spec.config, wall * 1000.0);
-        processPerMinute = cpu / wall * 60.0;
-        wavePerMinute = wave / wall * 60.0;
-        sdkPerMinute = (cpu - wave) / wall * 60.0;
         const auto share = [&](const char *name) {
             const auto found = byName.find(name);
             return found == byName.end() ? 0.0 : found->second / wall * 60.0;
         };
-        state.counters["device_threads_cpu_s_per_min"] = share("CDrvV913");
-        state.counters["timers_cpu_s_per_min"] = share("TIMER_CALLBACK_");
+        // The virtual device's clock stands for the sensor's own hardware.
+        const double devicePerMinute = share("VirtualUsbClock");
+        processPerMinute = cpu / wall * 60.0;
+        wavePerMinute = wave / wall * 60.0;
+        sdkPerMinute = (cpu - wave) / wall * 60.0 - devicePerMinute;
+        state.counters["usb_reader_cpu_s_per_min"] = share("CDrvV913");
+        state.counters["reading_thread_cpu_s_per_min"] = share("CDrvV913#2");
+        state.counters["ppg_tick_cpu_s_per_min"] = share("PPG_TICK");
+        state.counters["sys_tick_cpu_s_per_min"] = share("SYS_TICK");
+        state.counters["virtual_device_cpu_s_per_min"] = devicePerMinute;
         state.counters["beats"] = core.beats.load();
         state.counters["scores"] = core.scores.load();
         core.close(0);

@@ -47,6 +47,15 @@ public:
     bool WaitForStop(OSal::Semaphore *stop, unsigned int ms) override { return stop->Pend(ms); }
 };
 
+// Visible in debuggers and top; the system keeps at most 15 characters.
+void showThreadName(pthread_t thread, const char *name)
+{
+    char shortName[16];
+    std::snprintf(shortName, sizeof shortName, "%.15s", name);
+    if (shortName[0])
+        pthread_setname_np(thread, shortName);
+}
+
 void copyName(char *target, const char *name)
 {
     std::strncpy(target, name ? name : "", OSal::kMaxNameLength);
@@ -133,11 +142,7 @@ OSal::Thread *OSal::OSCreateThread(ThreadFunction function, void *argument, cons
         delete thread;
         return nullptr;
     }
-    // Visible in debuggers and top; the system keeps at most 15 characters.
-    char shortName[16];
-    std::snprintf(shortName, sizeof shortName, "%.15s", thread->name);
-    if (shortName[0])
-        pthread_setname_np(thread->thread, shortName);
+    showThreadName(thread->thread, thread->name);
     return thread;
 }
 
@@ -375,6 +380,8 @@ bool TIMER_QUEUE_HANDLE::init(OSal::TimerCallback callback, unsigned int periodM
     m_thread = OSal::OSCreateThread(&TIMER_QUEUE_HANDLE::TimerThread, this, "TIMER_CALLBACK_FN");
     if (!m_thread)
         return false;
+    // The record keeps the common name; the system shows which timer it is.
+    showThreadName(m_thread->thread, m_name);
     m_startSemaphore->Pend(OSal::kInfinite);
     return true;
 }

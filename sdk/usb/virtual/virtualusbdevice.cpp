@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace CCoreSpace {
 
 namespace {
@@ -36,7 +38,62 @@ VirtualUsbDevice::VirtualUsbDevice(uint16_t vendorId, uint16_t productId, int re
     m_pipes = {in, out};
 }
 
-VirtualUsbDevice::~VirtualUsbDevice() = default;
+VirtualUsbDevice::~VirtualUsbDevice()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frameClockStop = true;
+        m_frameClockChanged.notify_all();
+    }
+    if (m_frameClock.joinable())
+        m_frameClock.join();
+}
+
+void VirtualUsbDevice::wakeReadersAt(double tick, double nowTick, double nextTick)
+{
+    if (!m_frameClock.joinable()) {
+        m_frameClock = std::thread(&VirtualUsbDevice::runFrameClock, this);
+        // Told apart from the host's threads in top, debuggers and benchmarks.
+        pthread_setname_np(m_frameClock.native_handle(), "VirtualUsbClock");
+    }
+    m_wakeNextTick = nextTick;
+    // The clock already counts towards this tick: nothing to tell it.
+    if (m_wakePending && tick == m_wakeTick)
+        return;
+    m_wakeTick = tick;
+    m_wakeAt = std::chrono::steady_clock::now() +
+               std::chrono::microseconds(int64_t((tick - nowTick) * 1000.0));
+    m_wakePending = true;
+    m_frameClockChanged.notify_all();
+}
+
+void VirtualUsbDevice::runFrameClock()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_frameClockStop) {
+        if (!m_wakePending) {
+            m_frameClockChanged.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < m_wakeAt) {
+            m_frameClockChanged.wait_until(lock, m_wakeAt);
+            continue;
+        }
+        // Counts on towards the report after, which a reader asks for next;
+        // kept in whole ticks from this one, so it never falls early.
+        if (m_wakeNextTick > m_wakeTick) {
+            m_wakeAt += std::chrono::microseconds(int64_t((m_wakeNextTick - m_wakeTick) * 1000.0));
+            m_wakeTick = m_wakeNextTick;
+            m_wakeNextTick = 0;
+        } else {
+            m_wakePending = false;
+        }
+        // Outside the lock, so the woken reader does not wait for it.
+        lock.unlock();
+        m_changed.notify_all();
+        lock.lock();
+    }
+}
 
 void VirtualUsbDevice::setPipes(std::vector<UsbHost::PipeProperties> pipes)
 {
@@ -148,6 +205,7 @@ int VirtualUsbDevice::ReadPipe(int pipe, uint8_t *buffer, int length, int timeou
             return -EINTR;
         }
         std::chrono::steady_clock::duration wait = std::chrono::hours(1);
+        bool clocked = false;
         if (!m_silent) {
             const double period = reportPeriodMs();
             bool due = true;
@@ -167,7 +225,11 @@ int VirtualUsbDevice::ReadPipe(int pipe, uint8_t *buffer, int length, int timeou
                         ++m_next;
                     }
                 } else {
-                    wait = std::chrono::microseconds(int64_t((dueAt - now) * 1000.0) + 1);
+                    // The tick count has whole milliseconds: wake when the
+                    // tick that makes the report due has begun.
+                    wakeReadersAt(std::ceil(dueAt), now,
+                                  std::ceil(m_start + double(m_next + 1) * period));
+                    clocked = true;
                 }
             } else {
                 const int pending = pendingReportWaitMs(m_now());
@@ -192,7 +254,10 @@ int VirtualUsbDevice::ReadPipe(int pipe, uint8_t *buffer, int length, int timeou
                 return -ETIMEDOUT;
             wait = std::min<std::chrono::steady_clock::duration>(wait, deadline - now);
         }
-        m_changed.wait_for(lock, wait);
+        if (clocked && timeoutMs < 0)
+            m_changed.wait(lock);
+        else
+            m_changed.wait_for(lock, wait);
     }
 }
 

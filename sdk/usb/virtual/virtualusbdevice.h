@@ -7,10 +7,12 @@
 
 #include "usb/usbhost.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace CCoreSpace {
@@ -105,6 +107,11 @@ protected:
 private:
     bool pipeIs(int pipe, uint8_t direction) const;
     void record(OutputReport report);
+    // Wakes the readers when the clock reaches `tick` (now `nowTick`), as a
+    // report landing from the bus would; `nextTick` is when the report after
+    // it falls due.
+    void wakeReadersAt(double tick, double nowTick, double nextTick);
+    void runFrameClock();
 
     const uint16_t m_vendorId;
     const uint16_t m_productId;
@@ -122,6 +129,16 @@ private:
     double m_start = -1.0; // time of report 0
     uint64_t m_next = 0;   // index of the next report to deliver
     std::vector<OutputReport> m_received;
+
+    // The device's own clock: a report falls due on this thread, so a reader
+    // is woken by the device, not by a time-out of its own.
+    std::thread m_frameClock;
+    std::condition_variable m_frameClockChanged;
+    std::chrono::steady_clock::time_point m_wakeAt{};
+    double m_wakeTick = 0;
+    double m_wakeNextTick = 0;
+    bool m_wakePending = false;
+    bool m_frameClockStop = false;
 };
 
 // The devices plugged into the process.

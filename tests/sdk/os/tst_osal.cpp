@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -117,6 +119,8 @@ private slots:
     void timerCatchesUpAfterSlowCallback();
     void timerOnRealClockStopsWhenQueueIsDeleted();
     void timerQueueRefusesMissingQueue();
+    void timerThreadShowsTimerName_data();
+    void timerThreadShowsTimerName();
 
     void mutexRefusesSecondLockByHolder();
     void mutexRefusesUnlockByOtherThread();
@@ -295,6 +299,46 @@ void TestOsal::timerOnRealClockStopsWhenQueueIsDeleted()
     std::lock_guard<std::mutex> guard(counter.lock);
     for (size_t i = 1; i < counter.ticks.size(); ++i)
         QVERIFY(counter.ticks[i] >= counter.ticks[i - 1]);
+}
+
+void TestOsal::timerThreadShowsTimerName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("pulse-wave tick") << QByteArray("PPG_TICK") << QByteArray("PPG_TICK");
+    QTest::newRow("cut to the system's length")
+        << QByteArray("a-timer-name-too-long") << QByteArray("a-timer-name-to");
+}
+
+// Top and debuggers tell the session's timers apart by their threads' names.
+void TestOsal::timerThreadShowsTimerName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    struct Seen
+    {
+        std::mutex lock;
+        QByteArray name;
+        static void tick(void *context)
+        {
+            auto *seen = static_cast<Seen *>(context);
+            char buffer[16] = {};
+            pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+            std::lock_guard<std::mutex> guard(seen->lock);
+            seen->name = buffer;
+        }
+    } seen;
+    auto *queue = OSal::CreateTimerQueue();
+    QVERIFY(
+        OSal::CreateTimerQueueTimer(nullptr, queue, &Seen::tick, &seen, 0, 5, 0, name.constData()));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> guard(seen.lock);
+            return !seen.name.isEmpty();
+        },
+        5000));
+    OSal::DeleteTimerQueue(queue);
+    QCOMPARE(seen.name, shown);
 }
 
 void TestOsal::timerQueueRefusesMissingQueue()
