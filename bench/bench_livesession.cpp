@@ -143,11 +143,11 @@ double waveCpuSeconds(const CCoreSpace::VirtualPulseSensor::Config &config, doub
 void BM_LiveSessionCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
-    CCoreSpace::VirtualDevices::SensorSpec spec;
-    spec.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
+    CCoreSpace::VirtualDevices::SensorSpec setup;
+    setup.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
                                : CCoreSpace::VirtualDevices::SensorSpec::Hid;
     std::string error;
-    if (!CCoreSpace::VirtualDevices::Install(spec, &error)) {
+    if (!CCoreSpace::VirtualDevices::Install(setup, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -173,7 +173,7 @@ void BM_LiveSessionCpu(benchmark::State &state)
         const double cpu = processCpuSeconds() - cpuBefore;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double wave = waveCpuSeconds(spec.config, wall * 1000.0);
+        const double wave = waveCpuSeconds(setup.config, wall * 1000.0);
         const auto share = [&](const char *name) {
             const auto found = byName.find(name);
             return found == byName.end() ? 0.0 : found->second / wall * 60.0;

@@ -20,10 +20,10 @@ class VirtualHandheldPlug
 public:
     explicit VirtualHandheldPlug(CCoreSpace::VirtualHandheld::Config config = {})
     {
-        CCoreSpace::VirtualDevices::HandheldSpec spec;
-        spec.config = std::move(config);
+        CCoreSpace::VirtualDevices::HandheldSpec setup;
+        setup.config = std::move(config);
         std::string error;
-        handheld = CCoreSpace::VirtualDevices::InstallHandheld(spec, &error);
+        handheld = CCoreSpace::VirtualDevices::InstallHandheld(setup, &error);
         if (!handheld)
             throw std::runtime_error(error);
     }

@@ -24,12 +24,12 @@ public:
                                CCoreSpace::VirtualPulseSensor::Config config = {},
                                bool paced = false)
     {
-        CCoreSpace::VirtualDevices::SensorSpec spec;
-        spec.config = config;
-        spec.path = path == BehindNode ? CCoreSpace::VirtualDevices::SensorSpec::Node
+        CCoreSpace::VirtualDevices::SensorSpec setup;
+        setup.config = config;
+        setup.path = path == BehindNode ? CCoreSpace::VirtualDevices::SensorSpec::Node
                                        : CCoreSpace::VirtualDevices::SensorSpec::Hid;
         std::string error;
-        sensor = CCoreSpace::VirtualDevices::Install(spec, &error);
+        sensor = CCoreSpace::VirtualDevices::Install(setup, &error);
         if (!sensor)
             throw std::runtime_error(error);
         // Unpaced reports come as fast as they are read, so streams can be

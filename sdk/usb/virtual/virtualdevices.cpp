@@ -138,7 +138,7 @@ bool VirtualDevices::ReadBeatsFile(const std::string &path, std::vector<double> 
     return true;
 }
 
-bool VirtualDevices::Parse(const std::string &text, SensorSpec *spec, std::string *error)
+bool VirtualDevices::Parse(const std::string &text, SensorSpec *setup, std::string *error)
 {
     SensorSpec result;
     error->clear();
@@ -176,7 +176,7 @@ bool VirtualDevices::Parse(const std::string &text, SensorSpec *spec, std::strin
         *error = "the rate minus its breathing swing must stay above 20 bpm";
         return false;
     }
-    *spec = result;
+    *setup = result;
     return true;
 }
 
@@ -221,27 +221,27 @@ int hexDigit(char c)
 
 } // namespace
 
-std::shared_ptr<VirtualPulseSensor> VirtualDevices::Install(const SensorSpec &spec,
+std::shared_ptr<VirtualPulseSensor> VirtualDevices::Install(const SensorSpec &setup,
                                                             std::string *error)
 {
-    auto sensor = std::make_shared<VirtualPulseSensor>(spec.config);
+    auto sensor = std::make_shared<VirtualPulseSensor>(setup.config);
     VirtualUsbBus::Attach(sensor);
-    if (spec.path == SensorSpec::Node && !registerNode(sensor, error))
+    if (setup.path == SensorSpec::Node && !registerNode(sensor, error))
         return nullptr;
     return sensor;
 }
 
-std::shared_ptr<VirtualHandheld> VirtualDevices::InstallHandheld(const HandheldSpec &spec,
+std::shared_ptr<VirtualHandheld> VirtualDevices::InstallHandheld(const HandheldSpec &setup,
                                                                  std::string *error)
 {
-    auto handheld = std::make_shared<VirtualHandheld>(spec.config);
+    auto handheld = std::make_shared<VirtualHandheld>(setup.config);
     VirtualUsbBus::Attach(handheld);
     if (!registerNode(handheld, error))
         return nullptr;
     return handheld;
 }
 
-bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSpec *spec, std::string *error)
+bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSpec *setup, std::string *error)
 {
     HandheldSpec result;
     error->clear();
@@ -297,7 +297,7 @@ bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSpec *spec, 
         error);
     if (!read)
         return false;
-    *spec = std::move(result);
+    *setup = std::move(result);
     return true;
 }
 
@@ -312,11 +312,11 @@ void VirtualDevices::InstallFromEnvironment()
         std::string error;
         bool installedOne;
         if (text.substr(0, text.find(':')) == "handheld") {
-            HandheldSpec spec;
-            installedOne = ParseHandheld(text, &spec, &error) && InstallHandheld(spec, &error);
+            HandheldSpec setup;
+            installedOne = ParseHandheld(text, &setup, &error) && InstallHandheld(setup, &error);
         } else {
-            SensorSpec spec;
-            installedOne = Parse(text, &spec, &error) && Install(spec, &error);
+            SensorSpec setup;
+            installedOne = Parse(text, &setup, &error) && Install(setup, &error);
         }
         if (!installedOne)
             std::printf("%s: %s; no virtual device\n", kEnvironmentVariable, error.c_str());

@@ -55,16 +55,16 @@ public:
     };
 
     // Reads a value of KYRONA_VIRTUAL_DEVICE. False with a message in `error`.
-    static bool Parse(const std::string &text, SensorSpec *spec, std::string *error);
-    static bool ParseHandheld(const std::string &text, HandheldSpec *spec, std::string *error);
+    static bool Parse(const std::string &text, SensorSpec *setup, std::string *error);
+    static bool ParseHandheld(const std::string &text, HandheldSpec *setup, std::string *error);
     static bool ReadBeatsFile(const std::string &path, std::vector<double> *beats,
                               std::string *error);
 
     // Plugs in the sensor: on the virtual bus and, for the node path, behind
     // the node "kyrona.000". Returns the device, or null with a message.
-    static std::shared_ptr<VirtualPulseSensor> Install(const SensorSpec &spec, std::string *error);
+    static std::shared_ptr<VirtualPulseSensor> Install(const SensorSpec &setup, std::string *error);
     // Plugs in the handheld behind the next node "kyrona.%03d".
-    static std::shared_ptr<VirtualHandheld> InstallHandheld(const HandheldSpec &spec,
+    static std::shared_ptr<VirtualHandheld> InstallHandheld(const HandheldSpec &setup,
                                                             std::string *error);
     // Once per process: installs what the environment names; a bad value is
     // reported on the standard output and nothing is installed.

@@ -42,18 +42,18 @@ void TestVirtualHandheldSpec::values()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
-    VirtualDevices::HandheldSpec spec;
+    VirtualDevices::HandheldSpec setup;
     std::string error;
-    QCOMPARE(VirtualDevices::ParseHandheld(text.toStdString(), &spec, &error), ok);
+    QCOMPARE(VirtualDevices::ParseHandheld(text.toStdString(), &setup, &error), ok);
     QCOMPARE(error.empty(), ok);
     if (ok && text.contains("bpm=70"))
-        QCOMPARE(spec.config.beatsMs, std::vector<int>{857});
+        QCOMPARE(setup.config.beatsMs, std::vector<int>{857});
     if (ok && text.contains("drop="))
-        QCOMPARE(spec.config.dropChunks, (std::set<uint32_t>{3, 7}));
+        QCOMPARE(setup.config.dropChunks, (std::set<uint32_t>{3, 7}));
     if (ok && text.contains("nak="))
-        QCOMPARE(spec.config.refuse, (std::vector<std::string>{"CL", "SR"}));
+        QCOMPARE(setup.config.refuse, (std::vector<std::string>{"CL", "SR"}));
     if (ok && text.contains("id=00"))
-        QCOMPARE(spec.config.id[15], uint8_t(0xFF));
+        QCOMPARE(setup.config.id[15], uint8_t(0xFF));
 }
 
 void TestVirtualHandheldSpec::dumpFromAFile()
@@ -62,11 +62,11 @@ void TestVirtualHandheldSpec::dumpFromAFile()
     QVERIFY(file.open());
     file.write("<Sr T='09:05:07 21-03-14'><SE N=1 ><I 800 >");
     file.close();
-    VirtualDevices::HandheldSpec spec;
+    VirtualDevices::HandheldSpec setup;
     std::string error;
-    QVERIFY(VirtualDevices::ParseHandheld("handheld:dump=" + file.fileName().toStdString(), &spec,
+    QVERIFY(VirtualDevices::ParseHandheld("handheld:dump=" + file.fileName().toStdString(), &setup,
                                           &error));
-    auto handheld = VirtualDevices::InstallHandheld(spec, &error);
+    auto handheld = VirtualDevices::InstallHandheld(setup, &error);
     QVERIFY(handheld);
     QCOMPARE(handheld->storedText(), std::string("<Sr T='09:05:07 21-03-14'><SE N=1 ><I 800 >"));
     VirtualDevices::RemoveAll();

@@ -226,9 +226,9 @@ void TestVirtualSensor::environmentSyntax()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    VirtualDevices::SensorSpec spec;
+    VirtualDevices::SensorSpec setup;
     std::string error;
-    const bool parsed = VirtualDevices::Parse(text.toStdString(), &spec, &error);
+    const bool parsed = VirtualDevices::Parse(text.toStdString(), &setup, &error);
     QCOMPARE(parsed, valid);
     if (!valid) {
         QVERIFY(!error.empty());
@@ -238,10 +238,10 @@ void TestVirtualSensor::environmentSyntax()
     QFETCH(double, bpm);
     QFETCH(double, breath);
     QFETCH(bool, viaNode);
-    QCOMPARE(spec.config.variant, variant);
-    QCOMPARE(spec.config.bpm, bpm);
-    QCOMPARE(spec.config.breathHz, breath);
-    QCOMPARE(spec.path == VirtualDevices::SensorSpec::Node, viaNode);
+    QCOMPARE(setup.config.variant, variant);
+    QCOMPARE(setup.config.bpm, bpm);
+    QCOMPARE(setup.config.breathHz, breath);
+    QCOMPARE(setup.path == VirtualDevices::SensorSpec::Node, viaNode);
 }
 
 void TestVirtualSensor::beatsFile()
@@ -266,10 +266,10 @@ void TestVirtualSensor::beatsFile()
     QVERIFY(!VirtualDevices::ReadBeatsFile(write("huge.txt", QByteArray(2 << 20, ' ')), &beats,
                                            &error));
 
-    VirtualDevices::SensorSpec spec;
+    VirtualDevices::SensorSpec setup;
     const std::string value = "sensor:beats=" + dir.filePath("good.txt").toStdString();
-    QVERIFY(VirtualDevices::Parse(value, &spec, &error));
-    QCOMPARE(spec.config.beatsMs.size(), size_t(5));
+    QVERIFY(VirtualDevices::Parse(value, &setup, &error));
+    QCOMPARE(setup.config.beatsMs.size(), size_t(5));
 }
 
 void TestVirtualSensor::beatsFromFileReachTheCollector()
