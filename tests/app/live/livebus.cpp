@@ -30,14 +30,24 @@ Wiring wiring(LiveBus::ObserverType type)
 
 bool LiveBus::setObserver(ObserverType type, QObject *receiver)
 {
-    const Wiring w = wiring(type);
-    return bool(connect(this, w.signal, receiver, w.slot));
+    return setObserver(this, type, receiver);
 }
 
 bool LiveBus::removeObserver(ObserverType type, QObject *receiver)
 {
+    return removeObserver(this, type, receiver);
+}
+
+bool LiveBus::setObserver(QObject *bus, ObserverType type, QObject *receiver)
+{
     const Wiring w = wiring(type);
-    return disconnect(this, w.signal, receiver, w.slot);
+    return bool(connect(bus, w.signal, receiver, w.slot));
+}
+
+bool LiveBus::removeObserver(QObject *bus, ObserverType type, QObject *receiver)
+{
+    const Wiring w = wiring(type);
+    return disconnect(bus, w.signal, receiver, w.slot);
 }
 
 QByteArray LiveBus::pulseBatch(const QVector<qint32> &values, qint32 firstTimeMs)

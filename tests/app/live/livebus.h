@@ -29,6 +29,11 @@ public:
     bool setObserver(ObserverType type, QObject *receiver);
     bool removeObserver(ObserverType type, QObject *receiver);
 
+    // The same wiring from any sender of these four signals (the real sensor
+    // manager included).
+    static bool setObserver(QObject *bus, ObserverType type, QObject *receiver);
+    static bool removeObserver(QObject *bus, ObserverType type, QObject *receiver);
+
     // A 240-byte pulse batch: 30 (time in ms, value) pairs of 32-bit integers
     // in host order.
     static QByteArray pulseBatch(const QVector<qint32> &values, qint32 firstTimeMs);

@@ -2,6 +2,7 @@
 // reach the TCP server the way the document window wires its observers, and
 // a client on the loopback address reads the session as XML lines.
 
+#include "livebus.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "sensormanager.h"
@@ -17,21 +18,10 @@
 
 namespace {
 
-struct Observer
-{
-    const char *signal;
-    const char *slot;
-};
-
 // Observer types 0 score, 1 beat, 2 pulse wave, 3 live beat, wired by
 // signature as the document window does when a session starts.
-const Observer kObservers[] = {
-    {SIGNAL(scoreChanged(int, int, float, float, int *, int)),
-     SLOT(onScore(int, int, float, float, int *, int))},
-    {SIGNAL(ibiEvent(int, int, int)), SLOT(onIbi(int, int, int))},
-    {SIGNAL(ppgEvent(QByteArray, bool)), SLOT(onPpg(QByteArray, bool))},
-    {SIGNAL(realIbiEvent(int, int, int)), SLOT(onRealIbi(int, int, int))},
-};
+const LiveBus::ObserverType kObservers[] = {LiveBus::Score, LiveBus::Beat, LiveBus::PulseWave,
+                                            LiveBus::LiveBeat};
 
 // The attributes of one element line, or an empty map when the line is not
 // well-formed XML or not that element.
@@ -77,8 +67,8 @@ void TestSensorManagerStream::runIsStreamed()
     QVERIFY(tcp->isListening());
     tcp->SSTAT = 0;
     SensorManager *manager = SensorManager::getInstance();
-    for (const Observer &o : kObservers)
-        QVERIFY(connect(manager, o.signal, tcp, o.slot));
+    for (LiveBus::ObserverType type : kObservers)
+        QVERIFY(LiveBus::setObserver(manager, type, tcp));
 
     KyTest::ScratchDir dir;
     ControllerStandIn controller(dir.filePath("stream.kydb"));
@@ -121,8 +111,8 @@ void TestSensorManagerStream::runIsStreamed()
     manager->stopPPG();
     manager->doStopDevice(SensorManager::StopAndWait);
     QVERIFY(KyTest::waitUntil([&] { return !window.stopsDone.isEmpty(); }, 20000));
-    for (const Observer &o : kObservers)
-        disconnect(manager, o.signal, tcp, o.slot);
+    for (LiveBus::ObserverType type : kObservers)
+        LiveBus::removeObserver(manager, type, tcp);
     tcp->SSTAT = 3;
     tcp->broadcastCmd(3);
     tcp->SSTAT = 1;

@@ -200,7 +200,7 @@ void TestCCoreApiDevice::repeatedCyclesLeaveNothingBehind()
     CCoreClose(CCoreOpen(0, nullptr));
     // A close thread ends on its own shortly after its close has returned, so
     // the baseline and the final count are read once no close is in flight.
-    KyTest::waitUntil([] { return false; }, 200);
+    QTest::qWait(200);
     const int threads = entriesIn("/proc/self/task");
     const int descriptors = entriesIn("/proc/self/fd");
     for (int i = 0; i < 100; ++i) {
