@@ -4,12 +4,14 @@
 // thread only waits. Everything the process spends meanwhile runs on the
 // SDK's threads (USB reader, driver reading thread, the two timers, open and
 // close) and on the virtual sensor's clock thread, which stands for the
-// sensor's hardware and is taken off, as is the wave the sensor synthesises
-// on the USB reader thread. Each of the SDK's device and timer threads is
-// reported on its own.
+// sensor's hardware (it makes each report when it falls due) and is taken
+// off. Each of the SDK's device and timer threads is reported on its own.
+//
+// Variant 11 is the sensor the SDK looks for first and sends its 390 samples
+// a second like every real variant; the virtual variant 13 sends 500 a
+// second (its beat scale asks for 2 ms a sample), a quarter more reports.
 
 #include "core/ccore.h"
-#include "usb/virtual/syntheticpulsewave.h"
 #include "usb/virtual/virtualdevices.h"
 
 #include <benchmark/benchmark.h>
@@ -33,13 +35,6 @@ double processCpuSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
@@ -123,27 +118,11 @@ bool waitFor(Condition condition, int timeoutMs)
     return true;
 }
 
-// CPU seconds the virtual sensor's wave costs for `ms` of samples.
-double waveCpuSeconds(const CCoreSpace::VirtualPulseSensor::Config &config, double ms)
-{
-    const CCoreSpace::VirtualPulseSensor::Variant *variant =
-        CCoreSpace::VirtualPulseSensor::FindVariant(config.variant);
-    CCoreSpace::SyntheticPulseWave::Options options;
-    options.samplePeriodMs = variant->msPerSamplePair / 2.0;
-    CCoreSpace::SyntheticPulseWave wave(options, config.bpm, config.breathHz,
-                                        config.breathDepthBpm);
-    const double begin = threadCpuSeconds();
-    unsigned int sink = 0;
-    while (wave.timeMs() < ms)
-        sink += wave.nextSample();
-    benchmark::DoNotOptimize(sink);
-    return threadCpuSeconds() - begin;
-}
-
 void BM_LiveSessionCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
     CCoreSpace::VirtualDevices::SensorSpec setup;
+    setup.config.variant = int(state.range(2));
     setup.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
                                : CCoreSpace::VirtualDevices::SensorSpec::Hid;
     std::string error;
@@ -153,7 +132,6 @@ void BM_LiveSessionCpu(benchmark::State &state)
     }
     double sdkPerMinute = 0;
     double processPerMinute = 0;
-    double wavePerMinute = 0;
     for (auto _ : state) {
         ScoringCore core;
         const double cpuBefore = processCpuSeconds();
@@ -173,7 +151,6 @@ void BM_LiveSessionCpu(benchmark::State &state)
         const double cpu = processCpuSeconds() - cpuBefore;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double wave = waveCpuSeconds(setup.config, wall * 1000.0);
         const auto share = [&](const char *name) {
             const auto found = byName.find(name);
             return found == byName.end() ? 0.0 : found->second / wall * 60.0;
@@ -181,8 +158,7 @@ void BM_LiveSessionCpu(benchmark::State &state)
         // The virtual device's clock stands for the sensor's own hardware.
         const double devicePerMinute = share("VirtualUsbClock");
         processPerMinute = cpu / wall * 60.0;
-        wavePerMinute = wave / wall * 60.0;
-        sdkPerMinute = (cpu - wave) / wall * 60.0 - devicePerMinute;
+        sdkPerMinute = cpu / wall * 60.0 - devicePerMinute;
         state.counters["usb_reader_cpu_s_per_min"] = share("CDrvV913");
         state.counters["reading_thread_cpu_s_per_min"] = share("CDrvV913#2");
         state.counters["ppg_tick_cpu_s_per_min"] = share("PPG_TICK");
@@ -195,13 +171,15 @@ void BM_LiveSessionCpu(benchmark::State &state)
     CCoreSpace::VirtualDevices::RemoveAll();
     state.counters["sdk_cpu_s_per_min"] = sdkPerMinute;
     state.counters["process_cpu_s_per_min"] = processPerMinute;
-    state.counters["wave_cpu_s_per_min"] = wavePerMinute;
 }
-// A minute of session over the direct path (0) and behind the driver's node (1).
+// A minute of session over the direct path (node 0) and behind the driver's
+// node (1), with each kind of sensor.
 BENCHMARK(BM_LiveSessionCpu)
-    ->ArgNames({"seconds", "node"})
-    ->Args({60, 0})
-    ->Args({60, 1})
+    ->ArgNames({"seconds", "node", "variant"})
+    ->Args({60, 0, 11})
+    ->Args({60, 1, 11})
+    ->Args({60, 0, 13})
+    ->Args({60, 1, 13})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

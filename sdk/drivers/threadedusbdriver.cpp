@@ -136,6 +136,9 @@ void ThreadedUsbDriver::ReadingThread()
 {
     if (!m_sensorOpened.load())
         return;
+    // Every report the USB reader posts wakes this thread; the reader should
+    // get back to the device first.
+    OSal::OSYieldToWaker();
     agcInitialize();
     while (m_readingThreadRunning.load()) {
         beforeRead();

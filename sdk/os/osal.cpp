@@ -1,6 +1,7 @@
 #include "osal.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -158,6 +159,15 @@ void OSal::OSJoinAndCloseThread(Thread *thread)
 const char *OSal::ThreadName(const Thread *thread)
 {
     return thread ? thread->name : "";
+}
+
+bool OSal::OSYieldToWaker()
+{
+    // A batch thread keeps its share of the processor but never preempts on
+    // wake-up; unprivileged threads may choose it.
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    return sched_setscheduler(0, SCHED_BATCH, &parameters) == 0;
 }
 
 // ---- mutex ------------------------------------------------------------------

@@ -98,6 +98,12 @@ public:
     static Thread *OSCreateThread(ThreadFunction function, void *argument, const char *name);
     static void OSJoinAndCloseThread(Thread *thread);
     static const char *ThreadName(const Thread *thread);
+    // For a thread that works off what another thread queued for it: once
+    // woken it waits for the processor instead of preempting the thread that
+    // woke it, which then goes back to sleep first. That saves two switches
+    // per hand-over where both share a processor. False when the system
+    // does not allow it; the thread then runs as before.
+    static bool OSYieldToWaker();
 
     static TIMER_QUEUE_COLLECTION *CreateTimerQueue();
     // A queue whose timers run on `clock` (not owned; must outlive the queue).

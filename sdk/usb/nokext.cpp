@@ -24,6 +24,9 @@ void readerThread(void *argument)
 {
     auto *record = static_cast<USB_DEV_INFO_IMPL *>(argument);
     record->control.started()->Post();
+    // Hands every report on to the driver's reading thread; neither needs to
+    // preempt the other, nor whatever runs when a report lands.
+    OSal::OSYieldToWaker();
     while (!record->control.stopRequested()) {
         INPUT_RECORD r{};
         const int got =

@@ -35,6 +35,9 @@ void readerThread(void *argument)
 {
     auto *record = static_cast<USB_DEV_INFO_IMPL *>(argument);
     record->control.started()->Post();
+    // Hands every report on to the driver's reading thread; neither needs to
+    // preempt the other, nor whatever runs when a report lands.
+    OSal::OSYieldToWaker();
     const bool handheld = record->productId == kHandheldProductId;
     tagHID_REPORT report;
     while (!record->control.stopRequested()) {

@@ -63,6 +63,11 @@ VirtualHandheld::VirtualHandheld(const Config &config)
         std::memcpy(m_idSector.data(), config.id.data(), config.id.size());
 }
 
+VirtualHandheld::~VirtualHandheld()
+{
+    stopFrameClock();
+}
+
 uint32_t VirtualHandheld::idSectorAddress() const
 {
     return m_config.idSectorEnd + 1 - kSector;

@@ -62,6 +62,7 @@ public:
     };
 
     explicit VirtualHandheld(const Config &config);
+    ~VirtualHandheld() override;
 
     // What the host did.
     std::vector<std::string> commands() const;

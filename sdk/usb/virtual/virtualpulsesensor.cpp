@@ -50,6 +50,11 @@ VirtualPulseSensor::VirtualPulseSensor(const Config &config)
         m_wave = std::make_unique<SyntheticPulseWave>(options, config.beatsMs, true);
 }
 
+VirtualPulseSensor::~VirtualPulseSensor()
+{
+    stopFrameClock();
+}
+
 double VirtualPulseSensor::reportPeriodMs() const
 {
     return m_variant->samplesPerReport * m_variant->msPerSamplePair / 2.0;

@@ -43,6 +43,7 @@ public:
 
     // Throws a text when the variant is unknown.
     explicit VirtualPulseSensor(const Config &config);
+    ~VirtualPulseSensor() override;
 
     const Variant &variant() const { return *m_variant; }
     // The last power level (0 … 2) written by the host, -1 while none came.

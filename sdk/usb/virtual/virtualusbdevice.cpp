@@ -40,6 +40,11 @@ VirtualUsbDevice::VirtualUsbDevice(uint16_t vendorId, uint16_t productId, int re
 
 VirtualUsbDevice::~VirtualUsbDevice()
 {
+    stopFrameClock();
+}
+
+void VirtualUsbDevice::stopFrameClock()
+{
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_frameClockStop = true;
@@ -51,6 +56,8 @@ VirtualUsbDevice::~VirtualUsbDevice()
 
 void VirtualUsbDevice::wakeReadersAt(double tick, double nowTick, double nextTick)
 {
+    if (m_frameClockStop)
+        return;
     if (!m_frameClock.joinable()) {
         m_frameClock = std::thread(&VirtualUsbDevice::runFrameClock, this);
         // Told apart from the host's threads in top, debuggers and benchmarks.
@@ -88,11 +95,25 @@ void VirtualUsbDevice::runFrameClock()
         } else {
             m_wakePending = false;
         }
-        // Outside the lock, so the woken reader does not wait for it.
-        lock.unlock();
+        produceDueReport();
+        // Told while the lock is still held: the woken reader gets the lock
+        // when this thread waits again, so the two do not take turns
+        // preempting each other on one processor.
         m_changed.notify_all();
-        lock.lock();
     }
+}
+
+void VirtualUsbDevice::produceDueReport()
+{
+    // A clock given by a test is read on the test's thread only.
+    if (!m_ownClock || !m_attached || m_silent || !m_paced || m_hasReady || m_start < 0.0)
+        return;
+    if (m_now() < m_start + double(m_next) * reportPeriodMs())
+        return;
+    m_ready.resize(static_cast<size_t>(m_reportLength));
+    produceReport(m_ready.data());
+    ++m_next;
+    m_hasReady = true;
 }
 
 void VirtualUsbDevice::setPipes(std::vector<UsbHost::PipeProperties> pipes)
@@ -111,7 +132,9 @@ void VirtualUsbDevice::setClock(std::function<double()> nowMs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_now = std::move(nowMs);
+    m_ownClock = false;
     m_start = -1.0;
+    m_hasReady = false;
 }
 
 void VirtualUsbDevice::setSilent(bool silent)
@@ -147,6 +170,9 @@ bool VirtualUsbDevice::OpenDevice()
         return false;
     m_held = true;
     m_aborted = false;
+    // What the device made while nobody held it is lost, as any report is
+    // that nobody reads.
+    m_hasReady = false;
     return true;
 }
 
@@ -213,6 +239,17 @@ int VirtualUsbDevice::ReadPipe(int pipe, uint8_t *buffer, int length, int timeou
                 const double now = m_now();
                 if (m_start < 0.0)
                     m_start = now;
+                if (m_hasReady) {
+                    // The report the clock made is the oldest not yet taken:
+                    // lost like the others once more than the backlog fell due.
+                    m_hasReady = false;
+                    const uint64_t produced = uint64_t((now - m_start) / period) + 1;
+                    if (produced + 1 <= m_next + kBacklog) {
+                        const int n = std::min(length, m_reportLength);
+                        std::memcpy(buffer, m_ready.data(), size_t(n));
+                        return n;
+                    }
+                }
                 const double dueAt = m_start + double(m_next) * period;
                 due = now >= dueAt;
                 if (due) {

@@ -74,6 +74,11 @@ public:
     void AbortPipe(int pipe) override;
 
 protected:
+    // Ends the device's clock thread. Classes that make reports call it
+    // first thing in their destructor, so the clock never makes a report
+    // from a half-destroyed device.
+    void stopFrameClock();
+
     // Fills `report` (reportLength() bytes) with the next input report.
     virtual void produceReport(uint8_t *report) = 0;
     virtual double reportPeriodMs() const = 0;
@@ -112,6 +117,9 @@ private:
     // it falls due.
     void wakeReadersAt(double tick, double nowTick, double nextTick);
     void runFrameClock();
+    // On the clock's thread, under the device's lock: the report that has
+    // fallen due is made there, as the hardware would, not on the reader's.
+    void produceDueReport();
 
     const uint16_t m_vendorId;
     const uint16_t m_productId;
@@ -126,8 +134,12 @@ private:
     bool m_paced = true;
     bool m_silent = false;
     std::function<double()> m_now;
+    bool m_ownClock = true; // m_now is the monotonic clock, not a test's
     double m_start = -1.0; // time of report 0
-    uint64_t m_next = 0;   // index of the next report to deliver
+    uint64_t m_next = 0;   // index of the next report to produce
+    // A report the clock produced when it fell due, waiting for its reader.
+    std::vector<uint8_t> m_ready;
+    bool m_hasReady = false;
     std::vector<OutputReport> m_received;
 
     // The device's own clock: a report falls due on this thread, so a reader

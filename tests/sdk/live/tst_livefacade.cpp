@@ -7,15 +7,40 @@
 
 #include <QtTest>
 
+#include <dirent.h>
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono;
 using KyTest::RecordingCore;
 
 namespace {
+
+// The scheduling policies of this process's threads called `name`.
+std::vector<int> policiesOfThreads(const std::string &name)
+{
+    std::vector<int> policies;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return policies;
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::string comm;
+        std::ifstream(std::string("/proc/self/task/") + task->d_name + "/comm") >> comm;
+        if (comm == name)
+            policies.push_back(sched_getscheduler(pid_t(std::stoi(task->d_name))));
+    }
+    closedir(tasks);
+    return policies;
+}
 
 int elapsedMs(steady_clock::time_point since)
 {
@@ -151,6 +176,11 @@ void TestLiveFacade::operationsDuringSession()
     const size_t before = core.count(RecordingCore::Ppg);
     QVERIFY(core.waitFor(RecordingCore::Ppg, before + 3, 20000));
     QCOMPARE(core.events(RecordingCore::Ppg).back().samples.size(), size_t(40));
+
+    // The USB reader and the driver's reading thread hand every report on
+    // without preempting each other; the timers are left as they are.
+    QCOMPARE(policiesOfThreads("CDrvV913"), std::vector<int>({SCHED_BATCH, SCHED_BATCH}));
+    QCOMPARE(policiesOfThreads("PPG_TICK"), std::vector<int>({SCHED_OTHER}));
 
     // Closing with a device waits for it to settle first.
     const auto start = steady_clock::now();

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <mutex>
@@ -129,6 +130,7 @@ private slots:
     void nestingMutexAdmitsHolder();
 
     void threadRunsFunctionAndKeepsName();
+    void yieldToWakerChangesOnlyTheCallingThread();
 };
 
 void TestOsal::tickArithmetic_data()
@@ -452,6 +454,30 @@ void TestOsal::threadRunsFunctionAndKeepsName()
     QCOMPARE(QByteArray(OSal::ThreadName(thread)), QByteArray());
     OSal::OSJoinAndCloseThread(thread);
     OSal::OSJoinAndCloseThread(nullptr);
+}
+
+void TestOsal::yieldToWakerChangesOnlyTheCallingThread()
+{
+    // The threads that hand reports on rely on it; an unprivileged process
+    // may always choose it.
+    struct Work
+    {
+        std::atomic<bool> applied{false};
+        std::atomic<int> policy{-1};
+        static void run(void *argument)
+        {
+            auto *work = static_cast<Work *>(argument);
+            work->applied = OSal::OSYieldToWaker();
+            work->policy = sched_getscheduler(0);
+        }
+    } work;
+    const int before = sched_getscheduler(0);
+    OSal::Thread *thread = OSal::OSCreateThread(&Work::run, &work, "yielding");
+    QVERIFY(thread);
+    OSal::OSJoinAndCloseThread(thread);
+    QVERIFY(work.applied.load());
+    QCOMPARE(work.policy.load(), int(SCHED_BATCH));
+    QCOMPARE(sched_getscheduler(0), before);
 }
 
 QTEST_GUILESS_MAIN(TestOsal)

@@ -6,8 +6,12 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 using namespace CCoreSpace;
 
@@ -36,6 +40,41 @@ int readReport(VirtualUsbDevice &device, uint8_t *report, int timeoutMs = 0)
     return device.ReadPipe(1, report, 8, timeoutMs);
 }
 
+// A paced device on its own clock whose reports carry their index; it notes
+// the thread that made each one.
+class CountingDevice : public VirtualUsbDevice
+{
+public:
+    CountingDevice()
+        : VirtualUsbDevice(0x1234, 0x0001, 8)
+    {}
+    ~CountingDevice() override { stopFrameClock(); }
+    std::vector<std::thread::id> makers() const
+    {
+        return outputLock([this] { return m_makers; });
+    }
+    static uint32_t index(const uint8_t *report)
+    {
+        uint32_t value;
+        std::memcpy(&value, report, sizeof value);
+        return value;
+    }
+
+protected:
+    void produceReport(uint8_t *report) override
+    {
+        std::memset(report, 0, 8);
+        std::memcpy(report, &m_count, sizeof m_count);
+        ++m_count;
+        m_makers.push_back(std::this_thread::get_id());
+    }
+    double reportPeriodMs() const override { return 4.0; }
+
+private:
+    uint32_t m_count = 0;
+    std::vector<std::thread::id> m_makers;
+};
+
 } // namespace
 
 class TestVirtualSensor : public QObject
@@ -49,6 +88,8 @@ private slots:
     void variantsCarryIdsAndWave();
     void variantTwelveCountsItsReports();
     void pacedAtTheSensorRate();
+    void clockMakesTheReportsOffTheReader();
+    void lateReaderGetsOnlyTheNewestBacklog();
     void recordsOutputReports();
     void vanishedSensorFailsEveryRead();
 
@@ -144,6 +185,51 @@ void TestVirtualSensor::pacedAtTheSensorRate()
     QCOMPARE(available(), VirtualUsbDevice::kBacklog);
     now += 8.0;
     QCOMPARE(available(), 1);
+}
+
+void TestVirtualSensor::clockMakesTheReportsOffTheReader()
+{
+    // The device's clock stands for its hardware: a reader that waits for
+    // its report finds it made, so making reports is not charged to it.
+    CountingDevice device;
+    QVERIFY(device.OpenDevice());
+    constexpr int kReports = 25;
+    for (uint32_t i = 0; i < kReports; ++i) {
+        uint8_t report[8];
+        QCOMPARE(readReport(device, report, 1000), 8);
+        QCOMPARE(CountingDevice::index(report), i);
+    }
+    const std::vector<std::thread::id> makers = device.makers();
+    QCOMPARE(int(makers.size()), kReports);
+    // The first is due at once; a later one is made on the reader's thread
+    // only when the reader came late for it.
+    const auto byClock =
+        std::count_if(makers.begin() + 1, makers.end(),
+                      [](std::thread::id maker) { return maker != std::this_thread::get_id(); });
+    QVERIFY2(byClock > (kReports - 1) / 2, qPrintable(QString::number(byClock)));
+}
+
+void TestVirtualSensor::lateReaderGetsOnlyTheNewestBacklog()
+{
+    CountingDevice device;
+    QVERIFY(device.OpenDevice());
+    uint8_t report[8];
+    QCOMPARE(readReport(device, report, 1000), 8);
+    QCOMPARE(readReport(device, report, 1000), 8);
+    // Meanwhile the clock makes the next report, which nobody takes for
+    // fifty report periods.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<uint32_t> burst;
+    while (readReport(device, report) == 8)
+        burst.push_back(CountingDevice::index(report));
+    // A full device queue keeps the newest: the one made early is lost with
+    // the other old ones, and what remains follows on without a gap.
+    QVERIFY2(int(burst.size()) >= VirtualUsbDevice::kBacklog &&
+                 int(burst.size()) <= VirtualUsbDevice::kBacklog + 1,
+             qPrintable(QString::number(burst.size())));
+    QVERIFY(burst.front() > 2);
+    for (size_t i = 1; i < burst.size(); ++i)
+        QCOMPARE(burst[i], burst[i - 1] + 1);
 }
 
 void TestVirtualSensor::recordsOutputReports()
