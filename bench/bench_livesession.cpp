@@ -12,6 +12,8 @@
 // second (its beat scale asks for 2 ms a sample), a quarter more reports.
 
 #include "core/ccore.h"
+#include "os/osal.h"
+#include "usb/osqueue.h"
 #include "usb/virtual/virtualdevices.h"
 
 #include <benchmark/benchmark.h>
@@ -20,10 +22,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -180,6 +184,107 @@ BENCHMARK(BM_LiveSessionCpu)
     ->Args({60, 1, 11})
     ->Args({60, 0, 13})
     ->Args({60, 1, 13})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// What the same threads cost with no work at all, for comparison: a device
+// clock wakes a reader at the sensor's report rate as the virtual sensor
+// does, the reader posts an empty report into the SDK's queue for a second
+// thread, both hand over as the SDK's device threads do, and two of the
+// SDK's timers tick at 55 and 500 ms with nothing to do. The difference to
+// the session above is what the SDK's own work costs; the rest is what this
+// machine charges for waking threads.
+void BM_BareThreadsCpu(benchmark::State &state)
+{
+    const double sessionSeconds = double(state.range(0));
+    const CCoreSpace::VirtualPulseSensor::Variant *variant =
+        CCoreSpace::VirtualPulseSensor::FindVariant(int(state.range(1)));
+    const auto period = std::chrono::microseconds(
+        int64_t(variant->samplesPerReport * variant->msPerSamplePair / 2.0 * 1000.0));
+    struct Report
+    {
+        unsigned char bytes[8];
+    };
+    for (auto _ : state) {
+        std::mutex lock;
+        std::condition_variable due;
+        bool reportDue = false;
+        std::atomic<bool> stop{false};
+        CCoreSpace::OSQUEUE<Report> queue;
+        std::thread clock([&] {
+            pthread_setname_np(pthread_self(), "BareClock");
+            auto next = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> held(lock);
+            while (!stop) {
+                next += period;
+                due.wait_until(held, next, [&] { return stop.load(); });
+                reportDue = true;
+                due.notify_all();
+            }
+        });
+        std::thread reader([&] {
+            pthread_setname_np(pthread_self(), "BareReader");
+            CCoreSpace::OSal::OSYieldToWaker();
+            while (!stop) {
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    due.wait(held, [&] { return reportDue || stop.load(); });
+                    reportDue = false;
+                }
+                queue.Post(Report{});
+            }
+            queue.Post(Report{});
+        });
+        std::thread consumer([&] {
+            pthread_setname_np(pthread_self(), "BareConsumer");
+            CCoreSpace::OSal::OSYieldToWaker();
+            Report report;
+            while (!stop)
+                queue.Pend(2500, &report);
+        });
+        CCoreSpace::TIMER_QUEUE_COLLECTION *timers = CCoreSpace::OSal::CreateTimerQueue();
+        CCoreSpace::TIMER_QUEUE_COLLECTION *timer = nullptr;
+        const auto idle = [](void *) {};
+        CCoreSpace::OSal::CreateTimerQueueTimer(&timer, timers, idle, nullptr, 0, 55, 0,
+                                                "BareTick55");
+        CCoreSpace::OSal::CreateTimerQueueTimer(&timer, timers, idle, nullptr, 0, 500, 0,
+                                                "BareTick500");
+        const auto wallBefore = std::chrono::steady_clock::now();
+        const std::map<std::string, double> before = cpuByThreadName();
+        std::this_thread::sleep_for(std::chrono::duration<double>(sessionSeconds));
+        const std::map<std::string, double> after = cpuByThreadName();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const auto share = [&](const char *name) {
+            const auto found = after.find(name);
+            const auto earlier = before.find(name);
+            if (found == after.end())
+                return 0.0;
+            return (found->second - (earlier == before.end() ? 0.0 : earlier->second)) / wall *
+                   60.0;
+        };
+        state.counters["reader_cpu_s_per_min"] = share("BareReader");
+        state.counters["consumer_cpu_s_per_min"] = share("BareConsumer");
+        state.counters["tick_55ms_cpu_s_per_min"] = share("BareTick55");
+        state.counters["tick_500ms_cpu_s_per_min"] = share("BareTick500");
+        state.counters["threads_cpu_s_per_min"] = share("BareReader") + share("BareConsumer") +
+                                                  share("BareTick55") + share("BareTick500");
+        state.counters["clock_cpu_s_per_min"] = share("BareClock");
+        CCoreSpace::OSal::DeleteTimerQueue(timers);
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+            due.notify_all();
+        }
+        clock.join();
+        reader.join();
+        consumer.join();
+    }
+}
+BENCHMARK(BM_BareThreadsCpu)
+    ->ArgNames({"seconds", "variant"})
+    ->Args({60, 11})
+    ->Args({60, 13})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
