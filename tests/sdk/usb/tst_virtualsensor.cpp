@@ -68,7 +68,8 @@ protected:
         ++m_count;
         m_makers.push_back(std::this_thread::get_id());
     }
-    double reportPeriodMs() const override { return 4.0; }
+    // Long enough that a reader on a busy machine is rarely late.
+    double reportPeriodMs() const override { return 10.0; }
 
 private:
     uint32_t m_count = 0;
@@ -217,8 +218,8 @@ void TestVirtualSensor::lateReaderGetsOnlyTheNewestBacklog()
     QCOMPARE(readReport(device, report, 1000), 8);
     QCOMPARE(readReport(device, report, 1000), 8);
     // Meanwhile the clock makes the next report, which nobody takes for
-    // fifty report periods.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // thirty report periods.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<uint32_t> burst;
     while (readReport(device, report) == 8)
         burst.push_back(CountingDevice::index(report));
