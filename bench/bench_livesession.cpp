@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -88,6 +88,19 @@ std::map<std::string, double> cpuByThreadName()
     return seconds;
 }
 
+// CPU seconds per minute of `wall` seconds that the threads called `name`
+// spent between two readings of cpuByThreadName(); with an empty `before`,
+// since they started.
+double perMinute(const std::map<std::string, double> &after,
+                 const std::map<std::string, double> &before, const char *name, double wall)
+{
+    const auto found = after.find(name);
+    if (found == after.end())
+        return 0.0;
+    const auto earlier = before.find(name);
+    return (found->second - (earlier == before.end() ? 0.0 : earlier->second)) / wall * 60.0;
+}
+
 class ScoringCore : public Merivo::CCore
 {
 public:
@@ -128,7 +141,7 @@ void BM_LiveSessionCpu(benchmark::State &state)
     CCoreSpace::VirtualDevices::SensorSpec setup;
     setup.config.variant = int(state.range(2));
     setup.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
-                               : CCoreSpace::VirtualDevices::SensorSpec::Hid;
+                                : CCoreSpace::VirtualDevices::SensorSpec::Hid;
     std::string error;
     if (!CCoreSpace::VirtualDevices::Install(setup, &error)) {
         state.SkipWithError(error.c_str());
@@ -155,10 +168,7 @@ void BM_LiveSessionCpu(benchmark::State &state)
         const double cpu = processCpuSeconds() - cpuBefore;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const auto share = [&](const char *name) {
-            const auto found = byName.find(name);
-            return found == byName.end() ? 0.0 : found->second / wall * 60.0;
-        };
+        const auto share = [&](const char *name) { return perMinute(byName, {}, name, wall); };
         // The virtual device's clock stands for the sensor's own hardware.
         const double devicePerMinute = share("VirtualUsbClock");
         processPerMinute = cpu / wall * 60.0;
@@ -255,14 +265,7 @@ void BM_BareThreadsCpu(benchmark::State &state)
         const std::map<std::string, double> after = cpuByThreadName();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const auto share = [&](const char *name) {
-            const auto found = after.find(name);
-            const auto earlier = before.find(name);
-            if (found == after.end())
-                return 0.0;
-            return (found->second - (earlier == before.end() ? 0.0 : earlier->second)) / wall *
-                   60.0;
-        };
+        const auto share = [&](const char *name) { return perMinute(after, before, name, wall); };
         state.counters["reader_cpu_s_per_min"] = share("BareReader");
         state.counters["consumer_cpu_s_per_min"] = share("BareConsumer");
         state.counters["tick_55ms_cpu_s_per_min"] = share("BareTick55");

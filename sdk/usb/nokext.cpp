@@ -23,10 +23,7 @@ bool isInterrupt(const UsbHost::PipeProperties &p, uint8_t direction)
 void readerThread(void *argument)
 {
     auto *record = static_cast<USB_DEV_INFO_IMPL *>(argument);
-    record->control.started()->Post();
-    // Hands every report on to the driver's reading thread; neither needs to
-    // preempt the other, nor whatever runs when a report lands.
-    OSal::OSYieldToWaker();
+    record->control.begin();
     while (!record->control.stopRequested()) {
         INPUT_RECORD r{};
         const int got =

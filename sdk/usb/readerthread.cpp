@@ -37,6 +37,12 @@ bool ReaderControl::start(OSal::Thread **thread, OSal::ThreadFunction body, void
     return true;
 }
 
+void ReaderControl::begin()
+{
+    m_started->Post();
+    OSal::OSYieldToWaker();
+}
+
 void ReaderControl::afterReadError(int error)
 {
     if (m_stop.load())

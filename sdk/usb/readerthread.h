@@ -35,8 +35,12 @@ public:
     void afterReadSuccess() { m_backoffMs = kFirstBackoffMs; }
 
     // Starts `body` on a thread named `name` and returns once it runs; the
-    // body calls started()->Post() first and stopped()->Post() last.
+    // body calls begin() first and stopped()->Post() last.
     bool start(OSal::Thread **thread, OSal::ThreadFunction body, void *argument, const char *name);
+    // On the reader's thread: lets start() return, and has the reader hand
+    // each report on to the driver's reading thread without either
+    // preempting the other, nor whatever runs when a report lands.
+    void begin();
     // Stops the reader: `interrupt` ends the read it may be waiting in.
     template <typename Interrupt>
     void stop(OSal::Thread *&thread, Interrupt interrupt)
@@ -48,7 +52,6 @@ public:
         thread = nullptr;
     }
 
-    OSal::Semaphore *started() const { return m_started.get(); }
     OSal::Semaphore *stopped() const { return m_stopped.get(); }
 
 private:

@@ -34,10 +34,7 @@ void printVersionId(const uint8_t *id, char *text, size_t size)
 void readerThread(void *argument)
 {
     auto *record = static_cast<USB_DEV_INFO_IMPL *>(argument);
-    record->control.started()->Post();
-    // Hands every report on to the driver's reading thread; neither needs to
-    // preempt the other, nor whatever runs when a report lands.
-    OSal::OSYieldToWaker();
+    record->control.begin();
     const bool handheld = record->productId == kHandheldProductId;
     tagHID_REPORT report;
     while (!record->control.stopRequested()) {

@@ -135,8 +135,8 @@ private:
     bool m_silent = false;
     std::function<double()> m_now;
     bool m_ownClock = true; // m_now is the monotonic clock, not a test's
-    double m_start = -1.0; // time of report 0
-    uint64_t m_next = 0;   // index of the next report to produce
+    double m_start = -1.0;  // time of report 0
+    uint64_t m_next = 0;    // index of the next report to produce
     // A report the clock produced when it fell due, waiting for its reader.
     std::vector<uint8_t> m_ready;
     bool m_hasReady = false;

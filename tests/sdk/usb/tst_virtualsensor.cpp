@@ -204,9 +204,9 @@ void TestVirtualSensor::clockMakesTheReportsOffTheReader()
     QCOMPARE(int(makers.size()), kReports);
     // The first is due at once; a later one is made on the reader's thread
     // only when the reader came late for it.
-    const auto byClock =
-        std::count_if(makers.begin() + 1, makers.end(),
-                      [](std::thread::id maker) { return maker != std::this_thread::get_id(); });
+    const auto byClock = std::count_if(makers.begin() + 1, makers.end(), [](std::thread::id maker) {
+        return maker != std::this_thread::get_id();
+    });
     QVERIFY2(byClock > (kReports - 1) / 2, qPrintable(QString::number(byClock)));
 }
 
