@@ -423,7 +423,9 @@ void Document::closeEvent(QCloseEvent *event)
 
 void Document::changeEvent(QEvent *event)
 {
-    if (!m_closing && event->type() == QEvent::ActivationChange)
+    // The window that loses the focus is told as well, after the one that
+    // gains it: only the active window may take the sensor's commands.
+    if (!m_closing && event->type() == QEvent::ActivationChange && isActiveWindow())
         sensorManager->setActiveWindow(this);
 }
 
