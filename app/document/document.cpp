@@ -9,6 +9,7 @@
 #include "kymsgbox.h"
 #include "kyronaui.h"
 #include "kywidgets.h"
+#include "nubo.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -16,6 +17,7 @@
 #include "sensormanager.h"
 #include "tcpxml.h"
 #include "userclass.h"
+#include "usersettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,7 +44,7 @@ ApplicationWindow *app()
 
 PreferencesModel *prefs()
 {
-    return app() ? app()->preferences() : nullptr;
+    return UserSettings::store();
 }
 
 QVariant setting(const QString &key)
@@ -100,7 +102,9 @@ Document::Document(QMainWindow *parent, QString path)
     invisible->hide();
     constructing = true;
 
-    if (controller.path().isNull()) {
+    // A file that could not be opened or was refused has no tables for the
+    // window to show; it goes the way of a window without a path.
+    if (controller.path().isNull() || !controller.isOpen()) {
         deleteLater();
         return;
     }
@@ -157,6 +161,13 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
+    if (Nubo *cloud = controller.cloud()) {
+        connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
+                SLOT(refreshProgress(UserId, SessionId)));
+        connect(cloud, SIGNAL(sessionRemoved(UserId, SessionId)), this,
+                SLOT(refreshProgress(UserId, SessionId)));
+    }
+
     ui->viewMenu.actions.annotations->setEnabled(false);
     ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
     m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
@@ -187,6 +198,11 @@ void Document::afterConstructor()
     ui->horizontalLayout->setSpacing(0);
     setMenuEnabled(MenuZidezuz, true);
     ui->viewMenu.actions.journal->setEnabled(true);
+
+    UserModel &users = controller.userModel();
+    controller.setChallenge(1);
+    if (users.size() > 0)
+        controller.setChallenge(users.userAt(users.currentIdx())->defaultChallenge());
 
     if (controller.userModel().size() == 0) {
         on_newUser_triggered();
@@ -219,9 +235,11 @@ void Document::afterConstructor()
     setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
     raise();
     show();
+    controller.runFirstDocTasks();
     constructing = false;
 
     ui->statusParent->resize(width(), ui->statusParent->height());
+    controller.afterConstructor();
 
     if (screenHeight - geometry().bottom() < 10)
         move(x(), int(screenHeight * 0.05));
@@ -392,22 +410,9 @@ bool Document::menuEnabled(MenuOptions option)
 
 // Window events ------------------------------------------------------------------
 
-bool Document::closeDatabase()
-{
-    if (sensorManager->getSemaphoreDatabaseLock()) {
-        KyMsgBox::warning(this, QString(), tr("Unable to close application while recording."),
-                          KyMsgBox::Ok);
-        return false;
-    }
-    m_closing = true;
-    if (sensorManager->activeWindow() == this)
-        sensorManager->setActiveWindow(nullptr);
-    return true;
-}
-
 void Document::closeEvent(QCloseEvent *event)
 {
-    if (!closeDatabase()) {
+    if (!controller.closeDatabase()) {
         event->ignore();
         return;
     }
@@ -425,7 +430,7 @@ void Document::changeEvent(QEvent *event)
 {
     // The window that loses the focus is told as well, after the one that
     // gains it: only the active window may take the sensor's commands.
-    if (!m_closing && event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (!controller.isClosing() && event->type() == QEvent::ActivationChange && isActiveWindow())
         sensorManager->setActiveWindow(this);
 }
 
@@ -494,7 +499,7 @@ void Document::on_repairextension_triggered()
 
 void Document::on_quit_triggered()
 {
-    if (closeDatabase())
+    if (controller.closeDatabase())
         passOn("on_quit_triggered");
 }
 
@@ -539,6 +544,8 @@ void Document::onZoneStarted() {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId) {}
+void Document::sessionRequest(const SessionId &, bool) {}
+void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
 void Document::onUserChanged(int) {}
 void Document::onChallengeChanged(int) {}

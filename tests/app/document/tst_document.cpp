@@ -43,6 +43,7 @@ private slots:
     void sessionStripHeight();
     void windowNearTheScreenBottomMovesUp();
     void resetLayoutWhileMaximised();
+    void nullPathDeletesUnshown_data();
     void nullPathDeletesUnshown();
     void fullScreenFlagClearedPerWindow();
     void sendPulseReadPerWindow();
@@ -189,15 +190,32 @@ void TestDocument::resetLayoutWhileMaximised()
     QVERIFY(KyTest::waitUntil([&] { return reset->isEnabled(); }));
 }
 
+void TestDocument::nullPathDeletesUnshown_data()
+{
+    QTest::addColumn<bool>("nullPath");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("null path") << true << 0;
+    // The controller says why it cannot open the file; the window goes.
+    QTest::newRow("file that cannot be opened") << false << 1;
+}
+
 void TestDocument::nullPathDeletesUnshown()
 {
+    QFETCH(bool, nullPath);
+    QFETCH(int, messages);
     DocumentFixture fixture;
+    for (int i = 0; i < messages; ++i)
+        fixture.responder.answer(QMessageBox::Ok);
+    const QString path =
+        nullPath ? QString() : fixture.dir.filePath(QStringLiteral("missing/folder/x.kydb"));
     const int before = Document::idCounter;
-    QPointer<Document> window = new Document(nullptr, QString());
+    QPointer<Document> window = new Document(nullptr, path);
     QVERIFY(!window->getUi());
+    QVERIFY(!window->isVisible());
     QVERIFY(gone(window));
     QCOMPARE(Document::idCounter, before);
-    QCOMPARE(fixture.responder.seen().size(), 0);
+    QCOMPARE(fixture.responder.seen().size(), messages);
+    QCOMPARE(fixture.responder.unexpectedCount(), 0);
 }
 
 void TestDocument::fullScreenFlagClearedPerWindow()
