@@ -60,6 +60,9 @@ public:
     void addTag(TagItem *item) override;
     void removeTag(TagItem *item) override;
 
+    // Sets the axis from the lowest and highest rate to show and the steps
+    // for `height` pixels; low and high come back as used.
+    void calcIntegerTickStep(BPM<int> *low, BPM<int> *high, int height);
     static void valueRange2Ticks(BPM<int> range, BPM<int> *tick, BPM<int> *grid, BPM<int> *label);
 
     double ibi2Y(Merivo::ibi_t beat) const;
@@ -120,7 +123,6 @@ public slots:
     void onTimer();
 
 private:
-    void calcIntegerTickStep(BPM<int> *low, BPM<int> *high, int height);
     void graphPoint(double time, Merivo::ibi_t beat);
     void doBackground();
     void partialReset();
