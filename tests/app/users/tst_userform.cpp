@@ -108,6 +108,7 @@ private slots:
     void passwordLength();
     void cloudUserEmailSwitchesToUpdate();
     void replyOutsideWaitIgnored();
+    void resultLogLine();
     void slowTestThenCancel_data();
     void slowTestThenCancel();
     void loginResultEndsTest();
@@ -351,6 +352,8 @@ void TestUserForm::transitions_data()
     QTest::newRow("abandoned: Update") << "abandon existing" << 6 << 0 << update << -1;
     QTest::newRow("unavailable from the start: NewLocal")
         << "unavailable" << 1 << 0 << newLocal << -1;
+    QTest::newRow("prompt off: NewLocal without the question")
+        << "prompt off" << 1 << 0 << newLocal << -1;
     QTest::newRow("Intro yes") << "intro yes" << 0 << 2 << email << -1;
     QTest::newRow("Intro no") << "intro no" << 1 << 0 << newLocal << -1;
     QTest::newRow("Intro no, existing user") << "intro no existing" << 6 << 0 << update << -1;
@@ -443,6 +446,11 @@ void TestUserForm::transitions()
         setPrompt(fixture, true);
         form = fixture.form(-1, UserForm::Automatic);
         QVERIFY(cloud->requests().isEmpty());
+    } else if (scenario == "prompt off") {
+        setPrompt(fixture, false);
+        form = fixture.form(-1, UserForm::Automatic);
+        QCOMPARE(form->mode(), UserForm::LocalProfile);
+        QVERIFY(form->connectionGood());
     } else if (scenario == "intro yes") {
         form = toEmailPage(fixture);
     } else if (scenario == "intro no" || scenario == "intro no existing") {
@@ -915,6 +923,22 @@ void TestUserForm::replyOutsideWaitIgnored()
     QCOMPARE(form->page(), UserForm::EmailPage);
     QCOMPARE(form->state(), UserForm::Intro);
     QCOMPARE(UserFormFixture::message(form), QString());
+}
+
+void TestUserForm::resultLogLine()
+{
+    UserFormFixture fixture(Behaviour::Unavailable);
+    QVERIFY(fixture.open({kAda}));
+    UserForm *form = fixture.form(0, UserForm::Automatic);
+    KyTest::MessageCapture log;
+    form->nuboResult(false, Nubo::ReqUserLogin, QStringLiteral("Bad Login"), false);
+    QCOMPARE(log.count(QStringLiteral(
+                 "Sync response from client: Successful? false \"user/login\" \"Bad Login\"")),
+             1);
+    QCOMPARE(UserFormFixture::message(form), QStringLiteral("Login Failed\n\"Bad Login\""));
+    log.clear();
+    form->nuboResult(false, Nubo::ReqUserLogin, UserForm::kPlaceholderEmail, false);
+    QCOMPARE(log.count(QStringLiteral("Sync response from client")), 0);
 }
 
 void TestUserForm::slowTestThenCancel_data()
