@@ -394,8 +394,10 @@ void TstDocumentController::legacyConversion()
     const QByteArray archiveBefore = KyTest::sha256(archive);
 
     int calls = 0;
+    QByteArray legacyBytes;
     UpgradeDatabaseDialog::install([&](DocumentController *controller, int version) {
         ++calls;
+        legacyBytes = KyTest::sha256(path);
         [&] {
             QCOMPARE(version, 10);
             QCOMPARE(controller->path(), path);
@@ -434,6 +436,7 @@ void TstDocumentController::legacyConversion()
     if (conversion == QLatin1String("complete")) {
         QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM User")),
                  QStringLiteral("Converted"));
+        QCOMPARE(KyTest::sha256(archive), legacyBytes);
         QCOMPARE(KyTest::sqlite3(archive, legacyUser), QStringLiteral("Legacy"));
         QCOMPARE(KyTest::sqlite3(archive, QStringLiteral("SELECT Version FROM VersionTable")),
                  QStringLiteral("10"));
@@ -443,6 +446,7 @@ void TstDocumentController::legacyConversion()
         QVERIFY(!QFileInfo::exists(archive));
     } else {
         // Nothing took the database's name: the legacy file is still there.
+        QCOMPARE(KyTest::sha256(path), legacyBytes);
         QCOMPARE(KyTest::sqlite3(path, legacyUser), QStringLiteral("Legacy"));
         QCOMPARE(KyTest::sha256(archive), archiveBefore);
     }
