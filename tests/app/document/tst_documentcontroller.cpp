@@ -524,18 +524,28 @@ void TstDocumentController::saveDatabaseAs_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("bare");
-    QTest::newRow("bare name into the default folder") << "copy.kydb" << true;
-    QTest::newRow("path with a quote and a semicolon") << "it's; drop table User.kydb" << false;
+    QTest::addColumn<QString>("folderSetting");
+    QTest::newRow("bare name into the default folder") << "copy.kydb" << true << "";
+    QTest::newRow("bare name into the databaseFolderPath folder")
+        << "copy.kydb" << true << "chosen folder";
+    QTest::newRow("path with a quote and a semicolon")
+        << "it's; drop table User.kydb" << false << "";
 }
 
 void TstDocumentController::saveDatabaseAs()
 {
     QFETCH(QString, target);
     QFETCH(bool, bare);
+    QFETCH(QString, folderSetting);
     const QString path = currentFile(QStringLiteral("source.kydb"));
+    if (!folderSetting.isEmpty()) {
+        m_prefs->set(PrefStrings::DATABASE_PATH, m_dir->filePath(folderSetting));
+        QCOMPARE(DocumentController::defaultDatabasePath(), m_dir->filePath(folderSetting));
+    } else {
+        QCOMPARE(DocumentController::defaultDatabasePath(),
+                 QDir::homePath() + QStringLiteral("/Documents/Kyrona"));
+    }
     QVERIFY(QDir().mkpath(DocumentController::defaultDatabasePath()));
-    QCOMPARE(DocumentController::defaultDatabasePath(),
-             QDir::homePath() + QStringLiteral("/Documents/Kyrona"));
 
     WindowStandIn window;
     auto controller = open(path, &window);
