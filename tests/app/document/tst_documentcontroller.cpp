@@ -165,9 +165,10 @@ QString TstDocumentController::currentFile(const QString &name)
                                   "('%1', 'Ann', 'Berg')")
                        .arg(user),
                    QStringLiteral("INSERT INTO Session (SessionUuid, UserUuid, ValidStatus, "
-                                  "IBIStartTime, IBIEndTime) VALUES "
-                                  "('10000000-0000-0000-0000-000000000001', '%1', 1, 100, 160), "
-                                  "('10000000-0000-0000-0000-000000000002', '%1', -1, 200, 210)")
+                                  "IBIStartTime, IBIEndTime, Achievement) VALUES "
+                                  "('10000000-0000-0000-0000-000000000001', '%1', 1, 100, 160, "
+                                  "42), ('10000000-0000-0000-0000-000000000002', '%1', -1, 200, "
+                                  "210, 50)")
                        .arg(user)}));
     }();
     return path;
@@ -195,6 +196,9 @@ void TstDocumentController::currentFileOpensWithoutDialog()
                  ->entry(SessionId(QStringLiteral("10000000-0000-0000-0000-000000000001")))
                  .durationSecs.count(),
              60.0);
+    // The loaded summaries give the user list each user's best achievement.
+    QCOMPARE(controller->userModel().getMaxAchievement(controller->userModel().userIdx2userId(0)),
+             42);
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT (SELECT Version FROM VersionTable) || "
                                                   "'/' || (SELECT Revision FROM RevisionTable)")),
              QStringLiteral("32/8"));
