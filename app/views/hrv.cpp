@@ -562,6 +562,7 @@ void HRV::reset()
     calcIntegerTickStep(&bottom, &top, tickHeight());
 
     setSceneRect(0, 0, viewport()->width(), plotHeight());
+    pendingTagItem = nullptr;
     qDeleteAll(m_tagItems);
     m_tagItems.clear();
     m_container->clearMessage();
@@ -710,6 +711,8 @@ void HRV::removeTag(TagItem *item)
     if (j >= 0 && m_points.at(j).item == item)
         m_points[j].item = nullptr;
     m_tagItems.removeAll(item);
+    if (pendingTagItem == item)
+        pendingTagItem = nullptr;
     if (item->scene())
         item->scene()->removeItem(item);
     GraphHost *host = m_container->host();
