@@ -111,6 +111,8 @@ void HRGraphContainer::replacePendingTimer(int ms, void (HRGraphContainer::*slot
         return;
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer may fire a few percent early; a message stays its full time.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, slot);
     m_pendingTimer = timer;
     timer->start(ms);
