@@ -362,7 +362,7 @@ void HRV::graphPoint(double time, Merivo::ibi_t beat)
 
     const double x = (time - timeOrigin) * m_pixelsPerSecond;
     double y = ibi2Y(beat);
-    const double top = 10;
+    const double top = KyHiDPI(10);
     const double bottom = plotHeight() - m_timeAxisHeight;
     bool off = false;
     if (y < top) {
