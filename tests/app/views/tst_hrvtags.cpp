@@ -139,7 +139,8 @@ void TstHrvTags::shiftClickStoresTag()
 
     // Anchored at the first beat not before the time, drawn at its height.
     auto *marker = static_cast<TagItem *>(g.tagItems().first());
-    QCOMPARE(marker->toolTip(), QStringLiteral("slow now"));
+    QCOMPARE(marker->note(), QStringLiteral("slow now"));
+    QVERIFY(marker->toolTip().contains(QStringLiteral("slow now")));
     QCOMPARE(marker->title(), QStringLiteral("Breath"));
     int later = 0;
     while (g.points().at(later).time < marker->tagTime().count())
@@ -275,17 +276,22 @@ void TstHrvTags::clickOnMarkerOpensItsDialog()
     QVERIFY(KyTest::waitUntil([&] { return g.tagItems().size() == 1; }));
     auto *marker = static_cast<TagItem *>(g.tagItems().first());
 
-    QString shownTitle;
+    QString shownTitle, shownNote;
     responder.answerWith([&](QDialog *dialog) {
         shownTitle = dialog->findChild<QLineEdit *>(QStringLiteral("tagLineEdit"))->text();
-        fillAndPress(QStringLiteral("New"), QStringLiteral("m"), QDialogButtonBox::Ok)(dialog);
+        shownNote = dialog->findChild<QTextEdit *>(QStringLiteral("notesTextEdit"))->toPlainText();
+        fillAndPress(QStringLiteral("New"), QStringLiteral("<b>m</b>"),
+                     QDialogButtonBox::Ok)(dialog);
     });
     QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier,
                       g.mapFromScene(marker->mapToScene(QPointF(20, 20))));
     QVERIFY(KyTest::waitUntil([&] { return responder.seen().size() == 2; }));
     QVERIFY(KyTest::waitUntil([&] { return marker->title() == QLatin1String("New"); }));
     QCOMPARE(shownTitle, QStringLiteral("Old"));
-    QCOMPARE(marker->toolTip(), QStringLiteral("m"));
+    QCOMPARE(shownNote, QStringLiteral("n"));
+    QCOMPARE(marker->note(), QStringLiteral("<b>m</b>"));
+    // Shown as typed, not as markup.
+    QVERIFY(marker->toolTip().contains(QStringLiteral("&lt;b&gt;m&lt;/b&gt;")));
     QCOMPARE(g.pendingTagItem, nullptr);
     QCOMPARE(g.tagItems().size(), 1);
 }
