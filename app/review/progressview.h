@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QBrush>
+
+// A coherence level as the views and the progress history colour it:
+// 0 low, 1 medium, 2 high, 3 no level.
+using CoherenceLevel = int;
+
+// The progress history chart. For now only its level gradients, which the
+// session views and printing share with it.
+class ProgressView
+{
+public:
+    // A linear gradient from the level's dark colour (position 0) to its
+    // light one (position 1): from (x, y) to (x + length, y), or when
+    // vertical from (x, y + length) up to (x, y). Levels outside 0 to 3 get
+    // invalid colours.
+    static QBrush gradientBrush(CoherenceLevel level, int length, int x, int y, bool vertical);
+};
