@@ -53,9 +53,9 @@ int distance(QRgb a, const QColor &b)
 }
 
 // `mask` holds the text drawn alone on a transparent image. Where the text
-// covers a pixel fully, the grab must show the text's colour; where it leaves
-// a pixel bare, the grab must not. Edge pixels, which blend with whatever lies
-// beneath, are not judged, so the background need not be even.
+// covers at least half a pixel, the grab must show the text's colour blended
+// over the background as much; where it leaves a pixel bare, the grab must
+// not show the text's colour. Faint edge pixels are not judged.
 bool matchesMask(const QImage &image, const QImage &mask, const QColor &colour, QRgb background)
 {
     QRect ink;
@@ -66,18 +66,25 @@ bool matchesMask(const QImage &image, const QImage &mask, const QColor &colour, 
     ink.adjust(-1, -1, 1, 1);
     if (ink.isEmpty() || !image.rect().contains(ink))
         return false;
+    const QColor under(background);
     const int tolerance = std::max(16, distance(background, colour) * 3 / 10);
+    auto blend = [&](int alpha) {
+        const double a = alpha / 255.0;
+        return QColor(int(colour.red() * a + under.red() * (1 - a)),
+                      int(colour.green() * a + under.green() * (1 - a)),
+                      int(colour.blue() * a + under.blue() * (1 - a)));
+    };
     int core = 0;
     int wrong = 0;
     for (int y = ink.top(); y <= ink.bottom(); ++y) {
         for (int x = ink.left(); x <= ink.right(); ++x) {
             const int alpha = qAlpha(mask.pixel(x, y));
-            const bool inColour = distance(image.pixel(x, y), colour) <= tolerance;
-            if (alpha >= 192) {
+            const QRgb got = image.pixel(x, y);
+            if (alpha >= 128) {
                 ++core;
-                wrong += inColour ? 0 : 1;
+                wrong += distance(got, blend(alpha)) <= tolerance ? 0 : 1;
             } else if (alpha == 0) {
-                wrong += inColour ? 1 : 0;
+                wrong += distance(got, colour) <= tolerance ? 1 : 0;
             }
         }
     }
