@@ -1,5 +1,5 @@
-#include "spectrumwidget.h"
 #include "signalwait.h"
+#include "spectrumwidget.h"
 #include "viewgrab.h"
 
 #include <QLabel>
@@ -112,8 +112,7 @@ void TstSpectrumWidget::waitingUntilASpectrumArrives()
     QVERIFY(ViewGrab::showsText(image, QPointF(kW / 4, kH / 2), view.font(), Qt::black,
                                 QStringLiteral("Waiting ..."), background));
     for (const QColor &band : kBands)
-        QCOMPARE(ViewGrab::count(image, image.rect(), [&](QRgb p) { return near(p, band, 2); }),
-                 0);
+        QCOMPARE(ViewGrab::count(image, image.rect(), [&](QRgb p) { return near(p, band, 2); }), 0);
 
     // The window clearing the values brings it back.
     int some[65] = {};
@@ -134,8 +133,7 @@ void TstSpectrumWidget::barsBandsAndScale_data()
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("top");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("37 scales to 40") << 37 << 40
-                                     << QStringList{"  10.0", "  20.0", "  30.0"};
+    QTest::newRow("37 scales to 40") << 37 << 40 << QStringList{"  10.0", "  20.0", "  30.0"};
     QTest::newRow("50 stays") << 50 << 50 << QStringList{"  12.5", "  25.0", "  37.5"};
 }
 
@@ -193,8 +191,8 @@ void TstSpectrumWidget::barsBandsAndScale()
     // Axis labels at fifths of the width, 20 px below the plot.
     const QStringList axis{"0", "0.1", "0.2", "0.3", "0.4 Hz"};
     for (int k = 0; k < axis.size(); ++k)
-        QVERIFY2(ViewGrab::showsText(image, QPointF(int(35 + k * 0.2 * 365), 240), small,
-                                     Qt::black, axis.at(k), background),
+        QVERIFY2(ViewGrab::showsText(image, QPointF(int(35 + k * 0.2 * 365), 240), small, Qt::black,
+                                     axis.at(k), background),
                  qPrintable(axis.at(k)));
 }
 
