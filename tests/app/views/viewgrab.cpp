@@ -63,9 +63,9 @@ bool matchesMask(const QImage &image, const QImage &mask, const QColor &colour, 
         for (int x = 0; x < mask.width(); ++x)
             if (qAlpha(mask.pixel(x, y)) > 0)
                 ink |= QRect(x, y, 1, 1);
-    ink.adjust(-1, -1, 1, 1);
     if (ink.isEmpty() || !image.rect().contains(ink))
         return false;
+    ink = ink.adjusted(-1, -1, 1, 1) & image.rect();
     const QColor under(background);
     const int tolerance = std::max(16, distance(background, colour) * 3 / 10);
     auto blend = [&](int alpha) {
