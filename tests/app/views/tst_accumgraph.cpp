@@ -8,6 +8,8 @@
 #include <QtTest>
 
 using ViewGrab::near;
+using ViewGrab::pixelFont;
+using ViewGrab::SizeSpy;
 
 class TstAccumGraph : public QObject
 {
@@ -63,23 +65,6 @@ bool filled(const QImage &image, double sceneX, double sceneY)
 {
     return near(image.pixel(kView + int(sceneX), int(sceneY)), fillAt(sceneY), 10);
 }
-
-QFont pixelFont(const QWidget &w, int size)
-{
-    QFont font = w.font();
-    font.setPixelSize(size);
-    return font;
-}
-
-struct SizeSpy : Notifiable
-{
-    void notifyEvent(QEvent *event) override
-    {
-        if (event->type() == GraphSizeEvent::kType)
-            sizes << static_cast<GraphSizeEvent *>(event)->size();
-    }
-    QList<QSize> sizes;
-};
 
 QList<QPair<int, double>> pointsOf(const Accum &accum)
 {

@@ -13,6 +13,8 @@
 #include <functional>
 
 using ViewGrab::near;
+using ViewGrab::pixelFont;
+using ViewGrab::SizeSpy;
 
 class TstPulseGraph : public QObject
 {
@@ -82,13 +84,6 @@ bool curveNear(const QImage &image, const QPoint &at)
 {
     return ViewGrab::count(image, QRect(at - QPoint(1, 1), QSize(3, 3)),
                            [](QRgb p) { return qGray(p) < 150; }) > 0;
-}
-
-QFont pixelFont(const QWidget &w, int size)
-{
-    QFont font = w.font();
-    font.setPixelSize(size);
-    return font;
 }
 
 // The curve item painted for an exposed scene rectangle, as the view does
@@ -337,10 +332,15 @@ void TstPulseGraph::scrolling()
 
     bar->setValue(0);
     QVERIFY(!pulse.followsNewest());
+    SizeSpy pane;
+    graph.setNotifiable(&pane);
     graph.resize(800, 240);
     QVERIFY(KyTest::waitUntil([&] { return pulse.width() == 760; }));
     QVERIFY(pulse.followsNewest());
     QCOMPARE(pulse.height(), 240);
+    QVERIFY(!pane.sizes.isEmpty());
+    QCOMPARE(pane.sizes.last(), QSize(800, 240));
+    QCOMPARE(graph.customWidget(), nullptr);
 }
 
 void TstPulseGraph::paintRightOfTheLastSample()

@@ -9,6 +9,7 @@
 #include <cmath>
 
 using ViewGrab::near;
+using ViewGrab::pixelFont;
 
 class TstSpectrumSummary : public QObject
 {
@@ -76,13 +77,6 @@ int cyanIn(const QImage &image, const QRect &area)
 int darkIn(const QImage &image, const QRect &area)
 {
     return ViewGrab::count(image, area, [](QRgb p) { return qGray(p) < 100; });
-}
-
-QFont pixelFont(const QWidget &w, int size)
-{
-    QFont font = w.font();
-    font.setPixelSize(size);
-    return font;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 using ViewGrab::near;
+using ViewGrab::pixelFont;
+using ViewGrab::SizeSpy;
 
 class TstSpectrumWidget : public QObject
 {
@@ -35,23 +37,6 @@ QImage shown(SpectrumWidget &view)
         return QImage();
     return ViewGrab::grab(view);
 }
-
-QFont pixelFont(const QWidget &w, int size)
-{
-    QFont font = w.font();
-    font.setPixelSize(size);
-    return font;
-}
-
-struct SizeSpy : Notifiable
-{
-    void notifyEvent(QEvent *event) override
-    {
-        if (event->type() == GraphSizeEvent::kType)
-            sizes << static_cast<GraphSizeEvent *>(event)->size();
-    }
-    QList<QSize> sizes;
-};
 
 } // namespace
 

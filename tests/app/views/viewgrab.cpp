@@ -39,6 +39,19 @@ int count(const QImage &image, const QRect &area, const std::function<bool(QRgb)
     return n;
 }
 
+QFont pixelFont(const QWidget &widget, int size)
+{
+    QFont font = widget.font();
+    font.setPixelSize(size);
+    return font;
+}
+
+void SizeSpy::notifyEvent(QEvent *event)
+{
+    if (event->type() == GraphSizeEvent::kType)
+        sizes << static_cast<GraphSizeEvent *>(event)->size();
+}
+
 bool hasInk(const QImage &image, const QRect &area, QRgb background, int tolerance)
 {
     return count(image, area, [&](QRgb p) { return !near(p, QColor(background), tolerance); }) > 0;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "graphsizeevent.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
+
+#include <QList>
+#include <QSize>
 
 #include <functional>
 
@@ -36,5 +41,16 @@ bool showsTextIn(const QImage &image, const QRectF &rect, const QFont &font, con
 
 // Any ink (a pixel unlike `background`) in the area.
 bool hasInk(const QImage &image, const QRect &area, QRgb background, int tolerance = 24);
+
+// The widget's font at a pixel size, as a painter on it sets it.
+QFont pixelFont(const QWidget &widget, int size);
+
+// Stands in for the pane that shows a graph frame: keeps the sizes the
+// frame reports.
+struct SizeSpy : Notifiable
+{
+    void notifyEvent(QEvent *event) override;
+    QList<QSize> sizes;
+};
 
 } // namespace ViewGrab
