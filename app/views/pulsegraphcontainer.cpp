@@ -349,8 +349,30 @@ void Pulse::graphPoint(duration previousTime, duration time, double, double)
         setSceneRect(rect);
         scene->setSceneRect(rect);
     }
-    if (followNewest && x > mapToScene(viewportWidth, 0).x())
+    if (!followNewest)
+        return;
+    const double rightEdge = scrollHeld && heldScroll >= 0 ? heldScroll + viewportWidth
+                                                           : mapToScene(viewportWidth, 0).x();
+    if (x <= rightEdge)
+        return;
+    if (scrollHeld)
+        heldScroll = int(x - viewportWidth);
+    else
         horizontalScrollBar()->setValue(int(x - viewportWidth));
+}
+
+void Pulse::holdScrolling()
+{
+    scrollHeld = true;
+    heldScroll = -1;
+}
+
+void Pulse::releaseScrolling()
+{
+    scrollHeld = false;
+    if (heldScroll >= 0)
+        horizontalScrollBar()->setValue(heldScroll);
+    heldScroll = -1;
 }
 
 int Pulse::time2ppgOffset(duration t)
@@ -410,6 +432,7 @@ void PulseGraphContainer::onPpg(QByteArray batch, bool)
 {
     if (!ibiReady && !pulse->replayMode)
         return;
+    pulse->holdScrolling();
     for (int i = 0; i < SensorManager::PulseBatch::kPairs; ++i) {
         const KyPoint<int> sample = SensorManager::PulseBatch::getPointFromArray(i, batch);
         if (pulse->origin() == 0) {
@@ -418,6 +441,7 @@ void PulseGraphContainer::onPpg(QByteArray batch, bool)
         }
         pulse->onAddPulse(sample);
     }
+    pulse->releaseScrolling();
     scene.update();
 }
 

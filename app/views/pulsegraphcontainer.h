@@ -153,7 +153,15 @@ public slots:
 private:
     friend class PulseGraphContainer;
 
+    // While a batch is taken in, the scroll that keeps the newest sample in
+    // sight is made once at its end: scrolling moves the viewport's pixels,
+    // and 30 moves where one ends in the same place cost 30 times as much.
+    void holdScrolling();
+    void releaseScrolling();
+
     QGraphicsScene *scene;
+    bool scrollHeld = false;
+    int heldScroll = -1;
     duration timeOrigin{0};
     PulseGraphContainer *container;
     std::unique_ptr<PpgPoints> points;
