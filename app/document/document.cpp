@@ -4,6 +4,7 @@
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
+#include "hrgraphcontainer.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -18,6 +19,7 @@
 #include "tcpxml.h"
 #include "userclass.h"
 #include "usersettings.h"
+#include "viewgraphtool.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -95,6 +97,7 @@ Document::Document(QMainWindow *parent, QString path)
 {
     Q_UNUSED(parent);
     invisible = new QWidget(this);
+    viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);
     screenHeight = screen.bottom() - screen.top() + 1;
     sensorManager = SensorManager::getInstance();
@@ -161,6 +164,11 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
+    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
+        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
+        setMenuStates(viewmode);
+    });
+    connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
     if (Nubo *cloud = controller.cloud()) {
         connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
                 SLOT(refreshProgress(UserId, SessionId)));
@@ -174,19 +182,24 @@ void Document::afterConstructor()
     if (sensorManager->isRunning() && m_runId == -1)
         m_runId = 0;
 
-    // The graphs and the pane manager come with the views; until then one
-    // panel per pane shows where they go.
+    hrGraph = new HRGraphContainer(this, this);
+
+    // Until the pane manager exists the HRV graph takes the top pane and one
+    // panel per lower pane shows where the other graphs go.
     m_panes = new QWidget(ui->top);
     m_panes->setObjectName(QStringLiteral("panes"));
     auto *paneLayout = new QGridLayout(m_panes);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(KyHiDPI(4));
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("HRV"), m_panes), 0, 0, 1, 2);
+    paneLayout->addWidget(hrGraph, 0, 0, 1, 2);
     paneLayout->addWidget(panePlaceholder(QStringLiteral("Accumulated Coherence"), m_panes), 1, 0);
     paneLayout->addWidget(panePlaceholder(QStringLiteral("Coherence Ratio"), m_panes), 1, 1);
     paneLayout->setRowStretch(0, 3);
     paneLayout->setRowStretch(1, 2);
     ui->verticalLayout->insertWidget(0, m_panes, 1);
+
+    connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
 
     ui->centralWidget->layout()->setSpacing(0);
 
@@ -445,7 +458,8 @@ void Document::resizeEvent(QResizeEvent *event)
 
 void Document::info(const QString &text, bool urgent)
 {
-    Ky::debug() << "Document::info" << text << urgent;
+    if (hrGraph)
+        hrGraph->infoMessage(text, urgent);
 }
 
 // Shared commands ------------------------------------------------------------------
@@ -543,7 +557,11 @@ void Document::onIbiReady(Viewmode) {}
 void Document::onZoneStarted() {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
-void Document::setSessionInView(SessionId) {}
+void Document::setSessionInView(SessionId session)
+{
+    m_sessionInView = session;
+}
+void Document::noDataFromDevice() {}
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}

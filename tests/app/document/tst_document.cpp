@@ -1,6 +1,7 @@
 #include "document.h"
 #include "documentfixture.h"
 #include "documentui.h"
+#include "hrgraphcontainer.h"
 #include "kywidgets.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
@@ -8,6 +9,7 @@
 #include "sensormanager.h"
 #include "signalwait.h"
 #include "tcpxml.h"
+#include "viewgraphtool.h"
 #include "virtualsensorfixture.h"
 
 #include <QDir>
@@ -51,6 +53,7 @@ private slots:
     void closeRefusedWhileAnotherRecords();
     void acceptedCloseStoresSize();
     void windowOpenedWhileRecording();
+    void scaleWindowAndMessageLine();
     void screenshot();
 };
 
@@ -340,6 +343,30 @@ void TestDocument::windowOpenedWhileRecording()
     QVERIFY(KyTest::waitUntil([&] { return !sensor->busy(); }, 20000));
     sensor->doStopDevice(SensorManager::StopAndWait);
     QVERIFY(KyTest::waitUntil([&] { return !sensor->isRunning(); }, 20000));
+}
+
+void TestDocument::scaleWindowAndMessageLine()
+{
+    DocumentFixture fixture;
+    Document *window = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(window);
+    QVERIFY(window->viewGraphTool);
+    QVERIFY(window->hrGraph);
+    QCOMPARE(window->hrGraphContainer(), window->hrGraph);
+    QAction *scale = window->MenuOptionToAction(Document::MenuHrvScale);
+    QCOMPARE(scale->text(), QStringLiteral("Show HRV &Scale"));
+
+    // Closing the scale window puts the menu text back.
+    scale->setText(QStringLiteral("Hide HRV &Scale"));
+    window->viewGraphTool->show();
+    window->viewGraphTool->done(0);
+    QCOMPARE(scale->text(), QStringLiteral("Show HRV &Scale"));
+
+    // The window's message line is the HRV graph's.
+    window->info(QStringLiteral("Missing pulse..."), false);
+    QCOMPARE(window->hrGraph->messageLine()->text(), QStringLiteral("Missing pulse..."));
+    window->info(QStringLiteral("Pulse Timed out"), true);
+    QCOMPARE(window->hrGraph->infoLine()->text(), QStringLiteral("Pulse Timed out"));
 }
 
 void TestDocument::screenshot()
