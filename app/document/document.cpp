@@ -18,7 +18,6 @@
 #include "sensormanager.h"
 #include "tcpxml.h"
 #include "userclass.h"
-#include "usersettings.h"
 #include "viewgraphtool.h"
 
 #include <QApplication>
@@ -46,7 +45,7 @@ ApplicationWindow *app()
 
 PreferencesModel *prefs()
 {
-    return UserSettings::store();
+    return app() ? app()->preferences() : nullptr;
 }
 
 QVariant setting(const QString &key)
