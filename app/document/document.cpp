@@ -15,6 +15,7 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "progress.h"
 #include "sensormanager.h"
 #include "tcpxml.h"
 #include "userclass.h"
@@ -134,6 +135,11 @@ Document::~Document()
         delete assessmentData.assessmentView;
         assessmentData.lockAssessment(0);
     }
+    delete m_progress;
+    // A window deleted without a close (the program's end, a failed start)
+    // must not stay the sensor's current window.
+    if (sensorManager && sensorManager->activeWindow() == this)
+        sensorManager->setActiveWindow(nullptr);
 }
 
 void Document::afterConstructor()
@@ -243,6 +249,8 @@ void Document::afterConstructor()
     if (!ui->viewMenu.actions.nubeta->isEnabled())
         ui->viewMenu.actions.nubeta->setEnabled(true);
 
+    tweakMenus();
+    setupBreathPacer();
     setMenuStates(viewmode);
     setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
     raise();
@@ -549,6 +557,11 @@ void Document::setViewMode(Viewmode::Widget widget, Viewmode::Recording recordin
     onViewModeChanged();
 }
 void Document::onViewModeChanged() {}
+void Document::tweakMenus() {}
+bool Document::setupBreathPacer()
+{
+    return false;
+}
 void Document::onViewGraphManualOverride() {}
 void Document::onFullScreen() {}
 void Document::resetSplitters(QWidget *) {}

@@ -160,6 +160,9 @@ public slots:
     void enableAllItemsInMenu(bool enabled, QMenu *menu);
     void setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id);
     void onViewModeChanged();
+    void tweakMenus();
+    // Returns whether the current user shows the breath pacer.
+    bool setupBreathPacer();
 
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();

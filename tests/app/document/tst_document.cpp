@@ -54,6 +54,9 @@ private slots:
     void acceptedCloseStoresSize();
     void windowOpenedWhileRecording();
     void scaleWindowAndMessageLine();
+    void databaseWithoutUsersCloses();
+    void multipleDatabasesSetting_data();
+    void multipleDatabasesSetting();
     void screenshot();
 };
 
@@ -270,6 +273,10 @@ void TestDocument::activationMakesCurrentWindow()
     QCoreApplication::sendEvent(second, &activation);
     QCOMPARE(sensor->activeWindow(), static_cast<SensorWindow *>(first));
     QVERIFY(gone(second));
+
+    // A window deleted without a close leaves no current window behind.
+    delete first;
+    QVERIFY(!sensor->activeWindow());
 }
 
 void TestDocument::closeRefusedWhileAnotherRecords()
@@ -367,6 +374,49 @@ void TestDocument::scaleWindowAndMessageLine()
     QCOMPARE(window->hrGraph->messageLine()->text(), QStringLiteral("Missing pulse..."));
     window->info(QStringLiteral("Pulse Timed out"), true);
     QCOMPARE(window->hrGraph->infoLine()->text(), QStringLiteral("Pulse Timed out"));
+}
+
+void TestDocument::databaseWithoutUsersCloses()
+{
+    DocumentFixture fixture;
+    const QString path = fixture.dir.filePath(QStringLiteral("empty.kydb"));
+    {
+        DocumentController(path, nullptr);
+    }
+    fixture.responder.answer(QMessageBox::Ok);
+    QPointer<Document> window = new Document(nullptr, path);
+    const QWidget *const opened = window.data();
+    fixture.app.addDocument(window);
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 1; }));
+    QCOMPARE(fixture.responder.seen().first().text,
+             QStringLiteral("User Required.  Open Database again to add a user."));
+    QCOMPARE(fixture.responder.seen().first().parent, opened);
+    QVERIFY(gone(window));
+}
+
+void TestDocument::multipleDatabasesSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("absent") << QVariant() << false;
+    QTest::newRow("on") << QVariant(true) << true;
+    QTest::newRow("off") << QVariant(false) << false;
+}
+
+void TestDocument::multipleDatabasesSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, enabled);
+    DocumentFixture fixture;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (stored.isValid())
+        fixture.app.preferences()->set(PrefStrings::ENABLE_MULTIPLE_DATABASES, stored);
+    else
+        fixture.app.preferences()->remove(PrefStrings::ENABLE_MULTIPLE_DATABASES);
+    QVERIFY(fixture.open(fixture.databaseWithOneUser()));
+    QCOMPARE(fixture.app.multipleDatabases, QList<bool>({enabled}));
+    QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !enabled);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TestDocument::screenshot()
