@@ -183,9 +183,8 @@ void Document::afterConstructor()
 
     ui->viewMenu.actions.annotations->setEnabled(false);
     ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
+    // The run's id is that of the window that records, never -1.
     m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
-    if (sensorManager->isRunning() && m_runId == -1)
-        m_runId = 0;
 
     hrGraph = new HRGraphContainer(this, this);
 
