@@ -5,14 +5,15 @@
 
 class Document;
 class KySound;
+class PreferencesModel;
 class QAction;
 class QMainWindow;
 class QObject;
 class Tcpxml;
 
 // What a document window needs of the application window: the shared menu
-// options, the sounds, the live-data server, opening databases and quitting
-// (the settings store is the one UserSettings holds). The application window implements it and
+// options, the settings store, the sounds, the live-data server, opening
+// databases and quitting. The application window implements it and
 // installs itself for the life of the program; tests install a stand-in.
 class ApplicationWindow
 {
@@ -49,6 +50,7 @@ public:
     // The object whose slots of the shared commands a document window
     // passes its own commands of the same names on to.
     virtual QObject *commandTarget() = 0;
+    virtual PreferencesModel *preferences() = 0;
     virtual KySound *getSound() = 0;
     virtual Tcpxml *tcpServer() = 0;
     virtual QString getKyronaVersion() = 0;

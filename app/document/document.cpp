@@ -4,20 +4,23 @@
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
+#include "hrgraphcontainer.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
 #include "kyronaui.h"
 #include "kywidgets.h"
 #include "nubo.h"
+#include "platformglue.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "progress.h"
 #include "sensormanager.h"
 #include "tcpxml.h"
 #include "userclass.h"
-#include "usersettings.h"
+#include "viewgraphtool.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,7 +47,7 @@ ApplicationWindow *app()
 
 PreferencesModel *prefs()
 {
-    return UserSettings::store();
+    return app() ? app()->preferences() : nullptr;
 }
 
 QVariant setting(const QString &key)
@@ -95,6 +98,7 @@ Document::Document(QMainWindow *parent, QString path)
 {
     Q_UNUSED(parent);
     invisible = new QWidget(this);
+    viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);
     screenHeight = screen.bottom() - screen.top() + 1;
     sensorManager = SensorManager::getInstance();
@@ -132,6 +136,11 @@ Document::~Document()
         delete assessmentData.assessmentView;
         assessmentData.lockAssessment(0);
     }
+    delete m_progress;
+    // A window deleted without a close (the program's end, a failed start)
+    // must not stay the sensor's current window.
+    if (sensorManager && sensorManager->activeWindow() == this)
+        sensorManager->setActiveWindow(nullptr);
 }
 
 void Document::afterConstructor()
@@ -161,6 +170,11 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
+    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
+        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
+        setMenuStates(viewmode);
+    });
+    connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
     if (Nubo *cloud = controller.cloud()) {
         connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
                 SLOT(refreshProgress(UserId, SessionId)));
@@ -170,23 +184,27 @@ void Document::afterConstructor()
 
     ui->viewMenu.actions.annotations->setEnabled(false);
     ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
+    // The run's id is that of the window that records, never -1.
     m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
-    if (sensorManager->isRunning() && m_runId == -1)
-        m_runId = 0;
 
-    // The graphs and the pane manager come with the views; until then one
-    // panel per pane shows where they go.
+    hrGraph = new HRGraphContainer(this, this);
+
+    // Until the pane manager exists the HRV graph takes the top pane and one
+    // panel per lower pane shows where the other graphs go.
     m_panes = new QWidget(ui->top);
     m_panes->setObjectName(QStringLiteral("panes"));
     auto *paneLayout = new QGridLayout(m_panes);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(KyHiDPI(4));
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("HRV"), m_panes), 0, 0, 1, 2);
+    paneLayout->addWidget(hrGraph, 0, 0, 1, 2);
     paneLayout->addWidget(panePlaceholder(QStringLiteral("Accumulated Coherence"), m_panes), 1, 0);
     paneLayout->addWidget(panePlaceholder(QStringLiteral("Coherence Ratio"), m_panes), 1, 1);
     paneLayout->setRowStretch(0, 3);
     paneLayout->setRowStretch(1, 2);
     ui->verticalLayout->insertWidget(0, m_panes, 1);
+
+    connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
 
     ui->centralWidget->layout()->setSpacing(0);
 
@@ -231,6 +249,8 @@ void Document::afterConstructor()
     if (!ui->viewMenu.actions.nubeta->isEnabled())
         ui->viewMenu.actions.nubeta->setEnabled(true);
 
+    tweakMenus();
+    setupBreathPacer();
     setMenuStates(viewmode);
     setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
     raise();
@@ -445,7 +465,8 @@ void Document::resizeEvent(QResizeEvent *event)
 
 void Document::info(const QString &text, bool urgent)
 {
-    Ky::debug() << "Document::info" << text << urgent;
+    if (hrGraph)
+        hrGraph->infoMessage(text, urgent);
 }
 
 // Shared commands ------------------------------------------------------------------
@@ -536,6 +557,11 @@ void Document::setViewMode(Viewmode::Widget widget, Viewmode::Recording recordin
     onViewModeChanged();
 }
 void Document::onViewModeChanged() {}
+void Document::tweakMenus() {}
+bool Document::setupBreathPacer()
+{
+    return false;
+}
 void Document::onViewGraphManualOverride() {}
 void Document::onFullScreen() {}
 void Document::resetSplitters(QWidget *) {}
@@ -543,7 +569,11 @@ void Document::onIbiReady(Viewmode) {}
 void Document::onZoneStarted() {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
-void Document::setSessionInView(SessionId) {}
+void Document::setSessionInView(SessionId session)
+{
+    m_sessionInView = session;
+}
+void Document::noDataFromDevice() {}
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}

@@ -2,6 +2,7 @@
 
 #include "documentcontroller.h"
 #include "documentwindow.h"
+#include "graphhost.h"
 #include "sensorwindow.h"
 #include "viewmode.h"
 
@@ -42,7 +43,7 @@ class WebKitApp;
 // later, once the event loop runs, afterConstructor() makes the views, the
 // session strip, the hidden shortcuts and the wiring, picks the user and the
 // size and shows the window.
-class Document : public QMainWindow, public SensorWindow, public DocumentWindow
+class Document : public QMainWindow, public SensorWindow, public DocumentWindow, public GraphHost
 {
     Q_OBJECT
 public:
@@ -127,6 +128,12 @@ public:
     MandalaControl *mandala() override { return nullptr; }
     void onWebkitContent() override;
 
+    // GraphHost
+    SessionId getSessionInView() override { return m_sessionInView; }
+    PrimaryTable *primaryTable() override { return controller.primaryTable(); }
+    void noDataFromDevice() override;
+    HRGraphContainer *hrGraphContainer() override { return hrGraph; }
+
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
     int windowId() const { return m_windowId; }
@@ -149,10 +156,13 @@ public slots:
 
     // Menu states and view modes.
     void setMenuStates(Viewmode mode);
-    void resetMenuStates();
+    void resetMenuStates() override;
     void enableAllItemsInMenu(bool enabled, QMenu *menu);
     void setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id);
     void onViewModeChanged();
+    void tweakMenus();
+    // Returns whether the current user shows the breath pacer.
+    bool setupBreathPacer();
 
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
@@ -295,6 +305,7 @@ public:
     AccumGraphContainer *accumGraph = nullptr;
 
 private:
+    SessionId m_sessionInView;
     // The central area until the graphs and the pane manager exist.
     QWidget *m_panes = nullptr;
 };

@@ -38,7 +38,7 @@ public:
     void addDocument(Document *document) { m_documents.append(document); }
 
     QObject *commandTarget() override { return target; }
-    PreferencesModel *preferences() { return m_prefs.get(); }
+    PreferencesModel *preferences() override { return m_prefs.get(); }
     KySound *getSound() override { return nullptr; }
     Tcpxml *tcpServer() override { return Tcpxml::getInstance(nullptr, false, 0); }
     QString getKyronaVersion() override { return QStringLiteral("3.6.1"); }

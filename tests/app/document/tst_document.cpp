@@ -1,6 +1,7 @@
 #include "document.h"
 #include "documentfixture.h"
 #include "documentui.h"
+#include "hrgraphcontainer.h"
 #include "kywidgets.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
@@ -8,6 +9,7 @@
 #include "sensormanager.h"
 #include "signalwait.h"
 #include "tcpxml.h"
+#include "viewgraphtool.h"
 #include "virtualsensorfixture.h"
 
 #include <QDir>
@@ -51,6 +53,10 @@ private slots:
     void closeRefusedWhileAnotherRecords();
     void acceptedCloseStoresSize();
     void windowOpenedWhileRecording();
+    void scaleWindowAndMessageLine();
+    void databaseWithoutUsersCloses();
+    void multipleDatabasesSetting_data();
+    void multipleDatabasesSetting();
     void screenshot();
 };
 
@@ -109,6 +115,10 @@ void TestDocument::startUpLogLines()
     QCOMPARE(capture.count(QStringLiteral("\"about\"")), 0);
     // Five of the hidden shortcuts log themselves.
     QCOMPARE(capture.count(QStringLiteral("Shortcut:")), 5);
+    // Every slot named after a command found its action, every wiring its
+    // signal.
+    QCOMPARE(capture.count(QStringLiteral("connectSlotsByName")), 0);
+    QCOMPARE(capture.count(QStringLiteral("QObject::connect")), 0);
 }
 
 void TestDocument::menuBarAndMinimumSize()
@@ -267,6 +277,10 @@ void TestDocument::activationMakesCurrentWindow()
     QCoreApplication::sendEvent(second, &activation);
     QCOMPARE(sensor->activeWindow(), static_cast<SensorWindow *>(first));
     QVERIFY(gone(second));
+
+    // A window deleted without a close leaves no current window behind.
+    delete first;
+    QVERIFY(!sensor->activeWindow());
 }
 
 void TestDocument::closeRefusedWhileAnotherRecords()
@@ -340,6 +354,73 @@ void TestDocument::windowOpenedWhileRecording()
     QVERIFY(KyTest::waitUntil([&] { return !sensor->busy(); }, 20000));
     sensor->doStopDevice(SensorManager::StopAndWait);
     QVERIFY(KyTest::waitUntil([&] { return !sensor->isRunning(); }, 20000));
+}
+
+void TestDocument::scaleWindowAndMessageLine()
+{
+    DocumentFixture fixture;
+    Document *window = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(window);
+    QVERIFY(window->viewGraphTool);
+    QVERIFY(window->hrGraph);
+    QCOMPARE(window->hrGraphContainer(), window->hrGraph);
+    QAction *scale = window->MenuOptionToAction(Document::MenuHrvScale);
+    QCOMPARE(scale->text(), QStringLiteral("Show HRV &Scale"));
+
+    // Closing the scale window puts the menu text back.
+    scale->setText(QStringLiteral("Hide HRV &Scale"));
+    window->viewGraphTool->show();
+    window->viewGraphTool->done(0);
+    QCOMPARE(scale->text(), QStringLiteral("Show HRV &Scale"));
+
+    // The window's message line is the HRV graph's.
+    window->info(QStringLiteral("Missing pulse..."), false);
+    QCOMPARE(window->hrGraph->messageLine()->text(), QStringLiteral("Missing pulse..."));
+    window->info(QStringLiteral("Pulse Timed out"), true);
+    QCOMPARE(window->hrGraph->infoLine()->text(), QStringLiteral("Pulse Timed out"));
+}
+
+void TestDocument::databaseWithoutUsersCloses()
+{
+    DocumentFixture fixture;
+    const QString path = fixture.dir.filePath(QStringLiteral("empty.kydb"));
+    {
+        DocumentController(path, nullptr);
+    }
+    fixture.responder.answer(QMessageBox::Ok);
+    QPointer<Document> window = new Document(nullptr, path);
+    const QWidget *const opened = window.data();
+    fixture.app.addDocument(window);
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 1; }));
+    QCOMPARE(fixture.responder.seen().first().text,
+             QStringLiteral("User Required.  Open Database again to add a user."));
+    QCOMPARE(fixture.responder.seen().first().parent, opened);
+    QVERIFY(gone(window));
+}
+
+void TestDocument::multipleDatabasesSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("absent") << QVariant() << false;
+    QTest::newRow("on") << QVariant(true) << true;
+    QTest::newRow("off") << QVariant(false) << false;
+}
+
+void TestDocument::multipleDatabasesSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, enabled);
+    DocumentFixture fixture;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (stored.isValid())
+        fixture.app.preferences()->set(PrefStrings::ENABLE_MULTIPLE_DATABASES, stored);
+    else
+        fixture.app.preferences()->remove(PrefStrings::ENABLE_MULTIPLE_DATABASES);
+    QVERIFY(fixture.open(fixture.databaseWithOneUser()));
+    QCOMPARE(fixture.app.multipleDatabases, QList<bool>({enabled}));
+    QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !enabled);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TestDocument::screenshot()

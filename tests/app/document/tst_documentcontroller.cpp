@@ -165,9 +165,10 @@ QString TstDocumentController::currentFile(const QString &name)
                                   "('%1', 'Ann', 'Berg')")
                        .arg(user),
                    QStringLiteral("INSERT INTO Session (SessionUuid, UserUuid, ValidStatus, "
-                                  "IBIStartTime, IBIEndTime) VALUES "
-                                  "('10000000-0000-0000-0000-000000000001', '%1', 1, 100, 160), "
-                                  "('10000000-0000-0000-0000-000000000002', '%1', -1, 200, 210)")
+                                  "IBIStartTime, IBIEndTime, Achievement) VALUES "
+                                  "('10000000-0000-0000-0000-000000000001', '%1', 1, 100, 160, "
+                                  "42), ('10000000-0000-0000-0000-000000000002', '%1', -1, 200, "
+                                  "210, 50)")
                        .arg(user)}));
     }();
     return path;
@@ -195,6 +196,9 @@ void TstDocumentController::currentFileOpensWithoutDialog()
                  ->entry(SessionId(QStringLiteral("10000000-0000-0000-0000-000000000001")))
                  .durationSecs.count(),
              60.0);
+    // The loaded summaries give the user list each user's best achievement.
+    QCOMPARE(controller->userModel().getMaxAchievement(controller->userModel().userIdx2userId(0)),
+             42);
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT (SELECT Version FROM VersionTable) || "
                                                   "'/' || (SELECT Revision FROM RevisionTable)")),
              QStringLiteral("32/8"));
@@ -394,8 +398,10 @@ void TstDocumentController::legacyConversion()
     const QByteArray archiveBefore = KyTest::sha256(archive);
 
     int calls = 0;
+    QByteArray legacyBytes;
     UpgradeDatabaseDialog::install([&](DocumentController *controller, int version) {
         ++calls;
+        legacyBytes = KyTest::sha256(path);
         [&] {
             QCOMPARE(version, 10);
             QCOMPARE(controller->path(), path);
@@ -434,6 +440,7 @@ void TstDocumentController::legacyConversion()
     if (conversion == QLatin1String("complete")) {
         QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM User")),
                  QStringLiteral("Converted"));
+        QCOMPARE(KyTest::sha256(archive), legacyBytes);
         QCOMPARE(KyTest::sqlite3(archive, legacyUser), QStringLiteral("Legacy"));
         QCOMPARE(KyTest::sqlite3(archive, QStringLiteral("SELECT Version FROM VersionTable")),
                  QStringLiteral("10"));
@@ -443,6 +450,7 @@ void TstDocumentController::legacyConversion()
         QVERIFY(!QFileInfo::exists(archive));
     } else {
         // Nothing took the database's name: the legacy file is still there.
+        QCOMPARE(KyTest::sha256(path), legacyBytes);
         QCOMPARE(KyTest::sqlite3(path, legacyUser), QStringLiteral("Legacy"));
         QCOMPARE(KyTest::sha256(archive), archiveBefore);
     }
@@ -520,18 +528,28 @@ void TstDocumentController::saveDatabaseAs_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("bare");
-    QTest::newRow("bare name into the default folder") << "copy.kydb" << true;
-    QTest::newRow("path with a quote and a semicolon") << "it's; drop table User.kydb" << false;
+    QTest::addColumn<QString>("folderSetting");
+    QTest::newRow("bare name into the default folder") << "copy.kydb" << true << "";
+    QTest::newRow("bare name into the databaseFolderPath folder")
+        << "copy.kydb" << true << "chosen folder";
+    QTest::newRow("path with a quote and a semicolon")
+        << "it's; drop table User.kydb" << false << "";
 }
 
 void TstDocumentController::saveDatabaseAs()
 {
     QFETCH(QString, target);
     QFETCH(bool, bare);
+    QFETCH(QString, folderSetting);
     const QString path = currentFile(QStringLiteral("source.kydb"));
+    if (!folderSetting.isEmpty()) {
+        m_prefs->set(PrefStrings::DATABASE_PATH, m_dir->filePath(folderSetting));
+        QCOMPARE(DocumentController::defaultDatabasePath(), m_dir->filePath(folderSetting));
+    } else {
+        QCOMPARE(DocumentController::defaultDatabasePath(),
+                 QDir::homePath() + QStringLiteral("/Documents/Kyrona"));
+    }
     QVERIFY(QDir().mkpath(DocumentController::defaultDatabasePath()));
-    QCOMPARE(DocumentController::defaultDatabasePath(),
-             QDir::homePath() + QStringLiteral("/Documents/Kyrona"));
 
     WindowStandIn window;
     auto controller = open(path, &window);
