@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <cmath>
@@ -119,6 +120,10 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     d->tcpxml->SSTAT = 0;
     d->sensorManager->startIdleTimer();
     connect(qApp, &QApplication::focusChanged, d, &kyronaPrivate::onActiveDocumentChange);
+    // A window without a focusable widget changes no widget focus when it
+    // is activated; its activation still makes it the active document.
+    connect(qApp, &QGuiApplication::focusWindowChanged, d,
+            [this] { d->onActiveDocumentChange(nullptr, nullptr); });
 
     QList<QVariant> recent =
         prefs->getList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS);
