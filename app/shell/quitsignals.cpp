@@ -2,8 +2,10 @@
 
 #include "kylog.h"
 #include "kyronaqt.h"
+#include "singleinstance.h"
 
 #include <QApplication>
+#include <QLocalServer>
 #include <QSocketNotifier>
 
 #include <signal.h>
@@ -76,6 +78,8 @@ void QuitSignals::onWake()
     // end, and the process ends with it.
     m_notifier->setEnabled(false);
     delete window;
+    // This program serves later starts; its socket must not outlive it.
+    QLocalServer::removeServer(SingleInstance::serverPath());
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
