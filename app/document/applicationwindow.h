@@ -13,8 +13,8 @@ class Tcpxml;
 
 // What a document window needs of the application window: the shared menu
 // options, the settings store, the sounds, the live-data server, opening
-// databases and quitting. The application window implements it and installs
-// itself for the life of the program; tests install a stand-in.
+// databases and quitting. The application window implements it and
+// installs itself for the life of the program; tests install a stand-in.
 class ApplicationWindow
 {
 public:

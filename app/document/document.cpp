@@ -4,18 +4,22 @@
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
+#include "hrgraphcontainer.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
 #include "kyronaui.h"
 #include "kywidgets.h"
+#include "nubo.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "progress.h"
 #include "sensormanager.h"
 #include "tcpxml.h"
 #include "userclass.h"
+#include "viewgraphtool.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,6 +97,7 @@ Document::Document(QMainWindow *parent, QString path)
 {
     Q_UNUSED(parent);
     invisible = new QWidget(this);
+    viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);
     screenHeight = screen.bottom() - screen.top() + 1;
     sensorManager = SensorManager::getInstance();
@@ -100,7 +105,9 @@ Document::Document(QMainWindow *parent, QString path)
     invisible->hide();
     constructing = true;
 
-    if (controller.path().isNull()) {
+    // A file that could not be opened or was refused has no tables for the
+    // window to show; it goes the way of a window without a path.
+    if (controller.path().isNull() || !controller.isOpen()) {
         deleteLater();
         return;
     }
@@ -128,6 +135,11 @@ Document::~Document()
         delete assessmentData.assessmentView;
         assessmentData.lockAssessment(0);
     }
+    delete m_progress;
+    // A window deleted without a close (the program's end, a failed start)
+    // must not stay the sensor's current window.
+    if (sensorManager && sensorManager->activeWindow() == this)
+        sensorManager->setActiveWindow(nullptr);
 }
 
 void Document::afterConstructor()
@@ -157,25 +169,41 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
+    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
+        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
+        setMenuStates(viewmode);
+    });
+    connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
+    if (Nubo *cloud = controller.cloud()) {
+        connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
+                SLOT(refreshProgress(UserId, SessionId)));
+        connect(cloud, SIGNAL(sessionRemoved(UserId, SessionId)), this,
+                SLOT(refreshProgress(UserId, SessionId)));
+    }
+
     ui->viewMenu.actions.annotations->setEnabled(false);
     ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
+    // The run's id is that of the window that records, never -1.
     m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
-    if (sensorManager->isRunning() && m_runId == -1)
-        m_runId = 0;
 
-    // The graphs and the pane manager come with the views; until then one
-    // panel per pane shows where they go.
+    hrGraph = new HRGraphContainer(this, this);
+
+    // Until the pane manager exists the HRV graph takes the top pane and one
+    // panel per lower pane shows where the other graphs go.
     m_panes = new QWidget(ui->top);
     m_panes->setObjectName(QStringLiteral("panes"));
     auto *paneLayout = new QGridLayout(m_panes);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(KyHiDPI(4));
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("HRV"), m_panes), 0, 0, 1, 2);
+    paneLayout->addWidget(hrGraph, 0, 0, 1, 2);
     paneLayout->addWidget(panePlaceholder(QStringLiteral("Accumulated Coherence"), m_panes), 1, 0);
     paneLayout->addWidget(panePlaceholder(QStringLiteral("Coherence Ratio"), m_panes), 1, 1);
     paneLayout->setRowStretch(0, 3);
     paneLayout->setRowStretch(1, 2);
     ui->verticalLayout->insertWidget(0, m_panes, 1);
+
+    connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
 
     ui->centralWidget->layout()->setSpacing(0);
 
@@ -187,6 +215,11 @@ void Document::afterConstructor()
     ui->horizontalLayout->setSpacing(0);
     setMenuEnabled(MenuZidezuz, true);
     ui->viewMenu.actions.journal->setEnabled(true);
+
+    UserModel &users = controller.userModel();
+    controller.setChallenge(1);
+    if (users.size() > 0)
+        controller.setChallenge(users.userAt(users.currentIdx())->defaultChallenge());
 
     if (controller.userModel().size() == 0) {
         on_newUser_triggered();
@@ -215,13 +248,17 @@ void Document::afterConstructor()
     if (!ui->viewMenu.actions.nubeta->isEnabled())
         ui->viewMenu.actions.nubeta->setEnabled(true);
 
+    tweakMenus();
+    setupBreathPacer();
     setMenuStates(viewmode);
     setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
     raise();
     show();
+    controller.runFirstDocTasks();
     constructing = false;
 
     ui->statusParent->resize(width(), ui->statusParent->height());
+    controller.afterConstructor();
 
     if (screenHeight - geometry().bottom() < 10)
         move(x(), int(screenHeight * 0.05));
@@ -392,22 +429,9 @@ bool Document::menuEnabled(MenuOptions option)
 
 // Window events ------------------------------------------------------------------
 
-bool Document::closeDatabase()
-{
-    if (sensorManager->getSemaphoreDatabaseLock()) {
-        KyMsgBox::warning(this, QString(), tr("Unable to close application while recording."),
-                          KyMsgBox::Ok);
-        return false;
-    }
-    m_closing = true;
-    if (sensorManager->activeWindow() == this)
-        sensorManager->setActiveWindow(nullptr);
-    return true;
-}
-
 void Document::closeEvent(QCloseEvent *event)
 {
-    if (!closeDatabase()) {
+    if (!controller.closeDatabase()) {
         event->ignore();
         return;
     }
@@ -423,7 +447,9 @@ void Document::closeEvent(QCloseEvent *event)
 
 void Document::changeEvent(QEvent *event)
 {
-    if (!m_closing && event->type() == QEvent::ActivationChange)
+    // The window that loses the focus is told as well, after the one that
+    // gains it: only the active window may take the sensor's commands.
+    if (!controller.isClosing() && event->type() == QEvent::ActivationChange && isActiveWindow())
         sensorManager->setActiveWindow(this);
 }
 
@@ -438,7 +464,8 @@ void Document::resizeEvent(QResizeEvent *event)
 
 void Document::info(const QString &text, bool urgent)
 {
-    Ky::debug() << "Document::info" << text << urgent;
+    if (hrGraph)
+        hrGraph->infoMessage(text, urgent);
 }
 
 // Shared commands ------------------------------------------------------------------
@@ -492,7 +519,7 @@ void Document::on_repairextension_triggered()
 
 void Document::on_quit_triggered()
 {
-    if (closeDatabase())
+    if (controller.closeDatabase())
         passOn("on_quit_triggered");
 }
 
@@ -529,6 +556,11 @@ void Document::setViewMode(Viewmode::Widget widget, Viewmode::Recording recordin
     onViewModeChanged();
 }
 void Document::onViewModeChanged() {}
+void Document::tweakMenus() {}
+bool Document::setupBreathPacer()
+{
+    return false;
+}
 void Document::onViewGraphManualOverride() {}
 void Document::onFullScreen() {}
 void Document::resetSplitters(QWidget *) {}
@@ -536,7 +568,13 @@ void Document::onIbiReady(Viewmode) {}
 void Document::onZoneStarted() {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
-void Document::setSessionInView(SessionId) {}
+void Document::setSessionInView(SessionId session)
+{
+    m_sessionInView = session;
+}
+void Document::noDataFromDevice() {}
+void Document::sessionRequest(const SessionId &, bool) {}
+void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
 void Document::onUserChanged(int) {}
 void Document::onChallengeChanged(int) {}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "documentcontroller.h"
+#include "documentwindow.h"
+#include "graphhost.h"
 #include "sensorwindow.h"
 #include "viewmode.h"
 
@@ -41,7 +43,7 @@ class WebKitApp;
 // later, once the event loop runs, afterConstructor() makes the views, the
 // session strip, the hidden shortcuts and the wiring, picks the user and the
 // size and shows the window.
-class Document : public QMainWindow, public SensorWindow
+class Document : public QMainWindow, public SensorWindow, public DocumentWindow, public GraphHost
 {
     Q_OBJECT
 public:
@@ -115,11 +117,22 @@ public:
     void setMenuText(MenuOptions option, const QString &text);
     bool menuEnabled(MenuOptions option);
 
-    // SensorWindow
+    // SensorWindow and DocumentWindow
     QObject *windowObject() override { return this; }
     void info(const QString &text, bool urgent) override;
     Viewmode *getViewmode() override { return &viewmode; }
     DocumentController *getDocumentController() override { return &controller; }
+    Document *document() override { return this; }
+    QWidget *windowWidget() override { return this; }
+    Progress *progress() override { return m_progress; }
+    MandalaControl *mandala() override { return nullptr; }
+    void onWebkitContent() override;
+
+    // GraphHost
+    SessionId getSessionInView() override { return m_sessionInView; }
+    PrimaryTable *primaryTable() override { return controller.primaryTable(); }
+    void noDataFromDevice() override;
+    HRGraphContainer *hrGraphContainer() override { return hrGraph; }
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
@@ -143,10 +156,13 @@ public slots:
 
     // Menu states and view modes.
     void setMenuStates(Viewmode mode);
-    void resetMenuStates();
+    void resetMenuStates() override;
     void enableAllItemsInMenu(bool enabled, QMenu *menu);
     void setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id);
     void onViewModeChanged();
+    void tweakMenus();
+    // Returns whether the current user shows the breath pacer.
+    bool setupBreathPacer();
 
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
@@ -159,6 +175,7 @@ public slots:
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
     void setSessionInView(SessionId session);
+    void sessionRequest(const SessionId &session, bool show) override;
 
     // Users.
     void onUsersChanged();
@@ -240,7 +257,6 @@ private:
     // Hands a shared command to the application window's slot of that name.
     void passOn(const char *slot);
     void applyStoredSize();
-    bool closeDatabase();
 
 public:
     bool constructing = false;
@@ -276,7 +292,11 @@ public:
     QMenuBar *docMenuBar = nullptr;
     AssessmentData assessmentData;
     HRGraphContainer *hrGraph = nullptr;
-    Progress *progress = nullptr;
+
+private:
+    Progress *m_progress = nullptr;
+
+public:
     NativeWidget *zidezuz = nullptr;
     SensorManager *sensorManager = nullptr;
     StatusAndControl *statusAndControl = nullptr;
@@ -285,9 +305,7 @@ public:
     AccumGraphContainer *accumGraph = nullptr;
 
 private:
-    // Set once the close was accepted: activating the window then no
-    // longer makes it the sensor's current window.
-    bool m_closing = false;
+    SessionId m_sessionInView;
     // The central area until the graphs and the pane manager exist.
     QWidget *m_panes = nullptr;
 };

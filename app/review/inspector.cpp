@@ -1,0 +1,13 @@
+#include "inspector.h"
+
+#include <QTabWidget>
+
+Inspector::Inspector(UserModel *users, InspectorModel *summaries, QTabWidget *tabs)
+    : QObject(tabs)
+    , m_users(users)
+    , m_summaries(summaries)
+    , m_createJournal(new QPushButton(tr("Create Journal"), tabs))
+    , m_journalLabel(new InspectorJournalLabel(tabs))
+{
+    setObjectName(QStringLiteral("Inspector"));
+}
