@@ -85,7 +85,5 @@ public:
 extern const char *const kWindowIconResource;
 QIcon productWindowIcon();
 
-// Where a platform has a global application menu, this adds its native
-// items once per process. Here every window's own application menu holds
-// them already, so there is nothing to do.
+// cocoaMenuRoutine() is the platform layer's (platformglue.h).
 void cocoaMenuRoutine();

@@ -11,3 +11,12 @@ Inspector::Inspector(UserModel *users, InspectorModel *summaries, QTabWidget *ta
 {
     setObjectName(QStringLiteral("Inspector"));
 }
+
+Inspector::~Inspector()
+{
+    // Without a tab widget nothing else frees the two controls.
+    if (!m_createJournal->parent())
+        delete m_createJournal;
+    if (!m_journalLabel->parent())
+        delete m_journalLabel;
+}

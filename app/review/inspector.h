@@ -33,6 +33,7 @@ class Inspector : public QObject
     Q_OBJECT
 public:
     Inspector(UserModel *users, InspectorModel *summaries, QTabWidget *tabs);
+    ~Inspector() override;
 
     QPushButton *createJournalButton() const { return m_createJournal; }
     InspectorJournalLabel *journalLabel() const { return m_journalLabel; }

@@ -7,6 +7,7 @@
 #include "kylog.h"
 #include "kyronaprivate.h"
 #include "kyronaui.h"
+#include "platformglue.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -81,6 +82,7 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     d = new kyronaPrivate(this);
     pKyronaQt.store(this);
     ApplicationWindow::install(&m_host);
+    DocumentHost::install(&m_host);
     KyLog::setWindowSink([](const QString &line) {
         if (kyronaQt *window = kyronaQtInstance())
             window->logStringToWindow(line);
@@ -148,6 +150,7 @@ kyronaQt::~kyronaQt()
     KyLog::setWindowSink(nullptr);
     pKyronaQt.store(nullptr);
     ApplicationWindow::install(nullptr);
+    DocumentHost::install(nullptr);
     if (Tcpxml *tcp = d->tcpxml) {
         tcp->SSTAT = 999;
         tcp->broadcastCmd(999);
@@ -202,12 +205,9 @@ bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &beats, const QVector<s
     return kyronaPrivate::validSession(heartRate, low, medium, high, start, usable, scorePoints);
 }
 
-void kyronaQt::getLocation(float *latitude, float *longitude, QWidget *)
+void kyronaQt::getLocation(float *latitude, float *longitude, QWidget *parent)
 {
-    if (latitude)
-        *latitude = 0;
-    if (longitude)
-        *longitude = 0;
+    ::getLocation(latitude, longitude, parent);
 }
 
 QString kyronaQt::getenv(const QString &name)
@@ -523,4 +523,25 @@ int kyronaQt::Host::sessionsInClipboard()
 {
     // The session clipboard comes with copying sessions between databases.
     return 0;
+}
+
+bool kyronaQt::Host::firstDocumentTasks() const
+{
+    return q->firstDocumentTasks;
+}
+
+void kyronaQt::Host::setFirstDocumentTasks(bool pending)
+{
+    q->firstDocumentTasks = pending;
+}
+
+void kyronaQt::Host::do_Update()
+{
+    // The software-update check comes with its own subsystem; a due check
+    // stays due until then.
+}
+
+void kyronaQt::Host::quitApplication()
+{
+    q->on_quit_triggered();
 }

@@ -3,6 +3,7 @@
 #include "applicationwindow.h"
 #include "coherence/coherencetypes.h"
 #include "devicedescription.h"
+#include "documenthost.h"
 #include "userclass.h"
 
 #include <QDateTime>
@@ -119,8 +120,9 @@ public slots:
     void raiseActiveDocument();
 
 private:
-    // What the document windows ask of the application window.
-    class Host : public ApplicationWindow
+    // What the document windows and their controllers ask of the application
+    // window.
+    class Host : public ApplicationWindow, public DocumentHost
     {
     public:
         explicit Host(kyronaQt *window)
@@ -141,6 +143,10 @@ private:
         void noMacOverlap(QMainWindow *window) override;
         void setZidezuzAvailable(bool available) override;
         int sessionsInClipboard() override;
+        bool firstDocumentTasks() const override;
+        void setFirstDocumentTasks(bool pending) override;
+        void do_Update() override;
+        void quitApplication() override;
 
     private:
         kyronaQt *q;

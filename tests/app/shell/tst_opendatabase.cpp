@@ -14,6 +14,7 @@
 #include "shellfixture.h"
 #include "signalwait.h"
 #include "streamclient.h"
+#include "tcpxml.h"
 #include "testenvironment.h"
 
 #include <QApplication>
@@ -127,6 +128,9 @@ void TstOpenDatabase::initTestCase()
     QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "2/a.kydb"));
     QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("x/b.kydb")));
     QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("xb.kydb")));
+    // The fixtures' controllers made the live-data server before the
+    // settings that enable it could count; the application window makes its own.
+    delete Tcpxml::getInstance(nullptr, false, 0);
 
     setFileDialogRunner([this](const FileDialogRequest &request) {
         m_panelRequests << request;
@@ -153,6 +157,8 @@ void TstOpenDatabase::startupOpensTheDefaultDatabase()
     QCOMPARE(doc->getDocumentController()->path(), inDefault("Kyrona.kydb"));
     QCOMPARE(m_app->activeDocument(), doc);
     QVERIFY(!m_app->isVisible());
+    // The first window ran the first-document tasks.
+    QVERIFY(!m_app->firstDocumentTasks);
     // Artifact errors are ignored unless "activateOnArtifact" is 2.
     QVERIFY(SensorManager::getInstance()->ignoredErrors().contains(107));
     // 500 ms after opening, the window's database is the most recent entry.

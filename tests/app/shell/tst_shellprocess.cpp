@@ -168,7 +168,10 @@ void TstShellProcess::firstStartAndSecondStarts()
     QVERIFY(QFileInfo::exists(database));
     const QString tables = sqlite(database, "select name from sqlite_master where type='table' "
                                             "order by name");
-    QVERIFY2(tables.contains("Session") && tables.contains("User"), qPrintable(tables));
+    for (const char *table : {"Session", "User", "VersionTable", "RevisionTable"})
+        QVERIFY2(tables.split('\n').contains(QLatin1String(table)), qPrintable(tables));
+    QCOMPARE(sqlite(database, "select Version from VersionTable"), QStringLiteral("32"));
+    QCOMPARE(sqlite(database, "select Revision from RevisionTable"), QStringLiteral("8"));
     QCOMPARE(storedList(home), QStringList{"Kyrona.kydb"});
 
     // A second start naming a missing file (relative to where it starts)
