@@ -16,11 +16,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QThread>
 
 namespace {
 
@@ -36,6 +38,7 @@ constexpr int kHighestShareSum = 102;
 const QString kExtension = QStringLiteral(".kydb");
 const QString kPlaceholderTail = QStringLiteral("XxXx.kydb");
 const char kDocumentClass[] = "documentClass";
+constexpr int kDeviceStopWaitMs = 5000;
 
 } // namespace
 
@@ -298,6 +301,14 @@ void kyronaPrivate::onAboutToQuit()
     if (sensorManager) {
         if (DocumentController *holder = sensorManager->getSemaphoreDatabaseLock())
             ShellDocuments::endRecording(holder);
+        // The device's threads must not outlive the program's objects: the
+        // run ends here, before anything is torn down.
+        if (sensorManager->isRunning()) {
+            sensorManager->doStopDevice(SensorManager::StopAndWait);
+            QDeadlineTimer deadline(kDeviceStopWaitMs);
+            while (sensorManager->isRunning() && !deadline.hasExpired())
+                QThread::msleep(10);
+        }
     }
     PreferencesModel *prefs = q->preferences();
     if (prefs) {

@@ -151,6 +151,11 @@ kyronaQt::~kyronaQt()
     pKyronaQt.store(nullptr);
     ApplicationWindow::install(nullptr);
     DocumentHost::install(nullptr);
+    // The sensor manager outlives this window: its idle timer must not call it.
+    if (d->sensorManager) {
+        d->sensorManager->stopIdleTimer();
+        d->sensorManager->connectTimers(nullptr);
+    }
     if (Tcpxml *tcp = d->tcpxml) {
         tcp->SSTAT = 999;
         tcp->broadcastCmd(999);

@@ -45,6 +45,7 @@ private slots:
     void newWindowsStepAside();
     void multipleDatabasesSwitch();
     void closingTheLastWindowQuits();
+    void artifactErrorsReportedWhenAsked();
 
 private:
     Document *openAndWait(const QString &path);
@@ -439,6 +440,22 @@ void TstOpenDatabase::closingTheLastWindowQuits()
     QCOMPARE(stored.value(QStringLiteral("webkitContentAtStartup")).toBool(), false);
     QCOMPARE(stored.value(QStringLiteral("logType")).toUInt(), 5u);
     m_app = nullptr;
+}
+
+void TstOpenDatabase::artifactErrorsReportedWhenAsked()
+{
+    SensorManager::getInstance()->clearErrors();
+    {
+        PreferencesModel settings;
+        settings.set(PrefStrings::ACTIVATE_ON_ARTIFACT, 2);
+        settings.sync();
+    }
+    KyTest::DialogResponder responder;
+    auto *app = new kyronaQt(nullptr, Qt::WindowFlags());
+    QObject::disconnect(app, &QObject::destroyed, qApp, nullptr);
+    QVERIFY(!SensorManager::getInstance()->ignoredErrors().contains(107));
+    delete app;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TstOpenDatabase)
