@@ -1,3 +1,4 @@
+#include "shellfixture.h"
 #include "signalwait.h"
 #include "streamclient.h"
 #include "testenvironment.h"
@@ -27,6 +28,7 @@ private slots:
     void startupChoice_data();
     void startupChoice();
     void defaultPortAndLevel();
+    void sigtermQuitsThroughTheNormalPath();
 
 private:
     struct Home
@@ -298,6 +300,26 @@ void TstShellProcess::defaultPortAndLevel()
     QVERIFY(!errors.contains("(Debug):"));
     QSettings settings(home.conf(), QSettings::IniFormat);
     QCOMPARE(settings.value("logLevel").toInt(), 3);
+}
+
+void TstShellProcess::sigtermQuitsThroughTheNormalPath()
+{
+    Home home;
+    const quint16 port = freePort();
+    home.writeSettings(port);
+    // A database with a user: the window opens and no dialog runs.
+    QVERIFY(ShellFixture::databaseWithUser(home.databases() + "/Kyrona.kydb"));
+    QProcess program;
+    QVERIFY(startProgram(program, home, {}));
+    StreamClient client;
+    QVERIFY(connectWhenIdle(client, port, program));
+    QVERIFY(terminate(program, &client));
+    QVERIFY(client.received().contains("<CMD ID=\"999\""));
+    // The window's own close ran: it stored its size.
+    QSettings settings(home.conf(), QSettings::IniFormat);
+    QVERIFY(settings.value("mainWindowSize").toSize().isValid());
+    QCOMPARE(settings.value("webkitContentAtStartup").toBool(), false);
+    QVERIFY(!QFileInfo::exists(home.runtime() + "/kyrona.instance"));
 }
 
 QTEST_GUILESS_MAIN(TstShellProcess)
