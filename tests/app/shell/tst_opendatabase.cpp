@@ -44,6 +44,8 @@ private slots:
     void openDatabaseCommand();
     void newWindowsStepAside();
     void multipleDatabasesSwitch();
+    void infoWindowFollowsItsBit();
+    void flashForceUpdatesAfter75ms();
     void closingTheLastWindowQuits();
     void artifactErrorsReportedWhenAsked();
 
@@ -414,6 +416,35 @@ void TstOpenDatabase::multipleDatabasesSwitch()
     // The active window's database heads the list in memory again.
     QCOMPARE(m_app->privatePart()->recent.list().size(), 1);
     closeAllBut(m_app->documents().first());
+}
+
+void TstOpenDatabase::infoWindowFollowsItsBit()
+{
+    QtMessageHandler previous = qInstallMessageHandler(myMessageOutput);
+    InfoWindow *info = m_app->privatePart()->infoWindow;
+    setLoggingType(0x01);
+    Ky::warn() << "not for the window";
+    QVERIFY(!info->window());
+    setLoggingType(0x05);
+    Ky::warn() << "for the window";
+    qInstallMessageHandler(previous);
+    QVERIFY(info->window());
+    QCOMPARE(info->text()->toPlainText(), QStringLiteral("for the window\n"));
+    info->remove();
+    QCOMPARE(getLoggingType(), 1u);
+}
+
+void TstOpenDatabase::flashForceUpdatesAfter75ms()
+{
+    QElapsedTimer &clock = m_app->pulseBatchClock();
+    clock.start();
+    m_app->flashForceUpdates();
+    QVERIFY(clock.isValid()); // too early
+    QTest::qWait(90);
+    m_app->flashForceUpdates();
+    QVERIFY(!clock.isValid());
+    m_app->flashForceUpdates(); // an invalid clock does nothing
+    QVERIFY(!clock.isValid());
 }
 
 void TstOpenDatabase::closingTheLastWindowQuits()

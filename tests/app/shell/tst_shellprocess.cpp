@@ -28,6 +28,7 @@ private slots:
     void startupChoice_data();
     void startupChoice();
     void defaultPortAndLevel();
+    void sigtermQuitsThroughTheNormalPath_data();
     void sigtermQuitsThroughTheNormalPath();
 
 private:
@@ -47,7 +48,7 @@ private:
                              const QString &workingDirectory = QString());
     // Connects once the server listens and the program has reached idle.
     static bool connectWhenIdle(StreamClient &client, quint16 port, QProcess &process);
-    static bool terminate(QProcess &process, StreamClient *client = nullptr);
+    static bool terminate(QProcess &process, StreamClient *client = nullptr, int signal = SIGTERM);
     static QStringList storedList(const Home &home);
     static QString sqlite(const QString &file, const QString &statement);
     static quint16 freePort();
@@ -114,9 +115,9 @@ bool TstShellProcess::connectWhenIdle(StreamClient &client, quint16 port, QProce
     return connected;
 }
 
-bool TstShellProcess::terminate(QProcess &process, StreamClient *client)
+bool TstShellProcess::terminate(QProcess &process, StreamClient *client, int signal)
 {
-    ::kill(pid_t(process.processId()), SIGTERM);
+    ::kill(pid_t(process.processId()), signal);
     if (!process.waitForFinished(15000))
         return false;
     if (client)
@@ -302,8 +303,16 @@ void TstShellProcess::defaultPortAndLevel()
     QCOMPARE(settings.value("logLevel").toInt(), 3);
 }
 
+void TstShellProcess::sigtermQuitsThroughTheNormalPath_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
 void TstShellProcess::sigtermQuitsThroughTheNormalPath()
 {
+    QFETCH(int, signal);
     Home home;
     const quint16 port = freePort();
     home.writeSettings(port);
@@ -313,7 +322,7 @@ void TstShellProcess::sigtermQuitsThroughTheNormalPath()
     QVERIFY(startProgram(program, home, {}));
     StreamClient client;
     QVERIFY(connectWhenIdle(client, port, program));
-    QVERIFY(terminate(program, &client));
+    QVERIFY(terminate(program, &client, signal));
     QVERIFY(client.received().contains("<CMD ID=\"999\""));
     // The window's own close ran: it stored its size.
     QSettings settings(home.conf(), QSettings::IniFormat);
