@@ -1,6 +1,7 @@
 #include "kyronaprivate.h"
 
 #include "document.h"
+#include "help.h"
 #include "highdpi.h"
 #include "infowindow.h"
 #include "kylog.h"
@@ -120,6 +121,7 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
     menuBar = new QMenuBar(nullptr);
     ui = new KyronaUi(menuBar, window);
     QMetaObject::connectSlotsByName(this);
+    registerHelp();
 }
 
 kyronaPrivate::~kyronaPrivate()

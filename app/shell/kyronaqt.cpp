@@ -88,8 +88,7 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
             window->logStringToWindow(line);
     });
     connect(this, &QObject::destroyed, qApp, &QCoreApplication::quit);
-    // The platform glue of other systems (location updates, stale update
-    // feeds) has nothing to do here.
+    ObjectiveCFunc();
     uptimeClock.start();
     QMetaObject::connectSlotsByName(this);
     prefs = new PreferencesModel(this);
