@@ -84,6 +84,3 @@ public:
 // suffix, and the icon made from it.
 extern const char *const kWindowIconResource;
 QIcon productWindowIcon();
-
-// cocoaMenuRoutine() is the platform layer's (platformglue.h).
-void cocoaMenuRoutine();
