@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(myMessageOutput);
@@ -18,9 +20,14 @@ int main(int argc, char **argv)
     const QString argument = kyronaQt::databaseArgument(QCoreApplication::arguments());
     const QString absolute =
         argument.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
-    if (SingleInstance::forward(absolute, 1000)) {
+    const SingleInstance::Forwarded forwarded = SingleInstance::forward(absolute);
+    if (forwarded != SingleInstance::Forwarded::NoInstance) {
         delete app;
-        return 0;
+        if (forwarded == SingleInstance::Forwarded::Delivered)
+            return 0;
+        // A second program beside one that is stuck would share its files.
+        std::fprintf(stderr, "Kyrona is running but does not answer.\n");
+        return 1;
     }
     auto *instance = new SingleInstance;
     instance->listen();

@@ -33,24 +33,29 @@ QString SingleInstance::serverPath()
            QStringLiteral("/kyrona.instance");
 }
 
-bool SingleInstance::forward(const QString &absolutePath, int timeoutMs)
+SingleInstance::Forwarded SingleInstance::forward(const QString &absolutePath, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(serverPath());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(timeoutMs)) {
+        const QLocalSocket::LocalSocketError error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError ||
+                       error == QLocalSocket::ConnectionRefusedError
+                   ? Forwarded::NoInstance
+                   : Forwarded::NoAnswer;
+    }
     QByteArray request =
         absolutePath.isNull() ? QByteArray(kRaise) : QByteArray(kOpen) + absolutePath.toUtf8();
     request += '\n';
     socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return Forwarded::NoAnswer;
     // The answer tells that the program took the request, not what came of it.
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+            return Forwarded::NoAnswer;
     }
-    return socket.readLine() == kReply;
+    return socket.readLine() == kReply ? Forwarded::Delivered : Forwarded::NoAnswer;
 }
 
 bool SingleInstance::listen()
@@ -59,7 +64,7 @@ bool SingleInstance::listen()
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (m_server.listen(path))
         return true;
-    // Nobody answered on it (forward() failed first): a stale socket.
+    // forward() found nobody serving it: a socket left behind.
     QLocalServer::removeServer(path);
     if (m_server.listen(path))
         return true;

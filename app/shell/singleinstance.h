@@ -18,9 +18,15 @@ public:
 
     // The socket's path: "kyrona.instance" in the user's runtime folder.
     static QString serverPath();
+    enum class Forwarded
+    {
+        Delivered,  // the running program took the request
+        NoInstance, // nobody serves the socket (none, or one left behind)
+        NoAnswer,   // a program serves it but did not take the request in time
+    };
     // Hands the request to a running program: the absolute path to open, or
-    // a null path to raise its window. False when no program answers.
-    static bool forward(const QString &absolutePath, int timeoutMs = 3000);
+    // a null path to raise its window.
+    static Forwarded forward(const QString &absolutePath, int timeoutMs = 5000);
     // Serves later starts; a socket left behind by an ended program is
     // replaced. False when the socket cannot be made.
     bool listen();

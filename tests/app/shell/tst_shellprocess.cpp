@@ -3,6 +3,7 @@
 #include "streamclient.h"
 #include "testenvironment.h"
 
+#include <QLocalServer>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -25,6 +26,7 @@ class TstShellProcess : public QObject
 private slots:
     void firstStartAndSecondStarts();
     void staleSocketBlocksNoStart();
+    void unansweringProgramIsNotReplaced();
     void startupChoice_data();
     void startupChoice();
     void defaultPortAndLevel();
@@ -220,6 +222,24 @@ void TstShellProcess::staleSocketBlocksNoStart()
     StreamClient client;
     QVERIFY(connectWhenIdle(client, port, program));
     QVERIFY(terminate(program, &client));
+}
+
+void TstShellProcess::unansweringProgramIsNotReplaced()
+{
+    Home home;
+    home.writeSettings(freePort());
+    // Something serves the socket but never answers, like a program stuck
+    // in long work: a second start must not take its place.
+    QLocalServer stuck;
+    QVERIFY(stuck.listen(home.runtime() + "/kyrona.instance"));
+    QProcess program;
+    QVERIFY(startProgram(program, home, {"x.kydb"}));
+    QVERIFY(KyTest::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.readAllStandardError().contains("running but does not answer"));
+    QVERIFY(stuck.isListening());
+    QVERIFY(QFileInfo::exists(home.runtime() + "/kyrona.instance"));
+    QVERIFY(!QFileInfo::exists(home.home() + "/x.kydb"));
 }
 
 void TstShellProcess::startupChoice_data()
