@@ -18,6 +18,7 @@
 #include "testenvironment.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QSettings>
 #include <QtTest>
@@ -45,6 +46,9 @@ private slots:
     void newWindowsStepAside();
     void multipleDatabasesSwitch();
     void infoWindowFollowsItsBit();
+    void activeDocumentFollowsDocumentWindowsOnly();
+    void contentAtStartupStoredAtQuit_data();
+    void contentAtStartupStoredAtQuit();
     void flashForceUpdatesAfter75ms();
     void closingTheLastWindowQuits();
     void artifactErrorsReportedWhenAsked();
@@ -432,6 +436,55 @@ void TstOpenDatabase::infoWindowFollowsItsBit()
     QCOMPARE(info->text()->toPlainText(), QStringLiteral("for the window\n"));
     info->remove();
     QCOMPARE(getLoggingType(), 1u);
+}
+
+void TstOpenDatabase::activeDocumentFollowsDocumentWindowsOnly()
+{
+    Document *first = m_app->documents().first();
+    Document *second = openAndWait(dbPath("a.kydb"));
+    QVERIFY(second);
+    QCOMPARE(m_app->activeDocument(), second);
+    QDialog dialog;
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QTest::qWait(50);
+    QCOMPARE(m_app->activeDocument(), second); // a dialog is no document window
+    QApplication::setActiveWindow(first);
+    QVERIFY(KyTest::waitUntil([&] { return m_app->activeDocument() == first; }));
+    dialog.close();
+    closeAllBut(first);
+}
+
+void TstOpenDatabase::contentAtStartupStoredAtQuit_data()
+{
+    QTest::addColumn<bool>("windowWasOpen");
+    QTest::addColumn<int>("library"); // 0 none, 1 hidden, 2 visible
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("library visible") << false << 2 << true;
+    QTest::newRow("library hidden") << false << 1 << false;
+    QTest::newRow("no library") << false << 0 << false;
+    QTest::newRow("last window closed while the library showed") << true << 0 << true;
+}
+
+void TstOpenDatabase::contentAtStartupStoredAtQuit()
+{
+    QFETCH(bool, windowWasOpen);
+    QFETCH(int, library);
+    QFETCH(bool, stored);
+    const bool before = m_app->contentWindowWasOpen;
+    m_app->contentWindowWasOpen = windowWasOpen;
+    QPointer<QWidget> window;
+    if (library) {
+        window = new QWidget;
+        window->setVisible(library == 2);
+        m_app->libraryWebWindow = window;
+    }
+    m_app->privatePart()->onAboutToQuit();
+    QSettings settings(QStringLiteral("Merivo"), QStringLiteral("kyrona"));
+    QCOMPARE(settings.value(QStringLiteral("webkitContentAtStartup")).toBool(), stored);
+    QVERIFY(window.isNull()); // the library window goes at quit
+    QVERIFY(!m_app->libraryWebWindow);
+    m_app->contentWindowWasOpen = before;
 }
 
 void TstOpenDatabase::flashForceUpdatesAfter75ms()
