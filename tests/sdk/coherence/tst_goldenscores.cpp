@@ -1,0 +1,279 @@
+// The calculator's results compared with golden outputs stored under
+// golden/: every score record of a set of beat streams (exactly, spectra by
+// a digest of their bits), the average spectrum of an hour, and assessments
+// and band powers of recordings whose lengths exercise every kind of FFT
+// size (to 1e-9 relative). Setting KY_WRITE_GOLDEN=1 writes the files from
+// the code under test instead; they were made before the spectrum code was
+// reworked, so any change of results shows here.
+
+#include "coherence/ibi2coherence.h"
+#include "core/ccore.h"
+#include "syntheticbeats.h"
+
+#include <QtTest>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+
+using Merivo::Assessment;
+using Merivo::IBI2Coherence;
+using Merivo::ibi_t;
+using Merivo::ScoreResult;
+
+namespace {
+
+QString goldenPath(const QString &name)
+{
+    return QStringLiteral(KY_GOLDEN_DIR "/") + name;
+}
+
+bool writing()
+{
+    return qEnvironmentVariableIsSet("KY_WRITE_GOLDEN");
+}
+
+QByteArray hexDouble(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", v);
+    return QByteArray(text);
+}
+
+// FNV-1a over the bit patterns: equal only when every bin is bit-identical.
+uint64_t digest(const double *values, size_t count)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        for (int b = 0; b < 8; ++b) {
+            h ^= (bits >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+QByteArray scoreLine(const ScoreResult &r)
+{
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, digest(r.spectrum.data(), r.spectrum.size()));
+    return hexDouble(r.time) + ' ' + QByteArray::number(r.level) + ' ' +
+           QByteArray::number(r.accumulatedScore) + ' ' + hexDouble(r.coherenceScore) + ' ' +
+           hexDouble(r.coherenceRatio) + ' ' + hexDouble(r.achievement) + ' ' + QByteArray(hash);
+}
+
+// Every score of a stream fed beat by beat, as the live application and
+// rescoring do.
+QList<QByteArray> scoreLines(const std::vector<ibi_t> &beats, Merivo::ChallengeLevels level,
+                             Merivo::ApplyCoherenceArtifact policy,
+                             std::vector<ibi_t> *points = nullptr)
+{
+    IBI2Coherence calc(level, policy);
+    QList<QByteArray> lines;
+    for (const ibi_t &beat : beats) {
+        Merivo::ResampleBatch batch = calc.liveToResample(beat, false);
+        Merivo::IBI2CPoint<ibi_t> point;
+        while (batch.nextPoint(point)) {
+            if (points)
+                points->push_back(point.value);
+            const ScoreResult r = calc.measure(point.value);
+            if (r.valid)
+                lines << scoreLine(r);
+        }
+    }
+    return lines;
+}
+
+bool closeEnough(double a, double b)
+{
+    if (a == b)
+        return true;
+    return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Compares `lines` with the stored file, or stores them when writing. The
+// fields of a line from `firstNear` on are numbers compared to 1e-9
+// relative; all others must be equal.
+void compareWithGolden(const QString &name, const QList<QByteArray> &lines, int firstNear = -1)
+{
+    QFile file(goldenPath(name));
+    if (writing()) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QByteArray &line : lines)
+            file.write(line + '\n');
+        return;
+    }
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QList<QByteArray> stored = file.readAll().split('\n');
+    QCOMPARE(stored.size(), lines.size() + 1); // the last line ends with a newline
+    for (int i = 0; i < lines.size(); ++i) {
+        const QList<QByteArray> want = stored[i].split(' ');
+        const QList<QByteArray> got = lines[i].split(' ');
+        QCOMPARE(got.size(), want.size());
+        for (int f = 0; f < got.size(); ++f) {
+            const bool same = firstNear >= 0 && f >= firstNear
+                                  ? closeEnough(std::strtod(got[f].constData(), nullptr),
+                                                std::strtod(want[f].constData(), nullptr))
+                                  : got[f] == want[f];
+            QVERIFY2(same, qPrintable(QStringLiteral("%1 line %2 field %3: %4 instead of %5")
+                                          .arg(name)
+                                          .arg(i)
+                                          .arg(f)
+                                          .arg(QString(got[f]), QString(want[f]))));
+        }
+    }
+}
+
+// The number of points an HRV assessment resamples `beats` to.
+size_t pointsOf(const std::vector<ibi_t> &beats)
+{
+    IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    const std::vector<ibi_t> used = IBI2Coherence::neighborPolicy(beats).beats;
+    size_t n = 0;
+    for (size_t i = 0; i < used.size(); ++i)
+        n += size_t(calc.liveToResample(used[i], i + 1 == used.size()).count);
+    return n;
+}
+
+// A breathing rhythm with a little jitter whose resampled list, after the
+// artifact policy, holds exactly `count` points.
+std::vector<ibi_t> recordingOfPoints(size_t count, unsigned seed)
+{
+    std::vector<ibi_t> rhythm = KyTest::breathingBeats(count * 0.5 + 60, 850, 70, 0.1);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> jitter(-25, 25);
+    for (ibi_t &beat : rhythm)
+        beat.ibi += jitter(random);
+    // Grow to the first length that reaches the count, then shorten the
+    // last beat until the count is met exactly.
+    size_t k = size_t(count * 0.5 / 0.85 * 0.9);
+    std::vector<ibi_t> beats(rhythm.begin(), rhythm.begin() + long(k));
+    while (pointsOf(beats) < count)
+        beats.push_back(rhythm[beats.size()]);
+    while (pointsOf(beats) > count)
+        beats.back().ibi -= 5;
+    return beats;
+}
+
+QByteArray assessmentLine(const Assessment &a)
+{
+    QByteArray line = QByteArray::number(int(a.type)) + ' ' + QByteArray::number(a.intervals) +
+                      ' ' + QByteArray::number(a.mhrrQuality);
+    for (double v : {a.vlf, a.lf, a.hf, a.tp, a.normCoherence, a.duration, a.totalDuration,
+                     a.validDuration, a.mhrr, a.meanBpm, a.sdnn, a.rmssd, a.percent})
+        line += ' ' + hexDouble(v);
+    return line;
+}
+
+} // namespace
+
+class TstGoldenScores : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scoreRecords_data();
+    void scoreRecords();
+    void spectrumAverageOfAnHour();
+    void assessments_data();
+    void assessments();
+};
+
+void TstGoldenScores::scoreRecords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("policy");
+    QTest::newRow("steady") << "steady" << int(Merivo::kChallengeLow)
+                            << int(Merivo::kApplyArtifactPolicy);
+    QTest::newRow("breathing") << "breathing" << int(Merivo::kChallengeMedium)
+                               << int(Merivo::kApplyArtifactPolicy);
+    QTest::newRow("jitter") << "jitter" << int(Merivo::kChallengeHigh)
+                            << int(Merivo::kApplyArtifactPolicy);
+    QTest::newRow("ectopic") << "ectopic" << int(Merivo::kChallengeMedium)
+                             << int(Merivo::kApplyArtifactPolicy);
+    QTest::newRow("ectopic, policy off")
+        << "ectopic-nopolicy" << int(Merivo::kChallengeMedium) << int(Merivo::kSkipArtifactPolicy);
+    QTest::newRow("out of range") << "outofrange" << int(Merivo::kChallengeHighest)
+                                  << int(Merivo::kApplyArtifactPolicy);
+    QTest::newRow("one hour") << "hour" << int(Merivo::kChallengeMedium)
+                              << int(Merivo::kApplyArtifactPolicy);
+}
+
+void TstGoldenScores::scoreRecords()
+{
+    QFETCH(QString, name);
+    QFETCH(int, level);
+    QFETCH(int, policy);
+    const std::map<QString, std::function<std::vector<ibi_t>()>> streams = {
+        {"steady",
+         [] { return std::vector<ibi_t>(700, ibi_t(857, ibi_t::kLive, ibi_t::kNoArtifact)); }},
+        {"breathing", [] { return KyTest::breathingBeats(600, 900, 60, 0.1); }},
+        {"jitter", [] { return KyTest::jitterBeats(600, 850, 80, 11); }},
+        {"ectopic", [] { return KyTest::ectopicBeats(600, 880, 50, 0.09, 37); }},
+        {"ectopic-nopolicy", [] { return KyTest::ectopicBeats(600, 880, 50, 0.09, 37); }},
+        {"outofrange", [] { return KyTest::outOfRangeBeats(600, 820, 70, 0.11); }},
+        {"hour", [] { return KyTest::breathingBeats(3600, 837, 80, 0.1); }},
+    };
+    const QList<QByteArray> lines = scoreLines(streams.at(name)(), Merivo::ChallengeLevels(level),
+                                               Merivo::ApplyCoherenceArtifact(policy));
+    QVERIFY(lines.size() > 100);
+    compareWithGolden("scores-" + name + ".txt", lines);
+}
+
+void TstGoldenScores::spectrumAverageOfAnHour()
+{
+    std::vector<ibi_t> points;
+    scoreLines(KyTest::breathingBeats(3600, 837, 80, 0.1), Merivo::kChallengeLow,
+               Merivo::kApplyArtifactPolicy, &points);
+    IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    const std::vector<double> average = *calc.resampleToSpectrumAverage(points);
+    QList<QByteArray> lines;
+    for (double v : average)
+        lines << hexDouble(v);
+    compareWithGolden("spectrumaverage-hour.txt", lines);
+}
+
+void TstGoldenScores::assessments_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("type");
+    // 128 is the live size; 4,799, 7,187 and 8,999 are prime; 5,400 has
+    // only the factors 2, 3 and 5.
+    for (int n : {128, 4799, 7187, 8999, 5400}) {
+        QTest::addRow("HRV, %d points", n) << n << int(Merivo::kAssessmentHrv);
+        QTest::addRow("deep breathing, %d points", n) << n << int(Merivo::kAssessmentDeepBreathing);
+    }
+}
+
+void TstGoldenScores::assessments()
+{
+    QFETCH(int, points);
+    QFETCH(int, type);
+    const std::vector<ibi_t> beats = recordingOfPoints(size_t(points), unsigned(points));
+    QCOMPARE(pointsOf(beats), size_t(points));
+    Merivo::CCore core;
+    core.openForCalcOnly(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    const Assessment a = core.convertLiveToAssessment(&beats, 40, Merivo::kGenderOther,
+                                                      Merivo::AssessmentType(type));
+
+    // The band powers of a grid series of exactly this length.
+    std::vector<ibi_t> grid;
+    for (int i = 0; i < points; ++i)
+        grid.emplace_back(900 + 60 * std::sin(i * 0.0628) + 15 * std::sin(i * 0.83) +
+                              5 * std::sin(i * i * 0.001),
+                          ibi_t::kResampled, ibi_t::kNoArtifact);
+    IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    const Assessment bands = calc.convertResampleToAssessment(grid);
+
+    compareWithGolden(QStringLiteral("assessment-%1-%2.txt").arg(points).arg(type),
+                      {assessmentLine(a), assessmentLine(bands)}, 3);
+}
+
+QTEST_GUILESS_MAIN(TstGoldenScores)
+#include "tst_goldenscores.moc"
