@@ -8,6 +8,7 @@
 
 #include "coherence/ibi2coherence.h"
 #include "core/ccore.h"
+#include "goldenfile.h"
 #include "syntheticbeats.h"
 
 #include <QtTest>
@@ -26,45 +27,15 @@ using Merivo::ScoreResult;
 
 namespace {
 
-QString goldenPath(const QString &name)
-{
-    return QStringLiteral(KY_GOLDEN_DIR "/") + name;
-}
-
-bool writing()
-{
-    return qEnvironmentVariableIsSet("KY_WRITE_GOLDEN");
-}
-
-QByteArray hexDouble(double v)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%a", v);
-    return QByteArray(text);
-}
-
-// FNV-1a over the bit patterns: equal only when every bin is bit-identical.
-uint64_t digest(const double *values, size_t count)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t bits;
-        std::memcpy(&bits, &values[i], sizeof bits);
-        for (int b = 0; b < 8; ++b) {
-            h ^= (bits >> (8 * b)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    }
-    return h;
-}
-
 QByteArray scoreLine(const ScoreResult &r)
 {
     char hash[24];
-    std::snprintf(hash, sizeof hash, "%016" PRIx64, digest(r.spectrum.data(), r.spectrum.size()));
-    return hexDouble(r.time) + ' ' + QByteArray::number(r.level) + ' ' +
-           QByteArray::number(r.accumulatedScore) + ' ' + hexDouble(r.coherenceScore) + ' ' +
-           hexDouble(r.coherenceRatio) + ' ' + hexDouble(r.achievement) + ' ' + QByteArray(hash);
+    std::snprintf(hash, sizeof hash, "%016" PRIx64,
+                  KyTest::digest(r.spectrum.data(), r.spectrum.size()));
+    return KyTest::hexDouble(r.time) + ' ' + QByteArray::number(r.level) + ' ' +
+           QByteArray::number(r.accumulatedScore) + ' ' + KyTest::hexDouble(r.coherenceScore) +
+           ' ' + KyTest::hexDouble(r.coherenceRatio) + ' ' + KyTest::hexDouble(r.achievement) +
+           ' ' + QByteArray(hash);
 }
 
 // Every score of a stream fed beat by beat, as the live application and
@@ -87,46 +58,6 @@ QList<QByteArray> scoreLines(const std::vector<ibi_t> &beats, Merivo::ChallengeL
         }
     }
     return lines;
-}
-
-bool closeEnough(double a, double b)
-{
-    if (a == b)
-        return true;
-    return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
-}
-
-// Compares `lines` with the stored file, or stores them when writing. The
-// fields of a line from `firstNear` on are numbers compared to 1e-9
-// relative; all others must be equal.
-void compareWithGolden(const QString &name, const QList<QByteArray> &lines, int firstNear = -1)
-{
-    QFile file(goldenPath(name));
-    if (writing()) {
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        for (const QByteArray &line : lines)
-            file.write(line + '\n');
-        return;
-    }
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const QList<QByteArray> stored = file.readAll().split('\n');
-    QCOMPARE(stored.size(), lines.size() + 1); // the last line ends with a newline
-    for (int i = 0; i < lines.size(); ++i) {
-        const QList<QByteArray> want = stored[i].split(' ');
-        const QList<QByteArray> got = lines[i].split(' ');
-        QCOMPARE(got.size(), want.size());
-        for (int f = 0; f < got.size(); ++f) {
-            const bool same = firstNear >= 0 && f >= firstNear
-                                  ? closeEnough(std::strtod(got[f].constData(), nullptr),
-                                                std::strtod(want[f].constData(), nullptr))
-                                  : got[f] == want[f];
-            QVERIFY2(same, qPrintable(QStringLiteral("%1 line %2 field %3: %4 instead of %5")
-                                          .arg(name)
-                                          .arg(i)
-                                          .arg(f)
-                                          .arg(QString(got[f]), QString(want[f]))));
-        }
-    }
 }
 
 // The number of points an HRV assessment resamples `beats` to.
@@ -166,7 +97,7 @@ QByteArray assessmentLine(const Assessment &a)
                       ' ' + QByteArray::number(a.mhrrQuality);
     for (double v : {a.vlf, a.lf, a.hf, a.tp, a.normCoherence, a.duration, a.totalDuration,
                      a.validDuration, a.mhrr, a.meanBpm, a.sdnn, a.rmssd, a.percent})
-        line += ' ' + hexDouble(v);
+        line += ' ' + KyTest::hexDouble(v);
     return line;
 }
 
@@ -223,7 +154,7 @@ void TstGoldenScores::scoreRecords()
     const QList<QByteArray> lines = scoreLines(streams.at(name)(), Merivo::ChallengeLevels(level),
                                                Merivo::ApplyCoherenceArtifact(policy));
     QVERIFY(lines.size() > 100);
-    compareWithGolden("scores-" + name + ".txt", lines);
+    KyTest::compareWithGolden(KY_GOLDEN_DIR, "scores-" + name + ".txt", lines);
 }
 
 void TstGoldenScores::spectrumAverageOfAnHour()
@@ -235,8 +166,8 @@ void TstGoldenScores::spectrumAverageOfAnHour()
     const std::vector<double> average = *calc.resampleToSpectrumAverage(points);
     QList<QByteArray> lines;
     for (double v : average)
-        lines << hexDouble(v);
-    compareWithGolden("spectrumaverage-hour.txt", lines);
+        lines << KyTest::hexDouble(v);
+    KyTest::compareWithGolden(KY_GOLDEN_DIR, "spectrumaverage-hour.txt", lines);
 }
 
 void TstGoldenScores::assessments_data()
@@ -271,8 +202,9 @@ void TstGoldenScores::assessments()
     IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
     const Assessment bands = calc.convertResampleToAssessment(grid);
 
-    compareWithGolden(QStringLiteral("assessment-%1-%2.txt").arg(points).arg(type),
-                      {assessmentLine(a), assessmentLine(bands)}, 3);
+    KyTest::compareWithGolden(KY_GOLDEN_DIR,
+                              QStringLiteral("assessment-%1-%2.txt").arg(points).arg(type),
+                              {assessmentLine(a), assessmentLine(bands)}, 3);
 }
 
 QTEST_GUILESS_MAIN(TstGoldenScores)
