@@ -82,7 +82,7 @@ std::vector<ibi_t> recordingOfPoints(size_t count, unsigned seed)
         beat.ibi += jitter(random);
     // Grow to the first length that reaches the count, then shorten the
     // last beat until the count is met exactly.
-    size_t k = size_t(count * 0.5 / 0.85 * 0.9);
+    size_t k = size_t(count * 0.5 / 0.85 * 0.97);
     std::vector<ibi_t> beats(rhythm.begin(), rhythm.begin() + long(k));
     while (pointsOf(beats) < count)
         beats.push_back(rhythm[beats.size()]);

@@ -3,6 +3,7 @@
 // heart rhythms.
 
 #include "coherence/ibi2coherence.h"
+#include "coherence/spectrumplan.h"
 #include "syntheticbeats.h"
 
 #include <QtTest>
@@ -64,17 +65,26 @@ std::vector<double> spectrumOf(const ScoreResult &r)
 std::vector<double> directPsd(const std::vector<double> &x)
 {
     const size_t n = x.size();
+    // Exact twiddles from a table indexed by (k·j) mod n: no phase drifts.
+    std::vector<std::complex<long double>> twiddles(n);
+    for (size_t r = 0; r < n; ++r) {
+        const long double angle = -2.0L * 3.14159265358979323846264338327950288L *
+                                  static_cast<long double>(r) / static_cast<long double>(n);
+        twiddles[r] = std::complex<long double>(std::cos(angle), std::sin(angle));
+    }
     std::vector<double> p(n);
     for (size_t k = 0; k < n; ++k) {
-        std::complex<long double> sum = 0;
+        long double re = 0;
+        long double im = 0;
+        size_t r = 0;
         for (size_t j = 0; j < n; ++j) {
-            const long double angle = -2.0L * 3.14159265358979323846264338327950288L *
-                                      static_cast<long double>((k * j) % n) /
-                                      static_cast<long double>(n);
-            sum += static_cast<long double>(x[j]) *
-                   std::complex<long double>(std::cos(angle), std::sin(angle));
+            re += static_cast<long double>(x[j]) * twiddles[r].real();
+            im += static_cast<long double>(x[j]) * twiddles[r].imag();
+            r += k;
+            if (r >= n)
+                r -= n;
         }
-        p[k] = static_cast<double>(2.0L * std::norm(sum) /
+        p[k] = static_cast<double>(2.0L * (re * re + im * im) /
                                    (static_cast<long double>(n) * static_cast<long double>(n)));
     }
     return p;
@@ -339,14 +349,24 @@ void TstIbi2Coherence::detrendRemovesLine()
 void TstIbi2Coherence::psdMatchesDirectDft_data()
 {
     QTest::addColumn<int>("n");
-    QTest::newRow("128") << 128;
-    QTest::newRow("150") << 150;
-    QTest::newRow("131 (prime)") << 131;
+    QTest::addColumn<bool>("chirp");
+    QTest::newRow("128") << 128 << false;
+    QTest::newRow("150") << 150 << false;
+    QTest::newRow("131 (prime)") << 131 << true;
+    QTest::newRow("4,799 (prime)") << 4799 << true;
+    QTest::newRow("7,187 (prime)") << 7187 << true;
+    QTest::newRow("8,999 (prime)") << 8999 << true;
+    QTest::newRow("5,400 (2, 3 and 5)") << 5400 << false;
+    QTest::newRow("7,168 (7 times 1,024)") << 7168 << false;
+    QTest::newRow("8,128 (127 times 64)") << 8128 << true;
+    QTest::newRow("2 (chirp never pays)") << 2 << false;
 }
 
 void TstIbi2Coherence::psdMatchesDirectDft()
 {
     QFETCH(int, n);
+    QFETCH(bool, chirp);
+    QCOMPARE(Merivo::Spectrum::usesChirpTransform(size_t(n)), chirp);
     std::mt19937 random(static_cast<unsigned>(n));
     std::uniform_real_distribution<double> value(-200, 200);
     std::vector<double> x(static_cast<size_t>(n));
@@ -362,8 +382,12 @@ void TstIbi2Coherence::psdMatchesDirectDft()
     for (double p : direct)
         largest = std::max(largest, p);
     for (size_t k = 0; k < fast.size(); ++k) {
-        const double scale = std::max(direct[k], 1e-6 * largest);
-        QVERIFY2(std::fabs(fast[k] - direct[k]) / scale < 1e-9, qPrintable(QString::number(k)));
+        const double error = std::fabs(fast[k] - direct[k]);
+        // Within 1e-12 of the spectrum's scale, and every bin above a
+        // millionth of the peak within 1e-9 of its own value.
+        QVERIFY2(error <= 1e-12 * largest, qPrintable(QString::number(k)));
+        QVERIFY2(error / std::max(direct[k], 1e-6 * largest) < 1e-9,
+                 qPrintable(QString::number(k)));
     }
 }
 
