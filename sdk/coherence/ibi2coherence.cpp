@@ -150,12 +150,14 @@ IBI2Coherence::resamplePoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to,
 ScoreResult IBI2Coherence::measure(ibi_t point)
 {
     ScoreResult result;
-    std::array<ibi_t, kWindowLength> &window = m_stream.window;
     if (m_stream.windowFill == kWindowLength)
-        std::move(window.begin() + 1, window.end(), window.begin());
+        m_stream.windowStart = (m_stream.windowStart + 1) % kWindowLength;
     else
         ++m_stream.windowFill;
-    window[static_cast<size_t>(m_stream.windowFill - 1)] = point;
+    const size_t slot =
+        static_cast<size_t>((m_stream.windowStart + m_stream.windowFill - 1) % kWindowLength);
+    m_stream.window[slot] = point;
+    m_stream.window[slot + kWindowLength] = point;
 
     const int n = ++m_stream.pointsMeasured;
     const int k = static_cast<int>(n - 2 * m_firstScoreTime);
@@ -169,7 +171,7 @@ ScoreResult IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level
     // The thread's buffer: the score takes its bins before anything else
     // replaces it.
     std::vector<double> &spectrum =
-        stretchPsd(stream.window.data(), stream.window.data() + stream.window.size());
+        stretchPsd(stream.windowBegin(), stream.windowBegin() + kWindowLength);
     if (!spectrum.empty())
         spectrum[0] = 0;
     const ScoreResult result =

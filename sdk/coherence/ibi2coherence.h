@@ -55,8 +55,14 @@ public:
         double anchorTime = 0;
         ibi_t anchor{0, ibi_t::kResampled, ibi_t::kOutOfRange};
         int pointsMeasured = 0;
-        std::array<ibi_t, kWindowLength> window;
+        // The last points fed to measure, oldest first, at window[windowStart]
+        // on: each point is stored twice, kWindowLength slots apart, so that
+        // the window always lies in one run without shifting it per point.
+        std::array<ibi_t, 2 * kWindowLength> window;
+        int windowStart = 0;
         int windowFill = 0;
+
+        const ibi_t *windowBegin() const { return window.data() + windowStart; }
         std::vector<ibi_t> history;
         double achievement = 0;
         int accumulatedScore = 0;
