@@ -1,6 +1,8 @@
 // Parsing a full handheld flash dump (4 MB of stored-session text) into
 // session records: time per parse and the process's peak resident memory
-// while it runs.
+// while it runs; a dump whose one record is as long as the range gives
+// (the parse must stay linear in a record's length); and how long closing
+// a dump takes while its parse is running.
 
 #include "drivers/kyrv2protocol.h"
 #include "drivers/storedsessionblob.h"
@@ -8,10 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +82,68 @@ void BM_ParseFullDump(benchmark::State &state)
     state.counters["peak_MB"] = peak / 1024.0;
 }
 BENCHMARK(BM_ParseFullDump)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// One session whose sample record holds `bytes` of pairs, or of letters
+// and blanks that never form a pair.
+std::string longRecordDump(size_t bytes, bool pairs)
+{
+    std::string text = KyTest::handheldDump(KyTest::storedSessions(1, 3));
+    std::string record = "<2 ";
+    const std::string piece = pairs ? "I=812 H=72 R=F S=1 A=5 L=2 E=130 " : "IHRSALE xyz ";
+    while (record.size() + piece.size() < bytes)
+        record += piece;
+    record += '>';
+    return text + record;
+}
+
+void BM_ParseLongRecord(benchmark::State &state)
+{
+    const std::string text = longRecordDump(size_t(state.range(0)), state.range(1) != 0);
+    std::vector<uint8_t> raw(text.size());
+    const uint8_t id[16] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(raw.data(), text.data(), text.size());
+        state.ResumeTiming();
+        auto parsed = CCoreSpace::StoredSessions::parse(raw.data(), raw.size(), id);
+        benchmark::DoNotOptimize(parsed->info.sessions);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseLongRecord)
+    ->ArgNames({"bytes", "pairs"})
+    ->Args({32 << 10, 1})
+    ->Args({128 << 10, 1})
+    ->Args({1 << 20, 1})
+    ->Args({128 << 10, 0})
+    ->Args({1 << 20, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// A parse of a whole dump window made of one record is started, and closing
+// the dump asks it to stop 20 ms later: the time from that request until
+// the parse has returned.
+void BM_CancelLongParse(benchmark::State &state)
+{
+    const std::string text = longRecordDump(CCoreSpace::Kyrv2::kDumpBufferSize - 64, true);
+    std::vector<uint8_t> raw(text.size());
+    const uint8_t id[16] = {};
+    for (auto _ : state) {
+        std::memcpy(raw.data(), text.data(), text.size());
+        std::atomic<bool> cancel{false};
+        std::thread parser([&] {
+            auto parsed = CCoreSpace::StoredSessions::parse(raw.data(), raw.size(), id, nullptr,
+                                                            nullptr, &cancel);
+            benchmark::DoNotOptimize(parsed);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto asked = std::chrono::steady_clock::now();
+        cancel = true;
+        parser.join();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
+}
+BENCHMARK(BM_CancelLongParse)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

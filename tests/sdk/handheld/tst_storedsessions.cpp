@@ -96,6 +96,7 @@ private slots:
     void damagedDumps_data();
     void damagedDumps();
     void cutAtEveryLength();
+    void cancelledParseReturnsNothing();
     void parsedAsBefore_data();
     void parsedAsBefore();
 };
@@ -213,6 +214,28 @@ void TestStoredSessions::cutAtEveryLength()
                      QString());
         }
     }
+}
+
+void TestStoredSessions::cancelledParseReturnsNothing()
+{
+    // Asked to stop once the sessions are found, while their records are
+    // being parsed.
+    Dump dump(KyTest::handheldDump(KyTest::storedSessions(20, 50)));
+    std::atomic<bool> cancel{false};
+    auto askToStop = [](void *flag, int percent) {
+        if (percent >= 10)
+            *static_cast<std::atomic<bool> *>(flag) = true;
+    };
+    const uint8_t id[16] = {};
+    QVERIFY(!StoredSessions::parse(dump.bytes.data(), dump.bytes.size(), id, askToStop, &cancel,
+                                   &cancel));
+    // Not asked, the same parse completes.
+    Dump again(KyTest::handheldDump(KyTest::storedSessions(20, 50)));
+    std::atomic<bool> never{false};
+    auto parsed =
+        StoredSessions::parse(again.bytes.data(), again.bytes.size(), id, nullptr, nullptr, &never);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->info.sessionCount, 20);
 }
 
 void TestStoredSessions::parsedAsBefore_data()
