@@ -3,7 +3,7 @@
 // Beat streams generated for tests and benchmarks of the coherence road.
 // Header-only and free of Qt so that benchmarks can share it.
 
-#include "coherence/coherencetypes.h"
+#include "coherence/ibi2coherence.h"
 
 #include <cmath>
 #include <random>
@@ -77,6 +77,37 @@ inline std::vector<Merivo::ibi_t> outOfRangeBeats(double seconds, double meanMs,
         else if (i % 97 == 80)
             b = Merivo::ibi_t(300, Merivo::ibi_t::kAccepted, Merivo::ibi_t::kOutOfRange);
     }
+    return beats;
+}
+
+// The number of points an HRV assessment resamples `beats` to.
+inline size_t pointsOf(const std::vector<Merivo::ibi_t> &beats)
+{
+    Merivo::IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    const std::vector<Merivo::ibi_t> used = Merivo::IBI2Coherence::neighborPolicy(beats).beats;
+    size_t n = 0;
+    for (size_t i = 0; i < used.size(); ++i)
+        n += size_t(calc.liveToResample(used[i], i + 1 == used.size()).count);
+    return n;
+}
+
+// A breathing rhythm with a little jitter whose resampled list, after the
+// artifact policy, holds exactly `count` points.
+inline std::vector<Merivo::ibi_t> recordingOfPoints(size_t count, unsigned seed)
+{
+    std::vector<Merivo::ibi_t> rhythm = breathingBeats(count * 0.5 + 60, 850, 70, 0.1);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> jitter(-25, 25);
+    for (Merivo::ibi_t &beat : rhythm)
+        beat.ibi += jitter(random);
+    // Grow to the first length that reaches the count, then shorten the
+    // last beat until the count is met exactly.
+    size_t k = size_t(count * 0.5 / 0.85 * 0.97);
+    std::vector<Merivo::ibi_t> beats(rhythm.begin(), rhythm.begin() + long(k));
+    while (pointsOf(beats) < count)
+        beats.push_back(rhythm[beats.size()]);
+    while (pointsOf(beats) > count)
+        beats.back().ibi -= 5;
     return beats;
 }
 

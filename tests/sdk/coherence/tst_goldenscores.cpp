@@ -60,37 +60,6 @@ QList<QByteArray> scoreLines(const std::vector<ibi_t> &beats, Merivo::ChallengeL
     return lines;
 }
 
-// The number of points an HRV assessment resamples `beats` to.
-size_t pointsOf(const std::vector<ibi_t> &beats)
-{
-    IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
-    const std::vector<ibi_t> used = IBI2Coherence::neighborPolicy(beats).beats;
-    size_t n = 0;
-    for (size_t i = 0; i < used.size(); ++i)
-        n += size_t(calc.liveToResample(used[i], i + 1 == used.size()).count);
-    return n;
-}
-
-// A breathing rhythm with a little jitter whose resampled list, after the
-// artifact policy, holds exactly `count` points.
-std::vector<ibi_t> recordingOfPoints(size_t count, unsigned seed)
-{
-    std::vector<ibi_t> rhythm = KyTest::breathingBeats(count * 0.5 + 60, 850, 70, 0.1);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> jitter(-25, 25);
-    for (ibi_t &beat : rhythm)
-        beat.ibi += jitter(random);
-    // Grow to the first length that reaches the count, then shorten the
-    // last beat until the count is met exactly.
-    size_t k = size_t(count * 0.5 / 0.85 * 0.97);
-    std::vector<ibi_t> beats(rhythm.begin(), rhythm.begin() + long(k));
-    while (pointsOf(beats) < count)
-        beats.push_back(rhythm[beats.size()]);
-    while (pointsOf(beats) > count)
-        beats.back().ibi -= 5;
-    return beats;
-}
-
 QByteArray assessmentLine(const Assessment &a)
 {
     QByteArray line = QByteArray::number(int(a.type)) + ' ' + QByteArray::number(a.intervals) +
@@ -186,8 +155,8 @@ void TstGoldenScores::assessments()
 {
     QFETCH(int, points);
     QFETCH(int, type);
-    const std::vector<ibi_t> beats = recordingOfPoints(size_t(points), unsigned(points));
-    QCOMPARE(pointsOf(beats), size_t(points));
+    const std::vector<ibi_t> beats = KyTest::recordingOfPoints(size_t(points), unsigned(points));
+    QCOMPARE(KyTest::pointsOf(beats), size_t(points));
     Merivo::CCore core;
     core.openForCalcOnly(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
     const Assessment a = core.convertLiveToAssessment(&beats, 40, Merivo::kGenderOther,
