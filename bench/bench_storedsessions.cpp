@@ -7,6 +7,7 @@
 #include "drivers/kyrv2protocol.h"
 #include "drivers/storedsessionblob.h"
 #include "handhelddumpfixture.h"
+#include "virtualhandheldfixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,6 +145,40 @@ void BM_CancelLongParse(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CancelLongParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same through the driver: a virtual handheld serves a dump of one 1 MiB
+// record (its transfer takes some seconds); once the transfer reaches its
+// parse (90 %), the dump is deleted, which closes the transfer. Timed from
+// the delete until it returns, the device's answers included.
+void BM_CloseTransferDuringParse(benchmark::State &state)
+{
+    CCoreSpace::VirtualHandheld::Config config;
+    config.storedText = longRecordDump(1 << 20, true);
+    KyTest::VirtualHandheldPlug plug(config);
+    KyTest::HandheldSession session;
+    CCoreSpace::kyrv2Interface *driver = session.driver();
+    if (!driver) {
+        state.SkipWithError("no handheld session");
+        return;
+    }
+    int parsing = 0;
+    for (auto _ : state) {
+        void *dump = driver->getStoredSessions();
+        int percent = 0;
+        while (dump && driver->isStoredSessionsBlobComplete(dump, &percent) == 1 && percent < 90)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        parsing += percent >= 90 && percent < 100 ? 1 : 0;
+        const auto asked = std::chrono::steady_clock::now();
+        driver->deleteStoredSessions(dump, 0);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
+    state.counters["closed_while_parsing"] = parsing;
+}
+BENCHMARK(BM_CloseTransferDuringParse)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
