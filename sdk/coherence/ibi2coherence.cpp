@@ -101,15 +101,17 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
         const double gapMs = (m_stream.elapsed - m_stream.anchorTime) * 1000.0;
         const ibi_t::ArtifactType artifact =
             gapMs > 200 ? history[index - 1].artifact : ibi_t::kNoArtifact;
-        const std::vector<IBI2CPoint<ibi_t>> points =
-            resamplePoints({m_stream.anchorTime, m_stream.anchor}, {end, c},
-                           std::chrono::duration<double>(m_stream.lastGridTime), artifact);
-        for (const IBI2CPoint<ibi_t> &point : points) {
-            if (batch.count < ResampleBatch::kCapacity)
-                batch.points[static_cast<size_t>(batch.count++)] = point;
-            m_stream.lastGridTime += kGridStep;
-        }
-        if (!points.empty())
+        // The points go straight into the batch; the grid time advances
+        // for each, stored or not.
+        bool produced = false;
+        gridPoints({m_stream.anchorTime, m_stream.anchor}, {end, c}, m_stream.lastGridTime,
+                   artifact, [&](const IBI2CPoint<ibi_t> &point) {
+                       if (batch.count < ResampleBatch::kCapacity)
+                           batch.points[static_cast<size_t>(batch.count++)] = point;
+                       m_stream.lastGridTime += kGridStep;
+                       produced = true;
+                   });
+        if (produced)
             m_stream.anchorTime = end;
     }
     m_stream.elapsed += c.ibi / 1000.0;
@@ -125,25 +127,33 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
     return batch;
 }
 
+template <typename Sink>
+void IBI2Coherence::gridPoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to, double lastGridTime,
+                               ibi_t::ArtifactType artifact, Sink &&sink)
+{
+    if (!to.value.isValid())
+        return;
+    double t = lastGridTime + kGridStep;
+    if (t >= to.time)
+        return;
+    const double slope =
+        (to.value.ibi - from.value.ibi) / ((to.time - from.time) * 1000.0) * 1000.0;
+    while (t < to.time) {
+        const double value = (t - from.time) * slope + from.value.ibi;
+        const int mark = artifact != ibi_t::kNoArtifact ? artifact : ibi_t::rangeArtifact(value);
+        sink(IBI2CPoint<ibi_t>{t, ibi_t(value, ibi_t::kResampled, mark)});
+        t += kGridStep;
+    }
+}
+
 std::vector<IBI2CPoint<ibi_t>>
 IBI2Coherence::resamplePoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to,
                               std::chrono::duration<double> lastGridTime,
                               ibi_t::ArtifactType artifact)
 {
     std::vector<IBI2CPoint<ibi_t>> points;
-    if (!to.value.isValid())
-        return points;
-    double t = lastGridTime.count() + kGridStep;
-    if (t >= to.time)
-        return points;
-    const double slope =
-        (to.value.ibi - from.value.ibi) / ((to.time - from.time) * 1000.0) * 1000.0;
-    while (t < to.time) {
-        const double value = (t - from.time) * slope + from.value.ibi;
-        const int mark = artifact != ibi_t::kNoArtifact ? artifact : ibi_t::rangeArtifact(value);
-        points.push_back({t, ibi_t(value, ibi_t::kResampled, mark)});
-        t += kGridStep;
-    }
+    gridPoints(from, to, lastGridTime.count(), artifact,
+               [&points](const IBI2CPoint<ibi_t> &point) { points.push_back(point); });
     return points;
 }
 

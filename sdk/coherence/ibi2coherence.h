@@ -149,6 +149,10 @@ public:
     static std::vector<ibi_t> filterInvalidIBIs(const std::vector<ibi_t> &beats);
 
 private:
+    // Gives each grid point between two anchored beats to `sink`, in order.
+    template <typename Sink>
+    static void gridPoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to, double lastGridTime,
+                           ibi_t::ArtifactType artifact, Sink &&sink);
     template <typename Iterator>
     static void deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals);
     // Hann window, centring and power spectrum of detrended residuals, in a
