@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 using Merivo::Assessment;
 using Merivo::IBI2Coherence;
@@ -79,6 +80,7 @@ class TstGoldenScores : public QObject
 private slots:
     void scoreRecords_data();
     void scoreRecords();
+    void sameOnSeveralThreads();
     void spectrumAverageOfAnHour();
     void assessments_data();
     void assessments();
@@ -124,6 +126,32 @@ void TstGoldenScores::scoreRecords()
                                                Merivo::ApplyCoherenceArtifact(policy));
     QVERIFY(lines.size() > 100);
     KyTest::compareWithGolden(KY_GOLDEN_DIR, "scores-" + name + ".txt", lines);
+}
+
+void TstGoldenScores::sameOnSeveralThreads()
+{
+    // Calculation-only cores score on threads of their own, each with its
+    // own plans and buffers, interleaved with whole-recording spectra.
+    const std::vector<ibi_t> beats = KyTest::breathingBeats(3600, 837, 80, 0.1);
+    std::vector<QList<QByteArray>> lines(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        threads.emplace_back([&beats, &lines, i] {
+            IBI2Coherence other(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+            std::vector<ibi_t> points;
+            lines[i] =
+                scoreLines(beats, Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy, &points);
+            other.convertResampleToAssessment(points);
+            lines[i] += scoreLines(beats, Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    const QList<QByteArray> one =
+        scoreLines(beats, Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+    for (const QList<QByteArray> &twice : lines)
+        QVERIFY(twice == one + one);
+    KyTest::compareWithGolden(KY_GOLDEN_DIR, "scores-hour.txt", one);
 }
 
 void TstGoldenScores::spectrumAverageOfAnHour()

@@ -8,9 +8,36 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <new>
 #include <random>
+
+// Every allocation of this test program is counted, so that a test can show
+// that scoring allocates nothing once its buffers exist.
+namespace {
+std::atomic<long> g_allocations{0};
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using Merivo::IBI2Coherence;
 using Merivo::IBI2CPoint;
@@ -116,6 +143,7 @@ private slots:
     void psdMatchesDirectDft_data();
     void psdMatchesDirectDft();
     void bandSums();
+    void steadyScoringAllocatesNothing();
     void keptListsSurviveSelfCopy();
     void breathingRhythmIsHighlyCoherent();
     void jitterIsNotCoherent();
@@ -389,6 +417,29 @@ void TstIbi2Coherence::psdMatchesDirectDft()
         QVERIFY2(error / std::max(direct[k], 1e-6 * largest) < 1e-9,
                  qPrintable(QString::number(k)));
     }
+}
+
+void TstIbi2Coherence::steadyScoringAllocatesNothing()
+{
+    const std::vector<ibi_t> beats = KyTest::breathingBeats(300, 850, 60, 0.1);
+    Points points;
+    {
+        IBI2Coherence resampler(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+        for (const ibi_t &beat : beats)
+            for (const IBI2CPoint<ibi_t> &p : takeAll(resampler.liveToResample(beat, false)))
+                points.push_back(p);
+    }
+    IBI2Coherence calc(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+    size_t at = 0;
+    // The first full window makes the thread's plan and buffers.
+    while (at < 200)
+        calc.measure(points[at++].value);
+    const long before = g_allocations.load();
+    int scores = 0;
+    while (at < points.size())
+        scores += calc.measure(points[at++].value).valid ? 1 : 0;
+    QVERIFY(scores > 30);
+    QCOMPARE(g_allocations.load() - before, 0L);
 }
 
 void TstIbi2Coherence::bandSums()
