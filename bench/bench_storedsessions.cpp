@@ -144,7 +144,7 @@ void BM_CancelLongParse(benchmark::State &state)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     }
 }
-BENCHMARK(BM_CancelLongParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelLongParse)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The same through the driver: a virtual handheld serves a dump of one 1 MiB
 // record (its transfer takes some seconds); once the transfer reaches its
