@@ -10,10 +10,15 @@ QString osPrettyName()
     return QSysInfo::prettyProductName();
 }
 
-QString hardwareModel()
+const QString kHardwareModelFile = QStringLiteral("/sys/class/dmi/id/product_name");
+
+QString hardwareModel(bool *readable)
 {
-    QFile file(QStringLiteral("/sys/class/dmi/id/product_name"));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file(kHardwareModelFile);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (readable)
+        *readable = opened;
+    if (!opened)
         return QString();
     return QString::fromUtf8(file.readAll()).trimmed();
 }

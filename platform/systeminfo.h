@@ -7,7 +7,10 @@ namespace SystemInfo {
 
 // The system's pretty name ("Debian GNU/Linux 12 (bookworm)").
 QString osPrettyName();
-// The hardware model from the firmware tables, or an empty text.
-QString hardwareModel();
+// The hardware model from the firmware tables, or an empty text; readable
+// (when given) tells whether the firmware file could be read at all.
+QString hardwareModel(bool *readable = nullptr);
+// The firmware file the model is read from.
+extern const QString kHardwareModelFile;
 
 } // namespace SystemInfo

@@ -1,43 +1,514 @@
 #include "documentcontroller.h"
 
 #include "clienttable.h"
+#include "documenthost.h"
+#include "documentwindow.h"
+#include "exportclass.h"
+#include "inspector.h"
+#include "inspectormodel.h"
+#include "kylog.h"
 #include "kymsgbox.h"
+#include "nubo.h"
+#include "preferencesmodel.h"
+#include "prefstrings.h"
 #include "primarytable.h"
+#include "progress.h"
+#include "sensormanager.h"
+#include "sensorwindow.h"
+#include "tcpxml.h"
+#include "upgradedatabase.h"
+#include "upgradedatabasedialog.h"
+#include "upgraderevision.h"
+#include "usersettings.h"
+#include "viewmode.h"
+#include "webkitapp.h"
 
-#include <QSqlError>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTimer>
 
-DocumentController::DocumentController(const QString &path, Document *document)
-    : m_document(document)
+#include <cstdio>
+
+namespace {
+
+const QString kDriver = QStringLiteral("QSQLITE");
+
+// Runs `work` on a connection of its own to `path`, removed afterwards.
+template <typename Work>
+void onOwnConnection(const QString &name, const QString &path, bool readOnly, Work work)
+{
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(kDriver, name);
+        database.setDatabaseName(path);
+        if (readOnly)
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        work(database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The signal and slot of each observer kind, as SIGNAL() and SLOT() spell them.
+struct ObserverConnection
+{
+    const char *signal;
+    const char *slot;
+};
+
+const ObserverConnection kObserverConnections[] = {
+    {SIGNAL(scoreChanged(int, int, float, float, int *, int)),
+     SLOT(onScore(int, int, float, float, int *, int))},
+    {SIGNAL(ibiEvent(int, int, int)), SLOT(onIbi(int, int, int))},
+    {SIGNAL(ppgEvent(QByteArray, bool)), SLOT(onPpg(QByteArray, bool))},
+    {SIGNAL(realIbiEvent(int, int, int)), SLOT(onRealIbi(int, int, int))},
+};
+
+} // namespace
+
+Restarter::Restarter(DocumentController *controller)
+    : m_controller(controller)
+{}
+
+void Restarter::startAgain()
+{
+    // The replay and the recording start belong to the window and the
+    // recording life cycle; they are reached by their slots' names.
+    if (replay) {
+        if (DocumentWindow *window = m_controller->window())
+            QMetaObject::invokeMethod(window->windowWidget(), "on_replay_triggered");
+        return;
+    }
+    QMetaObject::invokeMethod(m_controller, "startRecording");
+}
+
+bool DocumentController::WebKitState::isSoundtrackOK() const
+{
+    if (!separateWindow && !embeddedShowing)
+        return true;
+    return soundtrackOK;
+}
+
+DocumentController::DocumentController(const QString &path, DocumentWindow *window)
+    : m_window(window)
     , m_userModel(this)
+    , m_restarter(this)
     , m_path(path)
 {
+    m_tcpxml = Tcpxml::getInstance(nullptr, false, 20480);
+    m_sensorManager = SensorManager::getInstance();
     setObjectName(QStringLiteral("Document Controller"));
 
-    m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_path);
+    const Probe probe = probeFile();
+    if (!probe.readable) {
+        reportUnopenable(probe.error);
+        return;
+    }
+    switch (probe.state) {
+    case UpgradeDatabase::FullUpgrade:
+        if (!convertLegacy(probe.version))
+            return;
+        break;
+    case UpgradeDatabase::NewerDatabase:
+        refuseNewer();
+        return;
+    default:
+        break;
+    }
+
+    m_database = QSqlDatabase::addDatabase(kDriver, m_path);
     m_database.setDatabaseName(m_path);
     if (!m_database.open()) {
-        KyMsgBox::warning(nullptr, QString(),
-                          tr("Unable to open database connection ") +
-                              m_database.lastError().driverText(),
-                          KyMsgBox::Ok);
+        reportUnopenable(m_database.lastError());
         return;
     }
 
+    if (probe.state == UpgradeDatabase::RevisionUpgrade)
+        m_upgradeRevision = new UpgradeRevision(this, {probe.version, probe.revision});
+
     m_primaryTable = new PrimaryTable(&m_database, this);
+    m_cloud = Nubo::create(this, this);
+    connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
-    // The inspector's cache loads the users with its sessions; until the
-    // window has one, the controller loads them itself.
     m_clientTable->fromDatabase();
+    m_inspectorModel = new InspectorModel(&m_database, this);
+    connect(m_inspectorModel, &InspectorModel::maxAchievement, &m_userModel,
+            &UserModel::setMaxAchievement);
+    m_inspectorModel->fromDatabase(m_primaryTable);
+
+    if (PreferencesModel *settings = UserSettings::store()) {
+        for (const QString &key :
+             {PrefStrings::INSPECTOR_AT_STARTUP, PrefStrings::CONTENT_AT_STARTUP}) {
+            if (!settings->get(key).isValid())
+                settings->set(key, true);
+        }
+    }
+
     connect(&m_userModel, &UserModel::updateUserSignal, m_clientTable, &ClientTable::onUpdateUser);
+    connect(&m_userModel, &UserModel::updateUserSignal, m_cloud, &Nubo::onUpdateUser);
 }
 
 DocumentController::~DocumentController()
 {
-    // The table objects hold the connection by address: they go first, then
-    // the connection, which is removed by name once no handle is left.
+    // The objects built on the connection hold it by address: they go
+    // first, then the connection, which is removed by name once no handle
+    // is left.
+    delete m_exportWindow.data();
     delete m_primaryTable;
+    delete m_sessionTimer;
+    delete m_inspectorModel;
     delete m_clientTable;
+    delete m_cloud;
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_path);
+}
+
+Document *DocumentController::document() const
+{
+    return m_window ? m_window->document() : nullptr;
+}
+
+UpgradeRevision *DocumentController::upgradeRevision() const
+{
+    return m_upgradeRevision.data();
+}
+
+ExportClass *DocumentController::exportWindow() const
+{
+    return m_exportWindow.data();
+}
+
+QWidget *DocumentController::dialogParent() const
+{
+    return m_window ? m_window->windowWidget() : nullptr;
+}
+
+DocumentController::Probe DocumentController::probeFile()
+{
+    Probe probe;
+    onOwnConnection(m_path, m_path, false, [&probe](QSqlDatabase &database) {
+        if (!database.open()) {
+            probe.error = database.lastError();
+            return;
+        }
+        // Opening succeeds for files SQLite cannot read (a directory, a text
+        // file); the first read tells, before anything is written.
+        QSqlQuery read(database);
+        if (!read.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            probe.error = read.lastError();
+            return;
+        }
+        read.finish();
+        probe.readable = true;
+        const auto [state, version, revision] = UpgradeDatabase::needsUpgrade(database);
+        probe.state = state;
+        probe.version = version;
+        probe.revision = revision;
+    });
+    return probe;
+}
+
+void DocumentController::reportUnopenable(const QSqlError &error)
+{
+    QString text = tr("Unable to open database connection ") + error.driverText();
+    if (!error.databaseText().isEmpty())
+        text += QStringLiteral(": ") + error.databaseText();
+    KyMsgBox::warning(nullptr, QString(), text, KyMsgBox::Ok);
+}
+
+bool DocumentController::convertLegacy(int version)
+{
+    if (!UpgradeDatabaseDialog::available()) {
+        KyMsgBox::warning(nullptr, QString(),
+                          tr("%1 is a database of an older layout (version %2), which this "
+                             "version of Kyrona cannot convert. It has not been opened.")
+                              .arg(QDir::toNativeSeparators(m_path))
+                              .arg(version),
+                          KyMsgBox::Ok);
+        return false;
+    }
+    int result = 0;
+    {
+        UpgradeDatabaseDialog dialog(this, version);
+        result = dialog.exec();
+    }
+    if (result == -1) {
+        // Other windows may be recording: they close through the normal
+        // shut-down, which saves their sessions.
+        DocumentHost::requestQuit();
+        return false;
+    }
+    return installConverted();
+}
+
+bool DocumentController::installConverted()
+{
+    const QString converted = UpgradeDatabase::convertedPath(m_path);
+    const QString archive = UpgradeDatabase::archivePath(m_path);
+    auto layoutOf = [](const QString &file) {
+        UpgradeDatabase::StoredLayout layout;
+        onOwnConnection(file + QStringLiteral(" (layout)"), file, true,
+                        [&layout](QSqlDatabase &database) {
+                            if (database.open())
+                                layout = UpgradeDatabase::readLayout(database);
+                        });
+        return layout;
+    };
+    auto isCurrent = [](const UpgradeDatabase::StoredLayout &layout) {
+        return layout.version == UpgradeDatabase::kCurrentVersion &&
+               layout.revision == UpgradeDatabase::kCurrentRevision;
+    };
+    auto refuse = [this](const QString &text) {
+        KyMsgBox::warning(
+            nullptr, QString(),
+            text +
+                tr(" The database %1 has not been opened.").arg(QDir::toNativeSeparators(m_path)),
+            KyMsgBox::Ok);
+        return false;
+    };
+
+    if (!QFileInfo::exists(converted)) {
+        // Layouts close to the current one are raised in place.
+        if (isCurrent(layoutOf(m_path)))
+            return true;
+        return refuse(tr("The conversion did not finish."));
+    }
+    // The version rows are the conversion's last step: without them the new
+    // file is a cancelled or failed attempt and must not take the name.
+    if (!isCurrent(layoutOf(converted)))
+        return refuse(tr("The conversion did not finish."));
+    if (!QFile::rename(m_path, archive)) {
+        Ky::debug() << "Can't rename " << archive;
+        return refuse(
+            tr("Unable to rename %1 to %2.")
+                .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(archive)));
+    }
+    if (!QFile::rename(converted, m_path)) {
+        Ky::debug() << "Can't rename" << m_path;
+        // Without the old file back under its name, opening would create an
+        // empty database there.
+        QFile::rename(archive, m_path);
+        return refuse(
+            tr("Unable to rename %1 to %2.")
+                .arg(QDir::toNativeSeparators(converted), QDir::toNativeSeparators(m_path)));
+    }
+    return true;
+}
+
+void DocumentController::refuseNewer()
+{
+    const QString text =
+        m_path + QStringLiteral(": The kyrona data file has been used by a new version of Kyrona,  "
+                                "and is therefore incompatible with this version.  "
+                                "We recommend you exit and use the database with a new version of "
+                                "Kyrona.  ");
+    const auto answer = KyMsgBox::critical(nullptr, QString(), text, KyMsgBox::Ok | KyMsgBox::Close,
+                                           KyMsgBox::Close);
+    std::printf("%x %x %x\n", unsigned(answer), unsigned(KyMsgBox::Ok), unsigned(KyMsgBox::Close));
+    std::fflush(stdout);
+    // Ok leaves the file unopened and the program running; the file is
+    // never converted, since a newer layout is not ours to change.
+    if (answer != KyMsgBox::Ok)
+        DocumentHost::requestQuit();
+}
+
+void DocumentController::afterConstructor()
+{
+    if (!m_inspector || !m_window)
+        return;
+    QWidget *window = m_window->windowWidget();
+    connect(m_inspector->createJournalButton(), SIGNAL(pressed()), window,
+            SLOT(addJournal_triggered()));
+    connect(m_inspector->journalLabel(), SIGNAL(journalPressed(SessionId, bool)), window,
+            SLOT(aJournal(SessionId, bool)));
+}
+
+void DocumentController::runFirstDocTasks()
+{
+    DocumentHost *host = DocumentHost::instance();
+    if (!host || !host->firstDocumentTasks())
+        return;
+    WebKitApp::makeUserInspirationDir();
+    PreferencesModel *settings = UserSettings::store();
+    if (settings && settings->get(PrefStrings::CONTENT_AT_STARTUP).toBool() && m_window) {
+        QTimer::singleShot(100, this, [this]() {
+            if (m_window)
+                m_window->onWebkitContent();
+        });
+    }
+    host->setFirstDocumentTasks(false);
+    host->do_Update();
+}
+
+QString DocumentController::defaultDatabasePath()
+{
+    if (PreferencesModel *settings = UserSettings::store()) {
+        const QString folder = settings->get(PrefStrings::DATABASE_PATH).toString();
+        if (!folder.isEmpty())
+            return folder;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/Kyrona");
+}
+
+bool DocumentController::saveDatabaseAs(QString target)
+{
+    Ky::info() << "Save Database As" << target;
+    if (!target.contains(QLatin1Char('/')))
+        target = defaultDatabasePath() + QLatin1Char('/') + target;
+
+    const QFileInfo before(target);
+    const bool existed = before.exists() || before.isSymLink();
+    bool copied = false;
+    if (!existed && m_database.isOpen()) {
+        // SQLite writes a consistent copy of the open database, whatever
+        // another connection is doing; it refuses a target that exists.
+        QSqlQuery vacuum(m_database);
+        copied = vacuum.prepare(QStringLiteral("VACUUM INTO ?"));
+        if (copied) {
+            vacuum.addBindValue(target);
+            copied = vacuum.exec();
+        }
+        if (!copied) {
+            Ky::warn() << "bool DocumentController::saveDatabaseAs(QString)"
+                       << vacuum.lastError().text() << target;
+            // A partial copy is ours to remove: nothing was there before.
+            if (QFileInfo::exists(target))
+                QFile::remove(target);
+        }
+    }
+    if (copied) {
+        if (m_window)
+            m_window->info(tr("Database copied to ") + target, false);
+        return true;
+    }
+    KyMsgBox::warning(dialogParent(), QString(), tr("Backup Failed: Cannot write to ") + target,
+                      KyMsgBox::Ok);
+    return false;
+}
+
+bool DocumentController::closeDatabase()
+{
+    if (m_sensorManager->getSemaphoreDatabaseLock()) {
+        KyMsgBox::warning(dialogParent(), QString(),
+                          tr("Unable to close application while recording."), KyMsgBox::Ok);
+        return false;
+    }
+    m_closing = true;
+    if (SensorWindow *active = m_sensorManager->activeWindow()) {
+        if (active->getDocumentController() == this)
+            m_sensorManager->setActiveWindow(nullptr);
+    }
+    unsetAllObservers();
+    return true;
+}
+
+QList<SessionId> DocumentController::printSetup()
+{
+    if (!m_window)
+        return {SessionId()};
+    if (Progress *progress = m_window->progress()) {
+        if (ProgressView *view = progress->progressView()) {
+            const QList<SessionId> selected = view->getSelectedSessions();
+            if (!selected.isEmpty())
+                return selected;
+        }
+    }
+    Viewmode *mode = m_window->getViewmode();
+    return {mode ? mode->sessionId() : SessionId()};
+}
+
+void DocumentController::onExport()
+{
+    delete m_exportWindow.data();
+    m_exportWindow = new ExportClass(&m_database, m_primaryTable, m_clientTable, m_userModel,
+                                     m_cloud, 17, m_path, nullptr);
+    m_exportWindow->show();
+}
+
+void DocumentController::setChallenge(ChallengeLevel level)
+{
+    m_challengeLevel = level;
+    if (MandalaControl *mandala = m_window ? m_window->mandala() : nullptr)
+        mandala->setChallenge(level);
+}
+
+void DocumentController::setFocusToSession(SessionId id)
+{
+    if (!m_window)
+        return;
+    m_window->sessionRequest(id, true);
+    if (MandalaControl *mandala = m_window->mandala()) {
+        mandala->sessionRequested(id, true);
+        mandala->sessionSelected(id);
+    }
+}
+
+void DocumentController::onJournalAdded(const JournalRecord &record)
+{
+    if (m_inspectorModel)
+        m_inspectorModel->onJournalAdded(record);
+    if (m_inspector)
+        m_inspector->onJournalAdded(record);
+}
+
+void DocumentController::onJournalRemoved(const JournalRecord &record)
+{
+    if (m_inspectorModel)
+        m_inspectorModel->onJournalRemoved(record);
+    if (m_inspector)
+        m_inspector->onJournalRemoved(record);
+}
+
+bool DocumentController::addingNewUser(int value)
+{
+    if (value == -1)
+        return m_addingNewUser;
+    m_addingNewUser = value != 0;
+    if (!m_addingNewUser && m_window) {
+        if (Progress *progress = m_window->progress())
+            progress->onUserChanged(m_userModel.userIdx2userId(m_userModel.currentIdx()));
+    }
+    return m_addingNewUser;
+}
+
+void DocumentController::unsetObservers(ObserverType type)
+{
+    if (type < ScoreObserver || type > LiveBeatObserver)
+        return;
+    const ObserverConnection &connection = kObserverConnections[type];
+    const QList<ObserverList> registered = m_observers;
+    for (const ObserverList &entry : registered) {
+        if (entry.type != type)
+            continue;
+        disconnect(m_sensorManager, connection.signal, entry.observer, connection.slot);
+        for (int i = 0; i < m_observers.size(); ++i) {
+            if (m_observers.at(i).type == type && m_observers.at(i).observer == entry.observer) {
+                m_observers.removeAt(i);
+                break;
+            }
+        }
+    }
+}
+
+void DocumentController::unsetAllObservers()
+{
+    for (ObserverType type : {ScoreObserver, BeatObserver, PulseObserver, LiveBeatObserver})
+        unsetObservers(type);
+}
+
+void DocumentController::forceSync()
+{
+    if (m_cloud)
+        m_cloud->forceSync();
+}
+
+void DocumentController::onLogin(bool, int, QString, bool)
+{
+    // What a log-in result changes in the window belongs to the users of the
+    // window; nothing so far.
 }

@@ -1,51 +1,216 @@
 #pragma once
 
+#include "kyuuid.h"
+#include "playbackthreads.h"
 #include "sessionstoreservices.h"
 #include "usermodel.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 class ClientTable;
 class Document;
+class DocumentController;
+class DocumentWindow;
+class ExportClass;
+class Inspector;
+class InspectorModel;
+class Journal;
+class JournalRecord;
+class Nubo;
 class PrimaryTable;
+class QTimer;
+class SensorManager;
+class Tcpxml;
+class UpgradeRevision;
+
+// Starts the session in view again: as a replay when `replay` is set, else as
+// a new recording. Nothing sets the flag or calls the slot so far.
+class Restarter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Restarter(DocumentController *controller);
+
+    bool replay = false;
+
+public slots:
+    void startAgain();
+
+private:
+    DocumentController *m_controller;
+};
 
 // Everything of one open database that belongs to the file rather than to
-// the screen: the connection, the table objects built on it and the user
-// list. It owns the connection and the table objects and frees them with
-// itself.
+// the screen: the connection, the table objects built on it, the user list,
+// the cloud client, the live-data registrations and the state of a recording
+// or replay. It owns the connection and the objects built on it and frees
+// them with itself. Before anything is built it checks the file's layout:
+// an older layout is converted first, a newer program's file is refused.
 class DocumentController : public QObject, public SessionStoreServices
 {
     Q_OBJECT
 public:
-    // Opens the database at `path` (also the connection's name) and builds
-    // its table objects; the window may be null where none exists yet.
-    DocumentController(const QString &path, Document *document);
+    // The kinds of live data a receiver registers for.
+    enum ObserverType : int
+    {
+        ScoreObserver = 0,    // scoreChanged -> onScore(int, int, float, float, int*, int)
+        BeatObserver = 1,     // ibiEvent -> onIbi(int, int, int)
+        PulseObserver = 2,    // ppgEvent -> onPpg(QByteArray, bool)
+        LiveBeatObserver = 3, // realIbiEvent -> onRealIbi(int, int, int)
+    };
+    // One registration; `line` is the source line that made it.
+    struct ObserverList
+    {
+        ObserverType type;
+        QObject *observer;
+        int line;
+    };
+    // The web views' share in the soundtrack.
+    struct WebKitState
+    {
+        bool separateWindow = false;  // the separate web window is open
+        bool embeddedShowing = false; // the web view inside the window shows
+        bool reserved = false;        // read by nothing here
+        bool soundtrackOK = false;    // the page allowed the soundtrack
+        // True when no web view shows, else what the page allowed.
+        bool isSoundtrackOK() const;
+    };
+
+    // Checks, converts if needed and opens the database at `path` (also the
+    // connection's name). The window may be null where none exists (tools,
+    // tests). When the file cannot be opened, or is refused, the controller
+    // has no table objects (isOpen() false) and its window should close.
+    DocumentController(const QString &path, DocumentWindow *window);
     ~DocumentController() override;
 
-    // False when the connection could not be opened; the controller then
-    // has no table objects.
     bool isOpen() const { return m_clientTable != nullptr; }
     QString path() const { return m_path; }
 
-    Document *document() const { return m_document; }
+    DocumentWindow *window() const { return m_window; }
+    Document *document() const;
     UserModel &userModel() { return m_userModel; }
+    Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
     QSqlDatabase *database() { return &m_database; }
+    Nubo *cloud() const { return m_cloud; }
+    Tcpxml *tcpxml() const { return m_tcpxml; }
+    SensorManager *sensorManager() const { return m_sensorManager; }
+    // Null once the revision upgrade has ended.
+    UpgradeRevision *upgradeRevision() const;
+    ExportClass *exportWindow() const;
+    WebKitState &webKitState() { return m_webKitState; }
+    const QList<ObserverList> &observers() const { return m_observers; }
 
-    // What the session store asks of its controller. The summary cache and
-    // the cloud client come with the inspector and the sync: none yet.
-    InspectorModel *inspectorModel() override { return nullptr; }
+    // The window's inspector pane, set by the toolbar actions that build it.
+    Inspector *inspector() const { return m_inspector; }
+    void setInspector(Inspector *inspector) { m_inspector = inspector; }
+    Journal *journal() const { return m_journal; }
+    // Remembers the open journal dialog.
+    void setJournal(Journal *journal) { m_journal = journal; }
+
+    ChallengeLevel challengeLevel() const { return m_challengeLevel; }
+    bool isClosing() const { return m_closing; }
+    bool wholeSessionDrawing() const { return m_wholeSessionDrawing; }
+    void setWholeSessionDrawing(bool drawing) { m_wholeSessionDrawing = drawing; }
+    int failedStarts() const { return m_failedStarts; }
+    void setFailedStarts(int count) { m_failedStarts = count; }
+    QTimer *sessionTimer() const { return m_sessionTimer; }
+
+    // The second construction step, once the inspector exists: its journal
+    // controls reach the window's addJournal_triggered() and
+    // aJournal(SessionId, bool).
+    void afterConstructor();
+    // The first window of a program run creates the user's media folder,
+    // opens the start-up web content when asked to and starts a due update
+    // check; later windows do nothing.
+    void runFirstDocTasks();
+
+    // The "databaseFolderPath" setting, else Documents + "/Kyrona". Creates
+    // no folder.
+    static QString defaultDatabasePath();
+    // Copies the open database through SQLite into `target` (a bare file
+    // name lands in the default folder). Never overwrites a file. True when
+    // the copy was made; a failure is shown over the window.
+    bool saveDatabaseAs(QString target);
+    // The gate before the window closes or the program quits: refused, with
+    // a warning, while any window's recording holds the sensor.
+    bool closeDatabase();
+    // The sessions a print command works on: the progress view's selection,
+    // else the session in view.
+    QList<SessionId> printSetup();
+    // Replaces the export window by a new one and shows it.
+    void onExport();
+
+    void setChallenge(ChallengeLevel level);
+    void onJournalAdded(const JournalRecord &record);
+    void onJournalRemoved(const JournalRecord &record);
+    // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
+    bool addingNewUser(int value);
+
+    // Removes the registrations of one kind and disconnects them.
+    void unsetObservers(ObserverType type);
+    void unsetAllObservers();
+
+    // What the session store asks of its controller.
+    InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
-    void forceSync() override {}
+    void forceSync() override;
+
+public slots:
+    // Shows the session in the window and in its mandala window.
+    void setFocusToSession(SessionId id);
+    // The cloud client's log-in result.
+    void onLogin(bool ok, int kind, QString text, bool readOnly);
 
 private:
-    Document *m_document;
+    struct Probe
+    {
+        bool readable = false;
+        QSqlError error;
+        int state = 0;
+        int version = 0;
+        int revision = 0;
+    };
+    Probe probeFile();
+    // The conversion of an older layout and the renames after it; false
+    // when the database must not be opened.
+    bool convertLegacy(int version);
+    bool installConverted();
+    void refuseNewer();
+    void reportUnopenable(const QSqlError &error);
+    QWidget *dialogParent() const;
+
+    DocumentWindow *m_window;
     UserModel m_userModel;
+    Restarter m_restarter;
+    bool m_addingNewUser = false;
+    QPointer<IbiPlaybackThread> m_ibiReplay;
+    QPointer<EcPlaybackThread> m_scoreReplay;
+    QPointer<PpgPlaybackThread> m_pulseReplay;
+    Inspector *m_inspector = nullptr;
     ClientTable *m_clientTable = nullptr;
+    InspectorModel *m_inspectorModel = nullptr;
+    Tcpxml *m_tcpxml = nullptr;
+    QTimer *m_sessionTimer = nullptr;
+    bool m_closing = false;
+    bool m_wholeSessionDrawing = false;
+    int m_failedStarts = 0;
     QString m_path;
+    // Deletes itself when its work is done.
+    QPointer<UpgradeRevision> m_upgradeRevision;
+    ChallengeLevel m_challengeLevel = 1;
     QSqlDatabase m_database;
+    QList<ObserverList> m_observers;
     PrimaryTable *m_primaryTable = nullptr;
+    Nubo *m_cloud = nullptr;
+    SensorManager *m_sensorManager = nullptr;
+    WebKitState m_webKitState;
+    QPointer<ExportClass> m_exportWindow;
+    Journal *m_journal = nullptr;
 };

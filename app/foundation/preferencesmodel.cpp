@@ -1,5 +1,6 @@
 #include "preferencesmodel.h"
 
+#include "json.h"
 #include "prefstrings.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,69 @@ QVariant decodeSecret(const QByteArray &bytes)
     QVariant value;
     in >> value;
     return in.status() == QDataStream::Ok ? value : QVariant();
+}
+
+// A key and the default it is compared with; an invalid default means any
+// stored value counts as changed.
+struct tuple
+{
+    QString key;
+    QVariant value;
+};
+
+// Reported with their values, in this order.
+QList<tuple> describedSettings()
+{
+    using P = PrefStrings;
+    const QVariant none;
+    return {{P::LOG_LEVEL, 0},
+            {P::DATABASE_PATH, QString()},
+            {P::TCP_PORT, 20480},
+            {P::SEND_PULSE, false},
+            {P::ENABLE_MANUAL_GAIN, none},
+            {P::SESSION_DURATION, 60},
+            {P::ENABLE_MULTIPLE_DATABASES, false},
+            {P::UPDATE_CHECK, P::CHECK_UPDATE_MONTHLY},
+            {P::LO_COHERENCE_SOUND, none},
+            {P::MED_COHERENCE_SOUND, none},
+            {P::HI_COHERENCE_SOUND, none},
+            {P::COHERENCE_SOUND_100, none},
+            {P::SOUNDTRACK_SOUND, none},
+            {P::PLAY_ONLY_ON_COHERENCE_CHANGE_FLAG, false},
+            {P::LO_COHERENCE_MUTE, false},
+            {P::MED_COHERENCE_MUTE, false},
+            {P::HI_COHERENCE_MUTE, false},
+            {P::COHERENCE_MUTE_100, false},
+            {P::SOUNDTRACK_MUTE, true},
+            {P::ACTIVATE_ON_ARTIFACT, none},
+            {P::INSPECTOR_AT_STARTUP, true},
+            {P::CONTENT_AT_STARTUP, false},
+            {P::HRV_FULL_SCREEN_FLAG, false},
+            {P::HRV_RANGE_MINUTES, none},
+            {P::HRV_BPM_RANGE, none},
+            {P::MAIN_WINDOW_SIZE, none},
+            {P::HRV_MANUAL_OVERRIDE, none}};
+}
+
+// The clinic print header: only whether one of them was filled in.
+QList<tuple> describedPrintHeader()
+{
+    using P = PrefStrings;
+    const QVariant none;
+    return {{P::PRINT_HEADER, none},  {P::PRINT_NAME, none},
+            {P::PRINT_COMPANY, none}, {P::PRINT_ADDR1, none},
+            {P::PRINT_ADDR2, none},   {P::PRINT_CITY, none},
+            {P::PRINT_STATE, none},   {P::PRINT_ZIP, none},
+            {P::PRINT_COUNTRY, none}, {P::PRINT_LABEL1, QStringLiteral("Phone")},
+            {P::PRINT_VALUE1, none},  {P::PRINT_LABEL2, QStringLiteral("Email")},
+            {P::PRINT_VALUE2, none},  {P::PRINT_LABEL3, QStringLiteral("Fax")},
+            {P::PRINT_VALUE3, none}};
+}
+
+void addText(QString *text, const QString &key, const QString &value, bool escapeNewlines)
+{
+    JSON::addElement(text, key, value, JSON::kNoInt, JSON::kNoFloat, JSON::kNoUnsigned,
+                     JSON::kNoLong, escapeNewlines);
 }
 
 } // namespace
@@ -155,4 +219,38 @@ void PreferencesModel::setList(const QString &prefix, const QString &key,
     m_settings.endArray();
     m_settings.setValue(prefix + QLatin1String("/size"), values.size());
     sync();
+}
+
+QString PreferencesModel::describe()
+{
+    // The stored text of a changed setting, or a null text when the setting
+    // is absent, has no text form, reads "0" or equals its default. Values
+    // read back from the file are texts; QVariant equality converts the
+    // typed default to compare.
+    const auto changedText = [this](const tuple &pair) {
+        const QVariant value = get(pair.key);
+        if (!value.isValid())
+            return QString();
+        const QString text = value.toString();
+        if (text.isEmpty() || text == QLatin1String("0"))
+            return QString();
+        if (pair.value.isValid() && value == pair.value)
+            return QString();
+        return text;
+    };
+
+    QString result = QStringLiteral("\n\t{");
+    for (const tuple &pair : describedSettings()) {
+        const QString text = changedText(pair);
+        if (!text.isNull())
+            addText(&result, pair.key, text, false);
+    }
+    for (const tuple &pair : describedPrintHeader()) {
+        if (!changedText(pair).isNull()) {
+            addText(&result, pair.key, QStringLiteral("set"), true);
+            break;
+        }
+    }
+    result += QLatin1String("\n\t}");
+    return result;
 }

@@ -33,6 +33,11 @@ public:
     QList<QVariant> getList(const QString &prefix, const QString &key);
     void setList(const QString &prefix, const QString &key, const QList<QVariant> &values);
 
+    // The body of a JSON object naming the display, sound, live-data and
+    // start-up settings that differ from their defaults, with their values,
+    // and whether the clinic print header was filled in (never its text).
+    QString describe();
+
     static bool isSecretKey(const QString &key);
     // Where the plain settings live (for diagnostics and tests).
     QString fileName() const { return m_settings.fileName(); }

@@ -1,5 +1,6 @@
 #include "inspectormodel.h"
 
+#include "journalrecord.h"
 #include "journaltable.h"
 #include "primarytable.h"
 
@@ -63,4 +64,18 @@ void InspectorModel::mapSession(const SessionId &from, const SessionId &to, cons
     summaries.insert(to, entry(from));
     summaries.remove(from);
     sessionOwner.remove(from);
+}
+
+void InspectorModel::onJournalAdded(const JournalRecord &record)
+{
+    auto it = summaries.find(record.sessionId);
+    if (it != summaries.end())
+        it->journalText = record.content;
+}
+
+void InspectorModel::onJournalRemoved(const JournalRecord &record)
+{
+    auto it = summaries.find(record.sessionId);
+    if (it != summaries.end())
+        it->journalText.clear();
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+class JournalRecord;
 class PrimaryTable;
 class QSqlDatabase;
 
@@ -49,6 +50,10 @@ public:
     void deleteSession(const SessionId &session);
     void changeUserId(const UserId &from, const UserId &to);
     void mapSession(const SessionId &from, const SessionId &to, const UserId &user);
+    // The journal text cached with a stored session follows its entry; a
+    // session the cache does not hold gets no entry from it.
+    void onJournalAdded(const JournalRecord &record);
+    void onJournalRemoved(const JournalRecord &record);
 
     // Reading an unknown id leaves a default entry behind, as every reader
     // of one session's fields does.

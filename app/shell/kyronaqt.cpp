@@ -3,6 +3,7 @@
 #include "kyronaprivate.h"
 
 #include "kylog.h"
+#include "platformglue.h"
 
 #include <cmath>
 
@@ -62,10 +63,7 @@ bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &beats, const QVector<s
     return kyronaPrivate::validSession(heartRate, low, medium, high, start, usable, scorePoints);
 }
 
-void kyronaQt::getLocation(float *latitude, float *longitude, QWidget *)
+void kyronaQt::getLocation(float *latitude, float *longitude, QWidget *parent)
 {
-    if (latitude)
-        *latitude = 0;
-    if (longitude)
-        *longitude = 0;
+    ::getLocation(latitude, longitude, parent);
 }

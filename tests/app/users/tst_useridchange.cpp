@@ -104,11 +104,8 @@ void TstUserIdChange::seed()
     QVERIFY(m_doc->clientTable()->addUser(UsersFixture::record("Bob", "Lind", "bob@x.org")));
     m_doc->userModel().setMaxAchievement(m_localId, 42);
 
-    QVERIFY(UsersFixture::exec(db, QStringLiteral("Create TABLE Journal ( JournalUuid TEXT, "
-                                                  "UserUuid TEXT, SessionUuid TEXT, DateCreated "
-                                                  "INTEGER, LastModified INTEGER, Mood TEXT, "
-                                                  "Content TEXT, DeleteFlag INTEGER, PRIMARY KEY "
-                                                  "(JournalUuid))")));
+    // The controller's summary cache reads the journal, which makes its table.
+    QVERIFY(db.tables().contains(QStringLiteral("Journal")));
     KyAssess::AssessmentTable::createTable(db);
     const QString local = m_localId.toString();
     for (const QString &statement :

@@ -1,0 +1,34 @@
+#include "documenthost.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace {
+
+DocumentHost *&installed()
+{
+    static DocumentHost *host = nullptr;
+    return host;
+}
+
+} // namespace
+
+DocumentHost *DocumentHost::instance()
+{
+    return installed();
+}
+
+void DocumentHost::install(DocumentHost *host)
+{
+    installed() = host;
+}
+
+void DocumentHost::requestQuit()
+{
+    if (DocumentHost *host = instance()) {
+        host->quitApplication();
+        return;
+    }
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kyuuid.h"
+#include "progressview.h"
+
+#include <QList>
+#include <QWidget>
+
+// The progress page of a document window. So far it holds its history view
+// and the user whose history it shows.
+class Progress : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Progress(QWidget *parent = nullptr);
+
+    ProgressView *progressView() const { return m_view; }
+    UserId currentUser() const { return m_user; }
+
+public slots:
+    void onUserChanged(UserId user) { m_user = user; }
+
+private:
+    ProgressView *m_view;
+    UserId m_user;
+};
