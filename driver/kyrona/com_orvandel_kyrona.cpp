@@ -343,13 +343,12 @@ void com_orvandel_kyrona::releaseCreationReferenceIfGone()
         releaseCreationReference("close");
 }
 
-bool com_orvandel_kyrona::terminate(IOOptionBits options)
+void com_orvandel_kyrona::releaseDevice(const char *caller)
 {
-    KYENTRY("%s[%p]::%s()\n", getName(), static_cast<void *>(this), "terminate");
     if (devConfigured) {
         if (!UnconfigureDevice())
             KYLOG(1, "%s[%p]::%s - failed to unconfigure device\n", getName(),
-                  static_cast<void *>(this), "terminate");
+                  static_cast<void *>(this), caller);
         devConfigured = 0;
     }
     IOLockLock(m_usbLock);
@@ -360,6 +359,12 @@ bool com_orvandel_kyrona::terminate(IOOptionBits options)
         device->close(this);
         device->release();
     }
+}
+
+bool com_orvandel_kyrona::terminate(IOOptionBits options)
+{
+    KYENTRY("%s[%p]::%s()\n", getName(), static_cast<void *>(this), "terminate");
+    releaseDevice("terminate");
     return IOService::terminate(options);
 }
 
@@ -372,17 +377,7 @@ void com_orvandel_kyrona::stop(IOService *provider)
     if (atomicRead(&outstandingOps) != 0)
         panic("We still have %d oustanding operations! @%s:%d", int(atomicRead(&outstandingOps)),
               __FILE__, __LINE__);
-    if (devConfigured) {
-        if (!UnconfigureDevice())
-            KYLOG(1, "%s[%p]::%s - failed to unconfigure device\n", getName(),
-                  static_cast<void *>(this), "stop");
-        devConfigured = 0;
-    }
-    IOLockLock(m_usbLock);
-    IOUSBDevice *device = usbDevice;
-    usbDevice = nullptr;
-    IOLockUnlock(m_usbLock);
-    OSSafeReleaseNULL(device);
+    releaseDevice("stop");
     // A reader that waits in the gate sees the abort before the gate goes.
     wakeReaders();
     cleanupWorkloop();

@@ -120,6 +120,9 @@ private:
     IOReturn implHidD_ReadReport(tagHID_REPORT *report);
     IOReturn implHidD_SetQueueDepth(UInt32 wQueueDepth);
     void releaseCreationReference(const char *caller);
+    // Unconfigures the device when start configured it, then closes and
+    // releases it.
+    void releaseDevice(const char *caller);
     void takeRecord(tagHID_REPORT *report);
     void wakeReaders();
     // The device and the OUT pipe, retained for one call outside the gate.

@@ -349,7 +349,7 @@ namespace {
 struct Bus
 {
     std::mutex lock;
-    std::vector<std::pair<std::shared_ptr<VirtualUsbDevice>, bool>> devices; // and claimable
+    std::vector<std::pair<std::shared_ptr<UsbHost::Device>, bool>> devices; // and claimable
     // Held while the watcher is called, so that it is never replaced mid-call.
     std::mutex watcherLock;
     VirtualUsbBus::Watcher *watcher = nullptr;
@@ -367,7 +367,7 @@ void VirtualUsbBus::SetWatcher(Watcher *watcher)
     bus().watcher = watcher;
     if (!watcher)
         return;
-    std::vector<std::shared_ptr<VirtualUsbDevice>> present;
+    std::vector<std::shared_ptr<UsbHost::Device>> present;
     {
         std::lock_guard<std::mutex> guard(bus().lock);
         for (const auto &entry : bus().devices) {
@@ -379,7 +379,7 @@ void VirtualUsbBus::SetWatcher(Watcher *watcher)
         watcher->deviceAttached(device);
 }
 
-bool VirtualUsbBus::Attach(std::shared_ptr<VirtualUsbDevice> device, bool claimable)
+bool VirtualUsbBus::Attach(std::shared_ptr<UsbHost::Device> device, bool claimable)
 {
     if (!device)
         return false;
@@ -391,7 +391,7 @@ bool VirtualUsbBus::Attach(std::shared_ptr<VirtualUsbDevice> device, bool claima
     return claimable && bus().watcher && bus().watcher->deviceAttached(device);
 }
 
-void VirtualUsbBus::Detach(const std::shared_ptr<VirtualUsbDevice> &device)
+void VirtualUsbBus::Detach(const std::shared_ptr<UsbHost::Device> &device)
 {
     bool claimable = false;
     {
@@ -413,7 +413,7 @@ void VirtualUsbBus::Detach(const std::shared_ptr<VirtualUsbDevice> &device)
 
 void VirtualUsbBus::DetachAll()
 {
-    std::vector<std::pair<std::shared_ptr<VirtualUsbDevice>, bool>> devices;
+    std::vector<std::pair<std::shared_ptr<UsbHost::Device>, bool>> devices;
     {
         std::lock_guard<std::mutex> guard(bus().lock);
         devices.swap(bus().devices);

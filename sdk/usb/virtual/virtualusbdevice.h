@@ -173,8 +173,8 @@ public:
 
     // Answers whether a driver took the device. An unclaimable device is
     // never offered to a driver: it stands for a machine without one.
-    static bool Attach(std::shared_ptr<VirtualUsbDevice> device, bool claimable = true);
-    static void Detach(const std::shared_ptr<VirtualUsbDevice> &device);
+    static bool Attach(std::shared_ptr<UsbHost::Device> device, bool claimable = true);
+    static void Detach(const std::shared_ptr<UsbHost::Device> &device);
     static void DetachAll();
     static std::vector<std::shared_ptr<UsbHost::Device>> Matching(uint16_t vendorId,
                                                                   uint16_t productId);
