@@ -3,6 +3,7 @@
 #include "usb/virtual/virtualusbdevice.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -116,6 +117,8 @@ IOReturn IOUSBPipe::Read(IOMemoryDescriptor *buffer, UInt32, UInt32, IOByteCount
             m_thread.join();
         m_serving = true;
         m_thread = std::thread(&IOUSBPipe::serve, this);
+        // Told apart from the reading thread in top, debuggers and benchmarks.
+        pthread_setname_np(m_thread.native_handle(), "IOUSBPipe");
     }
     m_requests.push_back({buffer, reqCount, *completion, false});
     m_changed.notify_all();

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 struct thread
@@ -65,6 +66,7 @@ kern_return_t kernel_thread_start(thread_continue_t continuation, void *paramete
         ++gThreadsRunning;
     }
     std::thread([t, continuation, parameter] {
+        pthread_setname_np(pthread_self(), "kernel_thread");
         tCurrent = t;
         continuation(parameter, THREAD_AWAKENED);
         tCurrent = nullptr;
