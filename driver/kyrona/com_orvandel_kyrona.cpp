@@ -296,10 +296,13 @@ bool com_orvandel_kyrona::UnconfigureDevice()
 {
     // Nothing may use the device from now on but the version query.
     abort = true;
-    if (readThreadValid) {
-        if (gate)
-            gate->runAction(&gatedWaitForThread);
+    IOUSBPipe *in = nullptr;
+    // In the gate: a close that frees the queue meanwhile sees the IN pipe
+    // either still there or gone, never half released.
+    if (!gate || gate->runAction(&gatedStopReading, &in) != kIOReturnSuccess) {
         readThreadValid = 0;
+        in = inPipe;
+        inPipe = nullptr;
     }
     IOUSBDevice *device;
     IOLockLock(m_usbLock);
@@ -307,7 +310,7 @@ bool com_orvandel_kyrona::UnconfigureDevice()
     outPipe = nullptr;
     device = usbDevice;
     IOLockUnlock(m_usbLock);
-    OSSafeReleaseNULL(inPipe);
+    OSSafeReleaseNULL(in);
     OSSafeReleaseNULL(out);
     if (usbInterface) {
         usbInterface->close(this);
@@ -689,13 +692,18 @@ IOReturn com_orvandel_kyrona::implHidD_SetQueueDepth(UInt32 wQueueDepth)
     return kIOReturnSuccess;
 }
 
-IOReturn com_orvandel_kyrona::gatedWaitForThread(OSObject *owner, void *, void *, void *, void *)
+IOReturn com_orvandel_kyrona::gatedStopReading(OSObject *owner, void *in, void *, void *, void *)
 {
     auto *self = static_cast<com_orvandel_kyrona *>(owner);
     self->wakeReaders();
-    while (!self->readThreadStopped)
-        self->gate->commandSleep(const_cast<std::atomic<SInt32> *>(&self->readThreadStopped),
-                                 THREAD_ABORTSAFE);
+    if (self->readThreadValid) {
+        while (!self->readThreadStopped)
+            self->gate->commandSleep(const_cast<std::atomic<SInt32> *>(&self->readThreadStopped),
+                                     THREAD_ABORTSAFE);
+        self->readThreadValid = 0;
+    }
+    *static_cast<IOUSBPipe **>(in) = self->inPipe;
+    self->inPipe = nullptr;
     return kIOReturnSuccess;
 }
 

@@ -136,7 +136,8 @@ private:
     static IOReturn gatedUSBInputThread(OSObject *owner, void *, void *, void *, void *);
     static IOReturn gatedHidD_ReadReport(OSObject *owner, void *report, void *, void *, void *);
     static IOReturn gatedSetQueueDepth(OSObject *owner, void *depth, void *result, void *, void *);
-    static IOReturn gatedWaitForThread(OSObject *owner, void *, void *, void *, void *);
+    // Waits for the reading thread to end and takes the IN pipe away.
+    static IOReturn gatedStopReading(OSObject *owner, void *in, void *, void *, void *);
 
     std::atomic<UInt8> shortOK{0};
     std::atomic<bool> binaryMode{false};

@@ -172,6 +172,7 @@ void TestDriverGlobals::nothingLeftAfterUnload()
     }
     QVERIFY(!KyronaSensor::isLoaded());
     QVERIFY(!cdevsw_at(12));
+    QCOMPARE(IOUSBFamily::startedObjects(), 0);
     const KernelHoldings after = KernelHoldings::now();
     QVERIFY2(after == before, (before.text() + " before, " + after.text() + " after").c_str());
 }
