@@ -8,6 +8,11 @@
 
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
 using namespace CCoreSpace;
 using KyTest::KernelHoldings;
 using KyTest::KernelLog;
@@ -25,7 +30,43 @@ com_orvandel_kyrona *unstartedObject()
     return object;
 }
 
+using Violation = std::function<void(kyronaDriverGlobals &)>;
+
+// Runs `violation` on a table of its own in a child process: the panic's
+// text, and whether the child ended by abort.
+QByteArray panicOf(const Violation &violation, bool *aborted)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return QByteArray();
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const int out = pipeFds[1];
+        IOLogSetSink([out](const std::string &text) {
+            [[maybe_unused]] const ssize_t n = ::write(out, text.data(), text.size());
+        });
+        kyronaDriverGlobals globals;
+        gDriverGlobals = &globals;
+        violation(globals);
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    *aborted = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    return text;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Violation)
 
 class TestDriverGlobals : public QObject
 {
@@ -38,6 +79,8 @@ private slots:
     void switchTakesTheFirstFreeMajorFromTwelve();
     void noFreeMajorMeansNoNodeAndTheDirectPath();
     void switchEntries();
+    void violatedInvariantsPanic_data();
+    void violatedInvariantsPanic();
     void nothingLeftAfterUnload();
 };
 
@@ -155,6 +198,38 @@ void TestDriverGlobals::switchEntries()
     u.rw = UIO_WRITE;
     QCOMPARE(dispatchTable.d_write(empty, &u, 0), ENODEV);
     QCOMPARE(dispatchTable.d_ioctl(empty, IOSS_GET_DRIVER_VERSION, buffer, 0, nullptr), ENODEV);
+}
+
+void TestDriverGlobals::violatedInvariantsPanic_data()
+{
+    QTest::addColumn<Violation>("violation");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("minor above 255") << Violation([](kyronaDriverGlobals &g) {
+        g.getObjFromDev(kmakedev(g.fMajor, 256), "read");
+    }) << "index out of range (256) while trying to getObjFromDev";
+    QTest::newRow("another object") << Violation([](kyronaDriverGlobals &g) {
+        g.registerThisObj(kmakedev(g.fMajor, 3), unstartedObject());
+        g.registerThisObj(kmakedev(g.fMajor, 3), unstartedObject());
+    }) << "Trying to re-register with different object!";
+    QTest::newRow("released by another object") << Violation([](kyronaDriverGlobals &g) {
+        g.registerThisObj(kmakedev(g.fMajor, 4), unstartedObject());
+        g.unregisterThisObj(kmakedev(g.fMajor, 4), unstartedObject(), "close");
+    }) << "kyronaDriverGlobals::unregisterThisObj - trying to unregister slot (4) with different";
+    QTest::newRow("objects at unload") << Violation([](kyronaDriverGlobals &g) {
+        g.registerThisObj(kmakedev(g.fMajor, 5), unstartedObject());
+        g.~kyronaDriverGlobals();
+    }) << "Objects still in global table?";
+}
+
+void TestDriverGlobals::violatedInvariantsPanic()
+{
+    QFETCH(Violation, violation);
+    QFETCH(QString, message);
+    bool aborted = false;
+    const QByteArray text = panicOf(violation, &aborted);
+    QVERIFY(aborted);
+    QVERIFY2(text.contains(("panic: " + message).toUtf8()), text.constData());
+    QVERIFY2(text.contains("kyronadriverglobals.cpp:"), text.constData());
 }
 
 void TestDriverGlobals::nothingLeftAfterUnload()

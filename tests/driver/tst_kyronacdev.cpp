@@ -43,6 +43,21 @@ struct Device
     ssize_t write(const std::string &text) { return node->Write(text.data(), text.size()); }
 };
 
+// A feature report request: GET_REPORT when `get`, else SET_REPORT; the
+// rest of the record is `fill`.
+tagEP0_REQUEST featureRequest(bool get, uint8_t reportId, uint32_t length, uint8_t fill = 0)
+{
+    tagEP0_REQUEST request;
+    std::memset(&request, fill, sizeof request);
+    request.bmRequestType = get ? 0xA1 : 0x21;
+    request.bRequest = get ? 0x01 : 0x09;
+    request.wValue = uint16_t(0x0300 + reportId);
+    request.wIndex = 0;
+    request.length = length;
+    request.data[0] = reportId;
+    return request;
+}
+
 } // namespace
 
 class TestKyronaCdev : public QObject
@@ -268,13 +283,7 @@ void TestKyronaCdev::featureReportsOfTheHandheld()
     QVERIFY(file.Open("/dev", "kyrona.000"));
 
     // The handheld's id is feature report 0x49 (its first byte the id).
-    tagEP0_REQUEST request;
-    std::memset(&request, 0, sizeof request);
-    request.bmRequestType = 0xA1;
-    request.bRequest = 0x01;
-    request.wValue = 0x0300 + 0x49;
-    request.length = 17;
-    request.data[0] = 0x49;
+    tagEP0_REQUEST request = featureRequest(true, 0x49, 17);
     QCOMPARE(file.Ioctl(IOSS_EP0_REQUEST, &request), 0);
     QCOMPARE(request.bytesDone, 17u);
     uint8_t raw[1040];
@@ -286,12 +295,7 @@ void TestKyronaCdev::featureReportsOfTheHandheld()
     QCOMPARE(std::memcmp(request.data + 1, handheld->deviceId().data(), 16), 0);
 
     // Its routing mode is feature report 0x72, which a SET_REPORT writes.
-    std::memset(&request, 0, sizeof request);
-    request.bmRequestType = 0x21;
-    request.bRequest = 0x09;
-    request.wValue = 0x0300 + 0x72;
-    request.length = 2;
-    request.data[0] = 0x72;
+    request = featureRequest(false, 0x72, 2);
     request.data[1] = 3;
     QCOMPARE(file.Ioctl(IOSS_EP0_REQUEST, &request), 0);
     QCOMPARE(request.bytesDone, 2u);
@@ -306,16 +310,11 @@ void TestKyronaCdev::shortControlRequestCopiesNothingBack()
     d.device->controlBytes = 2;
     DeviceNodeFile file;
     QVERIFY(file.Open("/dev", "kyrona.000"));
-    tagEP0_REQUEST request;
-    std::memset(&request, 0x11, sizeof request);
-    request.bmRequestType = 0xA1;
-    request.bRequest = 0x01;
-    request.wValue = 0x0305;
-    request.length = 8;
+    tagEP0_REQUEST request = featureRequest(true, 0x05, 8, 0x11);
     QCOMPARE(file.Ioctl(IOSS_EP0_REQUEST, &request), -1);
     QCOMPARE(errno, EIO);
     QCOMPARE(request.bytesDone, 0x11111111u);
-    QCOMPARE(int(request.data[0]), 0x11);
+    QCOMPARE(int(request.data[1]), 0x11);
     request.length = 0;
     QCOMPARE(d.node->Ioctl(IOSS_EP0_REQUEST, &request), ::kIOReturnNoDevice);
     request.length = 1025;
