@@ -36,26 +36,40 @@ IOReturn IOWorkLoop::removeEventSource(IOEventSource *source)
     return kIOReturnSuccess;
 }
 
+void IOWorkLoop::takeGateLocked(std::unique_lock<std::mutex> &lock, int depth)
+{
+    if (m_depth != 0) {
+        ++m_gateWaiters;
+        m_gateFree.wait(lock, [&] { return m_depth == 0; });
+        --m_gateWaiters;
+    }
+    m_owner = std::this_thread::get_id();
+    m_depth = depth;
+}
+
+void IOWorkLoop::giveGateLocked()
+{
+    m_depth = 0;
+    m_owner = std::thread::id();
+    if (m_gateWaiters > 0)
+        m_gateFree.notify_one();
+}
+
 void IOWorkLoop::closeGate()
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_depth > 0 && m_owner == self) {
+    if (m_depth > 0 && m_owner == std::this_thread::get_id()) {
         ++m_depth;
         return;
     }
-    m_changed.wait(lock, [&] { return m_depth == 0; });
-    m_owner = self;
-    m_depth = 1;
+    takeGateLocked(lock, 1);
 }
 
 void IOWorkLoop::openGate()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_depth > 0 && --m_depth == 0) {
-        m_owner = std::thread::id();
-        m_changed.notify_all();
-    }
+    if (m_depth > 0 && --m_depth == 0)
+        giveGateLocked();
 }
 
 bool IOWorkLoop::inGate() const
@@ -73,42 +87,55 @@ int IOWorkLoop::sleepGate(void *event, unsigned interruptible)
     int result;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        Sleeper sleeper{event, false};
+        Sleeper sleeper{event, false, {}};
         m_sleepers.push_back(&sleeper);
         const int depth = m_depth;
-        m_depth = 0;
-        m_owner = std::thread::id();
-        m_changed.notify_all();
-        m_changed.wait(lock,
-                       [&] { return sleeper.woken || (signals && self->signalPending.load()); });
+        giveGateLocked();
+        sleeper.changed.wait(
+            lock, [&] { return sleeper.woken || (signals && self->signalPending.load()); });
         result = sleeper.woken ? THREAD_AWAKENED : THREAD_INTERRUPTED;
         m_sleepers.remove(&sleeper);
-        m_changed.wait(lock, [&] { return m_depth == 0; });
-        m_owner = std::this_thread::get_id();
-        m_depth = depth;
+        takeGateLocked(lock, depth);
     }
     if (signals)
         setSleepingOn(self, nullptr);
     return result;
 }
 
-void IOWorkLoop::wakeupGate(void *event, bool oneThread)
+void IOWorkLoop::wakeLocked(void *event, bool oneThread)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     for (Sleeper *sleeper : m_sleepers) {
         if (sleeper->event == event && !sleeper->woken) {
             sleeper->woken = true;
+            sleeper->changed.notify_one();
             if (oneThread)
                 break;
         }
     }
-    m_changed.notify_all();
+}
+
+void IOWorkLoop::wakeupGate(void *event, bool oneThread)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    const std::thread::id self = std::this_thread::get_id();
+    // Outside the gate, a holder may be between its check and its sleep:
+    // the wake-up waits until the gate is free.
+    if (m_depth > 0 && m_owner != self) {
+        ++m_gateWaiters;
+        m_gateFree.wait(lock, [&] { return m_depth == 0; });
+        --m_gateWaiters;
+        // Others that wait for the gate are not kept waiting by this one.
+        if (m_gateWaiters > 0)
+            m_gateFree.notify_one();
+    }
+    wakeLocked(event, oneThread);
 }
 
 void IOWorkLoop::notifySleepers()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_changed.notify_all();
+    for (Sleeper *sleeper : m_sleepers)
+        sleeper->changed.notify_one();
 }
 
 void kernNotifySleeper(IOWorkLoop *loop)
@@ -151,13 +178,7 @@ void IOCommandGate::commandWakeup(void *event, bool oneThread)
     IOWorkLoop *loop = getWorkLoop();
     if (!loop)
         return;
-    if (loop->inGate()) {
-        loop->wakeupGate(event, oneThread);
-        return;
-    }
     loop->retain();
-    loop->closeGate();
     loop->wakeupGate(event, oneThread);
-    loop->openGate();
     loop->release();
 }

@@ -5,8 +5,10 @@
 // sleep on an event address, giving the gate up until a wake-up on that
 // address (or, for an interruptible sleep, a signal) ends the sleep.
 //
-// A wake-up from outside the gate passes through the gate, so it can never
-// fall between a gated check of a condition and the sleep that follows it.
+// A wake-up from outside the gate waits while another thread holds the
+// gate, so it can never fall between a gated check of a condition and the
+// sleep that follows it. Each sleeper is woken alone, only by what it sleeps
+// for.
 
 #include "kthread.h"
 #include "osobject.h"
@@ -47,10 +49,18 @@ private:
     {
         void *event;
         bool woken;
+        std::condition_variable changed; // only this sleeper waits on it
     };
 
+    // Under m_lock: takes the gate for this thread, waiting while another
+    // holds it; gives it up, waking one thread that waits for it.
+    void takeGateLocked(std::unique_lock<std::mutex> &lock, int depth);
+    void giveGateLocked();
+    void wakeLocked(void *event, bool oneThread);
+
     mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_gateFree;
+    int m_gateWaiters = 0;
     std::thread::id m_owner;
     int m_depth = 0;
     std::list<Sleeper *> m_sleepers;
