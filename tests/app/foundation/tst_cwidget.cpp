@@ -1,4 +1,5 @@
 #include "cwidget.h"
+#include "cwidgetclient.h"
 #include "signalwait.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ private slots:
     void sizeEventDecidesTitleWidth_data();
     void sizeEventDecidesTitleWidth();
     void otherEventsIgnored();
+    void notifierReachesItsPaneOnly();
     void titleBarHiddenOnFrameZero_data();
     void titleBarHiddenOnFrameZero();
     void contentItemsAddRemoveAdd();
@@ -88,6 +90,28 @@ void TstCWidget::otherEventsIgnored()
     frame.notifyEvent(&moved);
     QCOMPARE(frame.titlePosition(), QPoint(3, 4));
     QCOMPARE(int(moved.type()), 1001);
+}
+
+void TstCWidget::notifierReachesItsPaneOnly()
+{
+    CWidget pane(nullptr, 1);
+    Notifier frame;
+    QCOMPARE(frame.notifiable(), nullptr);
+    frame.notifySize(QSize(600, 200)); // no pane yet: nothing to reach
+    QCOMPARE(pane.clientSize(), QSize(-1, -1));
+
+    frame.setNotifiable(&pane);
+    frame.notifySize(QSize(600, 200));
+    QCOMPARE(pane.clientSize(), QSize(600, 200));
+    QCOMPARE(pane.titlePosition(), QPoint(0, 0));
+    pane.resize(500, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QCOMPARE(pane.titleBar()->width(), 600);
+
+    frame.setNotifiable(nullptr);
+    frame.notifySize(QSize(300, 150));
+    QCOMPARE(pane.clientSize(), QSize(600, 200));
 }
 
 void TstCWidget::titleBarHiddenOnFrameZero_data()

@@ -1,0 +1,137 @@
+#include "tag.h"
+
+#include "kylog.h"
+#include "primarytable.h"
+#include "taghandler.h"
+#include "widgetstyle.h"
+
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+TagHandler::~TagHandler() = default;
+
+Tag::Tag(QWidget *parent, SessionId session, duration time, PrimaryTable *table)
+    : QDialog(parent)
+    , m_parent(parent)
+    , m_table(table)
+    , m_session(session)
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui.setupUi(this);
+    record.time = time.count();
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui.notesLabel), static_cast<QWidget *>(ui.tagLabel),
+          static_cast<QWidget *>(ui.tagLineEdit), static_cast<QWidget *>(ui.notesTextEdit)})
+        WidgetStyle(w, WidgetStyle::Body13, 0, QColor(), nullptr, 0);
+    connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &Tag::onAccepted);
+    connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &Tag::onRejected);
+}
+
+void Tag::onAccepted()
+{
+    record.title = ui.tagLineEdit->text();
+    record.note = ui.notesTextEdit->toPlainText();
+    // The list appended to is the table's record; it may only be written into
+    // the row of that same session, or another session's tags are lost.
+    if (!m_table || m_table->currentSession().sessionId != m_session) {
+        Ky::warn() << "void Tag::onAccepted()"
+                   << "the annotated session is not the session held by the table; "
+                      "the tag is not stored"
+                   << m_session.toString();
+        done(0);
+        return;
+    }
+    QList<SessionTag> &tags = m_table->currentSession().tags;
+    tags.append(record);
+    PrimaryTable::updateDatabase(m_session, {QStringLiteral("Tags")},
+                                 {SessionTag::convertToString(tags)}, m_table->database());
+    done(1);
+}
+
+void Tag::onRejected()
+{
+    done(0);
+}
+
+TagItem *Tag::tagItem()
+{
+    QWidget scratch;
+    WidgetStyle(&scratch, WidgetStyle::Plain, 12, QColor(), &WidgetStyle::kExplicitFamily, 0);
+    auto *item = new TagItem(m_session, duration(record.time), 0, 60, 40, ui.tagLineEdit->text(),
+                             scratch.font(), m_table, m_parent);
+    item->setBrush(QBrush(Qt::yellow));
+    item->setOpacity(0.4);
+    item->setToolTip(ui.notesTextEdit->toPlainText());
+    return item;
+}
+
+TagItem::TagItem(SessionId session, duration time, double y, double width, double height,
+                 const QString &title, const QFont &font, PrimaryTable *table, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_rect(0, y, width, height)
+    , m_font(font)
+    , m_table(table)
+{
+    m_tag.time = time.count();
+    m_tag.title = title;
+    setPos(time.count() * 1000, y);
+}
+
+void TagItem::addTo(TagHandler *handler)
+{
+    m_handler = handler;
+    handler->addTag(this);
+    prepareGeometryChange();
+    m_rect.setTopLeft(mapFromScene(pos()));
+}
+
+int TagItem::tagDialog(QGraphicsView *view)
+{
+    Tag dialog(view, m_session, duration(m_tag.time), m_table);
+    dialog.ui.tagLineEdit->setText(m_tag.title);
+    dialog.ui.notesTextEdit->setPlainText(toolTip());
+    const int result = dialog.exec();
+    if (result == 1) {
+        m_tag.title = dialog.record.title;
+        setToolTip(dialog.record.note);
+        update();
+    }
+    return result;
+}
+
+QRectF TagItem::boundingRect() const
+{
+    return m_rect;
+}
+
+void TagItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    painter->fillRect(m_rect, m_brush);
+    painter->setBrush(m_brush);
+    painter->setFont(m_font);
+    painter->drawText(m_rect.adjusted(2, 2, -2, -2), m_tag.title);
+}
+
+void TagItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->button() == Qt::RightButton && (mods & Qt::AltModifier)) {
+        if (m_handler)
+            m_handler->removeTag(this);
+        deleteLater();
+        return;
+    }
+    // The view is the parent of the viewport that took the click.
+    QWidget *viewport = event->widget();
+    QObject *view = viewport ? viewport->parentWidget() : nullptr;
+    if (!(mods & Qt::ShiftModifier) && m_handler && !m_handler->pendingTagItem && view) {
+        m_handler->pendingTagItem = this;
+        QTimer::singleShot(1, view,
+                           [view] { QMetaObject::invokeMethod(view, "handleTagMousePress"); });
+    }
+    QGraphicsItem::mousePressEvent(event);
+}

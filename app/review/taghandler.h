@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPointF>
+
+#include <chrono>
+
+class TagItem;
+
+// A graph view that shows annotation markers: it places them on its own axes,
+// takes them off again and tells the session time at a point.
+class TagHandler
+{
+public:
+    virtual ~TagHandler();
+    virtual std::chrono::duration<double> posToTime(QPointF pos) = 0;
+    virtual void addTag(TagItem *item) = 0;
+    virtual void removeTag(TagItem *item) = 0;
+
+    // The marker whose dialog waits to open; the view's handleTagMousePress()
+    // slot opens it and clears this.
+    TagItem *pendingTagItem = nullptr;
+};
