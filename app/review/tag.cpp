@@ -9,6 +9,7 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 TagHandler::~TagHandler() = default;
@@ -64,7 +65,7 @@ TagItem *Tag::tagItem()
                              scratch.font(), m_table, m_parent);
     item->setBrush(QBrush(Qt::yellow));
     item->setOpacity(0.4);
-    item->setToolTip(ui.notesTextEdit->toPlainText());
+    item->setNote(ui.notesTextEdit->toPlainText());
     return item;
 }
 
@@ -93,14 +94,22 @@ int TagItem::tagDialog(QGraphicsView *view)
 {
     Tag dialog(view, m_session, duration(m_tag.time), m_table);
     dialog.ui.tagLineEdit->setText(m_tag.title);
-    dialog.ui.notesTextEdit->setPlainText(toolTip());
+    dialog.ui.notesTextEdit->setPlainText(m_tag.note);
     const int result = dialog.exec();
     if (result == 1) {
         m_tag.title = dialog.record.title;
-        setToolTip(dialog.record.note);
+        setNote(dialog.record.note);
         update();
     }
     return result;
+}
+
+void TagItem::setNote(const QString &note)
+{
+    m_tag.note = note;
+    // A tool tip that looks like markup is shown as markup: the user's text
+    // is shown as it was typed.
+    setToolTip(note.isEmpty() ? QString() : Qt::convertFromPlainText(note, Qt::WhiteSpaceNormal));
 }
 
 QRectF TagItem::boundingRect() const

@@ -69,6 +69,9 @@ public:
     SessionId sessionId() const { return m_session; }
     duration tagTime() const { return duration(m_tag.time); }
     QString title() const { return m_tag.title; }
+    // The note, shown as the marker's tool tip.
+    QString note() const { return m_tag.note; }
+    void setNote(const QString &note);
     TagHandler *handler() const { return m_handler; }
     void setBrush(const QBrush &brush) { m_brush = brush; }
 

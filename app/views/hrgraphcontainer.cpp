@@ -38,6 +38,9 @@ HRGraphContainer::HRGraphContainer(QWidget *window, GraphHost *host)
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_messageLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_infoLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The window's texts may carry a user's name or a device's text.
+    m_messageLine->setTextFormat(Qt::PlainText);
+    m_infoLine->setTextFormat(Qt::PlainText);
     m_messageLine->setWordWrap(true);
     m_infoLine->setWordWrap(true);
     WidgetStyle(title, WidgetStyle::Plain, 13, kGrey, nullptr, 0);
@@ -111,6 +114,8 @@ void HRGraphContainer::replacePendingTimer(int ms, void (HRGraphContainer::*slot
         return;
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer may fire a few percent early; a message stays its full time.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, slot);
     m_pendingTimer = timer;
     timer->start(ms);

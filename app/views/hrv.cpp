@@ -362,7 +362,7 @@ void HRV::graphPoint(double time, Merivo::ibi_t beat)
 
     const double x = (time - timeOrigin) * m_pixelsPerSecond;
     double y = ibi2Y(beat);
-    const double top = 10;
+    const double top = KyHiDPI(10);
     const double bottom = plotHeight() - m_timeAxisHeight;
     bool off = false;
     if (y < top) {
@@ -562,6 +562,7 @@ void HRV::reset()
     calcIntegerTickStep(&bottom, &top, tickHeight());
 
     setSceneRect(0, 0, viewport()->width(), plotHeight());
+    pendingTagItem = nullptr;
     qDeleteAll(m_tagItems);
     m_tagItems.clear();
     m_container->clearMessage();
@@ -710,6 +711,8 @@ void HRV::removeTag(TagItem *item)
     if (j >= 0 && m_points.at(j).item == item)
         m_points[j].item = nullptr;
     m_tagItems.removeAll(item);
+    if (pendingTagItem == item)
+        pendingTagItem = nullptr;
     if (item->scene())
         item->scene()->removeItem(item);
     GraphHost *host = m_container->host();

@@ -2,6 +2,7 @@
 
 #include "formatting.h"
 #include "graphhost.h"
+#include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "hrv.h"
 
@@ -59,7 +60,8 @@ void HRVGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsItem
 
     painter->setPen(QPen(QColor(0x78, 0x78, 0x78)));
     QFont font = painter->font();
-    font.setPixelSize(9);
+    const double nine = KyHiDPI(9);
+    font.setPixelSize(int(nine));
     painter->setFont(font);
     painter->drawLine(QPointF(0, axis), QPointF(m_width, axis));
     painter->drawLine(QPointF(m_width, 0), QPointF(m_width, axis));
@@ -72,10 +74,11 @@ void HRVGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsItem
         if (x < m_exposed.left())
             continue;
         if (i == 0) {
-            painter->drawText(QPointF(x + 3, axis + 9 + 5), QStringLiteral("Min:Sec"));
+            painter->drawText(QPointF(x + double(KyHiDPI(3)), axis + nine + double(KyHiDPI(5))),
+                              QStringLiteral("Min:Sec"));
         } else if (i % 6 == 0) {
             const double t = i * m_graph->tickSeconds();
-            painter->drawText(QPointF(x, axis + 9),
+            painter->drawText(QPointF(x, axis + nine),
                               QString::asprintf("%02d:%02d", intMinutes(t), modSeconds(t)));
             painter->drawLine(QPointF(x, axis), QPointF(x, plot));
         } else {

@@ -16,7 +16,7 @@ QGraphicsTextItem *addAxisText(QGraphicsScene *scene, const QString &text)
 {
     QGraphicsTextItem *item = scene->addText(text);
     QFont font = item->font();
-    font.setPixelSize(9);
+    font.setPixelSize(int(double(KyHiDPI(9))));
     item->setFont(font);
     item->setDefaultTextColor(kAxisColour);
     return item;
@@ -41,7 +41,7 @@ void Legend::doTicks()
 {
     QGraphicsScene *s = scene();
     s->clear();
-    addAxisText(s, QStringLiteral("BPM"))->setPos(15, -6);
+    addAxisText(s, QStringLiteral("BPM"))->setPos(QPointF(KyHiDPI(QPointF(15, -6))));
 
     const int tick = m_graph->tickStep();
     const int label = m_graph->labelStep();
@@ -61,6 +61,6 @@ void Legend::doTicks()
         QGraphicsTextItem *number = addAxisText(s, QString::number(rate));
         const double y = int(m_graph->ibi2Y(Merivo::ibi_t(60000.0 / rate, 1, 0)) - lift) -
                          number->boundingRect().height() / 2;
-        number->setPos(rate < 100 ? 5 : 0, y);
+        number->setPos(rate < 100 ? double(KyHiDPI(5)) : 0.0, y);
     }
 }

@@ -37,6 +37,15 @@ ViewGraphTool::ViewGraphTool(QWidget *window, GraphHost *host)
     , m_host(host)
 {
     m_ui.setupUi(this);
+    // The form's sizes are macOS points, which are screen pixels there; here a
+    // point is larger than a pixel and the texts would not fit their labels.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        QFont font = w->font();
+        if (w->testAttribute(Qt::WA_SetFont) && font.pointSize() > 0) {
+            font.setPixelSize(font.pointSize());
+            w->setFont(font);
+        }
+    }
     KyHiDPI::rescaleGeometry(m_ui.overrideCheckBox, HighDPIEngine::GeometryOnly);
     KyHiDPI::rescaleGeometry(m_ui.timeTickSetting, HighDPIEngine::GeometryOnly);
     KyHiDPI::rescaleGeometry(m_ui.hrvTickSetting, HighDPIEngine::GeometryOnly);

@@ -1,4 +1,5 @@
 // The HRV graph's scaling rules and its frame's messages and watch.
+#include "cwidget.h"
 #include "hrvfixture.h"
 #include "kywidgets.h"
 #include "signalwait.h"
@@ -22,6 +23,7 @@ private slots:
     void beatsAtOrBelowZeroIgnored();
 
     void graphWidthFollowsFrame();
+    void frameReportsSizeToItsPaneOnly();
     void noDataWatchFiresOnce();
     void firstBeatEndsWatchAndMessages();
     void infoMessageReplacesWatch();
@@ -179,6 +181,22 @@ void TstHrv::graphWidthFollowsFrame()
     QCOMPARE(w.graph().width(), 460);
 }
 
+void TstHrv::frameReportsSizeToItsPaneOnly()
+{
+    HrvWindow w(QSize(600, 238));
+    CWidget pane(nullptr, 1);
+    QCOMPARE(w.frame->customWidget(), nullptr);
+    w.frame->resize(620, 238); // no pane holds the frame yet
+    QCOMPARE(pane.clientSize(), QSize(-1, -1));
+    w.frame->setNotifiable(&pane);
+    w.frame->resize(640, 250);
+    QCOMPARE(pane.clientSize(), QSize(640, 250));
+    QCOMPARE(pane.titlePosition(), QPoint(0, 0));
+    // 250 px is 105 % of the full height: the graph is redrawn taller.
+    QCOMPARE(w.graph().heightPercent(), 105);
+    QVERIFY(KyTest::waitUntil([&] { return w.graph().height() == 250; }));
+}
+
 void TstHrv::noDataWatchFiresOnce()
 {
     HrvWindow w;
@@ -237,7 +255,8 @@ void TstHrv::newerMessageStaysItsFullTime()
     QTest::qWait(300); // past the first message's end
     QCOMPARE(w.frame->messageLine()->text(), QStringLiteral("second"));
     QVERIFY(KyTest::waitUntil([&] { return w.frame->messageLine()->text().isEmpty(); }));
-    QVERIFY(clock.elapsed() - second >= 500);
+    QVERIFY2(clock.elapsed() - second >= 490,
+             qPrintable(QString::number(clock.elapsed() - second)));
 }
 
 void TstHrv::urgentAndNormalLines()

@@ -8,6 +8,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLabel>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cmath>
@@ -19,6 +20,7 @@ private slots:
     void storedSession();
     void liveTimeAxis();
     void artifactBeatStartsRedSegment();
+    void liveViewFollowsNewest();
     void batchOfOneBeatDrawsNothing();
     void legend_data();
     void legend();
@@ -256,6 +258,34 @@ void TstHrvGrab::artifactBeatStartsRedSegment()
         }
     }
     QCOMPARE(red, 1);
+}
+
+void TstHrvGrab::liveViewFollowsNewest()
+{
+    HrvWindow w;
+    HRV &g = w.graph();
+    w.host.mode.turnOnRecording();
+    g.reset();
+    int j = 0;
+    for (; j < 800; ++j) // 400 s on a view of 160 s
+        w.frame->onIbi(850 + (j % 7) * 10, 0, 1000 + 500 * j);
+    QTest::qWait(10);
+    QScrollBar *bar = g.horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(g.isFollowingNewest());
+    QVERIFY(g.viewport()->rect().contains(pointOf(w, g.points().size() - 1) - QPoint(2, 0) -
+                                          g.viewport()->mapTo(w.frame, QPoint(0, 0))));
+    saveScreenshot(w.grab(), QStringLiteral("hrv-live-scrolled.png"));
+
+    // Scrolled back by the user, the view stays where it was.
+    bar->setValue(0);
+    QVERIFY(!g.isFollowingNewest());
+    for (; j < 900; ++j)
+        w.frame->onIbi(850, 0, 1000 + 500 * j);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(g.isWiderThanView());
+    QVERIFY(w.host.menuResets >= 1);
 }
 
 void TstHrvGrab::batchOfOneBeatDrawsNothing()
