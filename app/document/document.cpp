@@ -10,6 +10,7 @@
 #include "kymsgbox.h"
 #include "kyronaui.h"
 #include "kywidgets.h"
+#include "platformglue.h"
 #include "nubo.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"

@@ -85,7 +85,3 @@ public:
 extern const char *const kWindowIconResource;
 QIcon productWindowIcon();
 
-// Where a platform has a global application menu, this adds its native
-// items once per process. Here every window's own application menu holds
-// them already, so there is nothing to do.
-void cocoaMenuRoutine();
