@@ -84,4 +84,3 @@ public:
 // suffix, and the icon made from it.
 extern const char *const kWindowIconResource;
 QIcon productWindowIcon();
-

@@ -32,4 +32,3 @@ public:
 private:
     QList<SessionId> m_selected;
 };
-
