@@ -2,6 +2,7 @@
 #include "signalwait.h"
 #include "viewgrab.h"
 
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -103,6 +104,8 @@ void TstAccumGraph::firstScores()
     QLabel *title = frame.findChild<QLabel *>();
     QCOMPARE(title->text(), QStringLiteral("Accumulated Score"));
     QCOMPARE(title->pos(), QPoint(50, 1));
+    // The legend strip is as tall as the view it stands beside.
+    QCOMPARE(frame.accum()->legendView()->geometry(), QRect(0, 1, 40, 230));
     for (int m = 0; m <= 5; ++m)
         QVERIFY(near(image.pixel(30, 1 + int(frame.accum()->scoreY(m))), kGrey, 2));
 }
@@ -160,6 +163,14 @@ void TstAccumGraph::axisGrows()
     for (int m = axis; m >= 0; m -= label)
         QVERIFY(near(image.pixel(30, 1 + int(accum.scoreY(m))), kGrey, 2));
     QCOMPARE(int(accum.scoreY(axis)), 20);
+    QStringList numbers;
+    for (int m = axis; m >= 0; m -= label)
+        numbers << QString::number(m);
+    QStringList texts;
+    for (QGraphicsItem *item : accum.legendView()->scene()->items(Qt::AscendingOrder))
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+            texts << text->toPlainText();
+    QCOMPARE(texts, QStringList{"Score"} + numbers);
     if (label > 1) {
         const int between = 1 + int(accum.scoreY(axis - label / 2.0));
         QVERIFY(!near(image.pixel(30, between), kGrey, 40));

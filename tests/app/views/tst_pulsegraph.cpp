@@ -263,6 +263,7 @@ void TstPulseGraph::gridAndTimeLabels()
     };
     // Dotted rows at 16, 96 and 176, none between; the curve keeps within
     // 44 to 164, so rows below it are checked where it cannot cross.
+    QVERIFY(inkAlongRow(16, 100, 300) > 20);
     QVERIFY(inkAlongRow(176, 100, 300) > 20);
     QCOMPARE(inkAlongRow(186, 100, 300), 0);
     // Dotted columns every 5 s (400 px), from y 0 to the axis at 205.
