@@ -21,6 +21,10 @@ const LevelColours kLevelColours[] = {
 
 } // namespace
 
+ProgressView::ProgressView(QWidget *parent)
+    : QWidget(parent)
+{}
+
 QBrush ProgressView::gradientBrush(CoherenceLevel level, int length, int x, int y, bool vertical)
 {
     QLinearGradient gradient =
