@@ -65,7 +65,7 @@ struct BarePanes
         panes = std::make_unique<Splitters>(&central, &top, bottom, pacer, marker, &left, &right,
                                             &statistics);
         for (const QString &name : kAllNames) {
-            auto *frame = new QFrame;
+            auto *frame = new QFrame(&central);
             frames.insert(name, frame);
             if (name == kHrv) {
                 panes->addToPool(frame, 0, name, nullptr, Splitters::Wide);
