@@ -3,6 +3,7 @@
 #include "documentcontroller.h"
 #include "documentwindow.h"
 #include "graphhost.h"
+#include "inspectorhost.h"
 #include "sensorwindow.h"
 #include "viewmode.h"
 
@@ -43,7 +44,11 @@ class WebKitApp;
 // later, once the event loop runs, afterConstructor() makes the views, the
 // session strip, the hidden shortcuts and the wiring, picks the user and the
 // size and shows the window.
-class Document : public QMainWindow, public SensorWindow, public DocumentWindow, public GraphHost
+class Document : public QMainWindow,
+                 public SensorWindow,
+                 public DocumentWindow,
+                 public GraphHost,
+                 public InspectorHost
 {
     Q_OBJECT
 public:

@@ -134,9 +134,7 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();
-    m_inspectorModel = new InspectorModel(&m_database, this);
-    connect(m_inspectorModel, &InspectorModel::maxAchievement, &m_userModel,
-            &UserModel::setMaxAchievement);
+    m_inspectorModel = new InspectorModel(&m_database, &m_userModel, m_clientTable, m_path);
     m_inspectorModel->fromDatabase(m_primaryTable);
 
     if (PreferencesModel *settings = UserSettings::store()) {

@@ -1,13 +1,31 @@
 #include "inspectormodel.h"
 
+#include "clienttable.h"
 #include "journalrecord.h"
 #include "journaltable.h"
 #include "primarytable.h"
+#include "usermodel.h"
 
-InspectorModel::InspectorModel(QSqlDatabase *database, QObject *parent)
-    : QObject(parent)
-    , m_database(database)
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+InspectorModel::InspectorModel(QSqlDatabase *database, UserModel *users, ClientTable *clients,
+                               const QString &databaseFilePath)
+    : m_database(database)
+    , m_userModel(users)
+    , m_clientTable(clients)
+    , m_databasePath(databaseFilePath)
 {}
+
+void InspectorModel::fromDatabase(ClientTable *clients, PrimaryTable *sessions)
+{
+    if (!clients || !clients->fromDatabase())
+        return;
+    fromDatabase(sessions);
+}
 
 void InspectorModel::fromDatabase(PrimaryTable *sessions)
 {
@@ -16,6 +34,13 @@ void InspectorModel::fromDatabase(PrimaryTable *sessions)
     JournalTable journals(m_database);
     sessions->getSessionMetaData(journals.getAllUserJournalsLinkedToSessions());
     m_primaryTable = sessions;
+}
+
+void InspectorModel::offerMaxAchievement(const UserId &user, int achievement)
+{
+    if (m_userModel)
+        m_userModel->setMaxAchievement(user, achievement);
+    emit maxAchievement(user, achievement);
 }
 
 void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64 startTime,
@@ -38,16 +63,68 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
     cache.percentMedium = pctMedium;
     cache.percentHigh = pctHigh;
     cache.meanHeartRate = avgHR;
-    emit maxAchievement(user, achievement);
+    offerMaxAchievement(user, achievement);
+}
+
+void InspectorModel::setDeviceDescription(const SessionId &session, const DeviceDescription &device)
+{
+    entry(session).recordingDevice = device;
+}
+
+void InspectorModel::setSessionTimes(long startTime, long endTime, int level,
+                                     const SessionId &session)
+{
+    if (session.kind() == SessionId::NullSession)
+        return;
+    Cache &cache = entry(session);
+    cache.startedAt = quint64(startTime);
+    if (level != -1)
+        cache.level = level;
+    if (endTime != 0)
+        cache.durationSecs = duration(double(endTime - startTime));
+}
+
+void InspectorModel::setSessionLastModifiedTime(const SessionId &session)
+{
+    entry(session).modifiedAt = quint64(QDateTime::currentSecsSinceEpoch());
+}
+
+void InspectorModel::onJournalAdded(const JournalRecord &record)
+{
+    if (record.sessionId.isNull())
+        return;
+    auto it = summaries.find(record.sessionId);
+    // An entry without text is still an entry: never the null text that
+    // stands for "no journal".
+    if (it != summaries.end())
+        it->journalText = record.content.isNull() ? QStringLiteral("") : record.content;
+}
+
+void InspectorModel::onJournalRemoved(const JournalRecord &record)
+{
+    if (record.sessionId.isNull())
+        return;
+    auto it = summaries.find(record.sessionId);
+    if (it != summaries.end())
+        it->journalText = QString();
 }
 
 void InspectorModel::deleteSession(const SessionId &session)
 {
     const UserId owner = sessionOwner.value(session);
     if (m_primaryTable)
-        emit maxAchievement(owner, m_primaryTable->getMaxAchievementForUser(owner));
+        offerMaxAchievement(owner, m_primaryTable->getMaxAchievementForUser(owner));
     summaries.remove(session);
     sessionOwner.remove(session);
+}
+
+void InspectorModel::deleteUser(const UserId &user)
+{
+    for (const KyUuid &id : userSessionsOrJournals(user, Sessions)) {
+        const SessionId session(id);
+        summaries.remove(session);
+        sessionOwner.remove(session);
+    }
 }
 
 void InspectorModel::changeUserId(const UserId &from, const UserId &to)
@@ -66,16 +143,135 @@ void InspectorModel::mapSession(const SessionId &from, const SessionId &to, cons
     sessionOwner.remove(from);
 }
 
-void InspectorModel::onJournalAdded(const JournalRecord &record)
+bool InspectorModel::resetSessionTimesByDelta(const SessionId &session, int deltaSeconds)
 {
-    auto it = summaries.find(record.sessionId);
-    if (it != summaries.end())
-        it->journalText = record.content;
+    if (!m_primaryTable || !m_primaryTable->resetDateTime(session, deltaSeconds))
+        return false;
+    if (!session.isNull())
+        entry(session).startedAt += quint64(qint64(deltaSeconds));
+    return true;
 }
 
-void InspectorModel::onJournalRemoved(const JournalRecord &record)
+namespace {
+
+// The listing's order is that of the text "%011ld <id text>": numeric for
+// start times of up to eleven digits, by the padded text beyond that.
+struct Listed
 {
-    auto it = summaries.find(record.sessionId);
-    if (it != summaries.end())
-        it->journalText.clear();
+    quint64 start;
+    QString id;
+};
+
+bool listedBefore(const Listed &a, const Listed &b)
+{
+    constexpr quint64 kElevenDigits = 100000000000ULL;
+    if (a.start < kElevenDigits && b.start < kElevenDigits) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return a.id < b.id;
+    }
+    const auto key = [](const Listed &l) {
+        return QString::asprintf("%011lld ", static_cast<long long>(l.start)) + l.id;
+    };
+    return key(a) < key(b);
+}
+
+} // namespace
+
+QList<KyUuid> InspectorModel::userSessionsOrJournals(const UserId &user, SessionsOrJournals what,
+                                                     QList<quint64> *startTimes) const
+{
+    QList<KyUuid> ids;
+    if (what == Sessions) {
+        std::vector<Listed> listed;
+        for (auto it = sessionOwner.cbegin(); it != sessionOwner.cend(); ++it) {
+            if (it.value() == user)
+                listed.push_back({summaries.value(it.key()).startedAt, it.key().toString()});
+        }
+        std::sort(listed.begin(), listed.end(), listedBefore);
+        ids.reserve(int(listed.size()));
+        for (const Listed &l : listed) {
+            if (startTimes)
+                startTimes->append(l.start);
+            ids.append(KyUuid(l.id));
+        }
+        return ids;
+    }
+
+    JournalTable table(m_database);
+    table.getJournals(user);
+    // Creation times compare as their decimal texts; entries of one second
+    // keep the table's order, each listed once.
+    std::vector<std::pair<QString, const JournalRecord *>> entries;
+    entries.reserve(size_t(table.journals.size()));
+    for (const JournalRecord &record : qAsConst(table.journals))
+        entries.emplace_back(QString::number(record.dateCreated), &record);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    ids.reserve(int(entries.size()));
+    for (const auto &e : entries)
+        ids.append(e.second->journalId);
+    return ids;
+}
+
+QString InspectorModel::getJournal(const SessionId &session, bool asHtml)
+{
+    const QString text = entry(session).journalText;
+    return asHtml ? JournalTable::convertContentToHTML(text, true) : text;
+}
+
+void InspectorModel::getFirstAndLastSession(const UserId &user, long &first, long &last) const
+{
+    first = 0;
+    last = 0;
+    if (m_primaryTable)
+        m_primaryTable->getFirstAndLastForThisUser(user, first, last);
+}
+
+int InspectorModel::getStatusValues(const SessionId &session, int &lowPct, int &mediumPct,
+                                    int &highPct, double &meanHR, duration &length,
+                                    float &avgCoherence, int &achievement)
+{
+    length = duration(0);
+    lowPct = mediumPct = highPct = 0;
+    if (session.kind() != SessionId::StoredSession || !m_primaryTable)
+        return -1;
+    const QList<QVariant> row = m_primaryTable->getSessionItems(
+        session, QStringLiteral("avgHRWithoutArtifacts"), QStringLiteral("PctMedium"),
+        QStringLiteral("PctHigh"), QStringLiteral("ValidStatus"));
+    if (row.size() < 4 || !row.at(0).isValid())
+        return -1;
+
+    meanHR = double(row.at(0).toInt());
+    const Cache &cache = entry(session);
+    length = cache.durationSecs;
+    avgCoherence = cache.averageCoherence;
+    achievement = cache.achievementScore;
+
+    const double medium = row.at(1).toDouble();
+    const double high = row.at(2).toDouble();
+    const auto roundedPct = [](double value) {
+        return int(std::floor(std::max(value, 0.0) + 0.5));
+    };
+    lowPct = roundedPct(100.0 - medium - high);
+    mediumPct = roundedPct(medium);
+    highPct = roundedPct(high);
+    if (lowPct + mediumPct + highPct != 100) {
+        if (lowPct != 0) {
+            lowPct = 100 - mediumPct - highPct;
+        } else if (mediumPct != 0) {
+            mediumPct = 100 - highPct;
+        } else {
+            highPct = highPct != 0 ? 100 : 0;
+            mediumPct = 0;
+            lowPct = 0;
+        }
+    }
+    return row.at(3).toInt() == -1 ? -1 : 0;
+}
+
+QString InspectorModel::getDbFileWithoutPath() const
+{
+    const QFileInfo file(m_databasePath);
+    return file.baseName() + QLatin1Char('.') + file.completeSuffix();
 }

@@ -81,6 +81,34 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
     return texts;
 }
 
+void JournalTable::getJournals(const UserId &user)
+{
+    if (!m_database || user.isNull())
+        return;
+    QSqlQuery query(*m_database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select * from journal where useruuid = :useruuid and deleteflag "
+                                 "is null order by datecreated"));
+    query.bindValue(QStringLiteral(":useruuid"), user.toString());
+    doQuery(query, journals);
+}
+
+QString JournalTable::convertContentToHTML(const QString &text, bool escape)
+{
+    if (text.isEmpty())
+        return text;
+    const QString content = escape ? text.toHtmlEscaped() : text;
+    int split = content.indexOf(QLatin1Char('\n'));
+    if (split < 0) {
+        const int period = content.indexOf(QLatin1String(". "));
+        split = period < 0 ? -1 : period + 1;
+    }
+    if (split > 0)
+        return QStringLiteral("<b>") + content.left(split) + QStringLiteral("</b><p>") +
+               content.mid(split);
+    return QStringLiteral("<b>") + content + QStringLiteral("</b>");
+}
+
 void JournalTable::doQuery(QSqlQuery &query, QList<JournalRecord> &records)
 {
     if (!query.exec())

@@ -30,6 +30,14 @@ public:
     // Session id text to entry text of every live entry linked to a session.
     QMap<QString, QString> getAllUserJournalsLinkedToSessions();
 
+    // Adds the user's live entries to `journals`, newest first. The list is
+    // not emptied first.
+    void getJournals(const UserId &user);
+
+    // Rich text of an entry whose first line, or else first sentence, is
+    // bold. With escape the entry's own characters show as typed.
+    static QString convertContentToHTML(const QString &text, bool escape);
+
     // Gives every entry of `from`, deleted ones included, the owner `to`.
     // False when the statement failed.
     bool changeUserId(const UserId &from, const UserId &to);
@@ -37,6 +45,8 @@ public:
     // Runs a prepared select and puts one record per row at the front of
     // `records`, so that they stand in reverse row order.
     static void doQuery(QSqlQuery &query, QList<JournalRecord> &records);
+
+    QList<JournalRecord> journals;
 
 private:
     QSqlDatabase *m_database;
