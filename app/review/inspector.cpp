@@ -47,6 +47,19 @@ void rescalePlainFrames(QWidget *page)
     }
 }
 
+// The forms give font sizes in points of the 72 dpi screen the panel was
+// laid out on, that is in logical pixels.
+void fontPointsToPixels(QWidget *page)
+{
+    for (QLabel *label : page->findChildren<QLabel *>()) {
+        QFont font = label->font();
+        if (font.pointSize() > 0) {
+            font.setPixelSize(int(double(KyHiDPI(font.pointSize()))));
+            label->setFont(font);
+        }
+    }
+}
+
 void styleLines(std::initializer_list<QFrame *> lines)
 {
     for (QFrame *line : lines)
@@ -137,6 +150,8 @@ void Inspector::setup()
     KyHiDPI::resize(m_userPage);
     rescalePlainFrames(m_sessionPage);
     rescalePlainFrames(m_userPage);
+    fontPointsToPixels(m_sessionPage);
+    fontPointsToPixels(m_userPage);
     Ui_Session &s = *m_sessionForm;
     Ui_User &u = *m_userForm;
     m_nameGeometry = u.name->geometry();

@@ -48,6 +48,8 @@ void MyLabel::paintEvent(QPaintEvent *)
     if (m_pixmap)
         m_pixmap->draw(painter, QPointF(0, 0));
     painter.setPen(Qt::white);
-    painter.setFont(QFont(QStringLiteral("Tahoma"), 13));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(int(double(KyHiDPI(13))));
+    painter.setFont(font);
     painter.drawText(rect(), Qt::AlignCenter, m_text);
 }
