@@ -51,7 +51,7 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
                                                const DeviceDescription &device)
 {
     sessionOwner.insert(session, user);
-    Cache &cache = entry(session);
+    Cache cache;
     cache.recordingDevice = device;
     cache.level = level;
     cache.durationSecs = seconds;
@@ -63,6 +63,7 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
     cache.percentMedium = pctMedium;
     cache.percentHigh = pctHigh;
     cache.meanHeartRate = avgHR;
+    summaries.insert(session, cache);
     offerMaxAchievement(user, achievement);
 }
 
@@ -159,7 +160,7 @@ namespace {
 struct Listed
 {
     quint64 start;
-    QString id;
+    const SessionId *id;
 };
 
 bool listedBefore(const Listed &a, const Listed &b)
@@ -168,10 +169,10 @@ bool listedBefore(const Listed &a, const Listed &b)
     if (a.start < kElevenDigits && b.start < kElevenDigits) {
         if (a.start != b.start)
             return a.start < b.start;
-        return a.id < b.id;
+        return a.id->toString() < b.id->toString();
     }
     const auto key = [](const Listed &l) {
-        return QString::asprintf("%011lld ", static_cast<long long>(l.start)) + l.id;
+        return QString::asprintf("%011lld ", static_cast<long long>(l.start)) + l.id->toString();
     };
     return key(a) < key(b);
 }
@@ -183,34 +184,41 @@ QList<KyUuid> InspectorModel::userSessionsOrJournals(const UserId &user, Session
 {
     QList<KyUuid> ids;
     if (what == Sessions) {
+        // Both maps run in the same key order: one walk finds each owned
+        // session's summary without a lookup.
         std::vector<Listed> listed;
+        auto summary = summaries.cbegin();
         for (auto it = sessionOwner.cbegin(); it != sessionOwner.cend(); ++it) {
-            if (it.value() == user)
-                listed.push_back({summaries.value(it.key()).startedAt, it.key().toString()});
+            if (it.value() != user)
+                continue;
+            while (summary != summaries.cend() && summary.key() < it.key())
+                ++summary;
+            const bool known = summary != summaries.cend() && !(it.key() < summary.key());
+            listed.push_back({known ? summary->startedAt : 0, &it.key()});
         }
         std::sort(listed.begin(), listed.end(), listedBefore);
         ids.reserve(int(listed.size()));
         for (const Listed &l : listed) {
             if (startTimes)
                 startTimes->append(l.start);
-            ids.append(KyUuid(l.id));
+            ids.append(*l.id);
         }
         return ids;
     }
 
     JournalTable table(m_database);
-    table.getJournals(user);
     // Creation times compare as their decimal texts; entries of one second
-    // keep the table's order, each listed once.
-    std::vector<std::pair<QString, const JournalRecord *>> entries;
-    entries.reserve(size_t(table.journals.size()));
-    for (const JournalRecord &record : qAsConst(table.journals))
-        entries.emplace_back(QString::number(record.dateCreated), &record);
+    // keep the table's order (newest first), each listed once.
+    const QList<QPair<JournalId, qint64>> times = table.getJournalTimes(user);
+    std::vector<std::pair<QString, const JournalId *>> entries;
+    entries.reserve(size_t(times.size()));
+    for (const auto &entry : times)
+        entries.emplace_back(QString::number(entry.second), &entry.first);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     ids.reserve(int(entries.size()));
     for (const auto &e : entries)
-        ids.append(e.second->journalId);
+        ids.append(*e.second);
     return ids;
 }
 

@@ -81,16 +81,21 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
     return texts;
 }
 
-void JournalTable::getJournals(const UserId &user)
+QList<QPair<JournalId, qint64>> JournalTable::getJournalTimes(const UserId &user)
 {
+    QList<QPair<JournalId, qint64>> times;
     if (!m_database || user.isNull())
-        return;
+        return times;
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select * from journal where useruuid = :useruuid and deleteflag "
-                                 "is null order by datecreated"));
+    query.prepare(QStringLiteral("select journaluuid, datecreated from journal where useruuid = "
+                                 ":useruuid and deleteflag is null order by datecreated"));
     query.bindValue(QStringLiteral(":useruuid"), user.toString());
-    doQuery(query, journals);
+    if (!query.exec())
+        return times;
+    while (query.next())
+        times.prepend({JournalId(query.value(0).toString()), query.value(1).toLongLong()});
+    return times;
 }
 
 QString JournalTable::convertContentToHTML(const QString &text, bool escape)

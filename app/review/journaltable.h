@@ -5,6 +5,7 @@
 #include "kyuuid.h"
 #include <QList>
 #include <QMap>
+#include <QPair>
 
 #include <QObject>
 #include <QString>
@@ -30,9 +31,9 @@ public:
     // Session id text to entry text of every live entry linked to a session.
     QMap<QString, QString> getAllUserJournalsLinkedToSessions();
 
-    // Adds the user's live entries to `journals`, newest first. The list is
-    // not emptied first.
-    void getJournals(const UserId &user);
+    // Id and creation time of the user's live entries, newest first (ties
+    // in reverse row order).
+    QList<QPair<JournalId, qint64>> getJournalTimes(const UserId &user);
 
     // Rich text of an entry whose first line, or else first sentence, is
     // bold. With escape the entry's own characters show as typed.
@@ -45,8 +46,6 @@ public:
     // Runs a prepared select and puts one record per row at the front of
     // `records`, so that they stand in reverse row order.
     static void doQuery(QSqlQuery &query, QList<JournalRecord> &records);
-
-    QList<JournalRecord> journals;
 
 private:
     QSqlDatabase *m_database;
