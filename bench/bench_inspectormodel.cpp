@@ -168,9 +168,19 @@ void BM_FromDatabaseVsSqlite3(benchmark::State &state)
     double model = 0;
     double tool = 0;
     double driver = 0;
+    double opening = 0;
+    double journalMap = 0;
     qint64 bytes = 0;
     for (auto _ : state) {
         driver += queryOnly(s.db);
+        {
+            const auto t0 = Clock::now();
+            JournalTable journals(&s.db);
+            opening += msSince(t0);
+            const auto t1 = Clock::now();
+            benchmark::DoNotOptimize(journals.getAllUserJournalsLinkedToSessions().size());
+            journalMap += msSince(t1);
+        }
         const double m = s.load();
         const double t = sqlite3Read(s.path, &bytes);
         model += m;
@@ -184,6 +194,8 @@ void BM_FromDatabaseVsSqlite3(benchmark::State &state)
     state.counters["sqlite3_ms"] = tool / runs;
     state.counters["ratio"] = model / tool;
     state.counters["driver_only_ms"] = driver / runs;
+    state.counters["journal_open_ms"] = opening / runs;
+    state.counters["journal_map_ms"] = journalMap / runs;
     state.counters["sqlite3_bytes"] = double(bytes);
 }
 BENCHMARK(BM_FromDatabaseVsSqlite3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
