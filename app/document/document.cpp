@@ -11,6 +11,7 @@
 #include "kyronaui.h"
 #include "kywidgets.h"
 #include "nubo.h"
+#include "platformglue.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"

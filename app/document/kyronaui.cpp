@@ -11,8 +11,6 @@
 
 const char *const kWindowIconResource = ":/kyronaQt/resources/kyrona-finder-icon-32x32v2";
 
-void cocoaMenuRoutine() {}
-
 QIcon productWindowIcon()
 {
     return QIcon(KyPixmap(QString::fromLatin1(kWindowIconResource)));

@@ -84,8 +84,3 @@ public:
 // suffix, and the icon made from it.
 extern const char *const kWindowIconResource;
 QIcon productWindowIcon();
-
-// Where a platform has a global application menu, this adds its native
-// items once per process. Here every window's own application menu holds
-// them already, so there is nothing to do.
-void cocoaMenuRoutine();
