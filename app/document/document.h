@@ -4,6 +4,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "sensorwindow.h"
+#include "striphost.h"
 #include "viewmode.h"
 
 #include <QMainWindow>
@@ -43,7 +44,11 @@ class WebKitApp;
 // later, once the event loop runs, afterConstructor() makes the views, the
 // session strip, the hidden shortcuts and the wiring, picks the user and the
 // size and shows the window.
-class Document : public QMainWindow, public SensorWindow, public DocumentWindow, public GraphHost
+class Document : public QMainWindow,
+                 public SensorWindow,
+                 public DocumentWindow,
+                 public GraphHost,
+                 public StripHost
 {
     Q_OBJECT
 public:
@@ -133,6 +138,14 @@ public:
     PrimaryTable *primaryTable() override { return controller.primaryTable(); }
     void noDataFromDevice() override;
     HRGraphContainer *hrGraphContainer() override { return hrGraph; }
+
+    // StripHost
+    UserModel *stripUserModel() override { return &controller.userModel(); }
+    QObject *sessionController() override { return &controller; }
+    bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
+    void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }
+    void showSessionTab() override;
+    KySound *sound() override;
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }

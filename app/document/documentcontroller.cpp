@@ -1,11 +1,14 @@
 #include "documentcontroller.h"
 
+#include "applicationwindow.h"
 #include "clienttable.h"
+#include "document.h"
 #include "documenthost.h"
 #include "documentwindow.h"
 #include "exportclass.h"
 #include "inspector.h"
 #include "inspectormodel.h"
+#include "kysound.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "nubo.h"
@@ -15,6 +18,7 @@
 #include "progress.h"
 #include "sensormanager.h"
 #include "sensorwindow.h"
+#include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "upgradedatabase.h"
 #include "upgradedatabasedialog.h"
@@ -164,6 +168,50 @@ DocumentController::~DocumentController()
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_path);
+}
+
+void DocumentController::stopRecordingOrReplaying()
+{
+    Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
+    if (mode && mode->isReplaying())
+        m_sensorManager->pacing().reset(false);
+    if (mode) {
+        mode->stoppingState = Viewmode::StopRequested;
+        mode->setRecording(Viewmode::NotRecording);
+    }
+    emit stopSignal();
+    QTimer::singleShot(10, this, &DocumentController::stopDisconnect);
+}
+
+void DocumentController::stopDisconnect()
+{
+    delete m_sessionTimer;
+    m_sessionTimer = nullptr;
+    if (Viewmode *mode = m_window ? m_window->getViewmode() : nullptr)
+        mode->setRecording(Viewmode::NotRecording);
+}
+
+void DocumentController::startSoundtrack()
+{
+    ApplicationWindow *app = ApplicationWindow::instance();
+    KySound *sound = app ? app->getSound() : nullptr;
+    Document *window = document();
+    if (!sound || !window)
+        return;
+    if (sound->getMute(KySound::Soundtrack) || !m_webKitState.isSoundtrackOK())
+        return;
+    if (window->statusAndControl && window->statusAndControl->isMuted())
+        return;
+    if (window->getSessionInView() != SessionId::kSessionRecordingInProgressId())
+        return;
+    sound->play(KySound::Soundtrack);
+}
+
+void DocumentController::stopSoundtrack()
+{
+    ApplicationWindow *app = ApplicationWindow::instance();
+    if (KySound *sound = app ? app->getSound() : nullptr)
+        sound->stop(KySound::Soundtrack);
 }
 
 Document *DocumentController::document() const

@@ -55,6 +55,19 @@ public:
     void onJournalAdded(const JournalRecord &record);
     void onJournalRemoved(const JournalRecord &record);
 
+    // The figures the session strip, the session loader and the report show
+    // of a stored session: its shares, mean heart rate (whole beats per
+    // minute), length, average coherence and achievement. 0 when found; -1
+    // for any other id, a session without a live row, or one marked not
+    // valid. Length and shares are 0 unless found.
+    int getStatusValues(const SessionId &session, int &lowPct, int &mediumPct, int &highPct,
+                        double &meanHR, duration &length, float &avgCoherence, int &achievement);
+    // Whole percentages of the medium and high shares (in percent) and of
+    // the rest, corrected to add up to 100: low takes the difference when
+    // it is not 0, else medium, else high becomes 100.
+    static void roundShares(double mediumPct, double highPct, int &lowPct, int &mediumPctOut,
+                            int &highPctOut);
+
     // Reading an unknown id leaves a default entry behind, as every reader
     // of one session's fields does.
     Cache &entry(const SessionId &session) { return summaries[session]; }
