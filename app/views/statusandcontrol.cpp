@@ -712,6 +712,10 @@ void StatusAndControl::AssessData::setup()
         pb->setIconSize(KyHiDPI(QSize(37, 40)));
         pb->setFlat(true);
     }
+    // The captions fit the controls' 50 pixels.
+    for (QLabel *caption : {form->lSave, form->lDone, form->lEdit, form->lReport, form->lMinutes,
+                            form->lStart, form->lStop, form->lCancel, form->lDelete})
+        applyPixelSize(caption, 11);
     form->spinMinutes->setObjectName(QStringLiteral("Minutes"));
     form->spinMinutes->setProperty("type", int(Minutes));
     form->wMinutes->setProperty("type", int(Minutes));
