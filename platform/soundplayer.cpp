@@ -45,7 +45,20 @@ bool isPlayableWave(const QByteArray &bytes)
     return false;
 }
 
-// The player of QtMultimedia, over a copy of the file's bytes.
+// Without an audio output (servers, CI) or a media service the program goes
+// on silently and says so once per run.
+void warnOnce()
+{
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        qWarning("No audio output: sounds are not played.");
+    }
+}
+
+// The player of QtMultimedia, over a copy of the file's bytes. The media
+// player itself is made at the first play, and only where sound can come
+// out, so a machine without audio makes none.
 class MediaSoundPlayer : public SoundPlayer
 {
 public:
@@ -53,41 +66,51 @@ public:
         : m_bytes(bytes)
     {
         m_buffer.setBuffer(&m_bytes);
-        m_buffer.open(QIODevice::ReadOnly);
-        m_player.setMedia(QMediaContent(), &m_buffer);
     }
 
     void play() override
     {
-        // Without an audio output (servers, CI) the program goes on silently
-        // and says so once per run.
-        static bool warned = false;
-        if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
-            if (!warned) {
-                warned = true;
-                qWarning("No audio output: sounds are not played.");
+        if (!m_player) {
+            if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
+                warnOnce();
+                return;
             }
-            return;
+            m_player = std::make_unique<QMediaPlayer>();
+            if (m_player->availability() != QMultimedia::Available) {
+                m_player.reset();
+                warnOnce();
+                return;
+            }
+            m_buffer.open(QIODevice::ReadOnly);
+            m_player->setMedia(QMediaContent(), &m_buffer);
+            m_player->setVolume(qRound(m_volume * 100));
         }
-        m_player.play();
+        m_player->play();
     }
     void stop() override
     {
-        m_player.stop();
-        m_player.setPosition(0);
+        if (!m_player)
+            return;
+        m_player->stop();
+        m_player->setPosition(0);
     }
-    bool isPlaying() const override { return m_player.state() == QMediaPlayer::PlayingState; }
+    bool isPlaying() const override
+    {
+        return m_player && m_player->state() == QMediaPlayer::PlayingState;
+    }
     void setVolume(double volume) override
     {
         m_volume = qBound(0.0, volume, 1.0);
-        m_player.setVolume(qRound(m_volume * 100));
+        if (m_player)
+            m_player->setVolume(qRound(m_volume * 100));
     }
     double volume() const override { return m_volume; }
 
 private:
     QByteArray m_bytes;
     QBuffer m_buffer;
-    QMediaPlayer m_player;
+    // Declared after the buffer it reads, so it goes first.
+    std::unique_ptr<QMediaPlayer> m_player;
     double m_volume = 1.0;
 };
 

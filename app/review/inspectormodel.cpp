@@ -108,10 +108,9 @@ int InspectorModel::getStatusValues(const SessionId &session, int &lowPct, int &
     lowPct = mediumPct = highPct = 0;
     if (session.kind() != SessionId::StoredSession || !m_primaryTable)
         return -1;
-    const QList<QVariant> row =
-        m_primaryTable->getSessionItems(session, QStringLiteral("avgHRWithoutArtifacts"),
-                                        QStringLiteral("PctMedium"), QStringLiteral("PctHigh"),
-                                        QStringLiteral("ValidStatus"));
+    const QList<QVariant> row = m_primaryTable->getSessionItems(
+        session, QStringLiteral("avgHRWithoutArtifacts"), QStringLiteral("PctMedium"),
+        QStringLiteral("PctHigh"), QStringLiteral("ValidStatus"));
     if (row.size() < 4 || !row.at(0).isValid())
         return -1;
     const Cache &cached = entry(session);

@@ -21,8 +21,7 @@ const TypeKeys &keys(KySound::Type type)
 {
     static const TypeKeys table[KySound::kTypes] = {
         {PrefStrings::LO_COHERENCE_SOUND, PrefStrings::LO_COHERENCE_MUTE, "/Low Sound Tq.wav"},
-        {PrefStrings::MED_COHERENCE_SOUND, PrefStrings::MED_COHERENCE_MUTE,
-         "/Medium Sound Tq.wav"},
+        {PrefStrings::MED_COHERENCE_SOUND, PrefStrings::MED_COHERENCE_MUTE, "/Medium Sound Tq.wav"},
         {PrefStrings::HI_COHERENCE_SOUND, PrefStrings::HI_COHERENCE_MUTE, "/High Sound Tq.wav"},
         {PrefStrings::COHERENCE_SOUND_100, PrefStrings::COHERENCE_MUTE_100, "/100 Points Tq.wav"},
         {PrefStrings::SOUNDTRACK_SOUND, PrefStrings::SOUNDTRACK_MUTE, "/7 Minute Song.wav"},

@@ -7,8 +7,8 @@
 #include "kysound.h"
 #include "kywidgets.h"
 #include "preferencesmodel.h"
-#include "primarytable.h"
 #include "prefstrings.h"
+#include "primarytable.h"
 #include "sensormanager.h"
 #include "striphost.h"
 #include "tcpxml.h"
@@ -135,8 +135,7 @@ StatusAndControl::StatusAndControl(InspectorModel *model, QWidget *container, St
     for (QPushButton *button : {static_cast<QPushButton *>(m_form->recordSessionButton),
                                 static_cast<QPushButton *>(m_form->stopButton)}) {
         connect(button, &QPushButton::pressed, this, [this, button] { onButtonPressed(button); });
-        connect(button, &QPushButton::released, this,
-                [this, button] { onButtonReleased(button); });
+        connect(button, &QPushButton::released, this, [this, button] { onButtonReleased(button); });
     }
     if (sessionController) {
         connect(m_form->stopButton, SIGNAL(clicked()), sessionController,
@@ -406,8 +405,7 @@ void StatusAndControl::onIbi(int interval, int artifact, int time)
     const bool stopping = mode && mode->stoppingState == Viewmode::StopRequested;
     if (m_clock.counter == 0 && !stopping) {
         m_clock.counter = time;
-        connect(&m_clock.timer, &QTimer::timeout, &m_clock, &Clock::onTimer,
-                Qt::UniqueConnection);
+        connect(&m_clock.timer, &QTimer::timeout, &m_clock, &Clock::onTimer, Qt::UniqueConnection);
         m_clock.timer.start(1000);
         m_clock.onTimer();
     } else if (time - m_clock.counter > 900 && !(mode && mode->isReplaying())) {
@@ -418,10 +416,10 @@ void StatusAndControl::onIbi(int interval, int artifact, int time)
 int StatusAndControl::addMovAvg(Merivo::ibi_t beat, duration now)
 {
     const double at = now.count();
-    const bool dropped =
-        beat.artifact == Merivo::ibi_t::kUserRemoved ||
-        ((beat.artifact == Merivo::ibi_t::kOutOfRange || beat.artifact == Merivo::ibi_t::kOutlier) &&
-         beat.type != Merivo::ibi_t::kAccepted);
+    const bool dropped = beat.artifact == Merivo::ibi_t::kUserRemoved ||
+                         ((beat.artifact == Merivo::ibi_t::kOutOfRange ||
+                           beat.artifact == Merivo::ibi_t::kOutlier) &&
+                          beat.type != Merivo::ibi_t::kAccepted);
     if (!dropped)
         m_heartRateWindow.push_front({beat, at});
 
@@ -462,8 +460,8 @@ void StatusAndControl::onUpdate()
     KySound *sound = m_window->sound();
     if (!m_appletConnected && !m_muted && m_window->isSoundtrackOK() && sound) {
         const bool hundred = m_accumulated >= 100 && !m_hundredPlayed;
-        const bool due = m_level != m_rememberedLevel || hundred ||
-                         !sound->getPlayTonesOnChangeOnlyFlag();
+        const bool due =
+            m_level != m_rememberedLevel || hundred || !sound->getPlayTonesOnChangeOnlyFlag();
         if (due && (m_lastToneTime == 0 || m_scoreTime > m_lastToneTime + 3000)) {
             m_lastToneTime = m_scoreTime;
             KySound::Type type = KySound::Hi;
@@ -666,7 +664,7 @@ QSpinBox *StatusAndControl::AssessData::minutesBox() const
 
 QList<QWidget *> StatusAndControl::AssessData::controls() const
 {
-    return {form->wReport, form->wDelete, form->wDone,    form->wEdit,        form->wStart,
+    return {form->wReport, form->wDelete, form->wDone,    form->wEdit, form->wStart,
             form->wStop,   form->wCancel, form->wMinutes, form->wSave, form->spinMinutes};
 }
 

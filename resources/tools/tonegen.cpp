@@ -37,8 +37,8 @@ void addNote(std::vector<double> &out, int rate, const Note &note)
         if (tail < 0.03)
             envelope *= tail / 0.03;
         const double w = 2 * kPi * note.frequency * t;
-        const double wave = std::sin(w) + note.bright * (0.5 * std::sin(2 * w) +
-                                                         0.25 * std::sin(3 * w));
+        const double wave =
+            std::sin(w) + note.bright * (0.5 * std::sin(2 * w) + 0.25 * std::sin(3 * w));
         out[first + i] += note.level * envelope * wave / (1 + 0.75 * note.bright);
     }
 }

@@ -1,5 +1,6 @@
 #include "inspectormodel.h"
 #include "primarytable.h"
+#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -15,6 +16,10 @@ private slots:
     void mapSessionCarriesTheWholeSummary();
     void changeUserIdMovesOwnersOnly();
     void unknownSessionReadsAsDefaults();
+    void statusValues_data();
+    void statusValues();
+    void statusValuesOfOtherIds_data();
+    void statusValuesOfOtherIds();
 };
 
 namespace {
@@ -92,6 +97,86 @@ void TstInspectorModel::unknownSessionReadsAsDefaults()
     QVERIFY(model.summaries.contains(id));
     model.deleteSession(id);
     QVERIFY(!model.summaries.contains(id));
+}
+
+void TstInspectorModel::statusValues_data()
+{
+    QTest::addColumn<double>("medium");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QList<int>>("shares"); // low, medium, high
+    QTest::newRow("low takes the remainder") << 33.4 << 33.4 << QList<int>{34, 33, 33};
+    QTest::newRow("low clamped") << 0.0 << 100.4 << QList<int>{0, 0, 100};
+    QTest::newRow("medium takes the remainder") << 60.0 << 50.0 << QList<int>{0, 50, 50};
+    QTest::newRow("halves go up") << 37.5 << 62.5 << QList<int>{0, 37, 63};
+    QTest::newRow("exact") << 20.0 << 30.0 << QList<int>{50, 20, 30};
+}
+
+void TstInspectorModel::statusValues()
+{
+    QFETCH(double, medium);
+    QFETCH(double, high);
+    QFETCH(QList<int>, shares);
+    StoreWindow w;
+    InspectorModel &model = w.services.model;
+    const SessionId id = SessionId::create();
+    QVERIFY(w.db.insertRow({{"SessionUuid", id.toString()},
+                            {"ValidStatus", 1},
+                            {"avgHRWithoutArtifacts", 66},
+                            {"PctMedium", medium},
+                            {"PctHigh", high}}));
+    model.fromDatabase(&w.table);
+    model.entry(id).durationSecs = InspectorModel::duration(3725.5);
+    model.entry(id).averageCoherence = 2.5f;
+    model.entry(id).achievementScore = 42;
+
+    int low = -9, med = -9, hi = -9, achievement = 0;
+    double heartRate = 0;
+    InspectorModel::duration length(-1);
+    float coherence = 0;
+    QCOMPARE(model.getStatusValues(id, low, med, hi, heartRate, length, coherence, achievement), 0);
+    QCOMPARE((QList<int>{low, med, hi}), shares);
+    QCOMPARE(heartRate, 66.0);
+    QCOMPARE(length.count(), 3725.5);
+    QCOMPARE(coherence, 2.5f);
+    QCOMPARE(achievement, 42);
+}
+
+void TstInspectorModel::statusValuesOfOtherIds_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("null") << 0;
+    QTest::newRow("current session") << 1;
+    QTest::newRow("recording in progress") << 2;
+    QTest::newRow("no row") << 3;
+    QTest::newRow("not valid") << 4;
+}
+
+void TstInspectorModel::statusValuesOfOtherIds()
+{
+    QFETCH(int, which);
+    StoreWindow w;
+    InspectorModel &model = w.services.model;
+    const SessionId invalid = SessionId::create();
+    QVERIFY(w.db.insertRow({{"SessionUuid", invalid.toString()},
+                            {"ValidStatus", -1},
+                            {"avgHRWithoutArtifacts", 66},
+                            {"PctMedium", 10},
+                            {"PctHigh", 10}}));
+    model.fromDatabase(&w.table);
+    const SessionId ids[] = {SessionId(), SessionId::kCurrentSessionId(),
+                             SessionId::kSessionRecordingInProgressId(), SessionId::create(),
+                             invalid};
+    int low = 5, med = 5, hi = 5, achievement = 7;
+    double heartRate = 8;
+    InspectorModel::duration length(9);
+    float coherence = 3;
+    QCOMPARE(
+        model.getStatusValues(ids[which], low, med, hi, heartRate, length, coherence, achievement),
+        -1);
+    QCOMPARE((QList<int>{low, med, hi}), (QList<int>{0, 0, 0}));
+    QCOMPARE(length.count(), 0.0);
+    QCOMPARE(heartRate, 8.0);
+    QCOMPARE(achievement, 7);
 }
 
 QTEST_GUILESS_MAIN(TstInspectorModel)

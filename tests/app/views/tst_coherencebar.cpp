@@ -52,29 +52,25 @@ void TstCoherenceBar::stops_data()
     QTest::addColumn<QGradientStops>("expected");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("all low") << 1.0 << 0.0 << 0.0 << stopList({{0, kRed}, {1, kRed}});
-    QTest::newRow("half and half") << 0.5 << 0.5 << 0.0
-                                   << stopList({{0, kRed}, {0.4375, kRed}, {0.5625, kBlue},
-                                             {1, kBlue}});
+    QTest::newRow("half and half")
+        << 0.5 << 0.5 << 0.0 << stopList({{0, kRed}, {0.4375, kRed}, {0.5625, kBlue}, {1, kBlue}});
     QTest::newRow("little low") << 0.05 << 0.95 << 0.0
                                 << stopList({{0, kRed}, {0.05, kBlue}, {1, kBlue}});
-    QTest::newRow("little medium") << 0.96 << 0.04 << 0.0
-                                   << stopList({{0, kRed}, {0.96, kRed}, {1, kBlue}});
+    QTest::newRow("little medium")
+        << 0.96 << 0.04 << 0.0 << stopList({{0, kRed}, {0.96, kRed}, {1, kBlue}});
     QTest::newRow("three levels") << 0.5 << 0.3 << 0.2
                                   << stopList({{0, kRed},
-                                            {0.375, kRed},
-                                            {0.5, kBlue},
-                                            {0.8, kBlue},
-                                            {0.925, kGreen},
-                                            {1, kGreen}});
-    QTest::newRow("three, little low") << 0.1 << 0.85 << 0.05
-                                       << stopList({{0, kRed},
-                                                 {0.1, kBlue},
-                                                 {0.95, kBlue},
-                                                 {0.99, kGreen},
-                                                 {1, kGreen}});
-    QTest::newRow("medium and high") << 0.0 << 0.25 << 0.75
-                                     << stopList({{0, kBlue}, {0.1875, kBlue}, {0.3125, kGreen},
+                                               {0.375, kRed},
+                                               {0.5, kBlue},
+                                               {0.8, kBlue},
+                                               {0.925, kGreen},
                                                {1, kGreen}});
+    QTest::newRow("three, little low")
+        << 0.1 << 0.85 << 0.05
+        << stopList({{0, kRed}, {0.1, kBlue}, {0.95, kBlue}, {0.99, kGreen}, {1, kGreen}});
+    QTest::newRow("medium and high")
+        << 0.0 << 0.25 << 0.75
+        << stopList({{0, kBlue}, {0.1875, kBlue}, {0.3125, kGreen}, {1, kGreen}});
     QTest::newRow("no shares") << 0.0 << 0.0 << 0.0 << QGradientStops();
     QTest::newRow("not numbers") << nan << nan << nan << QGradientStops();
 }
@@ -91,7 +87,8 @@ void TstCoherenceBar::stops()
     const QGradientStops &got = bar.stops();
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i) {
-        QVERIFY2(std::abs(got.at(i).first - expected.at(i).first) < 1e-9, qPrintable(describe(got)));
+        QVERIFY2(std::abs(got.at(i).first - expected.at(i).first) < 1e-9,
+                 qPrintable(describe(got)));
         QCOMPARE(got.at(i).second, expected.at(i).second);
     }
     // No share leaves no brush: the bar paints white, not Qt's default

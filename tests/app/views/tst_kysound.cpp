@@ -1,4 +1,5 @@
 #include "kysound.h"
+#include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "recordingplayer.h"
@@ -6,6 +7,7 @@
 #include "usersettings.h"
 #include "webkitapp.h"
 
+#include <QAudioDeviceInfo>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -35,6 +37,7 @@ private slots:
     void setupLoadsEverySlot();
     void platformPlayerLoadsGeneratedFiles_data();
     void platformPlayerLoadsGeneratedFiles();
+    void withoutAudioOutputOneWarning();
     void generatedWaves_data();
     void generatedWaves();
     void userMediaFolder();
@@ -298,6 +301,23 @@ void TstKySound::platformPlayerLoadsGeneratedFiles()
         QCOMPARE(player->volume(), 0.45);
         QVERIFY(!player->isPlaying());
     }
+}
+
+void TstKySound::withoutAudioOutputOneWarning()
+{
+    if (!QAudioDeviceInfo::defaultOutputDevice().isNull())
+        QSKIP("this machine has an audio output");
+    SoundPlayer::setFactory({});
+    KyTest::MessageCapture log;
+    m_sound->setMute(KySound::Soundtrack, false);
+    for (int round = 0; round < 2; ++round) {
+        for (int t = 0; t < KySound::kTypes; ++t) {
+            m_sound->play(KySound::Type(t));
+            QVERIFY(KySound::player(KySound::Type(t)));
+            m_sound->stop(KySound::Type(t));
+        }
+    }
+    QCOMPARE(log.count(QStringLiteral("No audio output")), 1);
 }
 
 void TstKySound::generatedWaves_data()

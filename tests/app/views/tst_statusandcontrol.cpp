@@ -164,20 +164,18 @@ void TstStatusAndControl::tones_data()
     QTest::newRow("first score medium") << true << "1,10,1000" << QStringList{"medium"};
     QTest::newRow("first score low") << true << "0,10,1000" << QStringList{};
     QTest::newRow("level changes every 5 s")
-        << true << "0,0,1000;1,0,6000;2,0,11000;0,0,16000"
-        << QStringList{"medium", "high", "low"};
+        << true << "0,0,1000;1,0,6000;2,0,11000;0,0,16000" << QStringList{"medium", "high", "low"};
     QTest::newRow("due tones within 3000 ms give one")
         << true << "1,0,1000;2,0,2000;0,0,3500;1,0,5000;2,0,5100"
         << QStringList{"medium", "high", "high"};
     QTest::newRow("every score without the flag")
         << false << "0,0,1000;0,0,6000;0,0,8000;0,0,9100" << QStringList{"low", "low", "low"};
-    QTest::newRow("hundred points once")
-        << true << "1,90,1000;1,100,6000;1,120,11000;2,130,16000"
-        << QStringList{"medium", "hundred", "high"};
+    QTest::newRow("hundred points once") << true << "1,90,1000;1,100,6000;1,120,11000;2,130,16000"
+                                         << QStringList{"medium", "hundred", "high"};
     // Timed from the first score, the medium tone is at 1000 ms, so the
     // high one 2500 ms later is too close.
-    QTest::newRow("no level sets the first time") << true << "-1,0,1000;1,0,2000;2,0,4500"
-                                                  << QStringList{"medium"};
+    QTest::newRow("no level sets the first time")
+        << true << "-1,0,1000;1,0,2000;2,0,4500" << QStringList{"medium"};
     QTest::newRow("level above 3 is no level") << false << "5,0,1000;7,0,9000" << QStringList{};
 }
 
@@ -205,8 +203,8 @@ void TstStatusAndControl::shares_data()
     QTest::addColumn<QList<int>>("levels");
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("one of each") << QList<int>{0, 1, 2} << QStringList{"34%", "33%", "33%"};
-    QTest::newRow("3 medium 5 high") << QList<int>{1, 1, 1, 2, 2, 2, 2, 2}
-                                     << QStringList{"0%", "37%", "63%"};
+    QTest::newRow("3 medium 5 high")
+        << QList<int>{1, 1, 1, 2, 2, 2, 2, 2} << QStringList{"0%", "37%", "63%"};
     QTest::newRow("all high") << QList<int>{2, 2} << QStringList{"0%", "0%", "100%"};
     QTest::newRow("level 3 counts") << QList<int>{3, 1} << QStringList{"50%", "50%", "0%"};
 }
@@ -257,13 +255,18 @@ void TstStatusAndControl::heartRate_data()
     // last one.
     QTest::addColumn<QString>("beats");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("1000 ms beats") << "1000,1000;1000,2000;1000,3000" << "60";
+    QTest::newRow("1000 ms beats") << "1000,1000;1000,2000;1000,3000"
+                                   << "60";
     QTest::newRow("250 ms beat left out") << "1000,1000;500,2000;250,3000"
                                           << "90";
-    QTest::newRow("2100 ms beat left out") << "800,1000;2100,2000" << "75";
-    QTest::newRow("bounds count") << "333,1000;2000,1500" << "105";
-    QTest::newRow("older than 5 s leaves") << "500,1000;1000,7000" << "60";
-    QTest::newRow("dropped after silence") << "1000,1000;250,7000" << "0";
+    QTest::newRow("2100 ms beat left out") << "800,1000;2100,2000"
+                                           << "75";
+    QTest::newRow("bounds count") << "333,1000;2000,1500"
+                                  << "105";
+    QTest::newRow("older than 5 s leaves") << "500,1000;1000,7000"
+                                           << "60";
+    QTest::newRow("dropped after silence") << "1000,1000;250,7000"
+                                           << "0";
 }
 
 void TstStatusAndControl::heartRate()
@@ -348,8 +351,8 @@ void TstStatusAndControl::handleButtons()
     QVERIFY(sensor->busy());
     w.strip->readOnly(false);
     QVERIFY(!record->isEnabled() && !stop->isEnabled());
-    w.strip->setButtonStates(Viewmode(Viewmode::SessionView, Viewmode::RecordingSessionView,
-                                      SessionId()));
+    w.strip->setButtonStates(
+        Viewmode(Viewmode::SessionView, Viewmode::RecordingSessionView, SessionId()));
     QVERIFY(!record->isEnabled() && !stop->isEnabled());
     QVERIFY(KyTest::waitUntil([&] { return !sensor->busy(); }, 20000));
     sensor->doStopDevice(SensorManager::StopAndWait);
@@ -368,8 +371,7 @@ void TstStatusAndControl::buttonStates_data()
     QTest::newRow("2 recording applet") << 2 << false << true << true << QStringList{};
     QTest::newRow("3 assessment") << 3 << false << true << false << QStringList{};
     QTest::newRow("4 replaying") << 4 << false << true << false << QStringList{"soundtrack"};
-    QTest::newRow("5 replaying other") << 5 << false << true << false
-                                       << QStringList{"soundtrack"};
+    QTest::newRow("5 replaying other") << 5 << false << true << false << QStringList{"soundtrack"};
 }
 
 void TstStatusAndControl::buttonStates()
@@ -450,9 +452,9 @@ void TstStatusAndControl::storedSession()
 
     // The null id clears the figures but keeps the achievement.
     w.strip->setValuesForSession(SessionId());
-    for (const QString &text : {w.form->sessionTime->text(), w.form->averageHRT->text(),
-                                w.form->coherenceValue->text(), w.form->loCoherence->text(),
-                                w.form->medCoherence->text(), w.form->hiCoherence->text()})
+    for (const QString &text :
+         {w.form->sessionTime->text(), w.form->averageHRT->text(), w.form->coherenceValue->text(),
+          w.form->loCoherence->text(), w.form->medCoherence->text(), w.form->hiCoherence->text()})
         QVERIFY(text.isEmpty());
     QCOMPARE(w.form->achievement->text(), QStringLiteral("42"));
     QVERIFY(!w.form->coherenceBar->brush);
@@ -521,8 +523,8 @@ void TstStatusAndControl::panelAfterSetup()
         names << button->objectName();
         types << button->property("type").toInt();
     }
-    QCOMPARE(names, (QStringList{"report", "delete", "done", "edit", "play", "stop", "cancel",
-                                 "save"}));
+    QCOMPARE(names,
+             (QStringList{"report", "delete", "done", "edit", "play", "stop", "cancel", "save"}));
     QCOMPARE(types, (QList<int>{7, 3, 4, 6, 0, 1, 2, 5}));
     saveImage(w.strip->stripWidget(), "strip-idle.png");
 }
