@@ -21,22 +21,17 @@ KyMenuAction *command(QMainWindow *window, const char *name, const QString &text
                             shortcut, checkable);
 }
 
-QKeySequence keys(const char *portable)
-{
-    return QKeySequence(QObject::tr(portable), QKeySequence::PortableText);
-}
-
 } // namespace
 
 DocFileMenu::DocFileMenu(QMainWindow *window, QMenu *fileMenu, QAction *quit)
     : menu(fileMenu)
 {
     actions.closeDatabase = command(window, "closeDatabase", QObject::tr("&Close Database"));
-    actions.saveAs =
-        command(window, "saveAs", QObject::tr("&Save Copy As..."), keys("Ctrl+Shift+S"));
+    actions.saveAs = command(window, "saveAs", QObject::tr("&Save Copy As..."),
+                             KyKeys::portable("Ctrl+Shift+S"));
     actions.syncKyrona2 = command(window, "syncKyrona2", QObject::tr("Sync Kyrona 2..."));
     actions.exportSessions = command(window, "exportSessions", QObject::tr("&Export Sessions..."));
-    actions.print = command(window, "print", QObject::tr("&Print..."), keys("Ctrl+P"));
+    actions.print = command(window, "print", QObject::tr("&Print..."), KyKeys::portable("Ctrl+P"));
     actions.quit = quit;
 
     menu->addSeparator();
@@ -53,12 +48,14 @@ DocFileMenu::DocFileMenu(QMainWindow *window, QMenu *fileMenu, QAction *quit)
 EditMenu::EditMenu(QMenuBar *bar, QMainWindow *window, QMenu *help)
     : menu(new QMenu(bar))
 {
-    actions.cut = command(window, "cut", QObject::tr("Cut"), keys("Ctrl+X"));
-    actions.copy = command(window, "copy", QObject::tr("Copy"), keys("Ctrl+C"));
-    actions.paste = command(window, "paste", QObject::tr("Paste"), keys("Ctrl+V"));
-    actions.selectAll = command(window, "selectAll", QObject::tr("Select All"), keys("Ctrl+A"));
+    actions.cut = command(window, "cut", QObject::tr("Cut"), KyKeys::portable("Ctrl+X"));
+    actions.copy = command(window, "copy", QObject::tr("Copy"), KyKeys::portable("Ctrl+C"));
+    actions.paste = command(window, "paste", QObject::tr("Paste"), KyKeys::portable("Ctrl+V"));
+    actions.selectAll =
+        command(window, "selectAll", QObject::tr("Select All"), KyKeys::portable("Ctrl+A"));
     actions.deleteSession =
-        command(window, "deleteSession", QObject::tr("&Delete Selected Session"), keys("Ctrl+\\"));
+        command(window, "deleteSession", QObject::tr("&Delete Selected Session"),
+                KyKeys::portable("Ctrl+\\"));
     actions.breathTimeForKy2 =
         command(window, "breathTimeForKy2", QObject::tr("Edit User's &Breath Cycle Time"));
 
@@ -91,32 +88,38 @@ ViewMenu::ViewMenu(QMenuBar *bar, QMainWindow *window, QMenu *help)
     : menu(new QMenu(bar))
 {
     auto &a = actions;
-    a.inspector = command(window, "inspector", QObject::tr("Show &Inspector"), keys("Ctrl+I"));
-    a.annotations =
-        command(window, "annotations", QObject::tr("Show Annotations"), keys("Ctrl+Shift+A"));
-    a.breathPacer =
-        command(window, "breathPacer", QObject::tr("Show Breath Pacer"), keys("Ctrl+Alt+P"));
-    a.progress = command(window, "progress", QObject::tr("Review &Progress"), keys("Ctrl+Shift+P"));
-    a.session = command(window, "session", QObject::tr("Session"), keys("Ctrl+Alt+S"));
-    a.assessment = command(window, "assessment", QObject::tr("Assessment"), keys("Alt+Shift+A"));
-    a.nubeta = command(window, "nubeta", QObject::tr("Nubeta"), keys("Meta+Ctrl+H"));
-    a.journal = command(window, "journal", QObject::tr("Journal"), keys("Ctrl+J"));
-    a.zidezuz = command(window, "zidezuz", QObject::tr("Zidezuz"), keys("Ctrl+M"));
+    a.inspector =
+        command(window, "inspector", QObject::tr("Show &Inspector"), KyKeys::portable("Ctrl+I"));
+    a.annotations = command(window, "annotations", QObject::tr("Show Annotations"),
+                            KyKeys::portable("Ctrl+Shift+A"));
+    a.breathPacer = command(window, "breathPacer", QObject::tr("Show Breath Pacer"),
+                            KyKeys::portable("Ctrl+Alt+P"));
+    a.progress = command(window, "progress", QObject::tr("Review &Progress"),
+                         KyKeys::portable("Ctrl+Shift+P"));
+    a.session = command(window, "session", QObject::tr("Session"), KyKeys::portable("Ctrl+Alt+S"));
+    a.assessment =
+        command(window, "assessment", QObject::tr("Assessment"), KyKeys::portable("Alt+Shift+A"));
+    a.nubeta = command(window, "nubeta", QObject::tr("Nubeta"), KyKeys::portable("Meta+Ctrl+H"));
+    a.journal = command(window, "journal", QObject::tr("Journal"), KyKeys::portable("Ctrl+J"));
+    a.zidezuz = command(window, "zidezuz", QObject::tr("Zidezuz"), KyKeys::portable("Ctrl+M"));
     a.games = new QMenu(menu);
     a.where.central = command(window, "central", QObject::tr("Central Window"));
     a.where.separate = command(window, "separate", QObject::tr("Separate Window"));
-    a.hrvScale = command(window, "hrvScale", QObject::tr("Show HRV Scale"), keys("Ctrl+G"));
+    a.hrvScale =
+        command(window, "hrvScale", QObject::tr("Show HRV Scale"), KyKeys::portable("Ctrl+G"));
     a.hrvFullScreen = command(window, "hrvFullScreen", QObject::tr("HRV Full Screen"),
-                              keys("Ctrl+Shift+H"), true);
-    a.compressHRVTimeScale = command(window, "compressHRVTimeScale",
-                                     QObject::tr("&Compress HRV Time Scale"), keys("Ctrl+Shift+C"));
-    a.library = command(window, "library", QObject::tr("Merivo Library"), keys("Ctrl+Alt+M"));
+                              KyKeys::portable("Ctrl+Shift+H"), true);
+    a.compressHRVTimeScale =
+        command(window, "compressHRVTimeScale", QObject::tr("&Compress HRV Time Scale"),
+                KyKeys::portable("Ctrl+Shift+C"));
+    a.library =
+        command(window, "library", QObject::tr("Merivo Library"), KyKeys::portable("Ctrl+Alt+M"));
     a.databaseFolder = command(window, "databaseFolder", QObject::tr("Database Folder"));
     a.mediaFolder = command(window, "mediaFolder", QObject::tr("Media Folder"));
     a.bottomLeft = new QMenu(QObject::tr("Bottom &Left"), menu);
     a.bottomRight = new QMenu(QObject::tr("Bottom &Right"), menu);
-    a.resetLayout =
-        command(window, "resetLayout", QObject::tr("Reset Layout"), keys("Ctrl+Shift+R"));
+    a.resetLayout = command(window, "resetLayout", QObject::tr("Reset Layout"),
+                            KyKeys::portable("Ctrl+Shift+R"));
 
     a.games->addAction(a.where.central);
     a.games->addAction(a.where.separate);
@@ -155,10 +158,11 @@ RunMenu::RunMenu(QMenuBar *bar, QMainWindow *window, QMenu *help)
     : menu(new QMenu(bar))
 {
     actions.startSession =
-        command(window, "startSession", QObject::tr("H&RV Session"), keys("Ctrl+R"));
-    actions.replay =
-        command(window, "replay", QObject::tr("Re&play HRV Session"), keys("Ctrl+Alt+R"));
-    actions.stop = command(window, "stop", QObject::tr("Stop Session"), keys("Ctrl+Alt+Q"));
+        command(window, "startSession", QObject::tr("H&RV Session"), KyKeys::portable("Ctrl+R"));
+    actions.replay = command(window, "replay", QObject::tr("Re&play HRV Session"),
+                             KyKeys::portable("Ctrl+Alt+R"));
+    actions.stop =
+        command(window, "stop", QObject::tr("Stop Session"), KyKeys::portable("Ctrl+Alt+Q"));
 
     bar->insertMenu(help->menuAction(), menu);
     menu->addAction(actions.startSession);

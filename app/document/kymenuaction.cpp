@@ -6,6 +6,11 @@
 
 namespace KyKeys {
 
+QKeySequence portable(const char *keys)
+{
+    return QKeySequence(QObject::tr(keys), QKeySequence::PortableText);
+}
+
 QString logText(const QKeySequence &key)
 {
     return key.toString(QKeySequence::PortableText)

@@ -33,6 +33,9 @@ public:
 
 namespace KyKeys {
 
+// A shortcut written in Qt's portable notation, through translation.
+QKeySequence portable(const char *keys);
+
 // The key sequence as the log shows it: portable text with the platform's
 // key names ("command", "control", "option").
 QString logText(const QKeySequence &key);

@@ -21,13 +21,13 @@ KyronaMenu::KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent)
     , menu(new QMenu(bar))
 {
     actions.about = new KyMenuAction(window, QStringLiteral("about"), QAction::AboutRole,
-                                     tr("About"), QKeySequence(), false);
+                                     QObject::tr("About"), QKeySequence(), false);
     actions.update =
         new KyMenuAction(window, QStringLiteral("update"), QAction::ApplicationSpecificRole,
-                         tr("Check for Updates..."), QKeySequence(), false);
+                         QObject::tr("Check for Updates..."), QKeySequence(), false);
     actions.preferences =
         new KyMenuAction(window, QStringLiteral("preferences"), QAction::PreferencesRole,
-                         tr("Preferences"), QKeySequence(tr("Ctrl+,")), false);
+                         QObject::tr("Preferences"), KyKeys::portable("Ctrl+,"), false);
 
     bar->addAction(menu->menuAction());
     menu->addAction(actions.about);
@@ -52,15 +52,15 @@ FileMenu::FileMenu(QMenuBar *bar, QMainWindow *window, QObject *parent, QMenu *b
 {
     actions.newDatabase =
         new KyMenuAction(window, QStringLiteral("newDatabase"), QAction::TextHeuristicRole,
-                         tr("&New Database"), QKeySequence(tr("Ctrl+N")), false);
+                         QObject::tr("&New Database"), KyKeys::portable("Ctrl+N"), false);
     actions.openDatabase =
         new KyMenuAction(window, QStringLiteral("openDatabase"), QAction::TextHeuristicRole,
-                         tr("&Open Database"), QKeySequence(tr("Ctrl+O")), false);
+                         QObject::tr("&Open Database"), KyKeys::portable("Ctrl+O"), false);
     actions.recentMenu = new QMenu(menu);
-    actions.quit = new KyMenuAction(window, QStringLiteral("quit"), QAction::QuitRole, tr("E&xit"),
-                                    QKeySequence(tr("Ctrl+Q")), false);
+    actions.quit = new KyMenuAction(window, QStringLiteral("quit"), QAction::QuitRole,
+                                    QObject::tr("E&xit"), KyKeys::portable("Ctrl+Q"), false);
     actions.recentMenu->setObjectName(QStringLiteral("menuOpen_Recent"));
-    actions.recentMenu->setTitle(tr("Open &Recent"));
+    actions.recentMenu->setTitle(QObject::tr("Open &Recent"));
 
     menu->menuAction()->setMenuRole(QAction::TextHeuristicRole);
     if (before)
@@ -72,7 +72,7 @@ FileMenu::FileMenu(QMenuBar *bar, QMainWindow *window, QObject *parent, QMenu *b
     menu->addAction(actions.openDatabase);
     menu->addAction(actions.recentMenu->menuAction());
     menu->addAction(actions.quit);
-    menu->setTitle(tr("&File"));
+    menu->setTitle(QObject::tr("&File"));
 }
 
 HelpMenu::HelpMenu(QMenuBar *bar, QMainWindow *window, QObject *parent)
@@ -83,11 +83,11 @@ HelpMenu::HelpMenu(QMenuBar *bar, QMainWindow *window, QObject *parent)
         return new KyMenuAction(window, QString::fromLatin1(name), QAction::TextHeuristicRole, text,
                                 QKeySequence(), false);
     };
-    actions.help = make("help", tr("Help"));
-    actions.supportOnline = make("supportOnline", tr("Support OnLine"));
-    actions.moreFromMerivo = make("moreFromMerivo", tr("More From Merivo"));
-    actions.email = make("email", tr("Email Merivo Support"));
-    actions.repairextension = make("repairextension", tr("Repair System Extension..."));
+    actions.help = make("help", QObject::tr("Help"));
+    actions.supportOnline = make("supportOnline", QObject::tr("Support OnLine"));
+    actions.moreFromMerivo = make("moreFromMerivo", QObject::tr("More From Merivo"));
+    actions.email = make("email", QObject::tr("Email Merivo Support"));
+    actions.repairextension = make("repairextension", QObject::tr("Repair System Extension..."));
 
     bar->addAction(menu->menuAction());
     menu->addAction(actions.help);
@@ -95,7 +95,7 @@ HelpMenu::HelpMenu(QMenuBar *bar, QMainWindow *window, QObject *parent)
     menu->addAction(actions.moreFromMerivo);
     menu->addAction(actions.email);
     menu->addAction(actions.repairextension);
-    menu->setTitle(tr("Help"));
+    menu->setTitle(QObject::tr("Help"));
 }
 
 KyronaUi::KyronaUi(QMenuBar *bar, QMainWindow *window)

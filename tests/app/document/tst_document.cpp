@@ -115,6 +115,10 @@ void TestDocument::startUpLogLines()
     QCOMPARE(capture.count(QStringLiteral("\"about\"")), 0);
     // Five of the hidden shortcuts log themselves.
     QCOMPARE(capture.count(QStringLiteral("Shortcut:")), 5);
+    // Every slot named after a command found its action, every wiring its
+    // signal.
+    QCOMPARE(capture.count(QStringLiteral("connectSlotsByName")), 0);
+    QCOMPARE(capture.count(QStringLiteral("QObject::connect")), 0);
 }
 
 void TestDocument::menuBarAndMinimumSize()

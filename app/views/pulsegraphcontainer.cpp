@@ -1,0 +1,462 @@
+#include "pulsegraphcontainer.h"
+
+#include "formatting.h"
+#include "highdpi.h"
+#include "kylog.h"
+#include "sensormanager.h"
+#include "widgetstyle.h"
+
+#include <QGraphicsTextItem>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyleOptionGraphicsItem>
+
+#include <cmath>
+
+namespace {
+
+int px(int v)
+{
+    return int(double(KyHiDPI(v)));
+}
+
+const QColor kAxisGrey(0x78, 0x78, 0x78);
+const QColor kGrid(0xcc, 0xcc, 0xcc);
+
+// The sensor's sample interval.
+constexpr double kSampleIntervalMs = 3.91;
+// A session of up to ten hours fits in the items' fixed width.
+constexpr double kItemSeconds = 36000;
+
+// Pixels of a value step on the value axis, rounded up to whole pixels.
+int valueStepPixels(const Pulse &pulse, int step)
+{
+    const int span = pulse.graphHeight - pulse.legends.margin - pulse.topOffset;
+    return int(std::ceil(double(span) * step / (pulse.rangeTop - pulse.rangeBottom)));
+}
+
+} // namespace
+
+// Sample store ----------------------------------------------------------------
+
+PpgPoints::PpgPoints()
+    : m_capacity(int(10000 / kSampleIntervalMs))
+    , m_samples(std::make_unique<QVector<KyPoint<int>>>(m_capacity))
+{}
+
+void PpgPoints::append(const KyPoint<int> &point)
+{
+    if (m_count == m_capacity) {
+        m_capacity *= 2;
+        m_samples->resize(m_capacity);
+    }
+    (*m_samples)[m_count++] = point;
+}
+
+KyPoint<int> PpgPoints::at(int index) const
+{
+    if (index < 0 || index >= m_count) {
+        Ky::error() << "KyPoint<int> PpgPoints::at(int)"
+                    << "Internal:  Bad index";
+        return m_samples->at(m_capacity - 1);
+    }
+    return m_samples->at(index);
+}
+
+// Constants -------------------------------------------------------------------
+
+Pulse::K::KPulseLegends::KPulseLegends()
+    : legendWidth(px(40))
+    , longTick(px(17))
+    , shortTick(px(17) / 2)
+    , timeAxisHeight(px(15))
+    , margin(px(16))
+    , secondsPerLabel(5)
+{}
+
+// Curve -----------------------------------------------------------------------
+
+PulsePath::PulsePath(Pulse *pulse, int width, int height)
+    : m_pulse(pulse)
+    , m_width(width)
+    , m_height(height)
+{
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+}
+
+QRectF PulsePath::boundingRect() const
+{
+    return QRectF(pos(), QSizeF(m_width, m_height));
+}
+
+void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
+{
+    m_exposed = option->exposedRect;
+    Pulse &pulse = *m_pulse;
+    const PpgPoints &store = pulse.store();
+    const int count = store.count();
+    if (count == 0)
+        return;
+    if (m_exposed.left() > pulse.map(store.at(count - 1)).x()) {
+        Ky::debug() << "Warning:  Pulse, nothing visible to plot?";
+        return;
+    }
+
+    const double tStart = m_exposed.left() / pulse.pixelsPerSecond + pulse.origin();
+    // The estimate may lie beyond the store when the spacing estimate is off;
+    // from its end the walk back finds the first exposed sample all the same.
+    int n = std::clamp(pulse.time2ppgOffset(Pulse::duration(tStart)) - 1, 0, count - 1);
+    while (n > 0 && store.at(n).time > tStart)
+        --n;
+    const double tEnd = m_exposed.right() / pulse.pixelsPerSecond + pulse.origin();
+
+    QPainterPath curve(pulse.map(store.at(n)));
+    int previousValue = store.at(n).value;
+    // Runs of equal values add no point; the walk ends with the first point
+    // added beyond the exposed edge, which carries the line out of sight.
+    for (int i = n + 1; i < count; ++i) {
+        const KyPoint<int> sample = store.at(i);
+        if (sample.value == previousValue)
+            continue;
+        previousValue = sample.value;
+        curve.lineTo(pulse.map(sample));
+        if (sample.time > tEnd)
+            break;
+    }
+    painter->setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(curve);
+}
+
+// Background ------------------------------------------------------------------
+
+PulseGraphBackground::PulseGraphBackground(Pulse *pulse, int width, int height,
+                                           const Viewmode &mode, int minorLabelDistance)
+    : mode(mode)
+    , m_pulse(pulse)
+    , m_width(width)
+    , m_height(height)
+    , m_minorLabelDistance(minorLabelDistance)
+{
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+}
+
+QRectF PulseGraphBackground::boundingRect() const
+{
+    return QRectF(pos(), QSizeF(m_width, m_height));
+}
+
+void PulseGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
+                                 QWidget *)
+{
+    m_exposed = option->exposedRect;
+    const Pulse &pulse = *m_pulse;
+    const Pulse::K::KPulseLegends &k = pulse.legends;
+    const double left = m_exposed.left();
+    const double right = m_exposed.right();
+    const int b = pulse.graphHeight - k.timeAxisHeight;
+
+    painter->setPen(QPen(kGrid, 1, Qt::DotLine));
+    const double gridLeft = std::max(left, 1.0);
+    const double gridLength = std::min(double(m_width), m_exposed.width());
+    const int rowStep = 4 * m_minorLabelDistance;
+    for (int y = k.margin; y < b && rowStep > 0; y += rowStep)
+        painter->drawLine(QLineF(gridLeft, y, gridLeft + gridLength, y));
+    const double columnStep = pulse.pixelsPerSecond * k.secondsPerLabel;
+    for (double x = (std::floor(left / columnStep) + 1) * columnStep; x < right; x += columnStep)
+        painter->drawLine(QLineF(x, 0, x, b));
+
+    painter->setPen(QPen(kAxisGrey));
+    const double axisLeft = std::max(left, 0.0);
+    painter->drawLine(QLineF(axisLeft, b, axisLeft + m_exposed.width(), b));
+
+    QFont font = painter->font();
+    font.setPixelSize(px(10));
+    painter->setFont(font);
+    const bool labels = !mode.isRecording();
+    const int labelY = pulse.graphHeight + px(10) - k.timeAxisHeight;
+    // A label reaches right of its tick: start one label width early.
+    const int first = std::max(0, int(std::ceil((left - px(40)) / pulse.pixelsPerSecond)));
+    for (int s = first;; ++s) {
+        const double x = s * pulse.pixelsPerSecond;
+        if (x > right)
+            break;
+        if (s % k.secondsPerLabel == 0) {
+            painter->drawLine(QLineF(x, b, x, pulse.graphHeight));
+            if (!labels)
+                continue;
+            if (s == 0)
+                painter->drawText(QPointF(px(3), labelY + px(5)), QStringLiteral("Min:Sec"));
+            else
+                painter->drawText(QPointF(x, labelY),
+                                  QString::asprintf("%02d:%02d", intMinutes(s), modSeconds(s)));
+        } else {
+            painter->drawLine(QLineF(x, pulse.graphHeight - k.timeAxisHeight / 2, x, b));
+        }
+    }
+}
+
+// Legend ----------------------------------------------------------------------
+
+PulseLegend::PulseLegend(PulseGraphContainer *container, Pulse *pulse)
+    : QWidget(container)
+    , m_pulse(pulse)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("background: white"));
+    setGeometry(0, px(2), pulse->legends.legendWidth, pulse->graphHeight);
+}
+
+void PulseLegend::paintEvent(QPaintEvent *)
+{
+    const Pulse &pulse = *m_pulse;
+    const Pulse::K::KPulseLegends &k = pulse.legends;
+    if (pulse.rangeTop <= pulse.rangeBottom)
+        return;
+    QPainter painter(this);
+    painter.setPen(kAxisGrey);
+    const int tickDistance = std::max(1, valueStepPixels(pulse, pulse.tickStep));
+    const int minorDistance = valueStepPixels(pulse, pulse.minorLabelStep);
+    const int longEvery = std::max(1, minorDistance / tickDistance);
+    const int bottom = pulse.graphHeight - pulse.scrollBarHeight;
+    const int w = width();
+    for (int i = 0, y = k.margin; y < bottom; ++i, y += tickDistance) {
+        const int length = i % longEvery == 0 ? k.longTick : k.shortTick;
+        painter.drawLine(w - length, y, w, y);
+    }
+
+    QFont font = painter.font();
+    font.setPixelSize(px(9));
+    painter.setFont(font);
+    for (int m = 0;; ++m) {
+        const int value = pulse.rangeTop - m * pulse.majorLabelStep;
+        const int baseline = k.margin + 2 * m * minorDistance + px(4);
+        if (baseline > bottom || value < pulse.rangeBottom)
+            break;
+        painter.drawText(0, baseline, QString::number(value));
+    }
+}
+
+// View ------------------------------------------------------------------------
+
+Pulse::Pulse(PulseGraphContainer *container, QGraphicsScene *scene)
+    : QGraphicsView(scene, container)
+    , graphHeight(px(220))
+    , scrollBarHeight(px(20))
+    , sampleSpacing(kSampleIntervalMs * 0.001)
+    , scene(scene)
+    , container(container)
+{
+    reset();
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &Pulse::onHorizScrollMoved);
+    horizontalScrollBar()->setTracking(true);
+    setRenderHint(QPainter::Antialiasing);
+    legend = new PulseLegend(container, this);
+    setGeometry(legends.legendWidth, 0, px(700), graphHeight + scrollBarHeight);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+Pulse::~Pulse() = default;
+
+QPointF Pulse::map(const KyPoint<int> &sample) const
+{
+    const int zero = graphHeight - legends.margin;
+    const int span = zero - topOffset;
+    return QPointF((sample.time - timeOrigin.count()) * pixelsPerSecond,
+                   zero - double(sample.value - rangeBottom) * span / (rangeTop - rangeBottom));
+}
+
+void Pulse::reset()
+{
+    rangeTop = 1000;
+    rangeBottom = 0;
+    followNewest = true;
+    timeOrigin = duration(0);
+    pointCounter = 1;
+    pixelsPerSecond = 80;
+    points = std::make_unique<PpgPoints>();
+    scene->clear();
+    container->background = nullptr;
+
+    tickStep = 50;
+    minorLabelStep = 100;
+    majorLabelStep = 200;
+    const int h = graphHeight - legends.margin;
+    const int ticks = int(std::ceil(double(rangeTop - rangeBottom) / tickStep));
+    topOffset = h - ticks * (h / ticks);
+
+    const QRectF rect(0, 0, 5 + legends.legendWidth, graphHeight);
+    setSceneRect(rect);
+    scene->setSceneRect(rect);
+    doBackground();
+    doPulsePath();
+}
+
+void Pulse::doBackground()
+{
+    auto *background =
+        new PulseGraphBackground(this, int(kItemSeconds * pixelsPerSecond), graphHeight, Viewmode(),
+                                 valueStepPixels(*this, minorLabelStep));
+    background->setPos(0, 0);
+    background->setZValue(0);
+    scene->addItem(background);
+    container->background = background;
+}
+
+void Pulse::doPulsePath()
+{
+    auto *path = new PulsePath(this, int(kItemSeconds * pixelsPerSecond), graphHeight);
+    path->setPos(0, 0);
+    path->setZValue(100);
+    scene->addItem(path);
+}
+
+void Pulse::onAddPulse(KyPoint<int> p)
+{
+    if (p.value < 0)
+        return;
+    if (p.value > rangeTop)
+        p.value = rangeTop;
+    if (points->count() == 0) {
+        points->append(p);
+        return;
+    }
+    const KyPoint<int> last = points->at(points->count() - 1);
+    if (last.time != 0 && p.time < last.time)
+        return;
+    points->append(p);
+    if (last.value == 0)
+        return;
+    graphPoint(duration(last.time), duration(p.time), last.value, p.value);
+}
+
+void Pulse::graphPoint(duration previousTime, duration time, double, double)
+{
+    ++pointCounter;
+    if (time < previousTime)
+        return;
+    const double x = (time - timeOrigin).count() * pixelsPerSecond;
+    const int viewportWidth = viewport()->width();
+    if (x > sceneRect().width()) {
+        // A viewport narrower than 2 px still grows the scene.
+        const int half = std::max(1, viewportWidth / 2);
+        QRectF rect = sceneRect();
+        rect.setWidth(std::ceil(x / half) * half);
+        setSceneRect(rect);
+        scene->setSceneRect(rect);
+    }
+    if (!followNewest)
+        return;
+    const double rightEdge = scrollHeld && heldScroll >= 0 ? heldScroll + viewportWidth
+                                                           : mapToScene(viewportWidth, 0).x();
+    if (x <= rightEdge)
+        return;
+    if (scrollHeld)
+        heldScroll = int(x - viewportWidth);
+    else
+        horizontalScrollBar()->setValue(int(x - viewportWidth));
+}
+
+void Pulse::holdScrolling()
+{
+    scrollHeld = true;
+    heldScroll = -1;
+}
+
+void Pulse::releaseScrolling()
+{
+    scrollHeld = false;
+    if (heldScroll >= 0)
+        horizontalScrollBar()->setValue(heldScroll);
+    heldScroll = -1;
+}
+
+int Pulse::time2ppgOffset(duration t)
+{
+    static int counter = 0;
+    ++counter;
+    const int count = points->count();
+    if (count == 0)
+        return 0;
+    if (counter % 5 == 0) {
+        const double spacing = points->at(count - 1).time / count;
+        // Samples all at time 0 give no spacing; keep the last good one.
+        if (spacing > 0)
+            sampleSpacing = spacing;
+    }
+    return int(t.count() / sampleSpacing);
+}
+
+void Pulse::onHorizScrollMoved(int value)
+{
+    followNewest = value + viewport()->width() >= horizontalScrollBar()->maximum();
+}
+
+// Frame -----------------------------------------------------------------------
+
+PulseGraphContainer::PulseGraphContainer(QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("PulseGraphContainer"));
+    setLineWidth(0);
+    pulse = new Pulse(this, &scene);
+
+    titleScene = new QGraphicsScene(this);
+    QGraphicsTextItem *title = titleScene->addText(tr("Pulse"));
+    const int legendWidth = pulse->legends.legendWidth;
+    title->setPos(legendWidth + px(10), 0);
+    title->setZValue(100);
+    WidgetStyle(title, WidgetStyle::Plain, 13, kAxisGrey, nullptr, 0);
+    const QRectF text = title->boundingRect();
+    const QRectF rect(0, 0, text.width() + legendWidth + px(20), text.height() + px(5));
+    titleScene->setSceneRect(rect);
+    titleView = new QGraphicsView(titleScene, this);
+    titleView->setFrameStyle(QFrame::NoFrame);
+    titleView->setStyleSheet(QStringLiteral("background: transparent"));
+    titleView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    titleView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    titleView->setGeometry(0, 0, int(std::ceil(rect.width())), int(std::ceil(rect.height())));
+}
+
+PulseGraphContainer::~PulseGraphContainer()
+{
+    // The view goes before the scene it shows.
+    delete pulse;
+}
+
+void PulseGraphContainer::onPpg(QByteArray batch, bool)
+{
+    if (!ibiReady && !pulse->replayMode)
+        return;
+    pulse->holdScrolling();
+    for (int i = 0; i < SensorManager::PulseBatch::kPairs; ++i) {
+        const KyPoint<int> sample = SensorManager::PulseBatch::getPointFromArray(i, batch);
+        if (pulse->origin() == 0) {
+            pulse->setOrigin(Pulse::duration(sample.time));
+            pulse->legendWidget()->update();
+        }
+        pulse->onAddPulse(sample);
+    }
+    pulse->releaseScrolling();
+    scene.update();
+}
+
+void PulseGraphContainer::onIbiReady(Viewmode mode)
+{
+    ibiReady = true;
+    if (background)
+        background->mode = mode;
+}
+
+void PulseGraphContainer::resizeEvent(QResizeEvent *event)
+{
+    pulse->followNewest = true;
+    pulse->setGeometry(pulse->x(), pulse->y(), event->size().width() - pulse->legends.legendWidth,
+                       pulse->height());
+    QFrame::resizeEvent(event);
+    notifySize(size());
+}

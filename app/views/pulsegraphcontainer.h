@@ -1,0 +1,206 @@
+#pragma once
+
+#include "cwidgetclient.h"
+#include "kypoint.h"
+#include "viewmode.h"
+
+#include <QByteArray>
+#include <QFrame>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QVector>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class PulseGraphContainer;
+class Pulse;
+
+// Every pulse sample of a session, in time order. Grows by doubling: a
+// session's samples are never removed.
+class PpgPoints
+{
+public:
+    PpgPoints();
+
+    void append(const KyPoint<int> &point);
+    // An index outside the store is reported and gives the last slot.
+    KyPoint<int> at(int index) const;
+
+    int count() const { return m_count; }
+    int capacity() const { return m_capacity; }
+    // What the store holds allocated, in bytes.
+    size_t allocatedBytes() const { return size_t(m_capacity) * sizeof(KyPoint<int>); }
+
+private:
+    int m_capacity;
+    std::unique_ptr<QVector<KyPoint<int>>> m_samples;
+    int m_count = 0;
+};
+
+// The curve; it draws only the exposed part of the store.
+class PulsePath : public QGraphicsItem
+{
+public:
+    PulsePath(Pulse *pulse, int width, int height);
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+private:
+    Pulse *m_pulse;
+    int m_width;
+    int m_height;
+    QRectF m_exposed;
+};
+
+// Grid and time axis of the pulse view.
+class PulseGraphBackground : public QGraphicsItem
+{
+public:
+    PulseGraphBackground(Pulse *pulse, int width, int height, const Viewmode &mode,
+                         int minorLabelDistance);
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // While it tells a recording, the time axis shows ticks without labels.
+    Viewmode mode;
+
+private:
+    QRectF m_exposed;
+    Pulse *m_pulse;
+    int m_width;
+    int m_height;
+    int m_minorLabelDistance;
+    int m_timeLabelOffset = 0;
+};
+
+// The white strip left of the pulse view with the value ticks and numbers.
+class PulseLegend : public QWidget
+{
+    Q_OBJECT
+public:
+    PulseLegend(PulseGraphContainer *container, Pulse *pulse);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Pulse *m_pulse;
+};
+
+// The horizontally scrolling view of the pulse wave.
+class Pulse : public QGraphicsView
+{
+    Q_OBJECT
+public:
+    using duration = std::chrono::duration<double>;
+
+    struct K
+    {
+        // Legend geometry in pixels, scaled once.
+        struct KPulseLegends
+        {
+            KPulseLegends();
+            int legendWidth;
+            int longTick;
+            int shortTick;
+            int timeAxisHeight;
+            int margin;
+            int secondsPerLabel; // seconds
+        };
+    };
+
+    Pulse(PulseGraphContainer *container, QGraphicsScene *scene);
+    ~Pulse() override;
+
+    void reset();
+    void graphPoint(duration previousTime, duration time, double previousValue, double value);
+    // Estimated index of the sample at time t (seconds).
+    int time2ppgOffset(duration t);
+    void doBackground();
+    void doPulsePath();
+
+    // Scene position of a sample.
+    QPointF map(const KyPoint<int> &sample) const;
+    const PpgPoints &store() const { return *points; }
+    PulseLegend *legendWidget() const { return legend; }
+    bool followsNewest() const { return followNewest; }
+    double origin() const { return timeOrigin.count(); }
+    void setOrigin(duration t) { timeOrigin = t; }
+
+    const int graphHeight;
+    const int scrollBarHeight;
+    const K::KPulseLegends legends;
+    int tickStep = 50;
+    int minorLabelStep = 100;
+    int majorLabelStep = 200;
+    int topOffset = 4;
+    double pixelsPerSecond = 80.0;
+    // Batches are plotted before the first beat; the window's replay sets it.
+    bool replayMode = false;
+    double sampleSpacing;
+    // The window may overwrite the range; it is read at paint time.
+    int rangeTop = 1000;
+    int rangeBottom = 0;
+    int pointCounter = 1;
+
+public slots:
+    void onAddPulse(KyPoint<int> p);
+    void onHorizScrollMoved(int value);
+
+private:
+    friend class PulseGraphContainer;
+
+    // While a batch is taken in, the scroll that keeps the newest sample in
+    // sight is made once at its end: scrolling moves the viewport's pixels,
+    // and 30 moves where one ends in the same place cost 30 times as much.
+    void holdScrolling();
+    void releaseScrolling();
+
+    QGraphicsScene *scene;
+    bool scrollHeld = false;
+    int heldScroll = -1;
+    duration timeOrigin{0};
+    PulseGraphContainer *container;
+    std::unique_ptr<PpgPoints> points;
+    PulseLegend *legend;
+    bool followNewest = true;
+};
+
+// The frame that a graph pane holds under "Pulse".
+class PulseGraphContainer : public QFrame, public CWidgetClient, public Notifier
+{
+    Q_OBJECT
+public:
+    explicit PulseGraphContainer(QWidget *parent);
+    ~PulseGraphContainer() override;
+
+    QWidget *customWidget() override { return nullptr; }
+    PulseGraphBackground *currentBackground() const { return background; }
+    QGraphicsView *titleOverlay() const { return titleView; }
+
+private:
+    QGraphicsScene scene;
+
+public:
+    Pulse *pulse;
+    // The first beat has arrived; the window clears it when it resets the
+    // graph.
+    bool ibiReady = false;
+
+public slots:
+    void onPpg(QByteArray batch, bool first);
+    void onIbiReady(Viewmode mode);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class Pulse;
+
+    QGraphicsScene *titleScene;
+    QGraphicsView *titleView;
+    PulseGraphBackground *background = nullptr;
+};
