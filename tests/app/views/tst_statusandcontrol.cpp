@@ -48,6 +48,7 @@ private slots:
     void handleButtons();
     void buttonStates_data();
     void buttonStates();
+    void replayStart();
     void storedSession();
     void mute();
     void panelAfterSetup();
@@ -413,6 +414,19 @@ void TstStatusAndControl::buttonStates()
     }
 }
 
+void TstStatusAndControl::replayStart()
+{
+    StripWindow w;
+    QVERIFY(w.strip);
+    QSignalSpy pressed(w.strip, &StatusAndControl::playButtonPressed);
+    w.strip->onPlayButtonClicked();
+    QVERIFY(w.window->getViewmode()->isReplaying());
+    QVERIFY(w.form->stopButton->isEnabled());
+    QVERIFY(!w.form->recordSessionButton->isEnabled());
+    w.strip->onPlayButtonClicked();
+    QCOMPARE(pressed.size(), 1);
+}
+
 void TstStatusAndControl::storedSession()
 {
     StripWindow w;
@@ -503,8 +517,16 @@ void TstStatusAndControl::mute()
 
 void TstStatusAndControl::panelAfterSetup()
 {
+    KyTest::MessageCapture log;
     StripWindow w;
     QVERIFY(w.strip);
+    w.strip->controller(StatusAndControl::Panel, __LINE__, true);
+    w.strip->controller(StatusAndControl::Start, __LINE__, true);
+    QCoreApplication::processEvents();
+    // Every style sheet of the strip and the panel is one Qt accepts.
+    QCOMPARE(log.count(QStringLiteral("Could not parse")), 0);
+    w.strip->controller(StatusAndControl::Start, __LINE__, false);
+    w.strip->controller(StatusAndControl::Strip, __LINE__, true);
     StatusAndControl::AssessData *panel = w.strip->assessData();
     QVERIFY(panel->panel);
     QVERIFY(!panel->panel->isVisible());
@@ -657,8 +679,15 @@ void TstStatusAndControl::virtualSensorRun()
     sensor->startPPG();
     QVERIFY(KyTest::waitUntil([&] { return !w.form->averageHRT->text().isEmpty(); }, 30000));
     QVERIFY(KyTest::waitUntil([&] { return !w.form->coherenceValue->text().isEmpty(); }, 60000));
-    const int rate = w.form->averageHRT->text().toInt();
-    QVERIFY2(rate >= 50 && rate <= 80, qPrintable(w.form->averageHRT->text()));
+    // The sensor beats at 65 per minute; the first beats of a run may still
+    // be settling.
+    QVERIFY2(KyTest::waitUntil(
+                 [&] {
+                     const int rate = w.form->averageHRT->text().toInt();
+                     return rate >= 55 && rate <= 75;
+                 },
+                 30000),
+             qPrintable(w.form->averageHRT->text()));
     QVERIFY(w.form->sessionTime->text().startsWith(QLatin1String("00:")));
     QVERIFY(w.form->medCoherence->text().endsWith(QLatin1Char('%')));
     QVERIFY(w.form->coherenceBar->brush);
