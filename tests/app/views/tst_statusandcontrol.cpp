@@ -49,6 +49,8 @@ private slots:
     void buttonStates_data();
     void buttonStates();
     void replayStart();
+    void soundtrackConditions_data();
+    void soundtrackConditions();
     void storedSession();
     void mute();
     void panelAfterSetup();
@@ -425,6 +427,46 @@ void TstStatusAndControl::replayStart()
     QVERIFY(!w.form->recordSessionButton->isEnabled());
     w.strip->onPlayButtonClicked();
     QCOMPARE(pressed.size(), 1);
+}
+
+void TstStatusAndControl::soundtrackConditions_data()
+{
+    QTest::addColumn<bool>("trackMuted");
+    QTest::addColumn<bool>("stripMuted");
+    QTest::addColumn<bool>("recordingInView");
+    QTest::addColumn<int>("webPage"); // 0 none, 1 shown, 2 shown and allowing
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("all clear") << false << false << true << 0 << true;
+    QTest::newRow("muted in the settings") << true << false << true << 0 << false;
+    QTest::newRow("strip muted") << false << true << true << 0 << false;
+    QTest::newRow("stored session in view") << false << false << false << 0 << false;
+    QTest::newRow("web page shown") << false << false << true << 1 << false;
+    QTest::newRow("web page allows it") << false << false << true << 2 << true;
+}
+
+void TstStatusAndControl::soundtrackConditions()
+{
+    QFETCH(bool, trackMuted);
+    QFETCH(bool, stripMuted);
+    QFETCH(bool, recordingInView);
+    QFETCH(int, webPage);
+    QFETCH(bool, plays);
+    StripWindow w;
+    QVERIFY(w.strip);
+    w.sound.setMute(KySound::Soundtrack, trackMuted);
+    if (stripMuted)
+        w.strip->onMuteButton();
+    w.window->setSessionInView(recordingInView
+                                   ? SessionId(SessionId::kSessionRecordingInProgressId())
+                                   : SessionId::create());
+    w.window->controller.webKitState().embeddedShowing = webPage > 0;
+    w.window->controller.webKitState().soundtrackOK = webPage == 2;
+    m_log = {};
+    w.window->controller.startSoundtrack();
+    QCOMPARE(m_log.played.size(), plays ? 1 : 0);
+    w.window->controller.stopSoundtrack();
+    if (auto *track = static_cast<RecordingPlayer *>(KySound::player(KySound::Soundtrack)))
+        QVERIFY(!track->isPlaying());
 }
 
 void TstStatusAndControl::storedSession()
