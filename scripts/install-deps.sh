@@ -13,7 +13,9 @@ PACKAGES=(
     # the media player service and the WAV decoder and audio output behind it
     libqt5multimedia5-plugins gstreamer1.0-plugins-good
     # libraries
-    libeigen3-dev libhidapi-dev qtkeychain-qt5-dev libbenchmark-dev
+    libeigen3-dev libhidapi-dev qtkeychain-qt5-dev libbenchmark-dev libre2-dev
+    # the benchmarks' numpy peer of the coherence scoring
+    python3-numpy
     # fonts standing in for the macOS families
     fonts-liberation fonts-dejavu-core
     # test environment
