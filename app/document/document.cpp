@@ -18,6 +18,7 @@
 #include "productinfo.h"
 #include "progress.h"
 #include "sensormanager.h"
+#include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
@@ -202,6 +203,11 @@ void Document::afterConstructor()
     paneLayout->setRowStretch(0, 3);
     paneLayout->setRowStretch(1, 2);
     ui->verticalLayout->insertWidget(0, m_panes, 1);
+
+    statusAndControl = new StatusAndControl(controller.inspectorModel(), ui->statusParent, this);
+    statusAndControl->onResize(ui->statusParent->width(), ui->statusParent->height());
+    connect(statusAndControl, &StatusAndControl::statusAndControlButtonStateChanged, this,
+            &Document::setMenuStates);
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
@@ -574,6 +580,14 @@ void Document::setSessionInView(SessionId session)
     m_sessionInView = session;
 }
 void Document::noDataFromDevice() {}
+
+// The toolbar and its session tab do not exist yet.
+void Document::showSessionTab() {}
+
+KySound *Document::sound()
+{
+    return app() ? app()->getSound() : nullptr;
+}
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}

@@ -5,6 +5,7 @@
 #include "graphhost.h"
 #include "inspectorhost.h"
 #include "sensorwindow.h"
+#include "striphost.h"
 #include "viewmode.h"
 
 #include <QMainWindow>
@@ -48,7 +49,8 @@ class Document : public QMainWindow,
                  public SensorWindow,
                  public DocumentWindow,
                  public GraphHost,
-                 public InspectorHost
+                 public InspectorHost,
+                 public StripHost
 {
     Q_OBJECT
 public:
@@ -138,6 +140,14 @@ public:
     PrimaryTable *primaryTable() override { return controller.primaryTable(); }
     void noDataFromDevice() override;
     HRGraphContainer *hrGraphContainer() override { return hrGraph; }
+
+    // StripHost
+    UserModel *stripUserModel() override { return &controller.userModel(); }
+    QObject *sessionController() override { return &controller; }
+    bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
+    void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }
+    void showSessionTab() override;
+    KySound *sound() override;
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }

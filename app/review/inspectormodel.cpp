@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
 
 InspectorModel::InspectorModel(QSqlDatabase *database, UserModel *users, ClientTable *clients,
                                const QString &databaseFilePath)
@@ -236,6 +235,24 @@ void InspectorModel::getFirstAndLastSession(const UserId &user, long &first, lon
         m_primaryTable->getFirstAndLastForThisUser(user, first, last);
 }
 
+void InspectorModel::roundShares(double medium, double high, int &lowPct, int &mediumPct,
+                                 int &highPct)
+{
+    const auto halfUp = [](double value) { return int(std::max(value, 0.0) + 0.5); };
+    mediumPct = halfUp(medium);
+    highPct = halfUp(high);
+    lowPct = halfUp(100.0 - medium - high);
+    if (lowPct + mediumPct + highPct == 100)
+        return;
+    if (lowPct != 0) {
+        lowPct = 100 - mediumPct - highPct;
+    } else if (mediumPct != 0) {
+        mediumPct = 100 - highPct;
+    } else if (highPct != 0) {
+        highPct = 100;
+    }
+}
+
 int InspectorModel::getStatusValues(const SessionId &session, int &lowPct, int &mediumPct,
                                     int &highPct, double &meanHR, duration &length,
                                     float &avgCoherence, int &achievement)
@@ -249,32 +266,12 @@ int InspectorModel::getStatusValues(const SessionId &session, int &lowPct, int &
         QStringLiteral("PctHigh"), QStringLiteral("ValidStatus"));
     if (row.size() < 4 || !row.at(0).isValid())
         return -1;
-
-    meanHR = double(row.at(0).toInt());
-    const Cache &cache = entry(session);
-    length = cache.durationSecs;
-    avgCoherence = cache.averageCoherence;
-    achievement = cache.achievementScore;
-
-    const double medium = row.at(1).toDouble();
-    const double high = row.at(2).toDouble();
-    const auto roundedPct = [](double value) {
-        return int(std::floor(std::max(value, 0.0) + 0.5));
-    };
-    lowPct = roundedPct(100.0 - medium - high);
-    mediumPct = roundedPct(medium);
-    highPct = roundedPct(high);
-    if (lowPct + mediumPct + highPct != 100) {
-        if (lowPct != 0) {
-            lowPct = 100 - mediumPct - highPct;
-        } else if (mediumPct != 0) {
-            mediumPct = 100 - highPct;
-        } else {
-            highPct = highPct != 0 ? 100 : 0;
-            mediumPct = 0;
-            lowPct = 0;
-        }
-    }
+    const Cache &cached = entry(session);
+    meanHR = row.at(0).toInt();
+    length = cached.durationSecs;
+    avgCoherence = cached.averageCoherence;
+    achievement = cached.achievementScore;
+    roundShares(row.at(1).toDouble(), row.at(2).toDouble(), lowPct, mediumPct, highPct);
     return row.at(3).toInt() == -1 ? -1 : 0;
 }
 

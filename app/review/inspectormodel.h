@@ -86,11 +86,18 @@ public:
                                          QList<quint64> *startTimes = nullptr) const;
     QString getJournal(const SessionId &session, bool asHtml);
     void getFirstAndLastSession(const UserId &user, long &first, long &last) const;
-    // Percentages at low, medium and high coherence (summing to 100), mean
-    // heart rate and the cached duration, coherence and achievement of a
-    // stored session; 0 when they were found, -1 otherwise.
+    // The figures the session strip, the session loader and the report show
+    // of a stored session: its shares, mean heart rate (whole beats per
+    // minute), length, average coherence and achievement. 0 when found; -1
+    // for any other id, a session without a live row, or one marked not
+    // valid. Length and shares are 0 unless found.
     int getStatusValues(const SessionId &session, int &lowPct, int &mediumPct, int &highPct,
                         double &meanHR, duration &length, float &avgCoherence, int &achievement);
+    // Whole percentages of the medium and high shares (in percent) and of
+    // the rest, corrected to add up to 100: low takes the difference when
+    // it is not 0, else medium, else high becomes 100.
+    static void roundShares(double mediumPct, double highPct, int &lowPct, int &mediumPctOut,
+                            int &highPctOut);
     QString getDbFileWithoutPath() const;
     QString databasePath() const { return m_databasePath; }
 

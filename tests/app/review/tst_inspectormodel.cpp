@@ -5,6 +5,7 @@
 #include "journaltable.h"
 #include "primarytable.h"
 #include "reviewfixture.h"
+#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -30,8 +31,8 @@ private slots:
     void deleteUserTouchesOnlyThatUser();
     void statusValues_data();
     void statusValues();
-    void statusValuesOfNoStoredSession_data();
-    void statusValuesOfNoStoredSession();
+    void statusValuesOfOtherIds_data();
+    void statusValuesOfOtherIds();
     void journalAsRichTextIsEscaped();
     void fileNameWithoutPath_data();
     void fileNameWithoutPath();
@@ -298,73 +299,6 @@ void TstInspectorModel::deleteUserTouchesOnlyThatUser()
     QCOMPARE(model.sessionOwner.value(b), kept);
 }
 
-void TstInspectorModel::statusValues_data()
-{
-    QTest::addColumn<double>("medium");
-    QTest::addColumn<double>("high");
-    QTest::addColumn<int>("low");
-    QTest::addColumn<int>("mediumPct");
-    QTest::addColumn<int>("highPct");
-    QTest::newRow("sum of 99 corrected on low") << 33.4 << 33.4 << 34 << 33 << 33;
-    QTest::newRow("over 100 clamped") << 0.0 << 100.4 << 0 << 0 << 100;
-    QTest::newRow("sum of 110 corrected on medium") << 60.0 << 50.0 << 0 << 50 << 50;
-    QTest::newRow("exact") << 25.0 << 25.0 << 50 << 25 << 25;
-}
-
-void TstInspectorModel::statusValues()
-{
-    QFETCH(double, medium);
-    QFETCH(double, high);
-    ReviewStore store;
-    const SessionId id = SessionId::create();
-    QVERIFY(store.addSession(
-        id, UserId::temporaryUserId(), 1700000000, 600,
-        {{"PctMedium", medium}, {"PctHigh", high}, {"AvgHRWithoutArtifacts", 71}}));
-    store.model.fromDatabase(&store.table);
-    int low = -9, mid = -9, hi = -9, achievement = -9;
-    double heartRate = -9;
-    float coherence = -9;
-    InspectorModel::duration length(-9);
-    QCOMPARE(
-        store.model.getStatusValues(id, low, mid, hi, heartRate, length, coherence, achievement),
-        0);
-    QTEST(low, "low");
-    QTEST(mid, "mediumPct");
-    QTEST(hi, "highPct");
-    QCOMPARE(heartRate, 71.0);
-    QCOMPARE(length.count(), 600.0);
-    QCOMPARE(coherence, 1.5f);
-    QCOMPARE(achievement, 100);
-}
-
-void TstInspectorModel::statusValuesOfNoStoredSession_data()
-{
-    QTest::addColumn<SessionId>("id");
-    QTest::newRow("current session") << SessionId(SessionId::kCurrentSessionId());
-    QTest::newRow("recording") << SessionId(SessionId::kSessionRecordingInProgressId());
-    QTest::newRow("null") << SessionId();
-    QTest::newRow("no row") << SessionId::create();
-}
-
-void TstInspectorModel::statusValuesOfNoStoredSession()
-{
-    QFETCH(SessionId, id);
-    ReviewStore store;
-    store.model.fromDatabase(&store.table);
-    int low = 5, mid = 5, hi = 5, achievement = 5;
-    double heartRate = 5;
-    float coherence = 5;
-    InspectorModel::duration length(5);
-    QCOMPARE(
-        store.model.getStatusValues(id, low, mid, hi, heartRate, length, coherence, achievement),
-        -1);
-    QCOMPARE(low + mid + hi, 0);
-    QCOMPARE(length.count(), 0.0);
-    // The outputs that come later are left as they were.
-    QCOMPARE(heartRate, 5.0);
-    QCOMPARE(achievement, 5);
-}
-
 void TstInspectorModel::journalAsRichTextIsEscaped()
 {
     InspectorModel model(nullptr);
@@ -396,6 +330,86 @@ void TstInspectorModel::fileNameWithoutPath()
     InspectorModel model(nullptr, nullptr, nullptr, path);
     QTEST(model.getDbFileWithoutPath(), "shown");
     QCOMPARE(model.databasePath(), path);
+}
+
+void TstInspectorModel::statusValues_data()
+{
+    QTest::addColumn<double>("medium");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QList<int>>("shares"); // low, medium, high
+    QTest::newRow("low takes the remainder") << 33.4 << 33.4 << QList<int>{34, 33, 33};
+    QTest::newRow("low clamped") << 0.0 << 100.4 << QList<int>{0, 0, 100};
+    QTest::newRow("medium takes the remainder") << 60.0 << 50.0 << QList<int>{0, 50, 50};
+    QTest::newRow("halves go up") << 37.5 << 62.5 << QList<int>{0, 37, 63};
+    QTest::newRow("exact") << 20.0 << 30.0 << QList<int>{50, 20, 30};
+}
+
+void TstInspectorModel::statusValues()
+{
+    QFETCH(double, medium);
+    QFETCH(double, high);
+    QFETCH(QList<int>, shares);
+    StoreWindow w;
+    InspectorModel &model = w.services.model;
+    const SessionId id = SessionId::create();
+    QVERIFY(w.db.insertRow({{"SessionUuid", id.toString()},
+                            {"ValidStatus", 1},
+                            {"avgHRWithoutArtifacts", 66},
+                            {"PctMedium", medium},
+                            {"PctHigh", high}}));
+    model.fromDatabase(&w.table);
+    model.entry(id).durationSecs = InspectorModel::duration(3725.5);
+    model.entry(id).averageCoherence = 2.5f;
+    model.entry(id).achievementScore = 42;
+
+    int low = -9, med = -9, hi = -9, achievement = 0;
+    double heartRate = 0;
+    InspectorModel::duration length(-1);
+    float coherence = 0;
+    QCOMPARE(model.getStatusValues(id, low, med, hi, heartRate, length, coherence, achievement), 0);
+    QCOMPARE((QList<int>{low, med, hi}), shares);
+    QCOMPARE(heartRate, 66.0);
+    QCOMPARE(length.count(), 3725.5);
+    QCOMPARE(coherence, 2.5f);
+    QCOMPARE(achievement, 42);
+}
+
+void TstInspectorModel::statusValuesOfOtherIds_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("null") << 0;
+    QTest::newRow("current session") << 1;
+    QTest::newRow("recording in progress") << 2;
+    QTest::newRow("no row") << 3;
+    QTest::newRow("not valid") << 4;
+}
+
+void TstInspectorModel::statusValuesOfOtherIds()
+{
+    QFETCH(int, which);
+    StoreWindow w;
+    InspectorModel &model = w.services.model;
+    const SessionId invalid = SessionId::create();
+    QVERIFY(w.db.insertRow({{"SessionUuid", invalid.toString()},
+                            {"ValidStatus", -1},
+                            {"avgHRWithoutArtifacts", 66},
+                            {"PctMedium", 10},
+                            {"PctHigh", 10}}));
+    model.fromDatabase(&w.table);
+    const SessionId ids[] = {SessionId(), SessionId::kCurrentSessionId(),
+                             SessionId::kSessionRecordingInProgressId(), SessionId::create(),
+                             invalid};
+    int low = 5, med = 5, hi = 5, achievement = 7;
+    double heartRate = 8;
+    InspectorModel::duration length(9);
+    float coherence = 3;
+    QCOMPARE(
+        model.getStatusValues(ids[which], low, med, hi, heartRate, length, coherence, achievement),
+        -1);
+    QCOMPARE((QList<int>{low, med, hi}), (QList<int>{0, 0, 0}));
+    QCOMPARE(length.count(), 0.0);
+    QCOMPARE(heartRate, 8.0);
+    QCOMPARE(achievement, 7);
 }
 
 QTEST_MAIN(TstInspectorModel)
