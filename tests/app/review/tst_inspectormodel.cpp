@@ -23,6 +23,8 @@ private slots:
     void unknownSessionReadsAsDefaults();
     void setSessionTimes_data();
     void setSessionTimes();
+    void deviceAndModificationTime();
+    void journalChangesFollowOnlyCachedSessions();
     void sessionsListInStartOrder();
     void journalsListOldestFirstEachOnce();
     void loadsRowsWithTheirJournalAndKeepsVanishedEntries();
@@ -159,6 +161,45 @@ void TstInspectorModel::setSessionTimes()
     QTEST(c.startedAt, "start");
     QTEST(c.durationSecs.count(), "length");
     QTEST(c.level, "levelAfter");
+}
+
+void TstInspectorModel::deviceAndModificationTime()
+{
+    InspectorModel model(nullptr);
+    const SessionId id = SessionId::create();
+    fill(model, id, UserId::temporaryUserId(), 7);
+    DeviceDescription phone;
+    phone.osType = 3;
+    phone.devType = 4;
+    model.setDeviceDescription(id, phone);
+    QCOMPARE(model.summaries.value(id).recordingDevice.devType, 4);
+    QCOMPARE(model.summaries.value(id).achievementScore, 7);
+
+    const quint64 before = quint64(QDateTime::currentSecsSinceEpoch());
+    model.setSessionLastModifiedTime(id);
+    const quint64 stamped = model.summaries.value(id).modifiedAt;
+    QVERIFY(stamped >= before && stamped <= quint64(QDateTime::currentSecsSinceEpoch()));
+    QCOMPARE(model.summaries.value(id).startedAt, quint64(1700000000));
+}
+
+void TstInspectorModel::journalChangesFollowOnlyCachedSessions()
+{
+    InspectorModel model(nullptr);
+    const SessionId id = SessionId::create();
+    fill(model, id, UserId::temporaryUserId(), 1);
+    JournalRecord entry;
+    entry.sessionId = id;
+    // An entry without text is an entry, not "no journal".
+    model.onJournalAdded(entry);
+    QCOMPARE(model.summaries.value(id).journalText, QStringLiteral(""));
+    QVERIFY(!model.summaries.value(id).journalText.isNull());
+    model.onJournalRemoved(entry);
+    QVERIFY(model.summaries.value(id).journalText.isNull());
+
+    entry.sessionId = SessionId();
+    entry.content = QStringLiteral("loose");
+    model.onJournalAdded(entry);
+    QCOMPARE(model.summaries.size(), 1);
 }
 
 void TstInspectorModel::sessionsListInStartOrder()
