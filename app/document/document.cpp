@@ -1,6 +1,9 @@
 #include "document.h"
 
+#include "accumgraphcontainer.h"
 #include "applicationwindow.h"
+#include "bigcoherencebars.h"
+#include "breathpacer.h"
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
@@ -17,7 +20,11 @@
 #include "prefstrings.h"
 #include "productinfo.h"
 #include "progress.h"
+#include "pulsegraphcontainer.h"
 #include "sensormanager.h"
+#include "spectrumsummary.h"
+#include "spectrumwidget.h"
+#include "splitters.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "userclass.h"
@@ -64,24 +71,6 @@ void store(const QString &key, const QVariant &value)
 {
     if (PreferencesModel *settings = prefs())
         settings->set(key, value);
-}
-
-// A graph's place in the window until the graph itself exists: a plain
-// panel with the graph's name, so the layout has its final shape.
-QWidget *panePlaceholder(const QString &name, QWidget *parent)
-{
-    auto *pane = new QLabel(name, parent);
-    pane->setObjectName(name);
-    pane->setAlignment(Qt::AlignCenter);
-    pane->setTextFormat(Qt::PlainText);
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, QColor(0x99, 0x99, 0x99));
-    pane->setPalette(palette);
-    pane->setFrameShape(QFrame::StyledPanel);
-    pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return pane;
 }
 
 } // namespace
@@ -138,6 +127,9 @@ Document::~Document()
         assessmentData.lockAssessment(0);
     }
     delete m_progress;
+    // The pane manager frees the graphs parked in it.
+    delete splitters;
+    splitters = nullptr;
     // A window deleted without a close (the program's end, a failed start)
     // must not stay the sensor's current window.
     if (sensorManager && sensorManager->activeWindow() == this)
@@ -188,21 +180,35 @@ void Document::afterConstructor()
     // The run's id is that of the window that records, never -1.
     m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
 
+    breathMarker = new BreathMarker(this, tr("Breathe"));
+    breathPacer = new BreathPacer(this, breathMarker);
+    splitters = new Splitters(ui->centralWidget, ui->top, ui->bottom, breathPacer, breathMarker,
+                              ui->viewMenu.actions.bottomLeft, ui->viewMenu.actions.bottomRight,
+                              &controller.statistics());
+    pulseGraph = new PulseGraphContainer(this);
+    spectrum = new SpectrumWidget(this);
+    spectrumSummary = new SpectrumSummary(controller.primaryTable(), this);
+    accumGraph = new AccumGraphContainer(this);
+    ratios = new BigCoherenceBars(this);
     hrGraph = new HRGraphContainer(this, this);
 
-    // Until the pane manager exists the HRV graph takes the top pane and one
-    // panel per lower pane shows where the other graphs go.
-    m_panes = new QWidget(ui->top);
-    m_panes->setObjectName(QStringLiteral("panes"));
-    auto *paneLayout = new QGridLayout(m_panes);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    paneLayout->setSpacing(KyHiDPI(4));
-    paneLayout->addWidget(hrGraph, 0, 0, 1, 2);
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("Accumulated Coherence"), m_panes), 1, 0);
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("Coherence Ratio"), m_panes), 1, 1);
-    paneLayout->setRowStretch(0, 3);
-    paneLayout->setRowStretch(1, 2);
-    ui->verticalLayout->insertWidget(0, m_panes, 1);
+    QPixmap noIcon;
+    splitters->addToPool(hrGraph, 0, QStringLiteral("HRV"), &noIcon, Splitters::Wide);
+    for (int pane : {1, 2}) {
+        splitters->addToPool(accumGraph, pane, QStringLiteral("Accumulated Coherence"), &noIcon,
+                             Splitters::Wide);
+        splitters->addToPool(spectrumSummary, pane, QStringLiteral("Spectrum Average"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(spectrum, pane, QStringLiteral("Power Spectrum"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(ratios, pane, QStringLiteral("Coherence Ratio"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(pulseGraph, pane, QStringLiteral("Pulse"), &noIcon, Splitters::Narrow);
+    }
+    splitters->setEnable(QStringLiteral("Spectrum Average"), false,
+                         QStringLiteral("Power Spectrum"));
+    splitters->setEnable(QStringLiteral("Power Spectrum"), true,
+                         QStringLiteral("Spectrum Average"));
 
     statusAndControl = new StatusAndControl(controller.inspectorModel(), ui->statusParent, this);
     statusAndControl->onResize(ui->statusParent->width(), ui->statusParent->height());
@@ -211,6 +217,9 @@ void Document::afterConstructor()
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
+    spectrum->hide();
+    accumGraph->hide();
+    pulseGraph->hide();
 
     ui->centralWidget->layout()->setSpacing(0);
 
@@ -258,6 +267,14 @@ void Document::afterConstructor()
     tweakMenus();
     setupBreathPacer();
     setMenuStates(viewmode);
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
+                        QStringLiteral("Coherence Ratio"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Power Spectrum"),
+                        QStringLiteral("Power Spectrum"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Coherence Ratio"),
+                        QStringLiteral("Pulse"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Spectrum Average"),
+                        QStringLiteral("Spectrum Average"));
     setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
     raise();
     show();
@@ -593,6 +610,10 @@ void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
 void Document::onUserChanged(int) {}
 void Document::onChallengeChanged(int) {}
+void Document::updateBreathTime(seconds cycle)
+{
+    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
+}
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::addJournal_triggered() {}
 void Document::aJournal(SessionId, bool) {}

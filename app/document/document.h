@@ -1,5 +1,6 @@
 #pragma once
 
+#include "breathpacerhost.h"
 #include "documentcontroller.h"
 #include "documentwindow.h"
 #include "graphhost.h"
@@ -48,6 +49,7 @@ class Document : public QMainWindow,
                  public SensorWindow,
                  public DocumentWindow,
                  public GraphHost,
+                 public BreathPacerHost,
                  public StripHost
 {
     Q_OBJECT
@@ -139,8 +141,11 @@ public:
     void noDataFromDevice() override;
     HRGraphContainer *hrGraphContainer() override { return hrGraph; }
 
-    // StripHost
-    UserModel *stripUserModel() override { return &controller.userModel(); }
+    // BreathPacerHost
+    UserModel *getUserModel() override { return &controller.userModel(); }
+    void updateBreathTime(seconds cycle) override;
+
+    // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
     void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }
@@ -319,6 +324,4 @@ public:
 
 private:
     SessionId m_sessionInView;
-    // The central area until the graphs and the pane manager exist.
-    QWidget *m_panes = nullptr;
 };

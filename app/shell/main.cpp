@@ -1,6 +1,7 @@
 #include "fonts.h"
 #include "kylog.h"
 #include "kyronaqt.h"
+#include "kyronasensor.h"
 #include "myapp.h"
 #include "quitsignals.h"
 #include "singleinstance.h"
@@ -9,6 +10,25 @@
 #include <QFileInfo>
 
 #include <cstdio>
+
+namespace {
+
+// Without the udev rule the sensors' hidraw nodes belong to root: the program
+// still runs (stored sessions, virtual devices) and says once how to fix it.
+void noteMissingSensorRule()
+{
+    static const char *const kRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
+                                               "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"};
+    for (const char *folder : kRuleFolders) {
+        if (QFileInfo::exists(
+                QDir(QString::fromLatin1(folder)).filePath("70-kyrona-sensors.rules")))
+            return;
+    }
+    Ky::warn() << "USB sensors need the udev rule 70-kyrona-sensors.rules; install it with"
+               << "\"cmake --install build --component udev --prefix /usr\" as root";
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,7 +53,12 @@ int main(int argc, char **argv)
     instance->listen();
     auto *quitSignals = new QuitSignals;
 
+    // The sensor driver runs in this process; it must be there before the
+    // sensor manager builds its first device table.
+    KyronaSensor::load();
+
     auto *window = new kyronaQt(nullptr, Qt::WindowFlags());
+    noteMissingSensorRule();
     QObject::connect(instance, &SingleInstance::openRequested, window, [](const QString &path) {
         if (kyronaQt *w = kyronaQtInstance())
             w->openDatabase(path);
@@ -48,6 +73,7 @@ int main(int argc, char **argv)
     clearKyronaQt();
     // Windows closed by the shut-down are deleted before the application goes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KyronaSensor::unload();
     delete quitSignals;
     delete instance;
     delete app;
