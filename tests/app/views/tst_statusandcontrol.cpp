@@ -640,6 +640,12 @@ void TstStatusAndControl::panelControls()
     w.strip->controller(StatusAndControl::Strip, __LINE__, true);
     QVERIFY(!panel->panel->isVisible());
     QVERIFY(w.strip->stripWidget()->isVisible());
+
+    // The window's end of an assessment brings the strip back.
+    w.strip->controller(StatusAndControl::Panel, __LINE__, true);
+    w.window->assessmentData.lockAssessment(0);
+    QVERIFY(!panel->panel->isVisible());
+    QVERIFY(w.strip->stripWidget()->isVisible());
 }
 
 void TstStatusAndControl::panelCallback()
