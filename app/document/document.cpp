@@ -611,7 +611,6 @@ KySound *Document::sound()
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
-void Document::onUserChanged(int) {}
 void Document::onChallengeChanged(int) {}
 void Document::updateBreathTime(seconds cycle)
 {
@@ -645,7 +644,6 @@ void Document::on_paste_triggered()
 void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_newUser_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}

@@ -37,6 +37,7 @@ class SpectrumWidget;
 class Splitters;
 class StatusAndControl;
 class TagItem;
+class UserClass;
 class ToolbarActions;
 class ViewGraphTool;
 class WebKitApp;
@@ -167,6 +168,8 @@ public:
 signals:
     void paste();
     void statusChange(QString state);
+    // A user was made current (or none).
+    void userSwitched();
 
 public slots:
     void afterConstructor();
@@ -277,6 +280,9 @@ private:
     // Hands a shared command to the application window's slot of that name.
     void passOn(const char *slot);
     void applyStoredSize();
+    // The cloud controls follow the service flag and, for cloud actions, the
+    // user's account: a cloud id, a token and write access.
+    void updateCloudState(bool service, const UserClass *user);
 
 public:
     bool constructing = false;

@@ -553,6 +553,20 @@ void DocumentController::forceSync()
         m_cloud->forceSync();
 }
 
+void DocumentController::syncUsers(UserId id)
+{
+    const int index = m_userModel.Uuid2Idx(id);
+    if (index == -1)
+        return;
+    m_userModel.setbRecent(index);
+    if (id.isNull())
+        return;
+    if (Document *window = document())
+        window->onUserChanged(index);
+    if (m_inspectorModel)
+        m_inspectorModel->setSessionTimes(0, 0, 1, SessionId());
+}
+
 void DocumentController::onLogin(bool, int, QString, bool)
 {
     // What a log-in result changes in the window belongs to the users of the

@@ -155,6 +155,9 @@ public:
     void onJournalRemoved(const JournalRecord &record);
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
+    // Makes the user current after it was added or synchronised; an id not
+    // in the list does nothing.
+    void syncUsers(UserId id);
 
     // Removes the registrations of one kind and disconnects them.
     void unsetObservers(ObserverType type);
