@@ -230,6 +230,8 @@ void Document::afterConstructor()
         server->sendPulse = setting(PrefStrings::SEND_PULSE).toBool();
 
     makeShortcuts();
+    connect(&controller.userModel(), SIGNAL(usersChanged()), this, SLOT(onUsersChanged()),
+            Qt::UniqueConnection);
 
     ui->horizontalLayout->setSpacing(0);
     setMenuEnabled(MenuZidezuz, true);
@@ -610,12 +612,6 @@ KySound *Document::sound()
 }
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
-void Document::onUsersChanged() {}
-void Document::onChallengeChanged(int) {}
-void Document::updateBreathTime(seconds cycle)
-{
-    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
-}
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::addJournal_triggered() {}
 void Document::aJournal(SessionId, bool) {}

@@ -203,7 +203,16 @@ public slots:
     // Users.
     void onUsersChanged();
     void onUserChanged(int index);
-    void onChallengeChanged(int level);
+    void onChallengeChanged(int choice);
+    void onCurrentUserEditTriggered();
+    void editUserByIdx(int index);
+    void onUserMenuEditTriggered();
+    void onUserSelectTriggered();
+    void onUserDeleteTriggered();
+    void onUserAddCloud();
+    // The cloud client's availability report and log-in result.
+    void serviceAvailable(bool available);
+    void onLogin(bool loggedIn, int code, QString text, bool readOnly);
 
     // Companion windows and journal.
     void onCloseWebKit(WebKitApp *window);

@@ -136,6 +136,9 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     m_primaryTable = new PrimaryTable(&m_database, this);
     m_cloud = Nubo::create(this, this);
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
+    // The client reports only an answer; the status says which.
+    connect(m_cloud, &Nubo::serviceAvailable, this,
+            [this] { serviceAvailable(m_cloud->serverAvailable()); });
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();
     m_inspectorModel = new InspectorModel(&m_database, &m_userModel, m_clientTable, m_path);
@@ -567,8 +570,22 @@ void DocumentController::syncUsers(UserId id)
         m_inspectorModel->setSessionTimes(0, 0, 1, SessionId());
 }
 
-void DocumentController::onLogin(bool, int, QString, bool)
+void DocumentController::setNoCurrentUser()
 {
-    // What a log-in result changes in the window belongs to the users of the
-    // window; nothing so far.
+    if (Document *window = document())
+        window->onUserChanged(-1);
+    else
+        m_userModel.setCurrentIdx(-1);
+}
+
+void DocumentController::serviceAvailable(bool available)
+{
+    if (Document *window = document())
+        window->serviceAvailable(available);
+}
+
+void DocumentController::onLogin(bool ok, int kind, QString text, bool readOnly)
+{
+    if (Document *window = document())
+        window->onLogin(ok, kind, text, readOnly);
 }

@@ -158,6 +158,8 @@ public:
     // Makes the user current after it was added or synchronised; an id not
     // in the list does nothing.
     void syncUsers(UserId id);
+    // No user is current any more; the window follows.
+    void setNoCurrentUser();
 
     // Removes the registrations of one kind and disconnects them.
     void unsetObservers(ObserverType type);
@@ -181,6 +183,8 @@ public slots:
     void setFocusToSession(SessionId id);
     // The cloud client's log-in result.
     void onLogin(bool ok, int kind, QString text, bool readOnly);
+    // The cloud client's availability report.
+    void serviceAvailable(bool available);
 
 signals:
     void stopSignal();

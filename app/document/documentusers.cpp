@@ -4,16 +4,25 @@
 
 #include "document.h"
 
+#include "challenge.h"
 #include "documentui.h"
 #include "inspector.h"
 #include "inspectormodel.h"
 #include "kylog.h"
+#include "kymsgbox.h"
 #include "nubo.h"
+#include "primarytable.h"
+#include "progress.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "userclass.h"
 #include "userform.h"
 #include "usermodel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <memory>
 
@@ -85,5 +94,155 @@ void Document::updateCloudState(bool service, const UserClass *user)
     const bool actions =
         service && !readOnly && user->userId().kind() == UserId::CloudUser && hasToken;
     viewmode.cloudAvailable = service;
+    if (m_progress)
+        m_progress->cloudAvailable(service);
     setMenuEnabled(MenuNubeta, actions);
+}
+
+void Document::onUsersChanged()
+{
+    UserModel &users = controller.userModel();
+    const UserMenu::Actions &menus = ui->userMenu.actions;
+    menus.select->clear();
+    menus.deleteUser->clear();
+    menus.edit->clear();
+    const auto add = [this](QMenu *menu, const QString &name, int index, void (Document::*slot)()) {
+        QAction *entry = menu->addAction(name);
+        entry->setProperty("Index", index);
+        connect(entry, &QAction::triggered, this, slot);
+    };
+    for (int j = 0; j < users.size(); ++j) {
+        const UserClass *user = users.userAt(j);
+        const QString name = users.getName(user->userId());
+        add(menus.select, name, j, &Document::onUserSelectTriggered);
+        add(menus.deleteUser, name, j, &Document::onUserDeleteTriggered);
+        if (!user->isReadOnly())
+            add(menus.edit, name, j, &Document::onUserMenuEditTriggered);
+    }
+}
+
+void Document::onUserSelectTriggered()
+{
+    if (auto *entry = qobject_cast<QAction *>(sender()))
+        onUserChanged(entry->property("Index").toInt());
+}
+
+void Document::onCurrentUserEditTriggered()
+{
+    editUserByIdx(controller.userModel().currentIdx());
+}
+
+void Document::editUserByIdx(int index)
+{
+    UserModel &users = controller.userModel();
+    const UserClass *user = users.ptrUserAt(index);
+    if (!user)
+        return;
+    const std::unique_ptr<UserForm> form(new UserForm(this, user->userId(), UserForm::Automatic));
+    form->exec();
+}
+
+void Document::onUserMenuEditTriggered()
+{
+    auto *entry = qobject_cast<QAction *>(sender());
+    UserModel &users = controller.userModel();
+    int index = -1;
+    if (entry) {
+        // Entries carry the names the user list shows, which are unique.
+        for (int j = 0; j < users.size() && index < 0; ++j) {
+            if (users.getName(users.userIdx2userId(j)) == entry->text())
+                index = j;
+        }
+    }
+    if (index < 0) {
+        Ky::error() << "onUserMenuEditTriggered" << 1026
+                    << "internal error: can't find user to edit";
+        return;
+    }
+    editUserByIdx(index);
+}
+
+void Document::onUserAddCloud()
+{
+    UserModel &users = controller.userModel();
+    const std::unique_ptr<UserForm> form(
+        new UserForm(this, users.userIdx2userId(users.currentIdx()), UserForm::AddCloudAccount));
+    form->exec();
+}
+
+void Document::onUserDeleteTriggered()
+{
+    auto *entry = qobject_cast<QAction *>(sender());
+    if (!entry)
+        return;
+    const QString name = entry->text();
+    const int index = entry->property("Index").toInt();
+    UserModel &users = controller.userModel();
+    if (index == users.currentIdx()) {
+        KyMsgBox::information(this, QStringLiteral("Kyrona"),
+                              tr("Can't remove current user.\nChange users and then delete"),
+                              KyMsgBox::Ok);
+        return;
+    }
+    const UserId id = users.userIdx2userId(index);
+    if (id.isNull())
+        return;
+
+    QMessageBox box(this);
+    box.setText(tr("Delete user ") + name + QStringLiteral("?") +
+                tr("\nDo you want to delete this user and all associated data?"));
+    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+    box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    if (box.clickedButton() == cancel)
+        return;
+
+    if (!users.deleteUserData(id))
+        return;
+    if (InspectorModel *cache = controller.inspectorModel())
+        cache->deleteUser(id);
+    users.removeUser(index);
+}
+
+void Document::serviceAvailable(bool available)
+{
+    UserModel &users = controller.userModel();
+    updateCloudState(available, users.userAt(users.currentIdx()));
+}
+
+void Document::onLogin(bool loggedIn, int code, QString text, bool readOnly)
+{
+    // A text streams in quotes.
+    Ky::info() << (QStringLiteral("Nubeta ") +
+                   (loggedIn ? QStringLiteral("login") : QStringLiteral("logout")));
+    if (m_progress)
+        m_progress->onLogin(loggedIn, code, text, readOnly);
+    if (loggedIn && !readOnly)
+        setMenuEnabled(MenuNubeta, true);
+    if (statusAndControl)
+        statusAndControl->readOnly(readOnly);
+}
+
+void Document::onChallengeChanged(int choice)
+{
+    if (Tcpxml *server = controller.tcpxml())
+        server->LVL = controller.challengeLevel();
+    if (choice >= 0 && choice <= 3) {
+        const ChallengeLevel level = choice + 1;
+        controller.setChallenge(level);
+        if (viewmode.isRecording() && controller.primaryTable())
+            controller.primaryTable()->currentSession().challengeLevel = level;
+    } else if (choice >= 4) {
+        Challenge dialog(controller.clientTable(), &controller.userModel(),
+                         controller.challengeLevel(), this);
+        const int chosen = dialog.exec();
+        if (chosen != -1)
+            controller.setChallenge(chosen);
+    }
+}
+
+void Document::updateBreathTime(seconds cycle)
+{
+    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
 }

@@ -1,9 +1,14 @@
+#include "assessmenttable.h"
 #include "clienttable.h"
 #include "dialogresponder.h"
 #include "document.h"
 #include "documentcontroller.h"
+#include "documentui.h"
 #include "fakeapplicationwindow.h"
 #include "fakecloud.h"
+#include "inspectormodel.h"
+#include "journaltable.h"
+#include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "signalwait.h"
@@ -16,9 +21,14 @@
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
+#include <chrono>
 
 #include <functional>
 
@@ -40,6 +50,8 @@ struct Fixture
     }
 
     QString path() const { return dir.filePath(QStringLiteral("users.kydb")); }
+    // Writes the users A, B and C (writeABC) and opens the window.
+    bool openABC();
 
     // Makes the database and lets `fill` write its users.
     bool write(const std::function<bool(ClientTable &)> &fill = {})
@@ -69,6 +81,7 @@ struct Fixture
     KyTest::FakeApplicationWindow app;
     KyTest::DialogResponder responder;
     QPointer<Document> window;
+    QList<UserId> ids;
 };
 
 // The form once its connection test has ended and its page shows.
@@ -110,6 +123,86 @@ void addLocalUser(QDialog *dialog, const QString &firstName)
         QTest::mouseClick(guard->form().mainButton, Qt::LeftButton);
 }
 
+// Users A (local, most recent), B (cloud, read-only, level 3) and C (local,
+// level 2), each with a session, a journal entry and an assessment.
+const QStringList kABC{QStringLiteral("Ada"), QStringLiteral("Bea"), QStringLiteral("Cy")};
+
+bool writeABC(Fixture &fixture, QList<UserId> &ids)
+{
+    const bool written = fixture.write([&](ClientTable &table) {
+        for (int i = 0; i < kABC.size(); ++i) {
+            UserClass::ConstMembers identity = UsersFixture::identity(
+                kABC.at(i), QStringLiteral("Test"), kABC.at(i).toLower() + "@example.org");
+            if (i == 1)
+                identity.userId = KyTest::FakeCloud::newCloudId();
+            const UserClass record(identity, QString(), i == 0, QString(), 1700000000,
+                                   i == 1 ? QStringLiteral("token-b") : QString(), i == 1,
+                                   ChallengeLevel(i + 1), UserClass::CloudSynced, QString(), 0);
+            if (!table.addUser(record))
+                return false;
+            ids.append(identity.userId);
+        }
+        return true;
+    });
+    if (!written)
+        return false;
+    QString journal = JournalTable::createTableStatement();
+    QString assessment = KyAssess::AssessmentTable::createAssessmentStatement();
+    QStringList statements{journal.replace("Create TABLE", "CREATE TABLE IF NOT EXISTS"),
+                           assessment.replace("Create TABLE", "CREATE TABLE IF NOT EXISTS")};
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString user = ids.at(i).toString();
+        statements << QStringLiteral("INSERT INTO Session (SessionUuid, UserUuid) VALUES "
+                                     "('s%1', '%2')")
+                          .arg(i)
+                          .arg(user)
+                   << QStringLiteral("INSERT INTO Journal (JournalUuid, UserUuid, SessionUuid) "
+                                     "VALUES ('j%1', '%2', 's%1')")
+                          .arg(i)
+                          .arg(user)
+                   << QStringLiteral("INSERT INTO Assessment (SessionUuid, UserUuid) VALUES "
+                                     "('a%1', '%2')")
+                          .arg(i)
+                          .arg(user);
+    }
+    return KyTest::makeDatabase(fixture.path(), statements);
+}
+
+bool Fixture::openABC()
+{
+    return writeABC(*this, ids) && open();
+}
+
+// Rows of each table by owner, for before/after comparisons.
+QString ownerCounts(const Fixture &fixture)
+{
+    return fixture.query(
+        "SELECT 'Session', UserUuid, count(*) FROM Session GROUP BY UserUuid UNION ALL "
+        "SELECT 'Journal', UserUuid, count(*) FROM Journal GROUP BY UserUuid UNION ALL "
+        "SELECT 'Assessment', UserUuid, count(*) FROM Assessment GROUP BY UserUuid UNION ALL "
+        "SELECT 'User', UserUuid, count(*) FROM User GROUP BY UserUuid ORDER BY 1, 2");
+}
+
+QStringList entries(QMenu *menu, QList<int> *indexes = nullptr)
+{
+    QStringList names;
+    for (QAction *action : menu->actions()) {
+        names << action->text();
+        if (indexes)
+            indexes->append(action->property("Index").toInt());
+    }
+    return names;
+}
+
+QAction *entry(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestDocumentUsers : public QObject
@@ -118,6 +211,18 @@ class TestDocumentUsers : public QObject
 private slots:
     void firstStartAsksUntilAUserExists();
     void cloudPromptShownOnceForLocalUser();
+    void userMenus();
+    void selectingUsers();
+    void cloudControls_data();
+    void cloudControls();
+    void loginLogged_data();
+    void loginLogged();
+    void deleteCurrentRefused();
+    void deleteUser_data();
+    void deleteUser();
+    void editWithoutMenuEntryLogged();
+    void challengeChoices();
+    void breathTimeStored();
 };
 
 void TestDocumentUsers::firstStartAsksUntilAUserExists()
@@ -174,6 +279,254 @@ void TestDocumentUsers::cloudPromptShownOnceForLocalUser()
     fixture.window->onUserChanged(0);
     QTest::qWait(50);
     QCOMPARE(fixture.responder.seen().size(), 1);
+}
+
+void TestDocumentUsers::userMenus()
+{
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    const QList<UserId> &ids = fixture.ids;
+    fixture.window->onUsersChanged();
+    UserModel &users = fixture.users();
+    QStringList names;
+    for (const UserId &id : ids)
+        names << users.getName(id);
+    const UserMenu::Actions &menus = fixture.window->getUi()->userMenu.actions;
+    QList<int> selectIdx, deleteIdx, editIdx;
+    QCOMPARE(entries(menus.select, &selectIdx), names);
+    QCOMPARE(entries(menus.deleteUser, &deleteIdx), names);
+    QCOMPARE(entries(menus.edit, &editIdx), (QStringList{names.at(0), names.at(2)}));
+    QCOMPARE(selectIdx, (QList<int>{0, 1, 2}));
+    QCOMPARE(deleteIdx, (QList<int>{0, 1, 2}));
+    QCOMPARE(editIdx, (QList<int>{0, 2}));
+
+    // A rebuild replaces the entries rather than adding to them.
+    fixture.window->onUsersChanged();
+    QCOMPARE(menus.select->actions().size(), 3);
+}
+
+void TestDocumentUsers::selectingUsers()
+{
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    const QList<UserId> &ids = fixture.ids;
+    Document *window = fixture.window;
+    DocumentController *controller = window->getDocumentController();
+    UserModel &users = fixture.users();
+    window->onUserChanged(0);
+    window->onUsersChanged();
+    QSignalSpy switched(window, &Document::userSwitched);
+    const UserMenu::Actions &menus = window->getUi()->userMenu.actions;
+    entry(menus.select, users.getName(ids.at(0)))->trigger();
+    QCOMPARE(switched.size(), 1);
+    QCOMPARE(users.currentIdx(), 0);
+
+    entry(menus.select, users.getName(ids.at(1)))->trigger();
+    QCOMPARE(users.currentIdx(), 1);
+    QCOMPARE(switched.size(), 2);
+    QCOMPARE(controller->tcpxml()->NAME, users.getFirstAndLastNameOrEmail(1));
+    QCOMPARE(controller->challengeLevel(), 2);
+    QCOMPARE(
+        fixture.query("SELECT BRecent FROM User WHERE UserUuid = '" + ids.at(1).toString() + "'"),
+        QStringLiteral("1"));
+    QCOMPARE(fixture.query("SELECT count(*) FROM User WHERE BRecent = 1"), QStringLiteral("1"));
+    const QList<Document::MenuOptions> dependent{Document::MenuAssessment, Document::MenuGames,
+                                                 Document::MenuProgress, Document::MenuSession};
+    for (Document::MenuOptions option : dependent)
+        QVERIFY(window->menuEnabled(option));
+
+    controller->setNoCurrentUser();
+    QCOMPARE(users.currentIdx(), -1);
+    for (Document::MenuOptions option : dependent)
+        QVERIFY(!window->menuEnabled(option));
+}
+void TestDocumentUsers::cloudControls_data()
+{
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<bool>("cloudId");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("up, token, cloud id, writable") << true << true << true << false << true;
+    QTest::newRow("down") << false << true << true << false << false;
+    QTest::newRow("no token") << true << false << true << false << false;
+    QTest::newRow("local id") << true << true << false << false << false;
+    QTest::newRow("read-only") << true << true << true << true << false;
+}
+
+void TestDocumentUsers::cloudControls()
+{
+    QFETCH(bool, service);
+    QFETCH(bool, token);
+    QFETCH(bool, cloudId);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, enabled);
+    Fixture fixture;
+    QVERIFY(fixture.write([&](ClientTable &table) {
+        UserClass::ConstMembers identity = UsersFixture::identity("Ada", "Test", "ada@example.org");
+        if (cloudId)
+            identity.userId = KyTest::FakeCloud::newCloudId();
+        return table.addUser(UserClass(identity, QString(), true, QString(), 1700000000, QString(),
+                                       false, 1, UserClass::CloudSynced, QString(), 0));
+    }));
+    QVERIFY(fixture.open());
+    UserModel &users = fixture.users();
+    fixture.window->onUserChanged(0);
+    users.setCloudToken(token ? QStringLiteral("token-a") : QString(), users.userAt(0), readOnly);
+
+    fixture.window->serviceAvailable(!service);
+    QCOMPARE(fixture.window->getViewmode()->cloudAvailable, !service);
+    fixture.window->serviceAvailable(service);
+    QCOMPARE(fixture.window->menuEnabled(Document::MenuNubeta), enabled);
+    QCOMPARE(fixture.window->getViewmode()->cloudAvailable, service);
+}
+
+void TestDocumentUsers::loginLogged_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("nubeta");
+    QTest::newRow("login") << true << false << "\"Nubeta login\"" << true;
+    QTest::newRow("read-only login") << true << true << "\"Nubeta login\"" << false;
+    QTest::newRow("logout") << false << false << "\"Nubeta logout\"" << false;
+}
+
+void TestDocumentUsers::loginLogged()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, line);
+    QFETCH(bool, nubeta);
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    fixture.window->setMenuEnabled(Document::MenuNubeta, false);
+    KyTest::MessageCapture log;
+    fixture.window->getDocumentController()->onLogin(loggedIn, 0, QString(), readOnly);
+    QCOMPARE(log.count(line), 1);
+    QCOMPARE(fixture.window->menuEnabled(Document::MenuNubeta), nubeta);
+}
+
+void TestDocumentUsers::deleteCurrentRefused()
+{
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    const QList<UserId> &ids = fixture.ids;
+    fixture.window->onUserChanged(0);
+    const QString before = ownerCounts(fixture);
+    fixture.responder.answer(QMessageBox::Ok);
+    entry(fixture.window->getUi()->userMenu.actions.deleteUser, fixture.users().getName(ids.at(0)))
+        ->trigger();
+    QCOMPARE(fixture.responder.seen().size(), 1);
+    QCOMPARE(fixture.responder.seen().first().text,
+             QStringLiteral("Can't remove current user.\nChange users and then delete"));
+    QCOMPARE(ownerCounts(fixture), before);
+    QCOMPARE(fixture.users().size(), 3);
+}
+
+void TestDocumentUsers::deleteUser_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("failure halfway") << "failure";
+}
+
+void TestDocumentUsers::deleteUser()
+{
+    QFETCH(QString, answer);
+    Fixture fixture;
+    QList<UserId> ids;
+    QVERIFY(writeABC(fixture, ids));
+    if (answer == "failure") {
+        // Sessions, row and journal entries go before the assessments refuse.
+        QVERIFY(KyTest::makeDatabase(fixture.path(),
+                                     {"CREATE TRIGGER keep BEFORE DELETE ON Assessment BEGIN "
+                                      "SELECT RAISE(ABORT, 'results are kept'); END"}));
+    }
+    QVERIFY(fixture.open());
+    UserModel &users = fixture.users();
+    // The current user stands after the one deleted.
+    fixture.window->onUserChanged(2);
+    const UserId bea = ids.at(1);
+    bool readOnly = false;
+    QCOMPARE(ClientTable::getCloudToken(bea, &readOnly), QStringLiteral("token-b"));
+    const QString before = ownerCounts(fixture);
+    const QString name = users.getName(bea);
+
+    if (answer == "cancel") {
+        fixture.responder.answer(QMessageBox::Cancel);
+    } else {
+        fixture.responder.answerText(QStringLiteral("Delete"));
+        if (answer == "failure")
+            fixture.responder.answer(QMessageBox::Ok);
+    }
+    entry(fixture.window->getUi()->userMenu.actions.deleteUser, name)->trigger();
+    QCOMPARE(fixture.responder.pendingAnswers(), 0);
+    QCOMPARE(fixture.responder.seen().first().text,
+             "Delete user " + name + "?\nDo you want to delete this user and all associated data?");
+
+    if (answer != "delete") {
+        QCOMPARE(ownerCounts(fixture), before);
+        QCOMPARE(users.size(), 3);
+        QCOMPARE(users.currentIdx(), 2);
+        QCOMPARE(ClientTable::getCloudToken(bea, &readOnly), QStringLiteral("token-b"));
+        return;
+    }
+    QStringList kept = before.split('\n');
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const QString &row) { return row.contains(bea.toString()); }),
+               kept.end());
+    QCOMPARE(kept.size(), 8);
+    QCOMPARE(ownerCounts(fixture), kept.join('\n'));
+    QVERIFY(ClientTable::getCloudToken(bea, &readOnly).isEmpty());
+    QCOMPARE(users.size(), 2);
+    QCOMPARE(users.userIdx2userId(users.currentIdx()), ids.at(2));
+    QCOMPARE(entries(fixture.window->getUi()->userMenu.actions.select),
+             (QStringList{users.getName(ids.at(0)), users.getName(ids.at(2))}));
+}
+
+void TestDocumentUsers::editWithoutMenuEntryLogged()
+{
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    KyTest::MessageCapture log;
+    fixture.window->onUserMenuEditTriggered();
+    QCOMPARE(log.count("onUserMenuEditTriggered 1026 internal error: can't find user to edit"), 1);
+    QCOMPARE(log.count(QtCriticalMsg), 1);
+    QCOMPARE(fixture.responder.seen().size(), 0);
+}
+
+void TestDocumentUsers::challengeChoices()
+{
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    DocumentController *controller = fixture.window->getDocumentController();
+    fixture.window->onUserChanged(0);
+    QCOMPARE(controller->challengeLevel(), 1);
+    fixture.window->onChallengeChanged(2);
+    QCOMPARE(controller->challengeLevel(), 3);
+    // The server takes the level in force before the choice.
+    QCOMPARE(controller->tcpxml()->LVL, 1);
+
+    fixture.responder.answerText(QStringLiteral("Cancel"));
+    fixture.window->onChallengeChanged(4);
+    QCOMPARE(fixture.responder.seen().size(), 1);
+    QCOMPARE(fixture.responder.seen().first().className, QStringLiteral("Challenge"));
+    QCOMPARE(controller->challengeLevel(), 3);
+    QCOMPARE(controller->tcpxml()->LVL, 3);
+}
+
+void TestDocumentUsers::breathTimeStored()
+{
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    const QList<UserId> &ids = fixture.ids;
+    fixture.window->onUserChanged(0);
+    fixture.window->updateBreathTime(std::chrono::duration<double>(4.5));
+    QVERIFY(
+        fixture.query("SELECT Settings FROM User WHERE UserUuid = '" + ids.at(0).toString() + "'")
+            .contains("CycleTimeMSecs=\"4500\""));
 }
 
 QTEST_MAIN(TestDocumentUsers)
