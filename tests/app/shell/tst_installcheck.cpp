@@ -146,8 +146,14 @@ void TstInstallCheck::checkTable()
         putRule(ruleFolder);
 
     KyTest::DialogResponder responder;
-    if (!passes)
-        responder.answer(QMessageBox::Ok);
+    if (!passes) {
+        responder.answerWith([](QDialog *dialog) {
+            const QString dir = QStringLiteral(KY_SCREENSHOT_DIR);
+            QDir().mkpath(dir);
+            dialog->grab().save(dir + QStringLiteral("/install-check-failed.png"));
+            dialog->accept();
+        });
+    }
     KyTest::MessageCapture capture;
     PreferencesModel prefs;
     InstallCheck::check(prefs);

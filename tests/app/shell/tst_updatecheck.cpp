@@ -11,6 +11,7 @@
 #include "softwareupdater.h"
 #include "testenvironment.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QSettings>
 #include <QtTest>
@@ -32,6 +33,7 @@ private slots:
     void cleanupTestCase();
     void compareVersions_data();
     void compareVersions();
+    void updateBoxOffersThePage();
     void feed_data();
     void feed();
     void untrustedCertificate();
@@ -145,6 +147,35 @@ void TstUpdateCheck::compareVersions()
         QVERIFY(result);
         QCOMPARE(*result, order);
     }
+}
+
+void TstUpdateCheck::updateBoxOffersThePage()
+{
+    m_server->setReply(kFeedPath, 200, feedBody("3.6.2"));
+    KyTest::DialogResponder responder;
+    QString text;
+    QStringList buttons;
+    responder.answerWith([&](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        text = box->text();
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        const QString dir = QStringLiteral(KY_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        box->grab().save(dir + QStringLiteral("/update-available.png"));
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == updaterDelegate::kOpenPageButton)
+                button->click();
+        }
+    });
+    KyTest::MessageCapture capture;
+    QVERIFY(runCheck(true, capture, kValid));
+    QVERIFY(KyTest::waitUntil([&] { return !m_opened.isEmpty(); }));
+    QCOMPARE(text, QStringLiteral("Kyrona Pro 3.6.2 is available; this is version 3.6.1."));
+    QVERIFY(buttons.contains(updaterDelegate::kOpenPageButton));
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(m_opened, QList<QUrl>{kPage});
 }
 
 void TstUpdateCheck::feed_data()
