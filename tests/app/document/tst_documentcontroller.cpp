@@ -243,7 +243,7 @@ void TstDocumentController::revisionUpgradeGetsItsObject()
     QVERIFY(controller->isOpen());
     QPointer<UpgradeRevision> upgrade = controller->upgradeRevision();
     QVERIFY(upgrade);
-    QCOMPARE(upgrade->controller(), controller.get());
+    QCOMPARE(upgrade->host(), static_cast<UpgradeHost *>(controller.get()));
     QCOMPARE(upgrade->versionAndRevision(), std::make_tuple(32, 3));
     QTRY_VERIFY(!upgrade);
     QVERIFY(!controller->upgradeRevision());
@@ -337,19 +337,25 @@ void TstDocumentController::childProcessExit()
 
 void TstDocumentController::legacyWithoutConversionIsRefused()
 {
+    // A legacy file without its session table cannot be converted: the
+    // reason is shown and nothing is renamed or opened.
     const QString path = m_dir->filePath(QStringLiteral("legacy.kydb"));
     QVERIFY(makeLegacy(path));
     KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
     responder.answer(QMessageBox::Ok);
     auto controller = open(path);
+    const QByteArray checked = KyTest::sha256(path);
     QVERIFY(!controller->isOpen());
     QCOMPARE(responder.seen().size(), 1);
-    QVERIFY2(capturedText(responder, 0).contains(QStringLiteral("older layout (version 10)")),
+    QVERIFY2(capturedText(responder, 0).contains(QStringLiteral("could not be converted")),
              qPrintable(capturedText(responder, 0)));
     controller.reset();
+    QCOMPARE(KyTest::sha256(path), checked);
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM Client")),
              QStringLiteral("Legacy"));
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::convertedPath(path)));
 }
 
 void TstDocumentController::legacyConversion_data()
