@@ -77,21 +77,28 @@ void RescoreOneSession::rescore(Session *session)
     const int n = session->entrainmentParameter.size();
     int m = 0;
     int h = 0;
-    int l = 0;
-    if (n > 0) {
-        m = roundedShare(medium * 100.0 / n);
-        h = roundedShare(high * 100.0 / n);
-        l = roundedShare(100.0 - medium * 100.0 / n - high * 100.0 / n);
-    }
-    if (l == 0 && m + h != 100) {
-        if (m != 0)
-            m = 100 - h;
-        else if (h != 0)
-            h = 100;
-    }
+    shares(medium, high, n, m, h);
     session->pctMedium = float(m);
     session->pctHigh = float(h);
     session->avgCoherence = n == 0 ? 0.0f : float(session->achievement / n);
+}
+
+void RescoreOneSession::shares(int mediumCount, int highCount, int n, int &medium, int &high)
+{
+    medium = 0;
+    high = 0;
+    int low = 0;
+    if (n > 0) {
+        medium = roundedShare(mediumCount * 100.0 / n);
+        high = roundedShare(highCount * 100.0 / n);
+        low = roundedShare(100.0 - mediumCount * 100.0 / n - highCount * 100.0 / n);
+    }
+    if (low == 0 && medium + high != 100) {
+        if (medium != 0)
+            medium = 100 - high;
+        else if (high != 0)
+            high = 100;
+    }
 }
 
 UpgradeRevision::UpgradeRevision(UpgradeHost *host, std::tuple<int, int> versionAndRevision)

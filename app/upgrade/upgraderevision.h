@@ -17,6 +17,9 @@ class RescoreOneSession
 {
 public:
     static void rescore(Session *session);
+    // The medium and high shares in whole percent of n score events, made
+    // to add up with the low share to 100 where the low share rounds to 0.
+    static void shares(int mediumCount, int highCount, int n, int &medium, int &high);
 };
 
 // Raises a database of an older revision to the current one. At revision 1
