@@ -48,11 +48,12 @@ Backup::Backup(const QString &databasePath)
     , m_destination(partName(m_name))
     , m_source(databasePath)
 {
-    fixModalDialogClose(this, false);
     m_label = new QLabel(QStringLiteral("Backup File: ") + m_name, this);
     m_label->setTextFormat(Qt::PlainText);
     resize(px(640), px(100));
     setWindowTitle(tr("Backing up data for Revision Upgrade..."));
+    // After the resize: the fixed size is the one the dialog has then.
+    fixModalDialogClose(this, false);
     m_bar = new QProgressBar(this);
     m_bar->setGeometry(px(10), height() / 2 - px(10), width() - px(20), px(20));
     m_label->move(px(10), px(10));
