@@ -598,6 +598,8 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
         return false;
     }
     m_tally.orphanSessions = qMax(0, m_total - m_progressCount);
+    Ky::info() << "Legacy sessions converted:" << m_progressCount - m_tally.refusedSessions << "of"
+               << m_total;
     if (m_tally.orphanSessions > 0)
         Ky::warn() << "Legacy sessions without a converted user:" << m_tally.orphanSessions;
     if (m_tally.refusedSessions > 0)
