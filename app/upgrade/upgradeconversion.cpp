@@ -22,6 +22,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kDriver = QStringLiteral("QSQLITE");
@@ -83,6 +85,22 @@ QString boundValues(const QSqlQuery &query)
                        : value.toString());
     }
     return values.join(QStringLiteral(", "));
+}
+
+// The working copy and the new file are worthless until the run has ended
+// well, so neither needs a journal on disk or a sync per transaction; the
+// journal in memory still lets a row be rolled back.
+bool fastWrites(QSqlDatabase &database)
+{
+    QSqlQuery pragma(database);
+    return pragma.exec(QStringLiteral("PRAGMA journal_mode = MEMORY")) &&
+           pragma.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+}
+
+bool syncToDisk(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && ::fsync(file.handle()) == 0;
 }
 
 // Runs the statements of one ladder step; the message names the failed one.
@@ -206,9 +224,12 @@ void UpgradeDatabase::run()
         return;
     }
 
+    // The ladder changes the layout on a private copy; a file already at the
+    // last legacy layout is only read.
+    const bool needsLadder = m_version < kLatestLegacyVersion;
     const QString work = workingPath(m_path);
     const QString target = convertedPath(m_path);
-    if (!QFile::copy(m_path, work)) {
+    if (needsLadder && !QFile::copy(m_path, work)) {
         Ky::error() << "Error copying the database for its conversion" << work;
         fail(tr("The database could not be copied for its conversion."));
         return;
@@ -216,13 +237,15 @@ void UpgradeDatabase::run()
     bool ok = false;
     {
         QSqlDatabase legacy = QSqlDatabase::addDatabase(kDriver, m_dialog->oldName);
-        legacy.setDatabaseName(work);
+        legacy.setDatabaseName(needsLadder ? work : m_path);
+        if (!needsLadder)
+            legacy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         legacy.open();
         QSqlDatabase converted = QSqlDatabase::addDatabase(kDriver, m_dialog->newName);
         converted.setDatabaseName(target);
-        ok = ladder(legacy);
+        ok = !needsLadder || (fastWrites(legacy) && ladder(legacy));
         if (ok) {
-            if (!converted.open()) {
+            if (!converted.open() || !fastWrites(converted)) {
                 Ky::error() << "Error opening the new database" << converted.lastError().text();
                 fail(tr("The new database could not be created."));
                 ok = false;
@@ -234,6 +257,12 @@ void UpgradeDatabase::run()
         legacy.close();
     }
     QFile::remove(work);
+    // Written without syncing: the file is made durable once, whole, before
+    // it may take the database's name.
+    if (ok && !syncToDisk(target)) {
+        Ky::error() << "Error writing the new database to disk" << target;
+        ok = false;
+    }
     if (!ok) {
         QFile::remove(target);
         fail(tr("A step of the conversion failed; see the log."));
@@ -573,7 +602,9 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
 
 bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target)
 {
-    PrimaryTable table(&legacy, nullptr);
+    // The table object stands on the new file, which has its Session table
+    // already: the legacy file is never written here.
+    PrimaryTable table(&target, nullptr);
     Session session(&target, &table);
     QSqlQuery users(target);
     users.prepare(QStringLiteral("select clientRecId, UserUuid from user"));
