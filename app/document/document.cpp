@@ -19,7 +19,10 @@
 #include "progress.h"
 #include "sensormanager.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
+#include "toolbarui.h"
 #include "userclass.h"
+#include "userform.h"
 #include "viewgraphtool.h"
 
 #include <QApplication>
@@ -213,18 +216,31 @@ void Document::afterConstructor()
 
     makeShortcuts();
 
+    // The toolbar model and the inspector pane beside the graphs.
+    toolbarActions = new ToolbarActions(this, &controller.userModel(), controller.inspectorModel());
+    toolbarActions->paneHolder->setMaximumSize(toolbarActions->tabWidget->width(), 16777215);
+    ui->horizontalLayout->addWidget(toolbarActions->paneHolder, 0, 1);
     ui->horizontalLayout->setSpacing(0);
+    ToolbarUI *toolbar = toolbarActions->toolbarUI;
+    connect(&controller.userModel(), SIGNAL(usersChanged()), toolbarActions, SLOT(updateUsers()));
+    connect(&controller.userModel(), SIGNAL(usersChanged()), this, SLOT(onUsersChanged()));
+    connect(toolbar, SIGNAL(viewModeChanged()), this, SLOT(onViewModeChanged()));
+    connect(toolbar, SIGNAL(challengeChanged(int)), this, SLOT(onChallengeChanged(int)));
+
     setMenuEnabled(MenuZidezuz, true);
     ui->viewMenu.actions.journal->setEnabled(true);
+    toolbar->enableJournal(true);
 
     UserModel &users = controller.userModel();
     controller.setChallenge(1);
     if (users.size() > 0)
         controller.setChallenge(users.userAt(users.currentIdx())->defaultChallenge());
+    toolbarActions->setChallenge(controller.challengeLevel());
+    toolbarActions->updateUsers();
 
     if (controller.userModel().size() == 0) {
         on_newUser_triggered();
-        if (controller.userModel().size() == 0) {
+        if (toolbar->userPulldown.box->currentText().isEmpty()) {
             KyMsgBox::warning(this, QString(),
                               tr("User Required.  Open Database again to add a user."),
                               KyMsgBox::Ok);
@@ -238,6 +254,9 @@ void Document::afterConstructor()
         QGuiApplication::setQuitOnLastWindowClosed(true);
     if (app())
         app()->onEnableMultipleDatabasesChanged(multiple);
+
+    if (setting(PrefStrings::INSPECTOR_AT_STARTUP).toBool())
+        toolbarActions->onInspectorClicked();
 
     setSessionInView(SessionId());
 
@@ -257,6 +276,12 @@ void Document::afterConstructor()
     show();
     controller.runFirstDocTasks();
     constructing = false;
+
+    // Only now that the window shows do the user choices of the toolbar
+    // reach the window and the cloud client.
+    connect(toolbar, SIGNAL(userChanged(int)), this, SLOT(onUserChanged(int)));
+    if (Nubo *cloud = controller.cloud())
+        connect(toolbar, SIGNAL(userChanged(int)), cloud, SLOT(onUserChanged(int)));
 
     ui->statusParent->resize(width(), ui->statusParent->height());
     controller.afterConstructor();
@@ -577,8 +602,22 @@ void Document::noDataFromDevice() {}
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
-void Document::onUserChanged(int) {}
+void Document::onUserChanged(int index)
+{
+    controller.userModel().setCurrentIdx(index);
+}
 void Document::onChallengeChanged(int) {}
+void Document::onCurrentUserEditTriggered() {}
+void Document::onBreathReset() {}
+void Document::onProgress()
+{
+    viewmode.setWidget(Viewmode::ProgressView);
+}
+void Document::doZidezuz(Document::ZidezuzFlag) {}
+bool Document::cloudWindowShowing() const
+{
+    return nubetaWindow != nullptr;
+}
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::addJournal_triggered() {}
 void Document::aJournal(SessionId, bool) {}
@@ -607,7 +646,13 @@ void Document::on_paste_triggered()
 void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_newUser_triggered() {}
+void Document::on_newUser_triggered()
+{
+    controller.addingNewUser(1);
+    UserForm form(this, UserId(), UserForm::Automatic);
+    form.exec();
+    controller.addingNewUser(0);
+}
 void Document::on_inspector_triggered() {}
 void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QScreen>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -387,14 +388,17 @@ void TestDocument::databaseWithoutUsersCloses()
     {
         DocumentController(path, nullptr);
     }
+    // The new-user form comes first and is cancelled.
+    fixture.responder.answerWith([](QDialog *form) { form->reject(); });
     fixture.responder.answer(QMessageBox::Ok);
     QPointer<Document> window = new Document(nullptr, path);
     const QWidget *const opened = window.data();
     fixture.app.addDocument(window);
-    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 1; }));
-    QCOMPARE(fixture.responder.seen().first().text,
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 2; }));
+    QCOMPARE(fixture.responder.seen().first().className, QStringLiteral("UserForm"));
+    QCOMPARE(fixture.responder.seen().last().text,
              QStringLiteral("User Required.  Open Database again to add a user."));
-    QCOMPARE(fixture.responder.seen().first().parent, opened);
+    QCOMPARE(fixture.responder.seen().last().parent, opened);
     QVERIFY(gone(window));
 }
 
@@ -445,7 +449,9 @@ void TestDocument::screenshot()
     QVERIFY(line.bottom() < strip.top());
     QVERIFY(line.top() > ui->menuBar->geometry().bottom());
     // The panes are white, the strip has the window's own background.
-    const QPoint inPane(490, ui->menuBar->height() + 40);
+    const QToolBar *toolbar = window->findChild<QToolBar *>();
+    QVERIFY(toolbar);
+    const QPoint inPane(490, toolbar->geometry().bottom() + 40);
     QCOMPARE(image.pixelColor(inPane), QColor(Qt::white));
     QCOMPARE(image.pixelColor(490, strip.center().y()), window->palette().color(QPalette::Window));
     QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
