@@ -4,12 +4,12 @@
 #include "highdpi.h"
 #include "kylog.h"
 #include "tabcontroller.h"
-#include "toolbaractions.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -58,7 +58,10 @@ PullDownController::PullDownController(int which, ToolbarController *toolbarCont
     m_popup->setObjectName(which == 0 ? QStringLiteral("UserPulldown")
                                       : QStringLiteral("ChallengePulldown"));
     m_popup->setAccessibleName(which == 0 ? QStringLiteral("Users") : QStringLiteral("Challenge"));
-    m_popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A fixed width, as a pop-up of a native tool bar has: long names are
+    // cut, and the tabs stay centred in the narrowest window.
+    m_popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_popup->setFixedWidth(KyHiDPI(150));
     m_popup->setFocusPolicy(Qt::NoFocus);
     connect(m_popup, QOverload<int>::of(&QComboBox::activated), this, &PullDownController::change);
 }
@@ -107,8 +110,13 @@ ShortcutsController::ShortcutsController(const QString &name, int first,
         button->setToolTip(segmentToolTip(segment));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setAutoRaise(false);
+        // Six segments and the pull-downs fit beside the centred tabs in
+        // the narrowest window.
+        button->setFixedSize(KyHiDPI(QSize(56, 28)));
+        QFont font = button->font();
+        font.setPixelSize(int(double(KyHiDPI(11))));
+        button->setFont(font);
         button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QToolButton::clicked, this, &ShortcutsController::onShortcuts);
         layout->addWidget(button);
         m_buttons.append(button);
     }
@@ -118,13 +126,6 @@ ShortcutsController::~ShortcutsController()
 {
     if (m_view && !m_view->parent())
         delete m_view;
-}
-
-void ShortcutsController::onShortcuts()
-{
-    const int i = m_buttons.indexOf(qobject_cast<QToolButton *>(sender()));
-    if (i >= 0 && toolbarController)
-        toolbarController->onShortcut(m_first + i);
 }
 
 AdaptiveSpace::AdaptiveSpace(QWidget *parent)
@@ -255,11 +256,14 @@ void ToolbarController::centreMatrix()
     if (m_centring || !m_toolbar || !matrix || !m_adaptiveSpace || !m_document)
         return;
     m_centring = true;
-    const int matrixX = matrix->mapTo(m_document, QPoint(0, 0)).x();
+    // Measured from the space's own left edge, which nothing after it moves,
+    // so a layout still pending cannot make the width swing.
+    const int spaceX = m_adaptiveSpace->mapTo(m_document, QPoint(0, 0)).x();
+    const int gap = m_toolbar->layout() ? m_toolbar->layout()->spacing() : 0;
     const int wanted = (m_document->width() - matrix->width()) / 2;
-    const int delta = wanted - matrixX;
-    if (delta != 0)
-        m_adaptiveSpace->setSpaceWidth(m_adaptiveSpace->width() + delta);
+    const int width = std::max(0, wanted - spaceX - gap);
+    if (width != m_adaptiveSpace->width())
+        m_adaptiveSpace->setSpaceWidth(width);
     m_centring = false;
 }
 
@@ -286,11 +290,14 @@ void ToolbarController::onViewmode()
         m_document->centralWidget()->setFocus();
 }
 
-void ToolbarController::onShortcut(int segment)
+void ToolbarController::connectShortcuts(QObject *actions)
 {
-    if (segment < 0 || segment > 5 || !m_document || !m_document->toolbarActions)
-        return;
-    QMetaObject::invokeMethod(m_document->toolbarActions, kShortcutSlots[segment]);
+    for (int segment = 0; segment < 6; ++segment) {
+        ShortcutsController *group = segment < 3 ? m_shortcuts1.get() : m_shortcuts2.get();
+        const QByteArray slot = QByteArray("1") + kShortcutSlots[segment] + "()";
+        connect(group->segment(segment % 3), SIGNAL(clicked()), actions, slot.constData(),
+                Qt::UniqueConnection);
+    }
 }
 
 // The model's side ---------------------------------------------------------------------

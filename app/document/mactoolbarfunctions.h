@@ -2,6 +2,7 @@
 
 #include "toolbarui.h"
 
+#include <QComboBox>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <memory>
 
 class Document;
-class QComboBox;
 
 class QToolButton;
 class TabController;
@@ -55,9 +55,6 @@ public:
     QWidget *view() const { return m_view; }
     QToolButton *segment(int i) const { return m_buttons.value(i); }
     int first() const { return m_first; }
-
-public slots:
-    void onShortcuts();
 
 private:
     QPointer<QWidget> m_view;
@@ -106,8 +103,8 @@ public:
     void tabClicked(int buttonId);
     void setTabIsSelected(bool selected, int buttonId);
     void onViewmode();
-    // Reaches the shortcut's slot of the window's toolbar actions.
-    void onShortcut(int segment);
+    // Each shortcut button reaches its slot of `actions`.
+    void connectShortcuts(QObject *actions);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,6 +3,7 @@
 #include "document.h"
 #include "highdpi.h"
 #include "inspector.h"
+#include "mactoolbarfunctions.h"
 #include "nubo.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -41,6 +42,8 @@ ToolbarActions::ToolbarActions(Document *document, UserModel *userModel,
     inspectorShown = false;
     inspectorAllowed = true;
     toolbarUI = new ToolbarUI(document);
+    if (ToolbarController *bar = toolbarUI->macToolbarFunctions()->controller())
+        bar->connectShortcuts(this);
     newInspector();
     paneHolder->hide();
     previousTab = 0;
