@@ -1,10 +1,14 @@
 #include "document.h"
 
+#include "accumgraphcontainer.h"
 #include "applicationwindow.h"
+#include "bigcoherencebars.h"
+#include "breathpacer.h"
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
+#include "inspector.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -17,12 +21,15 @@
 #include "prefstrings.h"
 #include "productinfo.h"
 #include "progress.h"
+#include "pulsegraphcontainer.h"
 #include "sensormanager.h"
+#include "spectrumsummary.h"
+#include "spectrumwidget.h"
+#include "splitters.h"
 #include "tcpxml.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
 #include "userclass.h"
-#include "userform.h"
 #include "viewgraphtool.h"
 
 #include <QApplication>
@@ -66,24 +73,6 @@ void store(const QString &key, const QVariant &value)
 {
     if (PreferencesModel *settings = prefs())
         settings->set(key, value);
-}
-
-// A graph's place in the window until the graph itself exists: a plain
-// panel with the graph's name, so the layout has its final shape.
-QWidget *panePlaceholder(const QString &name, QWidget *parent)
-{
-    auto *pane = new QLabel(name, parent);
-    pane->setObjectName(name);
-    pane->setAlignment(Qt::AlignCenter);
-    pane->setTextFormat(Qt::PlainText);
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, QColor(0x99, 0x99, 0x99));
-    pane->setPalette(palette);
-    pane->setFrameShape(QFrame::StyledPanel);
-    pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return pane;
 }
 
 } // namespace
@@ -140,6 +129,9 @@ Document::~Document()
         assessmentData.lockAssessment(0);
     }
     delete m_progress;
+    // The pane manager frees the graphs parked in it.
+    delete splitters;
+    splitters = nullptr;
     // A window deleted without a close (the program's end, a failed start)
     // must not stay the sensor's current window.
     if (sensorManager && sensorManager->activeWindow() == this)
@@ -190,24 +182,41 @@ void Document::afterConstructor()
     // The run's id is that of the window that records, never -1.
     m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
 
+    breathMarker = new BreathMarker(this, tr("Breathe"));
+    breathPacer = new BreathPacer(this, breathMarker);
+    splitters = new Splitters(ui->centralWidget, ui->top, ui->bottom, breathPacer, breathMarker,
+                              ui->viewMenu.actions.bottomLeft, ui->viewMenu.actions.bottomRight,
+                              &controller.statistics());
+    pulseGraph = new PulseGraphContainer(this);
+    spectrum = new SpectrumWidget(this);
+    spectrumSummary = new SpectrumSummary(controller.primaryTable(), this);
+    accumGraph = new AccumGraphContainer(this);
+    ratios = new BigCoherenceBars(this);
     hrGraph = new HRGraphContainer(this, this);
 
-    // Until the pane manager exists the HRV graph takes the top pane and one
-    // panel per lower pane shows where the other graphs go.
-    m_panes = new QWidget(ui->top);
-    m_panes->setObjectName(QStringLiteral("panes"));
-    auto *paneLayout = new QGridLayout(m_panes);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    paneLayout->setSpacing(KyHiDPI(4));
-    paneLayout->addWidget(hrGraph, 0, 0, 1, 2);
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("Accumulated Coherence"), m_panes), 1, 0);
-    paneLayout->addWidget(panePlaceholder(QStringLiteral("Coherence Ratio"), m_panes), 1, 1);
-    paneLayout->setRowStretch(0, 3);
-    paneLayout->setRowStretch(1, 2);
-    ui->verticalLayout->insertWidget(0, m_panes, 1);
+    QPixmap noIcon;
+    splitters->addToPool(hrGraph, 0, QStringLiteral("HRV"), &noIcon, Splitters::Wide);
+    for (int pane : {1, 2}) {
+        splitters->addToPool(accumGraph, pane, QStringLiteral("Accumulated Coherence"), &noIcon,
+                             Splitters::Wide);
+        splitters->addToPool(spectrumSummary, pane, QStringLiteral("Spectrum Average"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(spectrum, pane, QStringLiteral("Power Spectrum"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(ratios, pane, QStringLiteral("Coherence Ratio"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(pulseGraph, pane, QStringLiteral("Pulse"), &noIcon, Splitters::Narrow);
+    }
+    splitters->setEnable(QStringLiteral("Spectrum Average"), false,
+                         QStringLiteral("Power Spectrum"));
+    splitters->setEnable(QStringLiteral("Power Spectrum"), true,
+                         QStringLiteral("Spectrum Average"));
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
+    spectrum->hide();
+    accumGraph->hide();
+    pulseGraph->hide();
 
     ui->centralWidget->layout()->setSpacing(0);
 
@@ -222,6 +231,9 @@ void Document::afterConstructor()
     ui->horizontalLayout->addWidget(toolbarActions->paneHolder, 0, 1);
     ui->horizontalLayout->setSpacing(0);
     ToolbarUI *toolbar = toolbarActions->toolbarUI;
+    // The pane may be rebuilt: the inspector of the moment is reached.
+    connect(breathPacer, &BreathPacer::timeChanged, toolbarActions,
+            [this] { toolbarActions->inspector->showUserPanel(); });
     connect(&controller.userModel(), SIGNAL(usersChanged()), toolbarActions, SLOT(updateUsers()));
     connect(&controller.userModel(), SIGNAL(usersChanged()), this, SLOT(onUsersChanged()));
     connect(toolbar, SIGNAL(viewModeChanged()), this, SLOT(onViewModeChanged()));
@@ -271,6 +283,14 @@ void Document::afterConstructor()
     tweakMenus();
     setupBreathPacer();
     setMenuStates(viewmode);
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
+                        QStringLiteral("Coherence Ratio"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Power Spectrum"),
+                        QStringLiteral("Power Spectrum"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Coherence Ratio"),
+                        QStringLiteral("Pulse"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Spectrum Average"),
+                        QStringLiteral("Spectrum Average"));
     setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
     raise();
     show();
@@ -618,6 +638,10 @@ bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
 }
+void Document::updateBreathTime(seconds cycle)
+{
+    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
+}
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::addJournal_triggered() {}
 void Document::aJournal(SessionId, bool) {}
@@ -646,13 +670,7 @@ void Document::on_paste_triggered()
 void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_newUser_triggered()
-{
-    controller.addingNewUser(1);
-    UserForm form(this, UserId(), UserForm::Automatic);
-    form.exec();
-    controller.addingNewUser(0);
-}
+void Document::on_newUser_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}

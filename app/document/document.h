@@ -1,5 +1,6 @@
 #pragma once
 
+#include "breathpacerhost.h"
 #include "documentcontroller.h"
 #include "documentwindow.h"
 #include "graphhost.h"
@@ -43,7 +44,11 @@ class WebKitApp;
 // later, once the event loop runs, afterConstructor() makes the views, the
 // session strip, the hidden shortcuts and the wiring, picks the user and the
 // size and shows the window.
-class Document : public QMainWindow, public SensorWindow, public DocumentWindow, public GraphHost
+class Document : public QMainWindow,
+                 public SensorWindow,
+                 public DocumentWindow,
+                 public GraphHost,
+                 public BreathPacerHost
 {
     Q_OBJECT
 public:
@@ -141,6 +146,10 @@ public:
     PrimaryTable *primaryTable() override { return controller.primaryTable(); }
     void noDataFromDevice() override;
     HRGraphContainer *hrGraphContainer() override { return hrGraph; }
+
+    // BreathPacerHost
+    UserModel *getUserModel() override { return &controller.userModel(); }
+    void updateBreathTime(seconds cycle) override;
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
@@ -321,6 +330,4 @@ public:
 
 private:
     SessionId m_sessionInView;
-    // The central area until the graphs and the pane manager exist.
-    QWidget *m_panes = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -241,8 +242,15 @@ bool ToolbarController::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
     case QEvent::LayoutRequest:
     case QEvent::Show:
-        if (watched == m_toolbar || watched == m_document)
-            centreMatrix();
+        // After the tool bar has laid out its items, so the space's left edge
+        // is where the layout put it.
+        if ((watched == m_toolbar || watched == m_document) && !m_centrePending) {
+            m_centrePending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_centrePending = false;
+                centreMatrix();
+            });
+        }
         break;
     default:
         break;

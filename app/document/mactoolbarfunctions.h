@@ -124,6 +124,7 @@ private:
     QPointer<AdaptiveSpace> m_adaptiveSpace;
     QMap<QString, QPointer<QWidget>> toolbarItems;
     bool m_centring = false;
+    bool m_centrePending = false;
 };
 
 // The toolbar model's way to the visible toolbar. Without a toolbar

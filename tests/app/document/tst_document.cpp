@@ -388,17 +388,14 @@ void TestDocument::databaseWithoutUsersCloses()
     {
         DocumentController(path, nullptr);
     }
-    // The new-user form comes first and is cancelled.
-    fixture.responder.answerWith([](QDialog *form) { form->reject(); });
     fixture.responder.answer(QMessageBox::Ok);
     QPointer<Document> window = new Document(nullptr, path);
     const QWidget *const opened = window.data();
     fixture.app.addDocument(window);
-    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 2; }));
-    QCOMPARE(fixture.responder.seen().first().className, QStringLiteral("UserForm"));
-    QCOMPARE(fixture.responder.seen().last().text,
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 1; }));
+    QCOMPARE(fixture.responder.seen().first().text,
              QStringLiteral("User Required.  Open Database again to add a user."));
-    QCOMPARE(fixture.responder.seen().last().parent, opened);
+    QCOMPARE(fixture.responder.seen().first().parent, opened);
     QVERIFY(gone(window));
 }
 

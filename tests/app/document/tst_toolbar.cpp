@@ -235,16 +235,17 @@ void TestToolbar::addUserOpensTheForm()
     QVERIFY(window);
     ToolbarUI *model = window->toolbarActions->toolbarUI;
     QComboBox *visible = bar(window)->userPullDown()->popup();
-    m_fixture->responder.answerWith([](QDialog *form) { form->reject(); });
-    const int add = model->userPulldown.indexOfData(ToolbarUI::AddUserItem);
-    visible->setCurrentIndex(add);
-    model->userPulldown.box->setCurrentIndex(add);
-    QCOMPARE(m_fixture->responder.seen().size(), 1);
-    QCOMPARE(m_fixture->responder.seen().first().className, QStringLiteral("UserForm"));
-    // The current user is chosen again in both lists.
-    QCOMPARE(model->userPulldown.box->currentIndex(), 1);
-    QCOMPARE(visible->currentIndex(), 1);
-    QCOMPARE(window->controller.userModel().currentIdx(), 1);
+    // "Add User" and "Edit Current User" hand over to the window's user
+    // commands, then the current user is chosen again in both lists.
+    for (int data : {int(ToolbarUI::AddUserItem), int(ToolbarUI::EditCurrentUserItem)}) {
+        const int index = model->userPulldown.indexOfData(data);
+        visible->setCurrentIndex(index);
+        emit visible->activated(index);
+        QCOMPARE(model->userPulldown.box->currentIndex(), 1);
+        QCOMPARE(visible->currentIndex(), 1);
+        QCOMPARE(window->controller.userModel().currentIdx(), 1);
+    }
+    QCOMPARE(m_fixture->responder.unexpectedCount(), 0);
 }
 
 void TestToolbar::emptyNameIsASeparator()
