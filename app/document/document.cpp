@@ -26,6 +26,7 @@
 #include "spectrumsummary.h"
 #include "spectrumwidget.h"
 #include "splitters.h"
+#include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
@@ -212,6 +213,11 @@ void Document::afterConstructor()
     splitters->setEnable(QStringLiteral("Power Spectrum"), true,
                          QStringLiteral("Spectrum Average"));
 
+    statusAndControl = new StatusAndControl(controller.inspectorModel(), ui->statusParent, this);
+    statusAndControl->onResize(ui->statusParent->width(), ui->statusParent->height());
+    connect(statusAndControl, &StatusAndControl::statusAndControlButtonStateChanged, this,
+            &Document::setMenuStates);
+
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
     spectrum->hide();
@@ -234,6 +240,8 @@ void Document::afterConstructor()
     // The pane may be rebuilt: the inspector of the moment is reached.
     connect(breathPacer, &BreathPacer::timeChanged, toolbarActions,
             [this] { toolbarActions->inspector->showUserPanel(); });
+    connect(statusAndControl, SIGNAL(statusAndControlButtonStateChanged(Viewmode)), toolbar,
+            SLOT(onViewmodeStateChanged(Viewmode)));
     connect(&controller.userModel(), SIGNAL(usersChanged()), toolbarActions, SLOT(updateUsers()));
     connect(&controller.userModel(), SIGNAL(usersChanged()), this, SLOT(onUsersChanged()));
     connect(toolbar, SIGNAL(viewModeChanged()), this, SLOT(onViewModeChanged()));
@@ -619,6 +627,14 @@ void Document::setSessionInView(SessionId session)
     m_sessionInView = session;
 }
 void Document::noDataFromDevice() {}
+
+// The toolbar and its session tab do not exist yet.
+void Document::showSessionTab() {}
+
+KySound *Document::sound()
+{
+    return app() ? app()->getSound() : nullptr;
+}
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}

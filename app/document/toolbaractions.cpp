@@ -67,6 +67,7 @@ void ToolbarActions::newInspector()
     connect(tabWidget, SIGNAL(currentChanged(int)), this, SLOT(onTabChange(int)));
 
     inspector = new Inspector(userModel, inspectorModel, tabWidget);
+    inspector->setHost(document);
     document->controller.setInspector(inspector);
     connect(inspector, SIGNAL(breathReset()), document, SLOT(onBreathReset()));
     if (Nubo *cloud = document->controller.cloud())

@@ -490,6 +490,10 @@ void ToolbarUI::updateUsers(UserModel *model)
     userPulldown.addItem(tr("Add User"), AddUserItem, -1);
     userPulldown.addItem(QString(), SeparatorItem, model->size());
 
+    // A user who is current already stays current: the list is rebuilt
+    // around the choice, it does not make one.
+    if (selected != -1 && model->currentIdx() >= 0)
+        selected = model->currentIdx();
     if (selected == -1)
         selected = userPulldown.indexOfData(NoCurrentUserItem);
     else

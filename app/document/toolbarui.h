@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kywidgets.h"
+#include "toolbarbuttonstates.h"
 #include "viewmode.h"
 
 #include <QAbstractButton>
@@ -50,7 +51,7 @@ class TabButton;
 // enabled in each state of the window, turns tab clicks into view changes
 // and user choices into user changes, and mirrors every change into the
 // window's visible toolbar.
-class ToolbarUI : public QObject
+class ToolbarUI : public QObject, public ToolbarButtonStates
 {
     Q_OBJECT
 public:

@@ -171,6 +171,14 @@ void TestToolbar::userList()
     QCOMPARE(users.currentIdx(), 1);
     QVERIFY(visible->isVisibleTo(window));
     QVERIFY(!model->userPulldown.box->isVisibleTo(window));
+
+    // A changed list keeps the current user current.
+    users.setCurrentIdx(0);
+    emit users.usersChanged();
+    QCOMPARE(users.currentIdx(), 0);
+    QCOMPARE(model->userPulldown.box->currentIndex(), 0);
+    QCOMPARE(visible->currentIndex(), 0);
+    QCOMPARE(itemsOf(visible), expected);
 }
 
 void TestToolbar::selectUserAndBack()
