@@ -242,9 +242,17 @@ bool ToolbarController::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
     case QEvent::LayoutRequest:
     case QEvent::Show:
-        // After the tool bar has laid out its items, so the space's left edge
-        // is where the layout put it.
-        if ((watched == m_toolbar || watched == m_document) && !m_centrePending) {
+        if (watched != m_toolbar && watched != m_document)
+            break;
+        // At once for a grab that follows, and again once the tool bar has
+        // laid out its items, so the space's left edge is where the layout
+        // put it.
+        if (event->type() != QEvent::LayoutRequest && !m_centring) {
+            if (QLayout *layout = m_toolbar->layout())
+                layout->activate();
+            centreMatrix();
+        }
+        if (!m_centrePending) {
             m_centrePending = true;
             QTimer::singleShot(0, this, [this] {
                 m_centrePending = false;

@@ -148,7 +148,14 @@ Document *TestToolbar::openTwoUsers()
                                      QStringLiteral("bob@example.org"), true)))
             return nullptr;
     }
-    return m_fixture->open(path);
+    Document *window = m_fixture->open(path);
+    // The refresh just after construction has run: without a cloud service
+    // the cloud button is off.
+    if (window && !KyTest::waitUntil([&] {
+            return !window->toolbarActions->toolbarUI->nubetaAction->isEnabled();
+        }))
+        return nullptr;
+    return window;
 }
 
 void TestToolbar::userList()
@@ -753,6 +760,9 @@ void TestToolbar::inspectorPane()
     const QImage image = window->grab().toImage();
     const QPoint inPane = pane->mapTo(window, QPoint(2, 3));
     QCOMPARE(image.pixelColor(inPane), QColor(0xEB, 0xEB, 0xEB));
+    // The tabs stay in the middle of the window, not of the graphs.
+    QWidget *tabs = bar(window)->tab()->view();
+    QVERIFY(std::abs(tabs->mapTo(window, QPoint(0, 0)).x() + tabs->width() / 2 - 490) <= 1);
     image.save(screenshot(QStringLiteral("toolbar-inspector.png")));
 
     actions->onInspectorClicked();
@@ -772,16 +782,16 @@ void TestToolbar::inspectorPane()
     QVERIFY(pane->isVisible());
 
     // A tab titled "Hide" hides the pane and goes back to the previous tab.
-    MyTabWidget *tabs = actions->tabWidget;
-    const int user = tabs->addTab(new QWidget, QStringLiteral("User"));
-    const int session = tabs->addTab(new QWidget, QStringLiteral("Session"));
-    const int hide = tabs->addTab(new QWidget, QStringLiteral("Hide"));
-    tabs->setCurrentIndex(session);
-    tabs->setCurrentIndex(hide);
-    QCOMPARE(tabs->currentIndex(), session);
+    MyTabWidget *pages = actions->tabWidget;
+    const int user = pages->addTab(new QWidget, QStringLiteral("User"));
+    const int session = pages->addTab(new QWidget, QStringLiteral("Session"));
+    const int hide = pages->addTab(new QWidget, QStringLiteral("Hide"));
+    pages->setCurrentIndex(session);
+    pages->setCurrentIndex(hide);
+    QCOMPARE(pages->currentIndex(), session);
     QVERIFY(!pane->isVisible());
     QCOMPARE(actions->previousTab, session);
-    tabs->setCurrentIndex(user);
+    pages->setCurrentIndex(user);
     QCOMPARE(actions->previousTab, user);
 }
 
