@@ -81,6 +81,9 @@ void store(const QString &key, const QVariant &value)
 void Document::AssessmentData::lockAssessment(int state)
 {
     lockState = state;
+    // The assessment is over: the strip takes its place again.
+    if (state == 0 && document->statusAndControl)
+        document->statusAndControl->controller(StatusAndControl::Strip, __LINE__, true);
 }
 
 Document::Document(QMainWindow *parent, QString path)

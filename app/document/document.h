@@ -155,8 +155,7 @@ public:
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
 
-    // StripHost
-    UserModel *stripUserModel() override { return &controller.userModel(); }
+    // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
     void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }

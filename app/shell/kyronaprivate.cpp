@@ -115,7 +115,7 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
     , productName(ProductInfo::name())
     , recent(this)
 {
-    // The sound player and the about box are created here once they exist.
+    // The about box is created here once it exists.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     highDPIengine->init();
     menuBar = new QMenuBar(nullptr);

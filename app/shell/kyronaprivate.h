@@ -19,6 +19,7 @@ class QMenuBar;
 class QWidget;
 class SensorManager;
 class Tcpxml;
+class KySound;
 class kyronaQt;
 
 // The private part of the application window: its menu bar, the device
@@ -85,6 +86,7 @@ public:
 
     kyronaQt *q;
     Tcpxml *tcpxml = nullptr;
+    KySound *sound = nullptr;
     Document *activeDocument = nullptr;
     SensorManager *sensorManager = nullptr;
     QMenu *fileMenu = nullptr;

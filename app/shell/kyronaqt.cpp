@@ -1,5 +1,8 @@
 #include "kyronaqt.h"
 
+#include "kysound.h"
+#include "usersettings.h"
+
 #include "document.h"
 #include "documentui.h"
 #include "filepanels.h"
@@ -92,6 +95,9 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     uptimeClock.start();
     QMetaObject::connectSlotsByName(this);
     prefs = new PreferencesModel(this);
+    // Users, graphs and sounds read their settings through this store.
+    UserSettings::install(prefs);
+    d->sound = new KySound(d);
     d->infoWindow = new InfoWindow(prefs, d);
 
     // Installation checks and the update schedule belong to the first-run
@@ -137,7 +143,7 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     d->helpMenu = d->ui->helpMenu.menu;
     openDatabase(path);
     d->setRecentDatabases(recent);
-    // The sounds are loaded here once the sound player exists.
+    d->sound->setup();
 }
 
 kyronaQt::~kyronaQt()
@@ -150,6 +156,7 @@ kyronaQt::~kyronaQt()
     pKyronaQt.store(nullptr);
     ApplicationWindow::install(nullptr);
     DocumentHost::install(nullptr);
+    UserSettings::install(nullptr);
     // The sensor manager outlives this window: its idle timer must not call it.
     if (d->sensorManager) {
         d->sensorManager->stopIdleTimer();
@@ -464,8 +471,7 @@ PreferencesModel *kyronaQt::Host::preferences()
 
 KySound *kyronaQt::Host::getSound()
 {
-    // The tone and soundtrack player comes with the sounds.
-    return nullptr;
+    return q->d->sound;
 }
 
 Tcpxml *kyronaQt::Host::tcpServer()

@@ -245,7 +245,7 @@ void StatusAndControl::handleButtons(ButtonState state)
     case ButtonsIdle: {
         m_form->stopButton->setEnabled(false);
         bool readOnlyUser = false;
-        if (UserModel *users = m_window->stripUserModel())
+        if (UserModel *users = m_window->getUserModel())
             readOnlyUser = users->userAt(std::max(users->currentIdx(), -1))->isReadOnly();
         m_form->recordSessionButton->setEnabled(!readOnlyUser);
         break;

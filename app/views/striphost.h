@@ -13,7 +13,7 @@ public:
     virtual ~StripHost();
 
     virtual Viewmode *getViewmode() = 0;
-    virtual UserModel *stripUserModel() = 0;
+    virtual UserModel *getUserModel() = 0;
     // The window's document controller, reached through its slots
     // stopRecordingOrReplaying(), startSoundtrack(), stopSoundtrack() and
     // its signal stopSignal().

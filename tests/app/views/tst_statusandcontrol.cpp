@@ -640,6 +640,12 @@ void TstStatusAndControl::panelControls()
     w.strip->controller(StatusAndControl::Strip, __LINE__, true);
     QVERIFY(!panel->panel->isVisible());
     QVERIFY(w.strip->stripWidget()->isVisible());
+
+    // The window's end of an assessment brings the strip back.
+    w.strip->controller(StatusAndControl::Panel, __LINE__, true);
+    w.window->assessmentData.lockAssessment(0);
+    QVERIFY(!panel->panel->isVisible());
+    QVERIFY(w.strip->stripWidget()->isVisible());
 }
 
 void TstStatusAndControl::panelCallback()
@@ -706,7 +712,9 @@ void TstStatusAndControl::virtualSensorRun()
 {
     StripWindow w;
     QVERIFY(w.strip);
-    KyTest::VirtualSensorPlug plug;
+    // 65 beats a minute swinging with a slow breath, at the sensor's own
+    // pace, so the beats keep their intervals under load.
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
     SensorManager *sensor = SensorManager::getInstance();
     QVERIFY(LiveBus::setObserver(sensor, LiveBus::Score, w.strip));
     QVERIFY(LiveBus::setObserver(sensor, LiveBus::Beat, w.strip));
@@ -720,16 +728,9 @@ void TstStatusAndControl::virtualSensorRun()
     QCOMPARE(started.first().first().toInt(), 1);
     sensor->startPPG();
     QVERIFY(KyTest::waitUntil([&] { return !w.form->averageHRT->text().isEmpty(); }, 30000));
-    QVERIFY(KyTest::waitUntil([&] { return !w.form->coherenceValue->text().isEmpty(); }, 60000));
-    // The sensor beats at 65 per minute; the first beats of a run may still
-    // be settling.
-    QVERIFY2(KyTest::waitUntil(
-                 [&] {
-                     const int rate = w.form->averageHRT->text().toInt();
-                     return rate >= 55 && rate <= 75;
-                 },
-                 30000),
-             qPrintable(w.form->averageHRT->text()));
+    QVERIFY(KyTest::waitUntil([&] { return !w.form->coherenceValue->text().isEmpty(); }, 120000));
+    const int rate = w.form->averageHRT->text().toInt();
+    QVERIFY2(rate >= 55 && rate <= 75, qPrintable(w.form->averageHRT->text()));
     QVERIFY(w.form->sessionTime->text().startsWith(QLatin1String("00:")));
     QVERIFY(w.form->medCoherence->text().endsWith(QLatin1Char('%')));
     QVERIFY(w.form->coherenceBar->brush);
