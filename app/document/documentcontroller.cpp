@@ -584,3 +584,11 @@ void DocumentController::onLogin(bool, int, QString, bool)
     // What a log-in result changes in the window belongs to the users of the
     // window; nothing so far.
 }
+
+void DocumentController::setNoCurrentUser()
+{
+    if (QWidget *window = m_window ? m_window->windowWidget() : nullptr)
+        QMetaObject::invokeMethod(window, "onUserChanged", Q_ARG(int, -1));
+    else
+        m_userModel.setCurrentIdx(-1);
+}

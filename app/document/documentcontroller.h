@@ -154,6 +154,8 @@ public:
     void setChallenge(ChallengeLevel level);
     void onJournalAdded(const JournalRecord &record);
     void onJournalRemoved(const JournalRecord &record);
+    // No user is current any more; the window follows.
+    void setNoCurrentUser();
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
 
