@@ -103,6 +103,14 @@ public:
         MenuUser = 41,
     };
 
+    // How the mandala window is asked for.
+    enum ZidezuzFlag : int
+    {
+        ZidezuzHidden = 0,
+        ZidezuzShown = 1,
+        ZidezuzToolbar = 2,
+    };
+
     // The menu lock while an assessment page is open.
     class AssessmentData
     {
@@ -162,6 +170,9 @@ public:
     bool isConstructing() const { return constructing; }
     int getScreenHeight() const { return screenHeight; }
 
+    // The window's cloud web window exists.
+    bool cloudWindowShowing() const;
+
     // Counts the windows of a program run; never reset.
     static int idCounter;
 
@@ -213,6 +224,9 @@ public slots:
     // The cloud client's availability report and log-in result.
     void serviceAvailable(bool available);
     void onLogin(bool loggedIn, int code, QString text, bool readOnly);
+    void onBreathReset();
+    void onProgress();
+    void doZidezuz(Document::ZidezuzFlag flag);
 
     // Companion windows and journal.
     void onCloseWebKit(WebKitApp *window);
@@ -292,6 +306,7 @@ private:
     // The cloud controls follow the service flag and, for cloud actions, the
     // user's account: a cloud id, a token and write access.
     void updateCloudState(bool service, const UserClass *user);
+    void stripReadOnly(bool readOnly);
 
 public:
     bool constructing = false;

@@ -15,6 +15,8 @@
 #include "progress.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
+#include "toolbarui.h"
 #include "userclass.h"
 #include "userform.h"
 #include "usermodel.h"
@@ -50,6 +52,8 @@ void Document::onUserChanged(int index)
     if (index != users.currentIdx()) {
         if (InspectorModel *cache = controller.inspectorModel())
             cache->setSessionTimes(0, 0, 1, SessionId());
+        if (toolbarActions)
+            toolbarActions->updateSession(SessionId());
     }
 
     users.setCurrentIdx(index);
@@ -61,6 +65,8 @@ void Document::onUserChanged(int index)
 
     UserClass *user = users.userAt(index);
     controller.setChallenge(user->defaultChallenge());
+    if (toolbarActions)
+        toolbarActions->setChallenge(controller.challengeLevel());
 
     onUsersChanged();
 
@@ -76,8 +82,7 @@ void Document::onUserChanged(int index)
     const bool service = controller.cloud() && controller.cloud()->serverAvailable();
     updateCloudState(service && !user->getCloudToken(nullptr).isEmpty(), user);
 
-    if (statusAndControl)
-        statusAndControl->readOnly(user->isReadOnly());
+    stripReadOnly(user->isReadOnly());
 
     setMenuStates(viewmode);
     emit userSwitched();
@@ -85,6 +90,11 @@ void Document::onUserChanged(int index)
     const bool current = !user->userId().isNull();
     for (MenuOptions option : {MenuAssessment, MenuGames, MenuProgress, MenuSession})
         setMenuEnabled(option, current);
+    if (ToolbarUI *toolbar = toolbarActions ? toolbarActions->toolbarUI : nullptr) {
+        for (ToolbarUI::ButtonTypes tab : {ToolbarUI::GamesTab, ToolbarUI::SessionTab,
+                                           ToolbarUI::ProgressTab, ToolbarUI::AssessmentTab})
+            toolbar->enableTab(tab, current);
+    }
 }
 
 void Document::updateCloudState(bool service, const UserClass *user)
@@ -93,6 +103,8 @@ void Document::updateCloudState(bool service, const UserClass *user)
     const bool hasToken = !user->getCloudToken(&readOnly).isEmpty();
     const bool actions =
         service && !readOnly && user->userId().kind() == UserId::CloudUser && hasToken;
+    if (toolbarActions)
+        toolbarActions->cloudAvailable(actions);
     viewmode.cloudAvailable = service;
     if (m_progress)
         m_progress->cloudAvailable(service);
@@ -123,7 +135,13 @@ void Document::onUsersChanged()
 
 void Document::onUserSelectTriggered()
 {
-    if (auto *entry = qobject_cast<QAction *>(sender()))
+    auto *entry = qobject_cast<QAction *>(sender());
+    if (!entry)
+        return;
+    // The pull-down makes the user current, as if chosen there.
+    if (toolbarActions)
+        toolbarActions->setUserIdx(entry->property("Index").toInt());
+    else
         onUserChanged(entry->property("Index").toInt());
 }
 
@@ -140,6 +158,8 @@ void Document::editUserByIdx(int index)
         return;
     const std::unique_ptr<UserForm> form(new UserForm(this, user->userId(), UserForm::Automatic));
     form->exec();
+    if (toolbarActions)
+        toolbarActions->toolbarUI->filterUserChanged(index);
 }
 
 void Document::onUserMenuEditTriggered()
@@ -148,10 +168,19 @@ void Document::onUserMenuEditTriggered()
     UserModel &users = controller.userModel();
     int index = -1;
     if (entry) {
-        // Entries carry the names the user list shows, which are unique.
-        for (int j = 0; j < users.size() && index < 0; ++j) {
-            if (users.getName(users.userIdx2userId(j)) == entry->text())
-                index = j;
+        // The pull-down shows the same names as the menu, which are unique.
+        QList<QPair<QString, int>> items;
+        if (toolbarActions) {
+            items = toolbarActions->toolbarUI->userPulldown.textAndData();
+        } else {
+            for (int j = 0; j < users.size(); ++j)
+                items.append(qMakePair(users.getName(users.userIdx2userId(j)), j));
+        }
+        for (const auto &item : qAsConst(items)) {
+            if (item.first == entry->text()) {
+                index = item.second;
+                break;
+            }
         }
     }
     if (index < 0) {
@@ -168,6 +197,8 @@ void Document::onUserAddCloud()
     const std::unique_ptr<UserForm> form(
         new UserForm(this, users.userIdx2userId(users.currentIdx()), UserForm::AddCloudAccount));
     form->exec();
+    if (toolbarActions)
+        toolbarActions->toolbarUI->filterUserChanged(users.currentIdx());
 }
 
 void Document::onUserDeleteTriggered()
@@ -220,8 +251,7 @@ void Document::onLogin(bool loggedIn, int code, QString text, bool readOnly)
         m_progress->onLogin(loggedIn, code, text, readOnly);
     if (loggedIn && !readOnly)
         setMenuEnabled(MenuNubeta, true);
-    if (statusAndControl)
-        statusAndControl->readOnly(readOnly);
+    stripReadOnly(readOnly);
 }
 
 void Document::onChallengeChanged(int choice)
@@ -237,12 +267,25 @@ void Document::onChallengeChanged(int choice)
         Challenge dialog(controller.clientTable(), &controller.userModel(),
                          controller.challengeLevel(), this);
         const int chosen = dialog.exec();
-        if (chosen != -1)
+        // Cancel gives -1 and Escape 0: neither is a level.
+        if (chosen >= 1 && chosen <= 4)
             controller.setChallenge(chosen);
     }
+    if (toolbarActions)
+        toolbarActions->setChallenge(controller.challengeLevel());
 }
 
 void Document::updateBreathTime(seconds cycle)
 {
     controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
+    if (toolbarActions)
+        toolbarActions->updateBreathTime(cycle.count());
+}
+
+void Document::stripReadOnly(bool readOnly)
+{
+    // The strip's buttons belong to a recording while it runs: a user chosen
+    // or a log-in result arriving then must not take its Stop away.
+    if (statusAndControl && !viewmode.isRecording())
+        statusAndControl->readOnly(readOnly);
 }

@@ -28,6 +28,9 @@ public slots:
         m_loggedIn = loggedIn;
         m_readOnly = readOnly;
     }
+    // The stored sessions changed under the page: its selection no longer
+    // holds. The history view reads them again once it exists.
+    void reset() { m_view->unSelectAll(); }
 
 private:
     ProgressView *m_view;

@@ -4,6 +4,7 @@
 #include "help.h"
 #include "highdpi.h"
 #include "infowindow.h"
+#include "installcheck.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "kyronaqt.h"
@@ -129,6 +130,20 @@ kyronaPrivate::~kyronaPrivate()
     delete infoWindow;
     infoWindow = nullptr;
     delete menuBar;
+}
+
+void kyronaPrivate::setFirstRunFlag()
+{
+    q->firstDocumentTasks = true;
+    logFolderPath = InstallCheck::firstRun(*q->preferences());
+    logFolder = QDir(logFolderPath);
+}
+
+void kyronaPrivate::startupCheck()
+{
+    setFirstRunFlag();
+    q->updateDue = false;
+    q->updateDue = InstallCheck::check(*q->preferences());
 }
 
 DeviceDescription kyronaPrivate::describeThisComputer(const QString &programVersion,

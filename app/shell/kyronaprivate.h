@@ -71,6 +71,11 @@ public:
     // Firmware chassis types of portable machines.
     static bool isLaptopChassis(int chassisType);
 
+    // The start-up's installation checks and first run: sets the window's
+    // firstDocumentTasks and updateDue. A failed check ends the process.
+    void startupCheck();
+    void setFirstRunFlag();
+
     void logStringToWindow(const QString &line);
 
     // The Open Recent submenus of getFileMenus(), in the same order.

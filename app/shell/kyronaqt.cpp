@@ -7,14 +7,17 @@
 #include "documentui.h"
 #include "filepanels.h"
 #include "infowindow.h"
+#include "installcheck.h"
 #include "kylog.h"
 #include "kyronaprivate.h"
 #include "kyronaui.h"
+#include "kyupdater.h"
 #include "platformglue.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "proxy.h"
 #include "sensormanager.h"
 #include "shelldocuments.h"
 #include "tcpxml.h"
@@ -25,6 +28,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QNetworkProxyFactory>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
@@ -100,18 +105,17 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     d->sound = new KySound(d);
     d->infoWindow = new InfoWindow(prefs, d);
 
-    // Installation checks and the update schedule belong to the first-run
-    // step; until it exists every start runs the first-document tasks and
-    // no update check is due.
-    firstDocumentTasks = true;
-    updateDue = false;
+    d->startupCheck();
 
-    d->deviceDescription = kyronaPrivate::describeThisComputer(ProductInfo::version(),
-                                                               QLatin1String(kChassisTypeFile));
+    d->deviceDescription =
+        kyronaPrivate::describeThisComputer(getKyronaVersion(), QLatin1String(kChassisTypeFile));
     Ky::info() << "This computer:" << d->deviceDescription.toString(true);
     zidezuzAvailable = !(d->deviceDescription.osType == 1 && d->deviceDescription.osVer == 5);
     QEvent::registerEventType(1001);
-    // The network proxy record is read here once the proxy settings exist.
+    proxy = new Proxy(prefs);
+    // Only once per run: a change to or from auto-detect counts after a restart.
+    if (proxy->type == Proxy::AutoDetect)
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     const int port = PrefDefaults::value(*prefs, PrefStrings::TCP_PORT).toInt();
@@ -168,6 +172,8 @@ kyronaQt::~kyronaQt()
         tcp->onIbi(0, 0, 0);
         tcp->flush();
     }
+    delete proxy;
+    proxy = nullptr;
 }
 
 bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &beats, const QVector<short> &scores,
@@ -242,7 +248,32 @@ QString kyronaQt::appPath(bool escaped)
 
 QString kyronaQt::getKyronaVersion()
 {
-    return ProductInfo::version();
+    const QString fromDataFolder = InstallCheck::shortVersion();
+    if (!fromDataFolder.isNull())
+        return fromDataFolder;
+    // The settings file itself, without the store's override rule.
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                             QStringLiteral("Merivo"), QStringLiteral("kyrona"));
+    return settings.value(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("none"))
+        .toString();
+}
+
+void kyronaQt::on_repairextension_triggered()
+{
+    InstallCheck::repairSensorRule();
+}
+
+void kyronaQt::on_update_triggered()
+{
+    cocoaUpdaterCheckForUpdate(true);
+}
+
+void kyronaQt::do_Update()
+{
+    if (!updateDue)
+        return;
+    updateDue = false;
+    cocoaUpdaterCheckForUpdate(false);
 }
 
 QString kyronaQt::databaseArgument(const QStringList &arguments)
@@ -547,8 +578,7 @@ void kyronaQt::Host::setFirstDocumentTasks(bool pending)
 
 void kyronaQt::Host::do_Update()
 {
-    // The software-update check comes with its own subsystem; a due check
-    // stays due until then.
+    q->do_Update();
 }
 
 void kyronaQt::Host::quitApplication()

@@ -6,6 +6,7 @@
 #include "documentui.h"
 #include "fakeapplicationwindow.h"
 #include "fakecloud.h"
+#include "inspector.h"
 #include "inspectormodel.h"
 #include "journaltable.h"
 #include "messagecapture.h"
@@ -15,6 +16,8 @@
 #include "sqlitefile.h"
 #include "tcpxml.h"
 #include "testenvironment.h"
+#include "toolbaractions.h"
+#include "toolbarui.h"
 #include "userform.h"
 #include "usermodel.h"
 #include "usersfixture.h"
@@ -66,10 +69,20 @@ struct Fixture
     {
         window = new Document(nullptr, path());
         app.addDocument(window);
-        return KyTest::waitUntil(
-                   [&] { return !window || (window->isVisible() && !window->isConstructing()); },
-                   20000) &&
-               window;
+        if (!KyTest::waitUntil(
+                [&] { return !window || (window->isVisible() && !window->isConstructing()); },
+                20000) ||
+            !window)
+            return false;
+        // The toolbar's refresh just after construction makes the current
+        // user current once more: it has run when the cloud button is off.
+        KyTest::waitUntil(
+            [&] { return !window->toolbarActions->toolbarUI->nubetaAction->isEnabled(); });
+        QTest::qWait(20);
+        // The user submenus are filled at the list's first change; a test
+        // needs them at once.
+        window->onUsersChanged();
+        return true;
     }
 
     UserModel &users() { return window->getDocumentController()->userModel(); }
@@ -203,6 +216,16 @@ QAction *entry(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// Makes the user current as a person does, through the User menu's Select
+// entry and so the toolbar's pull-down.
+void choose(Fixture &fixture, int index)
+{
+    for (QAction *action : fixture.window->getUi()->userMenu.actions.select->actions()) {
+        if (action->property("Index").toInt() == index)
+            action->trigger();
+    }
+}
+
 } // namespace
 
 class TestDocumentUsers : public QObject
@@ -265,12 +288,11 @@ void TestDocumentUsers::cloudPromptShownOnceForLocalUser()
         return table.addUser(local);
     }));
     QVERIFY(fixture.query("SELECT Settings FROM User").contains("PromptUpgradeToCloud"));
-    QVERIFY(fixture.open());
-    QCOMPARE(fixture.responder.seen().size(), 0);
-
+    // The window makes the user current as it starts, and offers the cloud.
     fixture.responder.answerWith(clickCancel);
-    fixture.window->onUserChanged(0);
+    QVERIFY(fixture.open());
     QCOMPARE(fixture.responder.seen().size(), 1);
+    QCOMPARE(fixture.responder.unexpectedCount(), 0);
     QCOMPARE(fixture.responder.seen().first().className, QStringLiteral("UserForm"));
     QVERIFY(!fixture.users().userAt(0)->promptUpgradeFlag());
     QVERIFY(!fixture.query("SELECT Settings FROM User").contains("PromptUpgradeToCloud"));
@@ -313,17 +335,22 @@ void TestDocumentUsers::selectingUsers()
     Document *window = fixture.window;
     DocumentController *controller = window->getDocumentController();
     UserModel &users = fixture.users();
-    window->onUserChanged(0);
-    window->onUsersChanged();
+    QCOMPARE(users.currentIdx(), 0);
+    Inspector *inspector = window->toolbarActions->inspector;
+    const SessionId shown = SessionId::create();
+    inspector->onSessionChanged(shown);
     QSignalSpy switched(window, &Document::userSwitched);
     const UserMenu::Actions &menus = window->getUi()->userMenu.actions;
+    // The user already current: nothing changes, the session stays.
     entry(menus.select, users.getName(ids.at(0)))->trigger();
-    QCOMPARE(switched.size(), 1);
+    QCOMPARE(switched.size(), 0);
     QCOMPARE(users.currentIdx(), 0);
+    QCOMPARE(inspector->selectedSession(), shown);
 
     entry(menus.select, users.getName(ids.at(1)))->trigger();
     QCOMPARE(users.currentIdx(), 1);
-    QCOMPARE(switched.size(), 2);
+    QCOMPARE(switched.size(), 1);
+    QVERIFY(inspector->selectedSession().isNull());
     QCOMPARE(controller->tcpxml()->NAME, users.getFirstAndLastNameOrEmail(1));
     QCOMPARE(controller->challengeLevel(), 2);
     QCOMPARE(
@@ -371,7 +398,7 @@ void TestDocumentUsers::cloudControls()
     }));
     QVERIFY(fixture.open());
     UserModel &users = fixture.users();
-    fixture.window->onUserChanged(0);
+    choose(fixture, 0);
     users.setCloudToken(token ? QStringLiteral("token-a") : QString(), users.userAt(0), readOnly);
 
     fixture.window->serviceAvailable(!service);
@@ -412,7 +439,7 @@ void TestDocumentUsers::deleteCurrentRefused()
     Fixture fixture;
     QVERIFY(fixture.openABC());
     const QList<UserId> &ids = fixture.ids;
-    fixture.window->onUserChanged(0);
+    choose(fixture, 0);
     const QString before = ownerCounts(fixture);
     fixture.responder.answer(QMessageBox::Ok);
     entry(fixture.window->getUi()->userMenu.actions.deleteUser, fixture.users().getName(ids.at(0)))
@@ -447,7 +474,7 @@ void TestDocumentUsers::deleteUser()
     QVERIFY(fixture.open());
     UserModel &users = fixture.users();
     // The current user stands after the one deleted.
-    fixture.window->onUserChanged(2);
+    choose(fixture, 2);
     const UserId bea = ids.at(1);
     bool readOnly = false;
     QCOMPARE(ClientTable::getCloudToken(bea, &readOnly), QStringLiteral("token-b"));
@@ -502,7 +529,7 @@ void TestDocumentUsers::challengeChoices()
     Fixture fixture;
     QVERIFY(fixture.openABC());
     DocumentController *controller = fixture.window->getDocumentController();
-    fixture.window->onUserChanged(0);
+    choose(fixture, 0);
     QCOMPARE(controller->challengeLevel(), 1);
     fixture.window->onChallengeChanged(2);
     QCOMPARE(controller->challengeLevel(), 3);
@@ -522,7 +549,7 @@ void TestDocumentUsers::breathTimeStored()
     Fixture fixture;
     QVERIFY(fixture.openABC());
     const QList<UserId> &ids = fixture.ids;
-    fixture.window->onUserChanged(0);
+    choose(fixture, 0);
     fixture.window->updateBreathTime(std::chrono::duration<double>(4.5));
     QVERIFY(
         fixture.query("SELECT Settings FROM User WHERE UserUuid = '" + ids.at(0).toString() + "'")

@@ -320,10 +320,10 @@ void TestMenus::keysReachTheirCommands()
     QVERIFY(window);
     // Menu items are enabled by the menu states; a disabled item's key does
     // nothing, which is not what this test looks at.
-    for (QAction *action : window->findChildren<KyMenuAction *>())
-        action->setEnabled(true);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+    for (QAction *action : window->findChildren<KyMenuAction *>())
+        action->setEnabled(true);
     KyTest::SlotSpy spy(window);
     QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(spy.calls().size(), 1);
