@@ -23,24 +23,78 @@ private slots:
     void noDriverNoHandheld();
 };
 
+namespace {
+
+// A parsed handheld set-up written out, so that a table row can give the
+// whole of it.
+struct Parsed
+{
+    QList<int> beats;
+    double speed;
+    QList<int> drops;
+    QStringList naks;
+    QString id;
+    bool noId;
+};
+
+Parsed parsed(const VirtualHandheld::Config &config)
+{
+    Parsed p{{}, config.speed, {}, {}, {}, config.noId};
+    for (int beat : config.beatsMs)
+        p.beats << beat;
+    for (uint32_t chunk : config.dropChunks)
+        p.drops << int(chunk);
+    for (const std::string &nak : config.refuse)
+        p.naks << QString::fromStdString(nak);
+    for (uint8_t b : config.id)
+        p.id += QString::asprintf("%02x", b);
+    return p;
+}
+
+const QList<int> kDefaultBeats{1000, 950, 900, 950, 1000, 1050, 1100, 1050};
+const char kDefaultId[] = "4b593200102030405060708090a0b0c0";
+
+} // namespace
+
 void TestVirtualHandheldSpec::values_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("plain") << "handheld" << true;
-    QTest::newRow("rate and speed") << "handheld:bpm=70,speed=4" << true;
-    QTest::newRow("drops and refusals") << "handheld:drop=3;7,nak=CL;SR" << true;
-    QTest::newRow("id") << "handheld:id=00112233445566778899aabbccddeeff" << true;
-    QTest::newRow("no id") << "handheld:id=none" << true;
-    QTest::newRow("short id") << "handheld:id=0011" << false;
-    QTest::newRow("id not hex") << "handheld:id=0011223344556677889900aabbccddxx" << false;
-    QTest::newRow("rate too high") << "handheld:bpm=400" << false;
-    QTest::newRow("speed zero") << "handheld:speed=0" << false;
-    QTest::newRow("empty drop") << "handheld:drop=" << false;
-    QTest::newRow("drop not a number") << "handheld:drop=3;x" << false;
-    QTest::newRow("unknown key") << "handheld:path=hid" << false;
-    QTest::newRow("missing dump file") << "handheld:dump=/nonexistent/flash.txt" << false;
-    QTest::newRow("a sensor") << "sensor" << false;
+    QTest::addColumn<QList<int>>("beats");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QList<int>>("drops");
+    QTest::addColumn<QStringList>("naks");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("noId");
+    const QList<int> none;
+    QTest::newRow("plain") << "handheld" << true << kDefaultBeats << 1.0 << none << QStringList()
+                           << kDefaultId << false;
+    QTest::newRow("rate and speed") << "handheld:bpm=70,speed=4" << true << QList<int>{857} << 4.0
+                                    << none << QStringList() << kDefaultId << false;
+    QTest::newRow("slowest speed") << "handheld:speed=0.1" << true << kDefaultBeats << 0.1 << none
+                                   << QStringList() << kDefaultId << false;
+    QTest::newRow("drops and refusals")
+        << "handheld:drop=3;7,nak=CL;SR" << true << kDefaultBeats << 1.0 << QList<int>{3, 7}
+        << QStringList{"CL", "SR"} << kDefaultId << false;
+    QTest::newRow("id") << "handheld:id=00112233445566778899aabbccddeeff" << true << kDefaultBeats
+                        << 1.0 << none << QStringList() << "00112233445566778899aabbccddeeff"
+                        << false;
+    QTest::newRow("no id") << "handheld:id=none" << true << kDefaultBeats << 1.0 << none
+                           << QStringList() << kDefaultId << true;
+    const auto refused = [&](const char *name, const char *text) {
+        QTest::newRow(name) << text << false << none << 0.0 << none << QStringList() << QString()
+                            << false;
+    };
+    refused("short id", "handheld:id=0011");
+    refused("id not hex", "handheld:id=0011223344556677889900aabbccddxx");
+    refused("rate too high", "handheld:bpm=400");
+    refused("speed zero", "handheld:speed=0");
+    refused("speed too high", "handheld:speed=1001");
+    refused("empty drop", "handheld:drop=");
+    refused("drop not a number", "handheld:drop=3;x");
+    refused("unknown key", "handheld:path=hid");
+    refused("missing dump file", "handheld:dump=/nonexistent/flash.txt");
+    refused("a sensor", "sensor");
 }
 
 void TestVirtualHandheldSpec::values()
@@ -51,14 +105,15 @@ void TestVirtualHandheldSpec::values()
     std::string error;
     QCOMPARE(VirtualDevices::ParseHandheld(text.toStdString(), &setup, &error), ok);
     QCOMPARE(error.empty(), ok);
-    if (ok && text.contains("bpm=70"))
-        QCOMPARE(setup.config.beatsMs, std::vector<int>{857});
-    if (ok && text.contains("drop="))
-        QCOMPARE(setup.config.dropChunks, (std::set<uint32_t>{3, 7}));
-    if (ok && text.contains("nak="))
-        QCOMPARE(setup.config.refuse, (std::vector<std::string>{"CL", "SR"}));
-    if (ok && text.contains("id=00"))
-        QCOMPARE(setup.config.id[15], uint8_t(0xFF));
+    if (!ok)
+        return;
+    const Parsed got = parsed(setup.config);
+    QTEST(got.beats, "beats");
+    QTEST(got.speed, "speed");
+    QTEST(got.drops, "drops");
+    QTEST(got.naks, "naks");
+    QTEST(got.id, "id");
+    QTEST(got.noId, "noId");
 }
 
 void TestVirtualHandheldSpec::dumpFromAFile()
