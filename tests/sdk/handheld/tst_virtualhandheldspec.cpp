@@ -1,6 +1,7 @@
 // KYRONA_VIRTUAL_DEVICE for the handheld: the values it accepts and refuses,
 // and a handheld named in the environment as the program meets it.
 
+#include "testenvironment.h"
 #include "virtualhandheldfixture.h"
 
 #include <QtTest>
@@ -135,8 +136,9 @@ void TestVirtualHandheldSpec::dumpFromAFile()
 void TestVirtualHandheldSpec::handheldNamedInTheEnvironment()
 {
     // The first device table of the process installs what the variable names.
-    qputenv(VirtualDevices::kEnvironmentVariable,
-            "handheld:id=000102030405060708090a0b0c0d0e0f,nak=CL");
+    const KyTest::ScopedEnvironmentVariable named(
+        VirtualDevices::kEnvironmentVariable,
+        "handheld:id=000102030405060708090a0b0c0d0e0f,nak=CL");
     {
         KyTest::HandheldSession s;
         QCOMPARE(s.started, 1);
@@ -146,7 +148,6 @@ void TestVirtualHandheldSpec::handheldNamedInTheEnvironment()
         QCOMPARE(s.driver()->StartSession(1), 102);
     }
     VirtualDevices::RemoveAll();
-    qunsetenv(VirtualDevices::kEnvironmentVariable);
 }
 
 void TestVirtualHandheldSpec::noDriverNoHandheld()
