@@ -23,7 +23,7 @@ public:
     explicit VirtualHandheldPlug(CCoreSpace::VirtualHandheld::Config config = {})
     {
         KyronaSensor::load();
-        CCoreSpace::VirtualDevices::HandheldSpec setup;
+        CCoreSpace::VirtualDevices::HandheldSetup setup;
         setup.config = std::move(config);
         std::string error;
         handheld = CCoreSpace::VirtualDevices::InstallHandheld(setup, &error);

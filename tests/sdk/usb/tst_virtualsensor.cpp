@@ -317,7 +317,7 @@ void TestVirtualSensor::environmentSyntax()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    VirtualDevices::SensorSpec setup;
+    VirtualDevices::SensorSetup setup;
     std::string error;
     const bool parsed = VirtualDevices::Parse(text.toStdString(), &setup, &error);
     QCOMPARE(parsed, valid);
@@ -332,7 +332,7 @@ void TestVirtualSensor::environmentSyntax()
     QCOMPARE(setup.config.variant, variant);
     QCOMPARE(setup.config.bpm, bpm);
     QCOMPARE(setup.config.breathHz, breath);
-    QCOMPARE(setup.path == VirtualDevices::SensorSpec::Node, viaNode);
+    QCOMPARE(setup.path == VirtualDevices::SensorSetup::Node, viaNode);
 }
 
 void TestVirtualSensor::beatsFile()
@@ -357,7 +357,7 @@ void TestVirtualSensor::beatsFile()
     QVERIFY(!VirtualDevices::ReadBeatsFile(write("huge.txt", QByteArray(2 << 20, ' ')), &beats,
                                            &error));
 
-    VirtualDevices::SensorSpec setup;
+    VirtualDevices::SensorSetup setup;
     const std::string value = "sensor:beats=" + dir.filePath("good.txt").toStdString();
     QVERIFY(VirtualDevices::Parse(value, &setup, &error));
     QCOMPARE(setup.config.beatsMs.size(), size_t(5));

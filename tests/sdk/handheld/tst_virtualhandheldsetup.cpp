@@ -8,7 +8,7 @@
 
 using namespace CCoreSpace;
 
-class TestVirtualHandheldSpec : public QObject
+class TestVirtualHandheldSetup : public QObject
 {
     Q_OBJECT
 
@@ -57,7 +57,7 @@ const char kDefaultId[] = "4b593200102030405060708090a0b0c0";
 
 } // namespace
 
-void TestVirtualHandheldSpec::values_data()
+void TestVirtualHandheldSetup::values_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -98,11 +98,11 @@ void TestVirtualHandheldSpec::values_data()
     refused("a sensor", "sensor");
 }
 
-void TestVirtualHandheldSpec::values()
+void TestVirtualHandheldSetup::values()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
-    VirtualDevices::HandheldSpec setup;
+    VirtualDevices::HandheldSetup setup;
     std::string error;
     QCOMPARE(VirtualDevices::ParseHandheld(text.toStdString(), &setup, &error), ok);
     QCOMPARE(error.empty(), ok);
@@ -117,13 +117,13 @@ void TestVirtualHandheldSpec::values()
     QTEST(got.noId, "noId");
 }
 
-void TestVirtualHandheldSpec::dumpFromAFile()
+void TestVirtualHandheldSetup::dumpFromAFile()
 {
     QTemporaryFile file;
     QVERIFY(file.open());
     file.write("<Sr T='09:05:07 21-03-14'><SE N=1 ><I 800 >");
     file.close();
-    VirtualDevices::HandheldSpec setup;
+    VirtualDevices::HandheldSetup setup;
     std::string error;
     QVERIFY(VirtualDevices::ParseHandheld("handheld:dump=" + file.fileName().toStdString(), &setup,
                                           &error));
@@ -133,7 +133,7 @@ void TestVirtualHandheldSpec::dumpFromAFile()
     VirtualDevices::RemoveAll();
 }
 
-void TestVirtualHandheldSpec::handheldNamedInTheEnvironment()
+void TestVirtualHandheldSetup::handheldNamedInTheEnvironment()
 {
     // The first device table of the process installs what the variable names.
     const KyTest::ScopedEnvironmentVariable named(
@@ -150,10 +150,10 @@ void TestVirtualHandheldSpec::handheldNamedInTheEnvironment()
     VirtualDevices::RemoveAll();
 }
 
-void TestVirtualHandheldSpec::noDriverNoHandheld()
+void TestVirtualHandheldSetup::noDriverNoHandheld()
 {
     QVERIFY(KyronaSensor::unload());
-    VirtualDevices::HandheldSpec setup;
+    VirtualDevices::HandheldSetup setup;
     std::string error;
     QVERIFY(!VirtualDevices::InstallHandheld(setup, &error));
     QVERIFY2(QString::fromStdString(error).contains("driver is not loaded"), error.c_str());
@@ -161,5 +161,5 @@ void TestVirtualHandheldSpec::noDriverNoHandheld()
     QVERIFY(KyronaSensor::load());
 }
 
-QTEST_GUILESS_MAIN(TestVirtualHandheldSpec)
-#include "tst_virtualhandheldspec.moc"
+QTEST_GUILESS_MAIN(TestVirtualHandheldSetup)
+#include "tst_virtualhandheldsetup.moc"
