@@ -5,8 +5,10 @@ if(KY_SANITIZE STREQUAL "address")
 elseif(KY_SANITIZE STREQUAL "thread")
     set(KY_SANITIZE_FLAGS -fsanitize=thread)
 elseif(KY_SANITIZE STREQUAL "undefined")
-    set(KY_SANITIZE_FLAGS -fsanitize=undefined -fno-sanitize-recover=undefined
-        -fno-omit-frame-pointer)
+    # Float-to-int conversions out of range are undefined too, but neither
+    # compiler checks them under "undefined" alone.
+    set(KY_SANITIZE_FLAGS -fsanitize=undefined,float-cast-overflow
+        -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
 elseif(NOT KY_SANITIZE STREQUAL "")
     message(FATAL_ERROR "KY_SANITIZE must be empty, address, thread or undefined")
 endif()
