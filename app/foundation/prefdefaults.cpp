@@ -63,7 +63,7 @@ QList<KeyInfo> buildKeys()
         {P::TCP_PORT, Kind::Int, kDefaultPort, true},
         {P::ENABLE_TCP, Kind::Bool, false},
         {P::SEND_PULSE, Kind::Bool, false},
-        {P::SESSION_DURATION, Kind::Int, 60, true},
+        {P::SESSION_DURATION, Kind::Int, 60, true, 60},
         {P::ACTIVATE_ON_ARTIFACT, Kind::Int, 0},
         {kMute, Kind::Bool, false},
         {P::ENABLE_MANUAL_GAIN, Kind::Any, none},

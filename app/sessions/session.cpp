@@ -272,7 +272,7 @@ bool Session::handleDuplicate(SessionId &result)
     const QVariant storedDuration = query.value(0);
     const int stored = SessionStore::columnInt(storedDuration);
     const SessionId storedId(KyUuid(query.value(1).toString()));
-    const qint64 own = qint64(ibiEndTime) - qint64(ibiStartTime);
+    const qint64 own = SessionStore::timeSpan(ibiStartTime, ibiEndTime);
     const QString duplicateStatement = query.lastQuery();
     query.finish();
 

@@ -67,4 +67,12 @@ qint64 columnInt64(const QVariant &value)
     return columnNumber<qint64>(value);
 }
 
+qint64 timeSpan(qint64 from, qint64 to)
+{
+    qint64 span = 0;
+    if (__builtin_sub_overflow(to, from, &span))
+        return to > from ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return span;
+}
+
 } // namespace SessionStore

@@ -77,6 +77,11 @@ void TstPrefDefaults::sessionDuration_data()
     QTest::newRow("30") << QVariant(30) << 1800000;
     QTest::newRow("60") << QVariant(60) << 3600000;
     QTest::newRow("1") << QVariant(1) << 60000;
+    // Beyond the dialog's range, a value from the file must not overflow the
+    // milliseconds: it counts as absent.
+    QTest::newRow("61") << QVariant(61) << 3600000;
+    QTest::newRow("100000") << QVariant(100000) << 3600000;
+    QTest::newRow("negative") << QVariant(-100000) << 3600000;
 }
 
 void TstPrefDefaults::sessionDuration()
