@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -9,6 +10,20 @@
 class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
+
+// Which refused peers the server logs: each address once a minute, so that a
+// client retrying in a loop cannot flood the log.
+class RefusalLog
+{
+public:
+    // Whether refusing `peer` at `nowMs` (a monotonic clock) gets a log line.
+    bool shouldLog(const QString &peer, qint64 nowMs);
+
+    static constexpr qint64 kIntervalMs = 60 * 1000;
+
+private:
+    QHash<QString, qint64> m_lastLogged;
+};
 
 // The live-data TCP server: other programs on this computer (applets, games,
 // companion displays) follow the running session as XML lines and send start,
@@ -115,4 +130,6 @@ private:
     int m_stimeBase = 0;
     bool m_stimeBaseSet = false;
     bool m_muted = false;
+    RefusalLog m_refusals;
+    QElapsedTimer m_clock;
 };
