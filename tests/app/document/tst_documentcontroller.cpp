@@ -122,6 +122,9 @@ private slots:
     void soundtrackState();
 
 private:
+    // Opens a file that must be refused with one box and no table objects;
+    // the box's text, or an empty text when it was not refused so.
+    QString refusedOpening(const QString &path);
     std::unique_ptr<DocumentController> open(const QString &path, DocumentWindow *window = nullptr)
     {
         return std::make_unique<DocumentController>(path, window);
@@ -478,6 +481,17 @@ void TstDocumentController::conversionExitButtonQuits()
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
 }
 
+QString TstDocumentController::refusedOpening(const QString &path)
+{
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
+    auto controller = open(path);
+    const bool refused = !controller->isOpen() && !controller->primaryTable() &&
+                         !controller->inspectorModel() && responder.seen().size() == 1;
+    controller.reset();
+    return refused ? capturedText(responder, 0) : QString();
+}
+
 void TstDocumentController::unreadablePath_data()
 {
     QTest::addColumn<QString>("kind");
@@ -506,18 +520,10 @@ void TstDocumentController::unreadablePath()
     }
     const QByteArray before = KyTest::sha256(path);
 
-    KyTest::DialogResponder responder;
-    responder.answer(QMessageBox::Ok);
-    auto controller = open(path);
-    QVERIFY(!controller->isOpen());
-    QVERIFY(!controller->primaryTable());
-    QVERIFY(!controller->inspectorModel());
-    QCOMPARE(responder.seen().size(), 1);
-    const QString text = capturedText(responder, 0);
+    const QString text = refusedOpening(path);
     QVERIFY2(text.startsWith(QStringLiteral("Unable to open database connection ")),
              qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
-    controller.reset();
 
     QCOMPARE(KyTest::sha256(path), before);
     if (kind == QLatin1String("directory"))
@@ -562,19 +568,12 @@ void TstDocumentController::damagedFileIsNotWrittenInto()
     }
     const QByteArray before = KyTest::sha256(path);
 
-    KyTest::DialogResponder responder;
-    responder.answer(QMessageBox::Ok);
-    auto controller = open(path);
-    QVERIFY(!controller->isOpen());
-    QVERIFY(!controller->primaryTable());
-    QCOMPARE(responder.seen().size(), 1);
-    const QString text = capturedText(responder, 0);
+    const QString text = refusedOpening(path);
     QVERIFY2(
         text.startsWith(
             QStringLiteral("The database %1 is damaged (").arg(QDir::toNativeSeparators(path))),
         qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
-    controller.reset();
     QCOMPARE(KyTest::sha256(path), before);
 }
 
