@@ -2,6 +2,7 @@
 
 #include "datapaths.h"
 #include "kyuuid.h"
+#include "numbers.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 
@@ -210,7 +211,8 @@ bool updateCheckDue(PreferencesModel &prefs, const QDate &today)
         wait = 0;
     else if (schedule == PrefStrings::CHECK_UPDATE_WEEKLY)
         wait = 6;
-    if (todayNumber - last <= wait)
+    // A damaged day number must not overflow: it counts as long ago.
+    if (Ky::difference(todayNumber, last) <= wait)
         return false;
     prefs.set(kLastUpdateCheck, todayNumber);
     return true;

@@ -1,5 +1,7 @@
 #include "sessionvalues.h"
 
+#include "numbers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -69,10 +71,7 @@ qint64 columnInt64(const QVariant &value)
 
 qint64 timeSpan(qint64 from, qint64 to)
 {
-    qint64 span = 0;
-    if (__builtin_sub_overflow(to, from, &span))
-        return to > from ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return span;
+    return Ky::difference(to, from);
 }
 
 } // namespace SessionStore

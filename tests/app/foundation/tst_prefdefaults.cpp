@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <limits>
+
 class TstPrefDefaults : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,8 @@ private slots:
     void activateOnArtifact();
     void updateSchedule_data();
     void updateSchedule();
+    void damagedLastUpdateCheck_data();
+    void damagedLastUpdateCheck();
     void firstUpdateCheckOnlyStoresToday();
     void sounds_data();
     void sounds();
@@ -194,6 +198,25 @@ void TstPrefDefaults::updateSchedule()
     // A due check stores today's day number; otherwise nothing changes.
     QCOMPARE(prefs.get(QStringLiteral("lastUpdateCheck")).toLongLong(),
              due ? today.toJulianDay() : last);
+}
+
+void TstPrefDefaults::damagedLastUpdateCheck_data()
+{
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << true;
+    QTest::newRow("negative") << qint64(-5) << true;
+    QTest::newRow("highest") << std::numeric_limits<qint64>::max() << false;
+}
+
+void TstPrefDefaults::damagedLastUpdateCheck()
+{
+    QFETCH(qint64, stored);
+    QFETCH(bool, due);
+    const QDate today(2026, 12, 21);
+    PreferencesModel prefs;
+    prefs.set(QStringLiteral("lastUpdateCheck"), stored);
+    QCOMPARE(PrefDefaults::updateCheckDue(prefs, today), due);
 }
 
 void TstPrefDefaults::firstUpdateCheckOnlyStoresToday()
