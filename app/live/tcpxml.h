@@ -70,6 +70,17 @@ public:
     int SSTAT = 0; // 0 start-up, 2 running, 3 stopping, 1 idle after a session, 999 exit
     bool sendPulse = false;
 
+    // What one client has sent of its current frame.
+    struct Inbox
+    {
+        QByteArray frame; // kept only until the frame's command is found
+        qint64 length = 0;
+        bool handled = false;
+    };
+    // Takes one read of a client; returns the command ids it completed and
+    // whether the client overran the input bound. Needs no socket.
+    static bool takeInput(Inbox &inbox, const QByteArray &data, QList<int> *ids);
+
 public slots:
     // Observers of the live data bus (score, beat, live beat, pulse wave).
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
@@ -91,14 +102,6 @@ private slots:
     void onIncomingData();
 
 private:
-    // What one client has sent of its current frame.
-    struct Inbox
-    {
-        QByteArray frame; // kept only until the frame's command is found
-        qint64 length = 0;
-        bool handled = false;
-    };
-
     Tcpxml(QObject *parent, int port);
 
     bool listen(QString *error);
@@ -109,9 +112,6 @@ private:
     void broadcast(const QByteArray &bytes);
     void removeClient(QTcpSocket *socket);
     void dropClient(QTcpSocket *socket, const char *reason);
-    // Takes one read of a client; returns the command ids it completed and
-    // whether the client overran the input bound.
-    bool takeInput(Inbox &inbox, const QByteArray &data, QList<int> *ids);
 
     QString commandLine(int id) const;
     QString dataLine(int lvl, int stime, int s, int as, int ep, int ibi, bool artifact,
