@@ -1,17 +1,25 @@
 // Scoring a whole session through a calculation-only core, as rescoring and
-// replay do: every beat resampled, every grid point scored.
+// replay do: every beat resampled, every grid point scored. Beside it, the
+// 128-point spectrum each score costs, and for comparison Eigen's
+// real-input transform of the same values, which the calculator does not
+// use: it would change the last bits of every spectrum.
 
-#include "../tests/support/syntheticbeats.h"
+#include "benchstream.h"
+#include "coherence/spectrumplan.h"
 #include "core/ccore.h"
 
 #include <benchmark/benchmark.h>
+
+#include <unsupported/Eigen/FFT>
+
+#include <cmath>
+#include <complex>
 
 namespace {
 
 void scoreOneHour(benchmark::State &state)
 {
-    // About 4,300 beats at 72 beats per minute: 7,200 grid points, 716 scores.
-    const std::vector<Merivo::ibi_t> beats = KyTest::breathingBeats(3600, 837, 80, 0.1);
+    const std::vector<Merivo::ibi_t> beats = KyBench::oneHourStream();
     long points = 0;
     long scores = 0;
     for (auto _ : state) {
@@ -35,8 +43,43 @@ void scoreOneHour(benchmark::State &state)
     state.counters["scores"] = static_cast<double>(scores);
 }
 
+std::vector<double> windowValues()
+{
+    std::vector<double> values(128);
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = 60 * std::sin(0.4 * double(k)) * std::sin(0.0245 * double(k));
+    return values;
+}
+
+void spectrum128(benchmark::State &state)
+{
+    const std::vector<double> values = windowValues();
+    std::vector<double> powers(values.size());
+    for (auto _ : state) {
+        Merivo::Spectrum::powers(values.data(), values.size(), powers.data());
+        benchmark::DoNotOptimize(powers.data());
+    }
+}
+
+void spectrum128RealInput(benchmark::State &state)
+{
+    const std::vector<double> values = windowValues();
+    std::vector<std::complex<double>> bins(values.size());
+    std::vector<double> powers(values.size() / 2 + 1);
+    Eigen::FFT<double> fft;
+    fft.SetFlag(Eigen::FFT<double>::HalfSpectrum);
+    for (auto _ : state) {
+        fft.fwd(bins.data(), values.data(), Eigen::Index(values.size()));
+        for (size_t k = 0; k < powers.size(); ++k)
+            powers[k] = std::norm(bins[k]) / 8192.0;
+        benchmark::DoNotOptimize(powers.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(scoreOneHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(spectrum128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(spectrum128RealInput)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 // second (its beat scale asks for 2 ms a sample), a quarter more reports.
 
 #include "core/ccore.h"
+#include "kyronasensor.h"
 #include "os/osal.h"
 #include "usb/osqueue.h"
 #include "usb/virtual/virtualdevices.h"
@@ -143,7 +144,10 @@ void BM_LiveSessionCpu(benchmark::State &state)
     setup.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
                                 : CCoreSpace::VirtualDevices::SensorSpec::Hid;
     std::string error;
+    // The program loads the sensor driver at its start.
+    KyronaSensor::load();
     if (!CCoreSpace::VirtualDevices::Install(setup, &error)) {
+        KyronaSensor::unload();
         state.SkipWithError(error.c_str());
         return;
     }
@@ -183,6 +187,7 @@ void BM_LiveSessionCpu(benchmark::State &state)
         core.close(0);
     }
     CCoreSpace::VirtualDevices::RemoveAll();
+    KyronaSensor::unload();
     state.counters["sdk_cpu_s_per_min"] = sdkPerMinute;
     state.counters["process_cpu_s_per_min"] = processPerMinute;
 }

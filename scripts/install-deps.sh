@@ -13,7 +13,9 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qtmultimedia5-dev
     libqt5svg5-dev libqt5xmlpatterns5-dev qttools5-dev-tools libqt5webkit5-dev
     # libraries
-    libeigen3-dev libhidapi-dev qtkeychain-qt5-dev libbenchmark-dev
+    libeigen3-dev libhidapi-dev qtkeychain-qt5-dev libbenchmark-dev libre2-dev
+    # the benchmarks' numpy peer of the coherence scoring
+    python3-numpy
     # fonts standing in for the macOS families
     fonts-liberation fonts-dejavu-core
     # test environment

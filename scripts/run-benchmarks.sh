@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in an optimised build (build-bench/) and runs them.
+# Builds the benchmarks in an optimised build (build-bench/) and runs them,
+# then scores the one-hour benchmark stream with the C++ core and with its
+# numpy peer (bench/peer) in the same run, checks that both give the same
+# scores and prints the ratio of their times.
 # Arguments are passed to every benchmark (for example --benchmark_filter=Spectrum).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,3 +15,30 @@ for b in build-bench/bench/bench_*; do
     echo "== $(basename "$b")"
     "$b" "$@"
 done
+
+# The peer runs under the distribution's Python, where python3-numpy lives.
+python=/usr/bin/python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "== C++ core against the numpy peer, one hour of beats"
+build-bench/bench/peer_stream "$work"
+build-bench/bench/bench_coherence --benchmark_filter='^scoreOneHour$' \
+    --benchmark_repetitions=20 --benchmark_format=json >"$work/cxx.json"
+"$python" bench/peer/coherence_peer.py --beats "$work/beats.txt" --check "$work/scores.txt" \
+    --repeat 20 >"$work/peer.json"
+"$python" - "$work/cxx.json" "$work/peer.json" <<'EOF'
+import json
+import statistics
+import sys
+
+cxx = json.load(open(sys.argv[1]))
+runs = [b["real_time"] for b in cxx["benchmarks"] if b.get("run_type") == "iteration"]
+unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[cxx["benchmarks"][0]["time_unit"]]
+cxx_best, cxx_median = min(runs) * unit, statistics.median(runs) * unit
+peer = json.load(open(sys.argv[2]))
+print("scores equal: %d score records of %d beats" % (peer["scores"], peer["beats"]))
+print("C++ scoreOneHour:  best %.3f ms, median %.3f ms" % (cxx_best, cxx_median))
+print("numpy peer:        best %.3f ms, median %.3f ms" % (peer["best_ms"], peer["median_ms"]))
+print("ratio numpy / C++: best %.1f, median %.1f"
+      % (peer["best_ms"] / cxx_best, peer["median_ms"] / cxx_median))
+EOF

@@ -163,7 +163,7 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
         m_upgradeRevision = new UpgradeRevision(this, {probe.version, probe.revision});
 
     m_primaryTable = new PrimaryTable(&m_database, this);
-    m_cloud = new Nubo(this, this);
+    m_cloud = Nubo::create(this, this);
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();
@@ -181,6 +181,7 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     }
 
     connect(&m_userModel, &UserModel::updateUserSignal, m_clientTable, &ClientTable::onUpdateUser);
+    connect(&m_userModel, &UserModel::updateUserSignal, m_cloud, &Nubo::onUpdateUser);
 }
 
 DocumentController::~DocumentController()

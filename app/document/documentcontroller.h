@@ -3,6 +3,7 @@
 #include "kyuuid.h"
 #include "playbackthreads.h"
 #include "sessionstoreservices.h"
+#include "statistics.h"
 #include "usermodel.h"
 
 #include <QList>
@@ -94,6 +95,8 @@ public:
     DocumentWindow *window() const { return m_window; }
     Document *document() const;
     UserModel &userModel() { return m_userModel; }
+    // The usage counters the cloud client reports.
+    Statistics &statistics() { return m_statistics; }
     Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
@@ -190,6 +193,7 @@ private:
 
     DocumentWindow *m_window;
     UserModel m_userModel;
+    Statistics m_statistics;
     Restarter m_restarter;
     bool m_addingNewUser = false;
     QPointer<IbiPlaybackThread> m_ibiReplay;

@@ -244,18 +244,19 @@ IBI2Coherence::MhrrResult IBI2Coherence::liveToMHRR(const std::vector<ibi_t> &be
     return result;
 }
 
-double IBI2Coherence::peakPercent(std::vector<double> spectrum, int binsPerHertz)
+double IBI2Coherence::peakPercent(const std::vector<double> &spectrum, int binsPerHertz)
 {
     if (spectrum.empty() || binsPerHertz <= 0)
         return 0;
-    spectrum[0] = 0;
+    // Bin 0 counts as 0: the total and the peak search never read it, and
+    // the peak bins start at bin 1 where they would include it.
     const double total = normPsdTotalPower(spectrum, binsPerHertz);
     // A stretch without any power has no peak to measure.
     if (!(total > 0))
         return 0;
     const int peak = findPeak(spectrum);
     const double peakPower =
-        sumBins(spectrum, std::max(peak - 1, 0), std::min(peak + 1, kCoherenceLastBin));
+        sumBins(spectrum, std::max(peak - 1, 1), std::min(peak + 1, kCoherenceLastBin));
     return peakPower / total * 100;
 }
 
@@ -298,8 +299,8 @@ Assessment IBI2Coherence::convertLiveToAssessment(const std::vector<ibi_t> &beat
         double sum = 0;
         int windows = 0;
         for (size_t start = 0; start + kWindowLength < resampled.size(); start += kScoreEvery) {
-            const auto first = resampled.cbegin() + static_cast<long>(start);
-            sum += peakPercent(*convertResampleToNormalizedPsd(first, first + kWindowLength), 64);
+            const ibi_t *first = resampled.data() + start;
+            sum += peakPercent(stretchPsd(first, first + kWindowLength), 64);
             ++windows;
         }
         // Too short for a single window: not computed (0), not 0/0.

@@ -1,20 +1,13 @@
 #include "coherence/ibi2coherence.h"
 
-// The forward FFT is Eigen's FFT module: its default engine is the KISS FFT
-// algorithm templated on the scalar, which gives the double-precision
-// transform the spectra need. The distribution's KISS FFT library is built
-// for single precision only.
-#include <unsupported/Eigen/FFT>
+#include "coherence/spectrumplan.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace Merivo {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Scores are held in single precision. The store through a volatile float
 // keeps the optimiser from folding the narrowing conversion away.
@@ -23,6 +16,17 @@ double toSingle(double value)
     volatile float single = static_cast<float>(value);
     return static_cast<double>(single);
 }
+
+// Work buffers of the spectrum steps, per thread: once they have grown to a
+// window's size, a score allocates nothing.
+struct SpectrumBuffers
+{
+    std::vector<double> residuals;
+    std::vector<double> weighted;
+    std::vector<double> centred;
+    std::vector<double> powers;
+};
+thread_local SpectrumBuffers t_buffers;
 
 } // namespace
 
@@ -97,15 +101,17 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
         const double gapMs = (m_stream.elapsed - m_stream.anchorTime) * 1000.0;
         const ibi_t::ArtifactType artifact =
             gapMs > 200 ? history[index - 1].artifact : ibi_t::kNoArtifact;
-        const std::vector<IBI2CPoint<ibi_t>> points =
-            resamplePoints({m_stream.anchorTime, m_stream.anchor}, {end, c},
-                           std::chrono::duration<double>(m_stream.lastGridTime), artifact);
-        for (const IBI2CPoint<ibi_t> &point : points) {
-            if (batch.count < ResampleBatch::kCapacity)
-                batch.points[static_cast<size_t>(batch.count++)] = point;
-            m_stream.lastGridTime += kGridStep;
-        }
-        if (!points.empty())
+        // The points go straight into the batch; the grid time advances
+        // for each, stored or not.
+        bool produced = false;
+        gridPoints({m_stream.anchorTime, m_stream.anchor}, {end, c}, m_stream.lastGridTime,
+                   artifact, [&](const IBI2CPoint<ibi_t> &point) {
+                       if (batch.count < ResampleBatch::kCapacity)
+                           batch.points[static_cast<size_t>(batch.count++)] = point;
+                       m_stream.lastGridTime += kGridStep;
+                       produced = true;
+                   });
+        if (produced)
             m_stream.anchorTime = end;
     }
     m_stream.elapsed += c.ibi / 1000.0;
@@ -121,37 +127,47 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
     return batch;
 }
 
+template <typename Sink>
+void IBI2Coherence::gridPoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to, double lastGridTime,
+                               ibi_t::ArtifactType artifact, Sink &&sink)
+{
+    if (!to.value.isValid())
+        return;
+    double t = lastGridTime + kGridStep;
+    if (t >= to.time)
+        return;
+    const double slope =
+        (to.value.ibi - from.value.ibi) / ((to.time - from.time) * 1000.0) * 1000.0;
+    while (t < to.time) {
+        const double value = (t - from.time) * slope + from.value.ibi;
+        const int mark = artifact != ibi_t::kNoArtifact ? artifact : ibi_t::rangeArtifact(value);
+        sink(IBI2CPoint<ibi_t>{t, ibi_t(value, ibi_t::kResampled, mark)});
+        t += kGridStep;
+    }
+}
+
 std::vector<IBI2CPoint<ibi_t>>
 IBI2Coherence::resamplePoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to,
                               std::chrono::duration<double> lastGridTime,
                               ibi_t::ArtifactType artifact)
 {
     std::vector<IBI2CPoint<ibi_t>> points;
-    if (!to.value.isValid())
-        return points;
-    double t = lastGridTime.count() + kGridStep;
-    if (t >= to.time)
-        return points;
-    const double slope =
-        (to.value.ibi - from.value.ibi) / ((to.time - from.time) * 1000.0) * 1000.0;
-    while (t < to.time) {
-        const double value = (t - from.time) * slope + from.value.ibi;
-        const int mark = artifact != ibi_t::kNoArtifact ? artifact : ibi_t::rangeArtifact(value);
-        points.push_back({t, ibi_t(value, ibi_t::kResampled, mark)});
-        t += kGridStep;
-    }
+    gridPoints(from, to, lastGridTime.count(), artifact,
+               [&points](const IBI2CPoint<ibi_t> &point) { points.push_back(point); });
     return points;
 }
 
 ScoreResult IBI2Coherence::measure(ibi_t point)
 {
     ScoreResult result;
-    std::array<ibi_t, kWindowLength> &window = m_stream.window;
     if (m_stream.windowFill == kWindowLength)
-        std::move(window.begin() + 1, window.end(), window.begin());
+        m_stream.windowStart = (m_stream.windowStart + 1) % kWindowLength;
     else
         ++m_stream.windowFill;
-    window[static_cast<size_t>(m_stream.windowFill - 1)] = point;
+    const size_t slot =
+        static_cast<size_t>((m_stream.windowStart + m_stream.windowFill - 1) % kWindowLength);
+    m_stream.window[slot] = point;
+    m_stream.window[slot + kWindowLength] = point;
 
     const int n = ++m_stream.pointsMeasured;
     const int k = static_cast<int>(n - 2 * m_firstScoreTime);
@@ -162,9 +178,10 @@ ScoreResult IBI2Coherence::measure(ibi_t point)
 
 ScoreResult IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level)
 {
-    const std::vector<ibi_t> detrended = deTrend(stream.window.cbegin(), stream.window.cend());
-    const std::vector<ibi_t> windowed = deWindow(detrended);
-    std::vector<double> spectrum = normalizedPsd(windowed);
+    // The thread's buffer: the score takes its bins before anything else
+    // replaces it.
+    std::vector<double> &spectrum =
+        stretchPsd(stream.windowBegin(), stream.windowBegin() + kWindowLength);
     if (!spectrum.empty())
         spectrum[0] = 0;
     const ScoreResult result =
@@ -175,21 +192,41 @@ ScoreResult IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level
     return result;
 }
 
+std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
+{
+    deTrendValues(first, last, t_buffers.residuals);
+    return windowedPsd(t_buffers.residuals);
+}
+
+void IBI2Coherence::windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
+                                    std::vector<double> &centred)
+{
+    const double *weights = Spectrum::hannWeights(n);
+    weighted.resize(n);
+    for (size_t k = 0; k < n; ++k)
+        weighted[k] = weights[k] * values[k];
+    const unsigned long count = n >= 129 ? n : 128;
+    centre(weighted.data(), weighted.data() + n, count, centred);
+}
+
+std::vector<double> &IBI2Coherence::windowedPsd(const std::vector<double> &residuals)
+{
+    windowAndCentre(residuals.data(), residuals.size(), t_buffers.weighted, t_buffers.centred);
+    std::vector<double> &powers = t_buffers.powers;
+    powers.resize(t_buffers.centred.size());
+    Spectrum::powers(t_buffers.centred.data(), t_buffers.centred.size(), powers.data());
+    return powers;
+}
+
 std::vector<ibi_t> IBI2Coherence::deWindow(const std::vector<ibi_t> &values)
 {
-    const size_t n = values.size();
-    std::vector<double> weighted(n);
-    for (size_t k = 0; k < n; ++k) {
-        // The Hann window of a single value is 1; the general formula would
-        // divide by zero there.
-        const double h = n > 1 ? 0.5 * (1.0 - std::cos(2.0 * kPi * static_cast<double>(k) /
-                                                       static_cast<double>(n - 1)))
-                               : 1.0;
-        weighted[k] = h * values[k].ibi;
-    }
-    const unsigned long count = n >= 129 ? n : 128;
-    const std::vector<double> centred =
-        makeVWithDataInMiddle(weighted.data(), weighted.data() + n, count);
+    std::vector<double> plain;
+    plain.reserve(values.size());
+    for (const ibi_t &v : values)
+        plain.push_back(v.ibi);
+    std::vector<double> weighted;
+    std::vector<double> centred;
+    windowAndCentre(plain.data(), plain.size(), weighted, centred);
     std::vector<ibi_t> result;
     result.reserve(centred.size());
     for (double v : centred)
@@ -197,40 +234,39 @@ std::vector<ibi_t> IBI2Coherence::deWindow(const std::vector<ibi_t> &values)
     return result;
 }
 
-std::vector<double> IBI2Coherence::makeVWithDataInMiddle(const double *first, const double *last,
-                                                         unsigned long count)
+void IBI2Coherence::centre(const double *first, const double *last, unsigned long count,
+                           std::vector<double> &out)
 {
     const unsigned long nonZero =
         static_cast<unsigned long>(std::count_if(first, last, [](double v) { return v != 0; }));
-    if (nonZero >= count)
-        return std::vector<double>(first, last);
-    std::vector<double> result(count, 0.0);
+    if (nonZero >= count) {
+        out.assign(first, last);
+        return;
+    }
+    out.assign(count, 0.0);
     size_t at = (count - nonZero) / 2;
     for (const double *it = first; it != last; ++it) {
         if (*it != 0)
-            result[at++] = *it;
+            out[at++] = *it;
     }
+}
+
+std::vector<double> IBI2Coherence::makeVWithDataInMiddle(const double *first, const double *last,
+                                                         unsigned long count)
+{
+    std::vector<double> result;
+    centre(first, last, count, result);
     return result;
 }
 
 std::vector<double> IBI2Coherence::normalizedPsd(const std::vector<ibi_t> &values)
 {
     const size_t n = values.size();
+    std::vector<double> samples(n);
+    for (size_t k = 0; k < n; ++k)
+        samples[k] = values[k].ibi;
     std::vector<double> powers(n);
-    if (n == 0)
-        return powers;
-    std::vector<std::complex<double>> samples(n);
-    for (size_t k = 0; k < n; ++k)
-        samples[k] = {values[k].ibi, 0.0};
-    std::vector<std::complex<double>> bins(n);
-    {
-        // A fresh plan per spectrum: nothing is cached between steps.
-        Eigen::FFT<double> fft;
-        fft.fwd(bins.data(), samples.data(), static_cast<Eigen::Index>(n));
-    }
-    const double scale = static_cast<double>(n) / 2.0 * static_cast<double>(n);
-    for (size_t k = 0; k < n; ++k)
-        powers[k] = std::norm(bins[k]) / scale;
+    Spectrum::powers(samples.data(), n, powers.data());
     return powers;
 }
 
@@ -300,26 +336,33 @@ ScoreResult IBI2Coherence::normalizedPsdToScore(const std::vector<double> &spect
     return result;
 }
 
+double IBI2Coherence::bandSum(const std::vector<double> &spectrum, double low, double high,
+                              double binsPerHertz)
+{
+    double sum = 0;
+    for (size_t k = 1; k < spectrum.size(); ++k) {
+        const double f = static_cast<double>(k) / binsPerHertz;
+        if (low < f && f <= high)
+            sum += spectrum[k];
+    }
+    return sum;
+}
+
 std::vector<double> IBI2Coherence::normPsdSumCuts(std::vector<double> cuts,
                                                   std::vector<double> spectrum, double binsPerHertz)
 {
     std::vector<double> sums;
     if (cuts.size() < 2)
         return sums;
-    sums.assign(cuts.size() - 1, 0.0);
-    for (size_t j = 0; j + 1 < cuts.size(); ++j) {
-        for (size_t k = 1; k < spectrum.size(); ++k) {
-            const double f = static_cast<double>(k) / binsPerHertz;
-            if (cuts[j] < f && f <= cuts[j + 1])
-                sums[j] += spectrum[k];
-        }
-    }
+    sums.reserve(cuts.size() - 1);
+    for (size_t j = 0; j + 1 < cuts.size(); ++j)
+        sums.push_back(bandSum(spectrum, cuts[j], cuts[j + 1], binsPerHertz));
     return sums;
 }
 
 double IBI2Coherence::normPsdTotalPower(const std::vector<double> &spectrum, int binsPerHertz)
 {
-    return normPsdSumCuts({0.0, 0.4}, spectrum, binsPerHertz)[0];
+    return bandSum(spectrum, 0.0, 0.4, binsPerHertz);
 }
 
 std::vector<double> IBI2Coherence::leftNormPSD(const std::vector<double> &spectrum)
@@ -343,16 +386,20 @@ std::vector<ibi_t> IBI2Coherence::filterInvalidIBIs(const std::vector<ibi_t> &be
 
 std::vector<double> *IBI2Coherence::returnValuePointer(const std::vector<double> &values)
 {
-    // Copy before replacing: the caller may pass the list kept before.
-    auto kept = std::make_unique<std::vector<double>>(values);
-    m_keptValues = std::move(kept);
+    // Replaced in place, so that a list of the same size needs no new
+    // memory; the caller may pass the list kept before.
+    if (!m_keptValues)
+        m_keptValues = std::make_unique<std::vector<double>>();
+    if (&values != m_keptValues.get())
+        m_keptValues->assign(values.begin(), values.end());
     return m_keptValues.get();
 }
 
 std::vector<double> *IBI2Coherence::returnValuePointer(const std::valarray<double> &values)
 {
-    auto kept = std::make_unique<std::vector<double>>(std::begin(values), std::end(values));
-    m_keptValues = std::move(kept);
+    if (!m_keptValues)
+        m_keptValues = std::make_unique<std::vector<double>>();
+    m_keptValues->assign(std::begin(values), std::end(values));
     return m_keptValues.get();
 }
 

@@ -55,8 +55,14 @@ public:
         double anchorTime = 0;
         ibi_t anchor{0, ibi_t::kResampled, ibi_t::kOutOfRange};
         int pointsMeasured = 0;
-        std::array<ibi_t, kWindowLength> window;
+        // The last points fed to measure, oldest first, at window[windowStart]
+        // on: each point is stored twice, kWindowLength slots apart, so that
+        // the window always lies in one run without shifting it per point.
+        std::array<ibi_t, 2 * kWindowLength> window;
+        int windowStart = 0;
         int windowFill = 0;
+
+        const ibi_t *windowBegin() const { return window.data() + windowStart; }
         std::vector<ibi_t> history;
         double achievement = 0;
         int accumulatedScore = 0;
@@ -143,9 +149,29 @@ public:
     static std::vector<ibi_t> filterInvalidIBIs(const std::vector<ibi_t> &beats);
 
 private:
+    // Gives each grid point between two anchored beats to `sink`, in order.
+    template <typename Sink>
+    static void gridPoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to, double lastGridTime,
+                           ibi_t::ArtifactType artifact, Sink &&sink);
+    template <typename Iterator>
+    static void deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals);
+    // Hann window, centring and power spectrum of detrended residuals, in a
+    // buffer of the calling thread that its next spectrum replaces.
+    static std::vector<double> &windowedPsd(const std::vector<double> &residuals);
+    // deTrend, then windowedPsd.
+    static std::vector<double> &stretchPsd(const ibi_t *first, const ibi_t *last);
+    // Hann weights, then centring in 128 slots (or n when longer).
+    static void windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
+                                std::vector<double> &centred);
+    static void centre(const double *first, const double *last, unsigned long count,
+                       std::vector<double> &out);
     static double sumBins(const std::vector<double> &spectrum, int first, int last);
-    // The power of the peak bins as a percentage of the power up to 0.4 Hz.
-    static double peakPercent(std::vector<double> spectrum, int binsPerHertz);
+    // The power of the bins k with low < k / binsPerHertz <= high, bin 0 never.
+    static double bandSum(const std::vector<double> &spectrum, double low, double high,
+                          double binsPerHertz);
+    // The power of the peak bins as a percentage of the power up to 0.4 Hz,
+    // with bin 0 taken as 0.
+    static double peakPercent(const std::vector<double> &spectrum, int binsPerHertz);
 
     double m_firstScoreTime = 20.0;
     ChallengeLevels m_level;
@@ -164,9 +190,9 @@ private:
 };
 
 template <typename Iterator>
-std::vector<ibi_t> IBI2Coherence::deTrend(Iterator first, Iterator last)
+void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals)
 {
-    std::vector<ibi_t> result;
+    residuals.clear();
     long m = 0;
     double sumY = 0;
     for (Iterator it = first; it != last; ++it) {
@@ -176,7 +202,7 @@ std::vector<ibi_t> IBI2Coherence::deTrend(Iterator first, Iterator last)
         sumY += y;
     }
     if (m == 0)
-        return result;
+        return;
 
     const double x0 = (*first).ibi;
     double sumX = 0;
@@ -196,13 +222,23 @@ std::vector<ibi_t> IBI2Coherence::deTrend(Iterator first, Iterator last)
     const double slope = denominator != 0 ? (sumXY * md - sumY * sumX) / denominator : 0.0;
     const double intercept = sumY / md - slope * sumX / md;
 
-    result.reserve(static_cast<size_t>(m));
+    residuals.reserve(static_cast<size_t>(m));
     it = first;
     for (long i = 0; i < m; ++i, ++it) {
         const double x = x0 + 500.0 * static_cast<double>(i);
-        result.emplace_back((*it).ibi - (slope * x + intercept), ibi_t::kAccepted,
-                            ibi_t::kNoArtifact);
+        residuals.push_back((*it).ibi - (slope * x + intercept));
     }
+}
+
+template <typename Iterator>
+std::vector<ibi_t> IBI2Coherence::deTrend(Iterator first, Iterator last)
+{
+    std::vector<double> residuals;
+    deTrendValues(first, last, residuals);
+    std::vector<ibi_t> result;
+    result.reserve(residuals.size());
+    for (double r : residuals)
+        result.emplace_back(r, ibi_t::kAccepted, ibi_t::kNoArtifact);
     return result;
 }
 

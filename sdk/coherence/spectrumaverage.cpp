@@ -13,7 +13,9 @@ std::vector<double> *
 IBI2Coherence::convertResampleToNormalizedPsd(std::vector<ibi_t>::const_iterator first,
                                               std::vector<ibi_t>::const_iterator last)
 {
-    return returnValuePointer(normalizedPsd(deWindow(deTrend(first, last))));
+    if (first == last)
+        return returnValuePointer(stretchPsd(nullptr, nullptr));
+    return returnValuePointer(stretchPsd(&*first, &*first + (last - first)));
 }
 
 std::vector<double> *IBI2Coherence::resampleToSpectrumAverage(const std::vector<ibi_t> &points)
@@ -21,9 +23,8 @@ std::vector<double> *IBI2Coherence::resampleToSpectrumAverage(const std::vector<
     std::vector<double> sum(kSpectrumBins, 0.0);
     int windows = 0;
     for (size_t start = 0; start + kWindowLength < points.size(); start += kScoreEvery) {
-        const auto first = points.cbegin() + static_cast<long>(start);
-        const std::vector<double> &spectrum =
-            *convertResampleToNormalizedPsd(first, first + kWindowLength);
+        const ibi_t *first = points.data() + start;
+        const std::vector<double> &spectrum = stretchPsd(first, first + kWindowLength);
         for (size_t k = 0; k < sum.size(); ++k)
             sum[k] += spectrum[k];
         ++windows;

@@ -227,7 +227,8 @@ void handleSerialData(std::string &accumulator, const char *text, size_t length,
     size_t consumed = 0;
     size_t start = 0;
     size_t end = 0;
-    while (findItem(accumulator.data() + consumed, accumulator.size() - consumed, &start, &end)) {
+    while (!target->parseCancelled() &&
+           findItem(accumulator.data() + consumed, accumulator.size() - consumed, &start, &end)) {
         const char *item = accumulator.data() + consumed + start;
         const size_t itemLength = end - start;
         if (item[0] == '<') {
@@ -320,7 +321,8 @@ void dx_parser(SessionSetableData *target, const char *record, size_t length)
     std::string key;
     std::string value;
     size_t valueEnd = 0;
-    while (from < length && p.regex->Exec(record, length, from, m.get())) {
+    while (from < length && !target->parseCancelled() &&
+           p.regex->Exec(record, length, from, m.get())) {
         if (!m->matchAt(1, nullptr, nullptr, &key) || !m->matchAt(2, nullptr, &valueEnd, &value))
             break;
         from = valueEnd;

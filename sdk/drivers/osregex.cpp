@@ -1,7 +1,16 @@
 #include "drivers/osregex.h"
 
-#include <regex.h>
+// RE2 runs in time linear in the text whatever the pattern and the bytes it
+// meets, where a backtracking matcher can take quadratic time on a long
+// record. POSIX syntax and Latin-1 (every byte one character, as the C
+// library's matcher sees the text) keep the patterns as they were. RE2
+// prefers the leftmost-first match to POSIX's leftmost-longest, which it
+// can find much faster; the record patterns have at most one match at any
+// start, and their groups are split as POSIX splits them (each group as
+// long as the rest allows), so the matches are the same either way.
+#include <re2/re2.h>
 
+#include <memory>
 #include <vector>
 
 namespace CCoreSpace {
@@ -20,52 +29,55 @@ public:
     {
         if (index < 0 || index > m_groups || !m_text)
             return false;
-        const regmatch_t &m = m_match[size_t(index)];
-        if (m.rm_so < 0 || m.rm_eo < m.rm_so)
+        const re2::StringPiece &m = m_match[size_t(index)];
+        // A group that did not take part has no text at all.
+        if (m.data() == nullptr)
             return false;
+        const size_t from = size_t(m.data() - m_text);
         if (start)
-            *start = size_t(m.rm_so);
+            *start = from;
         if (end)
-            *end = size_t(m.rm_eo);
+            *end = from + m.size();
         if (text)
-            text->assign(m_text + m.rm_so, size_t(m.rm_eo - m.rm_so));
+            text->assign(m.data(), m.size());
         return true;
     }
 
     int m_groups;
-    std::vector<regmatch_t> m_match;
+    std::vector<re2::StringPiece> m_match;
     const char *m_text = nullptr;
 };
 
 class DARWIN_REGEX : public OS_REGEX
 {
 public:
-    ~DARWIN_REGEX() override
-    {
-        if (m_compiled)
-            regfree(&m_regex);
-    }
-
     bool Compile(const char *pattern) override
     {
-        if (m_compiled)
-            regfree(&m_regex);
-        m_compiled = pattern && regcomp(&m_regex, pattern, REG_EXTENDED) == 0;
-        if (m_compiled)
-            m_pattern = pattern;
-        return m_compiled;
+        m_regex.reset();
+        if (!pattern)
+            return false;
+        RE2::Options options;
+        options.set_posix_syntax(true);
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        options.set_dot_nl(true);
+        options.set_log_errors(false);
+        auto regex = std::make_unique<RE2>(pattern, options);
+        if (!regex->ok())
+            return false;
+        m_regex = std::move(regex);
+        m_pattern = pattern;
+        return true;
     }
 
     bool Exec(const char *text, size_t length, size_t from, OS_REGEX_MATCH *match) override
     {
         auto *m = static_cast<DARWIN_REGEX_MATCH *>(match);
-        if (!m_compiled || !text || !m || from > length)
+        if (!m_regex || !text || !m || from > length)
             return false;
-        // The range is given explicitly so that a large buffer is never
-        // measured again for each search and may hold NUL bytes.
-        m->m_match[0].rm_so = regoff_t(from);
-        m->m_match[0].rm_eo = regoff_t(length);
-        if (regexec(&m_regex, text, m->m_match.size(), m->m_match.data(), REG_STARTEND) != 0) {
+        // The range is given explicitly: a large buffer is never measured
+        // again for each search and may hold NUL bytes.
+        if (!m_regex->Match(re2::StringPiece(text, length), from, length, RE2::UNANCHORED,
+                            m->m_match.data(), int(m->m_match.size()))) {
             m->m_text = nullptr;
             return false;
         }
@@ -74,8 +86,7 @@ public:
     }
 
 private:
-    regex_t m_regex{};
-    bool m_compiled = false;
+    std::unique_ptr<RE2> m_regex;
     std::string m_pattern;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// POSIX extended regular expressions behind the SDK's small regex interface.
+// POSIX extended regular expressions behind the SDK's small regex interface,
+// matched in time linear in the text.
 
 #include <cstddef>
 #include <string>

@@ -36,6 +36,9 @@ public:
     virtual void SetCurPPG(int value) = 0;
     virtual void SetACKReceived(bool received) = 0;
     virtual void SetNAKReceived(bool received) = 0;
+    // True when whoever waits for the parse no longer wants it: the parsers
+    // then stop between items and pairs. Live targets never stop.
+    virtual bool parseCancelled() const { return false; }
 
 private:
     int m_sessionTimeCounter = 0;

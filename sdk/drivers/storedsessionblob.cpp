@@ -13,7 +13,9 @@ namespace CCoreSpace {
 
 // ---- one stored session -------------------------------------------------------------
 
-kyrv2VirtualSession::kyrv2VirtualSession() = default;
+kyrv2VirtualSession::kyrv2VirtualSession(const std::atomic<bool> *cancel)
+    : m_cancel(cancel)
+{}
 
 kyrv2VirtualSession::~kyrv2VirtualSession()
 {
@@ -262,12 +264,14 @@ struct Span
 } // namespace
 
 std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *deviceId,
-                                  void (*progress)(void *, int), void *context)
+                                  void (*progress)(void *, int), void *context,
+                                  const std::atomic<bool> *cancel)
 {
     auto report = [&](int percent) {
         if (progress)
             progress(context, percent);
     };
+    auto cancelled = [cancel] { return cancel && cancel->load(); };
     report(0);
     for (uint64_t i = 0; i < length; ++i) {
         if (raw[i] == 0 || raw[i] == 10 || raw[i] == 13)
@@ -286,7 +290,8 @@ std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *
     uint64_t sum = 0;
     size_t ms = 0;
     size_t me = 0;
-    while (from < length && findBoundary(text, size_t(length), size_t(from), &ms, &me)) {
+    while (from < length && !cancelled() &&
+           findBoundary(text, size_t(length), size_t(from), &ms, &me)) {
         if (text[ms + 2] == 'r') {
             startTimeAt = ms;
             startTimeSeen = true;
@@ -313,11 +318,13 @@ std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *
     std::memcpy(dump->info.deviceId, deviceId, sizeof dump->info.deviceId);
     dump->records.assign(spans.size(), TagCCoreKYRVSESSION{});
     for (const Span &span : spans) {
-        auto session = std::make_unique<kyrv2VirtualSession>();
+        auto session = std::make_unique<kyrv2VirtualSession>(cancel);
         std::string accumulator;
         Kyrv2::handleSerialData(accumulator, text + span.begin, size_t(span.end - span.begin),
                                 session.get());
         dump->sessions.push_back(std::move(session));
+        if (cancelled())
+            return nullptr;
     }
     for (size_t i = 0; i < spans.size(); ++i) {
         dump->sessions[i]->bindToKYRVSESSION(&dump->records[i]);
@@ -358,6 +365,7 @@ STORED_SESSION_BLOB::STORED_SESSION_BLOB(OSDevice *device, const uint8_t *device
 
 STORED_SESSION_BLOB::~STORED_SESSION_BLOB()
 {
+    m_cancelParse = true;
     OSal::Thread *watchdog;
     {
         OSLocker lock(m_mutex);
@@ -564,8 +572,11 @@ void STORED_SESSION_BLOB::runParser()
         OSLocker lock(m_mutex);
         length = m_length;
     }
-    std::unique_ptr<StoredSessions::ParsedDump> parsed = StoredSessions::parse(
-        m_raw.data(), length, m_deviceId, &STORED_SESSION_BLOB::parseProgress, this);
+    std::unique_ptr<StoredSessions::ParsedDump> parsed =
+        StoredSessions::parse(m_raw.data(), length, m_deviceId, &STORED_SESSION_BLOB::parseProgress,
+                              this, &m_cancelParse);
+    if (!parsed)
+        return; // the dump is being destroyed
     OSLocker lock(m_mutex);
     m_result = std::move(parsed);
     m_parseProgress = 100;

@@ -9,6 +9,7 @@
 #include "drivers/sessionsetabledata.h"
 #include "os/osal.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,7 +22,8 @@ namespace CCoreSpace {
 class kyrv2VirtualSession : public SessionSetableData
 {
 public:
-    kyrv2VirtualSession();
+    // `cancel`, when given, stops the parse into this session once set.
+    explicit kyrv2VirtualSession(const std::atomic<bool> *cancel = nullptr);
     ~kyrv2VirtualSession() override;
 
     void StartNewSession() override;
@@ -40,6 +42,7 @@ public:
     void SetCurPPG(int) override {}
     void SetACKReceived(bool) override {}
     void SetNAKReceived(bool) override {}
+    bool parseCancelled() const override { return m_cancel && m_cancel->load(); }
 
     // Fills `record` with copies of the arrays, which this session owns.
     void bindToKYRVSESSION(TagCCoreKYRVSESSION *record);
@@ -48,6 +51,7 @@ public:
 private:
     void releaseBound();
 
+    const std::atomic<bool> *m_cancel;
     bool m_startSet = false;
     int m_start[6] = {}; // hour, minute, second, day, month, year
     int m_level = 0;
@@ -109,10 +113,12 @@ struct ParsedDump
 };
 
 // Parses raw[0, length) in place (NUL, LF and CR become blanks). `progress`,
-// when given, receives 0 … 98 as the parse advances.
+// when given, receives 0 … 98 as the parse advances. Once `cancel` (when
+// given) is set, the parse stops within a few records and returns null.
 std::unique_ptr<ParsedDump> parse(uint8_t *raw, uint64_t length, const uint8_t *deviceId,
                                   void (*progress)(void *context, int percent) = nullptr,
-                                  void *context = nullptr);
+                                  void *context = nullptr,
+                                  const std::atomic<bool> *cancel = nullptr);
 
 } // namespace StoredSessions
 
@@ -169,6 +175,8 @@ private:
     bool m_routingChanged = false;
     bool m_done = false;
     bool m_destroying = false;
+    // Set when the dump is destroyed: a parse in progress is no longer wanted.
+    std::atomic<bool> m_cancelParse{false};
     std::unique_ptr<StoredSessions::ParsedDump> m_result;
 };
 

@@ -149,7 +149,7 @@ bool DeviceNodeFile::Open(const char *directory, const char *name)
         if (std::shared_ptr<DeviceNode> node = DeviceNodes::Find(name)) {
             const int result = node->Open();
             if (result != 0) {
-                errno = result;
+                errno = toErrno(result);
                 return false;
             }
             m_node = std::move(node);

@@ -14,7 +14,9 @@
 namespace CCoreSpace {
 
 // A node implemented inside the process (a driver's character device).
-// Results follow the system calls: byte counts, or a negative errno.
+// Results follow the system calls: byte counts, or a negative errno; a
+// driver result code (0xE00002C0 and the like) comes as the negative of its
+// unsigned 32-bit value.
 class DeviceNode
 {
 public:
@@ -22,13 +24,14 @@ public:
     // 0, or an errno value (EBUSY when the node is already open).
     virtual int Open() = 0;
     virtual void Close() = 0;
-    // Waits up to `timeoutMs` (-1: without limit) for data. -ETIMEDOUT on
-    // time-out, -EINTR when Interrupt() ended the wait.
+    // Waits up to `timeoutMs` (-1: without limit) for data, -ETIMEDOUT on
+    // time-out; a node whose driver has no read time-outs waits without limit.
     virtual ssize_t Read(void *buffer, size_t length, int timeoutMs) = 0;
     virtual ssize_t Write(const void *buffer, size_t length) = 0;
     // 0 on success, else an errno value or a driver result code.
     virtual int Ioctl(unsigned long request, void *argument) = 0;
-    // Ends a Read that is waiting, now or the next one to start.
+    // Signals the thread waiting in Read, now or the next one to start; how
+    // the read ends is the node's (-EINTR, or the driver's own answer).
     virtual void Interrupt() = 0;
 };
 
@@ -71,7 +74,7 @@ public:
     void Close();
     bool IsOpen() const;
 
-    // -1 with errno set on failure: ETIMEDOUT, EINTR (interrupted), ENODEV…
+    // -1 with errno set on failure: ETIMEDOUT, EINTR (interrupted), ENODEV, EIO…
     ssize_t Read(void *buffer, size_t length, int timeoutMs);
     ssize_t Write(const void *buffer, size_t length);
     // 0, or -1 with errno set.

@@ -59,9 +59,42 @@ public:
     bool SetConfiguration(int index) override { return index == 0; }
     int InterfaceCount() override { return 1; }
     Interface *GetInterface(int index) override { return index == 0 ? this : nullptr; }
-    bool ControlRequest(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t *, uint16_t, int *) override
+    bool ControlRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                        uint8_t *data, uint16_t length, int *done) override
     {
-        return false;
+        if (done)
+            *done = 0;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_device || index != 0 || !data || length == 0 || length > 1024)
+            return false;
+        const uint8_t type = uint8_t(value >> 8);
+        const uint8_t reportId = uint8_t(value & 0xFF);
+        // hidapi puts the report id in front of the report and hands it back
+        // there; the data stage of a control request holds the report alone
+        // when the id is 0.
+        uint8_t report[1025];
+        const size_t lead = reportId == 0 ? 1 : 0;
+        report[0] = reportId;
+        int moved = -1;
+        if (requestType == 0xA1 && request == 0x01 && (type == 1 || type == 3)) {
+            const int got = type == 3 ? hid_get_feature_report(m_device, report, length + lead)
+                                      : hid_get_input_report(m_device, report, length + lead);
+            if (got > 0) {
+                moved = std::min<int>(got - int(lead), length);
+                std::memcpy(data, report + lead, size_t(std::max(moved, 0)));
+            }
+        } else if (requestType == 0x21 && request == 0x09 && (type == 2 || type == 3)) {
+            std::memcpy(report + lead, data, length);
+            const int sent = type == 3 ? hid_send_feature_report(m_device, report, length + lead)
+                                       : hid_write(m_device, report, length + lead);
+            if (sent > 0)
+                moved = std::min<int>(sent - int(lead), length);
+        }
+        if (moved < 0)
+            return false;
+        if (done)
+            *done = moved;
+        return true;
     }
 
     bool OpenInterface() override { return m_device != nullptr; }
@@ -143,6 +176,11 @@ bool EnumerateHid(uint16_t vendorId, uint16_t productId, std::vector<std::string
     }
     hid_free_enumeration(list);
     return true;
+}
+
+std::shared_ptr<Device> OpenHidPath(const std::string &path, uint16_t vendorId, uint16_t productId)
+{
+    return std::make_shared<HidDevice>(path, vendorId, productId);
 }
 
 std::vector<std::shared_ptr<Device>> MatchDevices(uint16_t vendorId, uint16_t productId)

@@ -81,5 +81,10 @@ std::vector<std::shared_ptr<Device>> MatchDevices(uint16_t vendorId, uint16_t pr
 // hidapi's device paths for these ids. False only when hidapi cannot start.
 bool EnumerateHid(uint16_t vendorId, uint16_t productId, std::vector<std::string> *paths);
 
+// The HID device at a path EnumerateHid gave. Its control requests carry
+// the HID class requests only: GET_REPORT and SET_REPORT of input, output and
+// feature reports on interface 0.
+std::shared_ptr<Device> OpenHidPath(const std::string &path, uint16_t vendorId, uint16_t productId);
+
 } // namespace UsbHost
 } // namespace CCoreSpace

@@ -69,7 +69,8 @@ void DialogResponder::poll()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(widget);
-        if (!dialog || !dialog->isVisible() || m_handled.contains(dialog))
+        if (!dialog || !dialog->isVisible() || m_handled.contains(dialog) ||
+            m_leftAlone.contains(QString::fromLatin1(dialog->metaObject()->className())))
             continue;
         m_handled.append(dialog);
         // Answer from the event loop of the dialog, not from inside this scan.

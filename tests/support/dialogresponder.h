@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -43,6 +44,9 @@ public:
     // Hands the next dialog to `act`, which must close it.
     void answerWith(std::function<void(QDialog *)> act);
 
+    // Dialogs of this class are the test's own to drive: never answered.
+    void leaveAlone(const QString &className) { m_leftAlone.append(className); }
+
     const QList<Seen> &seen() const { return m_seen; }
     int unexpectedCount() const;
     int pendingAnswers() const { return m_answers.size(); }
@@ -56,6 +60,7 @@ private:
     QList<std::function<void(QDialog *)>> m_answers;
     QList<QPointer<QDialog>> m_handled;
     QList<Seen> m_seen;
+    QStringList m_leftAlone;
 };
 
 } // namespace KyTest

@@ -1,12 +1,13 @@
 #pragma once
 
-// Plugs a virtual Kyrona2 handheld in behind the driver's node for one test,
-// opens a started device session on it, and unplugs every virtual device
-// again afterwards. Plain C++.
+// Plugs a virtual Kyrona2 handheld in behind the driver's node for one test
+// (the sensor driver is loaded while the plug lives), opens a started device
+// session on it, and unplugs every virtual device again afterwards. Plain C++.
 
 #include "core/ccoreapi.h"
 #include "core/ccoreprivate.h"
 #include "drivers/kyrv2interface.h"
+#include "kyronasensor.h"
 #include "usb/virtual/virtualdevices.h"
 
 #include <memory>
@@ -20,14 +21,21 @@ class VirtualHandheldPlug
 public:
     explicit VirtualHandheldPlug(CCoreSpace::VirtualHandheld::Config config = {})
     {
+        KyronaSensor::load();
         CCoreSpace::VirtualDevices::HandheldSpec setup;
         setup.config = std::move(config);
         std::string error;
         handheld = CCoreSpace::VirtualDevices::InstallHandheld(setup, &error);
-        if (!handheld)
+        if (!handheld) {
+            KyronaSensor::unload();
             throw std::runtime_error(error);
+        }
     }
-    ~VirtualHandheldPlug() { CCoreSpace::VirtualDevices::RemoveAll(); }
+    ~VirtualHandheldPlug()
+    {
+        CCoreSpace::VirtualDevices::RemoveAll();
+        KyronaSensor::unload();
+    }
     VirtualHandheldPlug(const VirtualHandheldPlug &) = delete;
     VirtualHandheldPlug &operator=(const VirtualHandheldPlug &) = delete;
 

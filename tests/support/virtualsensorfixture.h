@@ -1,8 +1,10 @@
 #pragma once
 
 // Plugs a virtual pulse sensor in for one test and unplugs every virtual
-// device again afterwards. Plain C++.
+// device again afterwards; behind the node, the sensor driver is loaded for
+// as long as the plug lives. Plain C++.
 
+#include "kyronasensor.h"
 #include "usb/virtual/virtualdevices.h"
 
 #include <memory>
@@ -24,23 +26,40 @@ public:
                                CCoreSpace::VirtualPulseSensor::Config config = {},
                                bool paced = false)
     {
+        if (path == BehindNode)
+            m_driverLoaded = KyronaSensor::load();
         CCoreSpace::VirtualDevices::SensorSpec setup;
         setup.config = config;
         setup.path = path == BehindNode ? CCoreSpace::VirtualDevices::SensorSpec::Node
-                                       : CCoreSpace::VirtualDevices::SensorSpec::Hid;
+                                        : CCoreSpace::VirtualDevices::SensorSpec::Hid;
         std::string error;
         sensor = CCoreSpace::VirtualDevices::Install(setup, &error);
-        if (!sensor)
+        if (!sensor) {
+            unloadDriver();
             throw std::runtime_error(error);
+        }
         // Unpaced reports come as fast as they are read, so streams can be
         // compared without waiting for the sensor's rate.
         sensor->setPaced(paced);
     }
-    ~VirtualSensorPlug() { CCoreSpace::VirtualDevices::RemoveAll(); }
+    ~VirtualSensorPlug()
+    {
+        CCoreSpace::VirtualDevices::RemoveAll();
+        unloadDriver();
+    }
     VirtualSensorPlug(const VirtualSensorPlug &) = delete;
     VirtualSensorPlug &operator=(const VirtualSensorPlug &) = delete;
 
     std::shared_ptr<CCoreSpace::VirtualPulseSensor> sensor;
+
+private:
+    void unloadDriver()
+    {
+        if (m_driverLoaded)
+            KyronaSensor::unload();
+        m_driverLoaded = false;
+    }
+    bool m_driverLoaded = false;
 };
 
 } // namespace KyTest

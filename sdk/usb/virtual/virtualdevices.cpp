@@ -1,8 +1,5 @@
 #include "virtualdevices.h"
 
-#include "os/devicenode.h"
-#include "virtualsensornode.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,18 +14,6 @@ namespace {
 
 constexpr std::streamsize kMaxBeatsFileBytes = 1 << 20;
 constexpr std::streamsize kMaxDumpFileBytes = 4 << 20;
-
-struct Installed
-{
-    std::mutex lock;
-    std::vector<std::string> nodes;
-};
-
-Installed &installed()
-{
-    static Installed i;
-    return i;
-}
 
 bool parseNumber(const std::string &text, double low, double high, double *value)
 {
@@ -181,19 +166,15 @@ bool VirtualDevices::Parse(const std::string &text, SensorSpec *setup, std::stri
 }
 
 namespace {
-// Puts `device` behind the next free node name.
-bool registerNode(const std::shared_ptr<VirtualUsbDevice> &device, std::string *error)
+// Plugs `device` in where the driver finds it; the driver makes its node.
+bool attachBehindNode(const std::shared_ptr<VirtualUsbDevice> &device, std::string *error)
 {
-    std::lock_guard<std::mutex> guard(installed().lock);
-    const std::string name = VirtualSensorNode::NodeName(int(installed().nodes.size()));
-    std::shared_ptr<VirtualSensorNode> node = VirtualSensorNode::Create(device);
-    if (!node || !DeviceNodes::Register(name, node)) {
-        VirtualUsbBus::Detach(device);
-        *error = "cannot make the node " + name;
-        return false;
-    }
-    installed().nodes.push_back(name);
-    return true;
+    if (VirtualUsbBus::Attach(device))
+        return true;
+    VirtualUsbBus::Detach(device);
+    *error = "no driver made a node for the device (the KyronaSensor driver is not loaded, or "
+             "it refused the device)";
+    return false;
 }
 
 bool splitList(const std::string &text, std::vector<std::string> *items)
@@ -225,20 +206,18 @@ std::shared_ptr<VirtualPulseSensor> VirtualDevices::Install(const SensorSpec &se
                                                             std::string *error)
 {
     auto sensor = std::make_shared<VirtualPulseSensor>(setup.config);
-    VirtualUsbBus::Attach(sensor);
-    if (setup.path == SensorSpec::Node && !registerNode(sensor, error))
-        return nullptr;
-    return sensor;
+    if (setup.path == SensorSpec::Hid) {
+        VirtualUsbBus::Attach(sensor, false);
+        return sensor;
+    }
+    return attachBehindNode(sensor, error) ? sensor : nullptr;
 }
 
 std::shared_ptr<VirtualHandheld> VirtualDevices::InstallHandheld(const HandheldSpec &setup,
                                                                  std::string *error)
 {
     auto handheld = std::make_shared<VirtualHandheld>(setup.config);
-    VirtualUsbBus::Attach(handheld);
-    if (!registerNode(handheld, error))
-        return nullptr;
-    return handheld;
+    return attachBehindNode(handheld, error) ? handheld : nullptr;
 }
 
 bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSpec *setup, std::string *error)
@@ -325,10 +304,6 @@ void VirtualDevices::InstallFromEnvironment()
 
 void VirtualDevices::RemoveAll()
 {
-    std::lock_guard<std::mutex> guard(installed().lock);
-    for (const std::string &name : installed().nodes)
-        DeviceNodes::Unregister(name);
-    installed().nodes.clear();
     VirtualUsbBus::DetachAll();
 }
 

@@ -12,10 +12,10 @@
 // depth (bpm the rate swings by, 0 … 30, default 5), beats (file of intervals
 // in ms, 200 … 3000 each, separated by blanks, commas or line ends),
 // amplitude (50 … 1000 raw counts, default 300) and path: "node" (default:
-// the sensor driver's character device "kyrona.000") or "hid" (the direct
-// user-space path).
+// the device is offered to the sensor driver, which gives it its character
+// device "kyrona.%03d") or "hid" (the direct user-space path only).
 //
-//   handheld                       the Kyrona2 handheld behind "kyrona.000"
+//   handheld                       the Kyrona2 handheld behind the driver's node
 //   handheld:bpm=60,speed=10       its live session at 60 bpm, ten times as fast
 //   handheld:dump=/path/flash.txt  stored sessions: the text its flash holds
 //
@@ -60,16 +60,18 @@ public:
     static bool ReadBeatsFile(const std::string &path, std::vector<double> *beats,
                               std::string *error);
 
-    // Plugs in the sensor: on the virtual bus and, for the node path, behind
-    // the node "kyrona.000". Returns the device, or null with a message.
+    // Plugs in the sensor on the virtual bus. On the node path the sensor
+    // driver must take it (its node exists when this returns); without a
+    // loaded driver the sensor is not plugged in. Returns the device, or null
+    // with a message.
     static std::shared_ptr<VirtualPulseSensor> Install(const SensorSpec &setup, std::string *error);
-    // Plugs in the handheld behind the next node "kyrona.%03d".
+    // Plugs in the handheld behind the driver's next node "kyrona.%03d".
     static std::shared_ptr<VirtualHandheld> InstallHandheld(const HandheldSpec &setup,
                                                             std::string *error);
     // Once per process: installs what the environment names; a bad value is
     // reported on the standard output and nothing is installed.
     static void InstallFromEnvironment();
-    // Unplugs every virtual device and removes their nodes.
+    // Unplugs every virtual device; the driver removes their nodes.
     static void RemoveAll();
 };
 

@@ -349,7 +349,10 @@ namespace {
 struct Bus
 {
     std::mutex lock;
-    std::vector<std::shared_ptr<VirtualUsbDevice>> devices;
+    std::vector<std::pair<std::shared_ptr<UsbHost::Device>, bool>> devices; // and claimable
+    // Held while the watcher is called, so that it is never replaced mid-call.
+    std::mutex watcherLock;
+    VirtualUsbBus::Watcher *watcher = nullptr;
 };
 Bus &bus()
 {
@@ -358,23 +361,68 @@ Bus &bus()
 }
 } // namespace
 
-void VirtualUsbBus::Attach(std::shared_ptr<VirtualUsbDevice> device)
+void VirtualUsbBus::SetWatcher(Watcher *watcher)
 {
-    std::lock_guard<std::mutex> guard(bus().lock);
-    bus().devices.push_back(std::move(device));
+    std::lock_guard<std::mutex> calls(bus().watcherLock);
+    bus().watcher = watcher;
+    if (!watcher)
+        return;
+    std::vector<std::shared_ptr<UsbHost::Device>> present;
+    {
+        std::lock_guard<std::mutex> guard(bus().lock);
+        for (const auto &entry : bus().devices) {
+            if (entry.second)
+                present.push_back(entry.first);
+        }
+    }
+    for (const auto &device : present)
+        watcher->deviceAttached(device);
 }
 
-void VirtualUsbBus::Detach(const std::shared_ptr<VirtualUsbDevice> &device)
+bool VirtualUsbBus::Attach(std::shared_ptr<UsbHost::Device> device, bool claimable)
 {
-    std::lock_guard<std::mutex> guard(bus().lock);
-    auto &devices = bus().devices;
-    devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
+    if (!device)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(bus().lock);
+        bus().devices.emplace_back(device, claimable);
+    }
+    std::lock_guard<std::mutex> calls(bus().watcherLock);
+    return claimable && bus().watcher && bus().watcher->deviceAttached(device);
+}
+
+void VirtualUsbBus::Detach(const std::shared_ptr<UsbHost::Device> &device)
+{
+    bool claimable = false;
+    {
+        std::lock_guard<std::mutex> guard(bus().lock);
+        auto &devices = bus().devices;
+        for (auto it = devices.begin(); it != devices.end();) {
+            if (it->first == device) {
+                claimable = claimable || it->second;
+                it = devices.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> calls(bus().watcherLock);
+    if (claimable && bus().watcher)
+        bus().watcher->deviceDetached(device);
 }
 
 void VirtualUsbBus::DetachAll()
 {
-    std::lock_guard<std::mutex> guard(bus().lock);
-    bus().devices.clear();
+    std::vector<std::pair<std::shared_ptr<UsbHost::Device>, bool>> devices;
+    {
+        std::lock_guard<std::mutex> guard(bus().lock);
+        devices.swap(bus().devices);
+    }
+    std::lock_guard<std::mutex> calls(bus().watcherLock);
+    for (const auto &entry : devices) {
+        if (entry.second && bus().watcher)
+            bus().watcher->deviceDetached(entry.first);
+    }
 }
 
 std::vector<std::shared_ptr<UsbHost::Device>> VirtualUsbBus::Matching(uint16_t vendorId,
@@ -382,9 +430,9 @@ std::vector<std::shared_ptr<UsbHost::Device>> VirtualUsbBus::Matching(uint16_t v
 {
     std::lock_guard<std::mutex> guard(bus().lock);
     std::vector<std::shared_ptr<UsbHost::Device>> matching;
-    for (const auto &device : bus().devices) {
-        if (device->VendorId() == vendorId && device->ProductId() == productId)
-            matching.push_back(device);
+    for (const auto &entry : bus().devices) {
+        if (entry.first->VendorId() == vendorId && entry.first->ProductId() == productId)
+            matching.push_back(entry.first);
     }
     return matching;
 }

@@ -157,8 +157,24 @@ private:
 class VirtualUsbBus
 {
 public:
-    static void Attach(std::shared_ptr<VirtualUsbDevice> device);
-    static void Detach(const std::shared_ptr<VirtualUsbDevice> &device);
+    // The kernel's side of the bus: told of each device a driver may claim,
+    // synchronously on the thread that attaches or detaches it.
+    class Watcher
+    {
+    public:
+        virtual ~Watcher() = default;
+        // True when a driver took the device.
+        virtual bool deviceAttached(const std::shared_ptr<UsbHost::Device> &device) = 0;
+        virtual void deviceDetached(const std::shared_ptr<UsbHost::Device> &device) = 0;
+    };
+    // A new watcher is told of the claimable devices already attached; null
+    // removes the watcher once no call to it is under way.
+    static void SetWatcher(Watcher *watcher);
+
+    // Answers whether a driver took the device. An unclaimable device is
+    // never offered to a driver: it stands for a machine without one.
+    static bool Attach(std::shared_ptr<UsbHost::Device> device, bool claimable = true);
+    static void Detach(const std::shared_ptr<UsbHost::Device> &device);
     static void DetachAll();
     static std::vector<std::shared_ptr<UsbHost::Device>> Matching(uint16_t vendorId,
                                                                   uint16_t productId);

@@ -1,6 +1,7 @@
 #include "highdpi.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QSvgRenderer>
 #include <QtTest>
@@ -16,17 +17,25 @@ private slots:
 void TstResources::everyImageInBothSizes_data()
 {
     QTest::addColumn<QString>("svg");
+    // Images in folders below the sources keep the folder in their name.
     const QDir sources(QStringLiteral(KY_IMAGE_SOURCE_DIR));
-    const QStringList names = sources.entryList({QStringLiteral("*.svg")}, QDir::Files);
-    QVERIFY(!names.isEmpty());
-    for (const QString &name : names)
-        QTest::newRow(qPrintable(name)) << sources.filePath(name);
+    QDirIterator it(sources.path(), {QStringLiteral("*.svg")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int count = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QTest::newRow(qPrintable(sources.relativeFilePath(path))) << path;
+        ++count;
+    }
+    QVERIFY(count > 0);
 }
 
 void TstResources::everyImageInBothSizes()
 {
     QFETCH(QString, svg);
-    const QString name = QFileInfo(svg).completeBaseName();
+    const QDir sources(QStringLiteral(KY_IMAGE_SOURCE_DIR));
+    QString name = sources.relativeFilePath(svg);
+    name.chop(4);
     const QSize logical = QSvgRenderer(svg).defaultSize();
     QVERIFY(logical.isValid());
 

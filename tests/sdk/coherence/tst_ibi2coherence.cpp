@@ -3,13 +3,41 @@
 // heart rhythms.
 
 #include "coherence/ibi2coherence.h"
+#include "coherence/spectrumplan.h"
 #include "syntheticbeats.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <new>
 #include <random>
+
+// Every allocation of this test program is counted, so that a test can show
+// that scoring allocates nothing once its buffers exist.
+namespace {
+std::atomic<long> g_allocations{0};
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using Merivo::IBI2Coherence;
 using Merivo::IBI2CPoint;
@@ -64,17 +92,26 @@ std::vector<double> spectrumOf(const ScoreResult &r)
 std::vector<double> directPsd(const std::vector<double> &x)
 {
     const size_t n = x.size();
+    // Exact twiddles from a table indexed by (k·j) mod n: no phase drifts.
+    std::vector<std::complex<long double>> twiddles(n);
+    for (size_t r = 0; r < n; ++r) {
+        const long double angle = -2.0L * 3.14159265358979323846264338327950288L *
+                                  static_cast<long double>(r) / static_cast<long double>(n);
+        twiddles[r] = std::complex<long double>(std::cos(angle), std::sin(angle));
+    }
     std::vector<double> p(n);
     for (size_t k = 0; k < n; ++k) {
-        std::complex<long double> sum = 0;
+        long double re = 0;
+        long double im = 0;
+        size_t r = 0;
         for (size_t j = 0; j < n; ++j) {
-            const long double angle = -2.0L * 3.14159265358979323846264338327950288L *
-                                      static_cast<long double>((k * j) % n) /
-                                      static_cast<long double>(n);
-            sum += static_cast<long double>(x[j]) *
-                   std::complex<long double>(std::cos(angle), std::sin(angle));
+            re += static_cast<long double>(x[j]) * twiddles[r].real();
+            im += static_cast<long double>(x[j]) * twiddles[r].imag();
+            r += k;
+            if (r >= n)
+                r -= n;
         }
-        p[k] = static_cast<double>(2.0L * std::norm(sum) /
+        p[k] = static_cast<double>(2.0L * (re * re + im * im) /
                                    (static_cast<long double>(n) * static_cast<long double>(n)));
     }
     return p;
@@ -106,6 +143,7 @@ private slots:
     void psdMatchesDirectDft_data();
     void psdMatchesDirectDft();
     void bandSums();
+    void steadyScoringAllocatesNothing();
     void keptListsSurviveSelfCopy();
     void breathingRhythmIsHighlyCoherent();
     void jitterIsNotCoherent();
@@ -339,14 +377,24 @@ void TstIbi2Coherence::detrendRemovesLine()
 void TstIbi2Coherence::psdMatchesDirectDft_data()
 {
     QTest::addColumn<int>("n");
-    QTest::newRow("128") << 128;
-    QTest::newRow("150") << 150;
-    QTest::newRow("131 (prime)") << 131;
+    QTest::addColumn<bool>("chirp");
+    QTest::newRow("128") << 128 << false;
+    QTest::newRow("150") << 150 << false;
+    QTest::newRow("131 (prime)") << 131 << true;
+    QTest::newRow("4,799 (prime)") << 4799 << true;
+    QTest::newRow("7,187 (prime)") << 7187 << true;
+    QTest::newRow("8,999 (prime)") << 8999 << true;
+    QTest::newRow("5,400 (2, 3 and 5)") << 5400 << false;
+    QTest::newRow("7,168 (7 times 1,024)") << 7168 << false;
+    QTest::newRow("8,128 (127 times 64)") << 8128 << true;
+    QTest::newRow("2 (chirp never pays)") << 2 << false;
 }
 
 void TstIbi2Coherence::psdMatchesDirectDft()
 {
     QFETCH(int, n);
+    QFETCH(bool, chirp);
+    QCOMPARE(Merivo::Spectrum::usesChirpTransform(size_t(n)), chirp);
     std::mt19937 random(static_cast<unsigned>(n));
     std::uniform_real_distribution<double> value(-200, 200);
     std::vector<double> x(static_cast<size_t>(n));
@@ -362,9 +410,36 @@ void TstIbi2Coherence::psdMatchesDirectDft()
     for (double p : direct)
         largest = std::max(largest, p);
     for (size_t k = 0; k < fast.size(); ++k) {
-        const double scale = std::max(direct[k], 1e-6 * largest);
-        QVERIFY2(std::fabs(fast[k] - direct[k]) / scale < 1e-9, qPrintable(QString::number(k)));
+        const double error = std::fabs(fast[k] - direct[k]);
+        // Within 1e-12 of the spectrum's scale, and every bin above a
+        // millionth of the peak within 1e-9 of its own value.
+        QVERIFY2(error <= 1e-12 * largest, qPrintable(QString::number(k)));
+        QVERIFY2(error / std::max(direct[k], 1e-6 * largest) < 1e-9,
+                 qPrintable(QString::number(k)));
     }
+}
+
+void TstIbi2Coherence::steadyScoringAllocatesNothing()
+{
+    const std::vector<ibi_t> beats = KyTest::breathingBeats(300, 850, 60, 0.1);
+    Points points;
+    {
+        IBI2Coherence resampler(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+        for (const ibi_t &beat : beats)
+            for (const IBI2CPoint<ibi_t> &p : takeAll(resampler.liveToResample(beat, false)))
+                points.push_back(p);
+    }
+    IBI2Coherence calc(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+    size_t at = 0;
+    // The first full window makes the thread's plan and buffers.
+    while (at < 200)
+        calc.measure(points[at++].value);
+    const long before = g_allocations.load();
+    int scores = 0;
+    while (at < points.size())
+        scores += calc.measure(points[at++].value).valid ? 1 : 0;
+    QVERIFY(scores > 30);
+    QCOMPARE(g_allocations.load() - before, 0L);
 }
 
 void TstIbi2Coherence::bandSums()

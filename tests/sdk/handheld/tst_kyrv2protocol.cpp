@@ -25,7 +25,11 @@ public:
     void SetCurEp(float v) override { coherence = v; }
     void SetCurrentChallengeLevel(int v) override { level = v; }
     void SetPwrSpec(int *) override {}
-    void SetCurHrt(float v) override { heartRate = v; }
+    void SetCurHrt(float v) override
+    {
+        heartRate = v;
+        ++heartRates;
+    }
     void SetArtifactStatus(int v) override { artifact = v; }
     void SetArtifactCount(int) override {}
     void SetCurIBI(int v) override { ibi = v; }
@@ -33,7 +37,13 @@ public:
     void SetCurPPG(int) override {}
     void SetACKReceived(bool b) override { acks += b ? 1 : 0; }
     void SetNAKReceived(bool b) override { naks += b ? 1 : 0; }
+    bool parseCancelled() const override
+    {
+        return cancelAfterHeartRates >= 0 && heartRates >= cancelAfterHeartRates;
+    }
 
+    int cancelAfterHeartRates = -1;
+    int heartRates = 0;
     std::vector<int> sr;
     std::vector<int> sessionTimes;
     std::vector<int> realIbis;
@@ -63,6 +73,8 @@ private slots:
     void answerTokenSplitAcrossReports();
     void strayOpeningBracketIsDropped();
     void junkNeverGrowsTheAccumulator();
+    void cancelStopsWithinARecord();
+    void longRecordsParseInLinearTime();
     void sessionRecordStartsANewSession();
     void clockReport();
     void clockRoundTrip();
@@ -196,6 +208,42 @@ void TestKyrv2Protocol::junkNeverGrowsTheAccumulator()
     feed(accumulator, "<I 640 >CO ACK", &target);
     QCOMPARE(target.realIbis, std::vector<int>{640});
     QCOMPARE(target.acks, 1);
+}
+
+void TestKyrv2Protocol::cancelStopsWithinARecord()
+{
+    std::string record = "<1 ";
+    for (int i = 0; i < 1000; ++i)
+        record += "H=" + std::to_string(60 + i % 40) + " ";
+    record += "><I 800 >";
+    RecordingTarget target;
+    target.cancelAfterHeartRates = 3;
+    std::string accumulator;
+    feed(accumulator, record, &target);
+    // The pair after the third is never taken, nor the record after it.
+    QCOMPARE(target.heartRates, 3);
+    QVERIFY(target.realIbis.empty());
+}
+
+void TestKyrv2Protocol::longRecordsParseInLinearTime()
+{
+    // One record of 1 MiB of pairs, and one of letters that never form a
+    // pair, each parsed well within a second (a matcher that is quadratic
+    // in the record's length takes minutes here).
+    for (const std::string piece : {"I=812 H=72 R=F S=1 A=5 L=2 E=130 ", "IHRSALE xyz "}) {
+        std::string record = "<2 ";
+        while (record.size() < (1u << 20))
+            record += piece;
+        record += '>';
+        RecordingTarget target;
+        std::string accumulator;
+        QElapsedTimer timer;
+        timer.start();
+        feed(accumulator, record, &target);
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(target.sessionTimes.size(), size_t(1));
+        QCOMPARE(target.heartRates, piece[1] == '=' ? int((record.size() - 4) / piece.size()) : 0);
+    }
 }
 
 void TestKyrv2Protocol::sessionRecordStartsANewSession()

@@ -4,6 +4,7 @@
 // their end; run under AddressSanitizer to see the latter).
 
 #include "drivers/storedsessionblob.h"
+#include "goldenfile.h"
 #include "handhelddumpfixture.h"
 
 #include <QtTest>
@@ -30,6 +31,57 @@ struct Dump
     std::vector<uint8_t> bytes;
 };
 
+// The parsed dump as lines of text: its firmware and sessions, each session
+// with its start, level, array lengths and a digest of every array.
+QList<QByteArray> describe(const TagCCoreKYRV2INFO &info)
+{
+    QList<QByteArray> lines;
+    lines << "sessions " + QByteArray::number(info.sessionCount) + " firmware " +
+                 (info.firmwareVersion ? QByteArray(info.firmwareVersion).toHex() : "-");
+    for (int i = 0; i < info.sessionCount; ++i) {
+        const TagCCoreKYRVSESSION &s = info.sessions[i];
+        QByteArray line =
+            QByteArray::number(qlonglong(s.startTime)) + ' ' + QByteArray::number(s.challengeLevel);
+        auto add = [&line](const auto *values, int32_t count) {
+            line += ' ' + QByteArray::number(count) + ':' +
+                    QByteArray::number(qulonglong(KyTest::digest(values, size_t(count))), 16);
+        };
+        add(s.realIbis, s.realIbiCount);
+        add(s.ibis, s.ibiCount);
+        add(s.artifactFlags, s.artifactFlagCount);
+        add(s.artifactCounts, s.artifactCountCount);
+        add(s.heartRates, s.heartRateCount);
+        add(s.sessionTimes, s.sessionTimeCount);
+        add(s.scores, s.scoreCount);
+        add(s.accumulatedScores, s.accumulatedScoreCount);
+        add(s.coherences, s.coherenceCount);
+        lines << line;
+    }
+    return lines;
+}
+
+// Records of pair-like pieces in random order: keys inside and around
+// [A-z], optional characters before "=" and blanks after it, values of
+// decimal and hexadecimal digits, stray brackets, quotes and blanks.
+std::string scrambledRecords(unsigned seed, size_t records)
+{
+    static const char *const pieces[] = {
+        "I", "H", "R",  "S",   "A",    "L",  "E", "Ix", "II", "_",  "[", "`", "a", "=", "=", "= ",
+        " ", " ", "  ", "812", "0x1F", "ff", "T", "F",  "t",  "09", "<", ">", "'", ":", "-", "G"};
+    std::mt19937 random(seed);
+    std::string text = "<PU FW='9.9'>";
+    for (size_t r = 0; r < records; ++r) {
+        const int kind = int(random() % 5);
+        text += kind <= 1 ? "<2 " : kind == 2 ? "<1 " : kind == 3 ? "<Sr T='" : "<SE ";
+        const size_t n = random() % 30;
+        for (size_t i = 0; i < n; ++i)
+            text += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        if (random() % 8 != 0)
+            text += " >";
+    }
+    return text;
+}
+
 } // namespace
 
 class TestStoredSessions : public QObject
@@ -47,6 +99,9 @@ private slots:
     void heartRateBeyondInt();
     void flashDataOutsideTheBuffer_data();
     void flashDataOutsideTheBuffer();
+    void cancelledParseReturnsNothing();
+    void parsedAsBefore_data();
+    void parsedAsBefore();
 };
 
 void TestStoredSessions::sessionsEqualTheirRecords()
@@ -207,6 +262,55 @@ void TestStoredSessions::flashDataOutsideTheBuffer()
         QCOMPARE(raw[address], uint8_t('<'));
     QCOMPARE(size_t(std::count(raw, raw + Kyrv2::kDumpBufferSize, uint8_t('<'))),
              chunks == 0 ? size_t(0) : std::min<size_t>(55, Kyrv2::kDumpBufferSize - address));
+}
+
+void TestStoredSessions::cancelledParseReturnsNothing()
+{
+    // Asked to stop once the sessions are found, while their records are
+    // being parsed.
+    Dump dump(KyTest::handheldDump(KyTest::storedSessions(20, 50)));
+    std::atomic<bool> cancel{false};
+    auto askToStop = [](void *flag, int percent) {
+        if (percent >= 10)
+            *static_cast<std::atomic<bool> *>(flag) = true;
+    };
+    const uint8_t id[16] = {};
+    QVERIFY(!StoredSessions::parse(dump.bytes.data(), dump.bytes.size(), id, askToStop, &cancel,
+                                   &cancel));
+    // Not asked, the same parse completes.
+    Dump again(KyTest::handheldDump(KyTest::storedSessions(20, 50)));
+    std::atomic<bool> never{false};
+    auto parsed =
+        StoredSessions::parse(again.bytes.data(), again.bytes.size(), id, nullptr, nullptr, &never);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->info.sessionCount, 20);
+}
+
+void TestStoredSessions::parsedAsBefore_data()
+{
+    damagedDumps_data();
+    std::vector<StoredSession> sessions = KyTest::storedSessions(3, 30);
+    std::string odd = KyTest::handheldDump(sessions);
+    // Pairs the handheld does not write but a dump may hold: a character
+    // between key and "=", a blank after it, keys of several letters and
+    // of the characters between "Z" and "a", lower-case hexadecimal values.
+    odd += "<Sr T='10:11:12 13-04-15'><SE N=2 ><2 Ix=812 H= 72 R=t S=1 A=3 L=3 E=120 >"
+           "<2 II=9 I_=700 [=5 `=7 I=0x2F H=0ff R=F E=fa ><1 I:=650 H=99 R=T AS=4 A=5 >"
+           "<I 0812 junk ><I 77><2 I=700 H=85 R=T S=2 A=6 L=4 E=140>";
+    QTest::newRow("pairs of every shape") << QByteArray::fromStdString(odd) << -1;
+    for (unsigned seed : {1u, 2u, 3u})
+        QTest::addRow("scrambled records %u", seed)
+            << QByteArray::fromStdString(scrambledRecords(seed, 3000)) << -1;
+}
+
+void TestStoredSessions::parsedAsBefore()
+{
+    QFETCH(QByteArray, text);
+    Dump dump(text.toStdString());
+    auto parsed = dump.parse();
+    const QString name =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    KyTest::compareWithGolden(KY_GOLDEN_DIR, "dump-" + name + ".txt", describe(parsed->info));
 }
 
 QTEST_GUILESS_MAIN(TestStoredSessions)

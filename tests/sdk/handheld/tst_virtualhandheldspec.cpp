@@ -12,10 +12,15 @@ class TestVirtualHandheldSpec : public QObject
     Q_OBJECT
 
 private slots:
+    // The program loads the sensor driver at its start.
+    void initTestCase() { QVERIFY(KyronaSensor::load()); }
+    void cleanupTestCase() { QVERIFY(KyronaSensor::unload()); }
+
     void values_data();
     void values();
     void dumpFromAFile();
     void handheldNamedInTheEnvironment();
+    void noDriverNoHandheld();
 };
 
 void TestVirtualHandheldSpec::values_data()
@@ -87,6 +92,17 @@ void TestVirtualHandheldSpec::handheldNamedInTheEnvironment()
     }
     VirtualDevices::RemoveAll();
     qunsetenv(VirtualDevices::kEnvironmentVariable);
+}
+
+void TestVirtualHandheldSpec::noDriverNoHandheld()
+{
+    QVERIFY(KyronaSensor::unload());
+    VirtualDevices::HandheldSpec setup;
+    std::string error;
+    QVERIFY(!VirtualDevices::InstallHandheld(setup, &error));
+    QVERIFY2(QString::fromStdString(error).contains("driver is not loaded"), error.c_str());
+    QVERIFY(VirtualUsbBus::Matching(0x0E30, 8).empty());
+    QVERIFY(KyronaSensor::load());
 }
 
 QTEST_GUILESS_MAIN(TestVirtualHandheldSpec)

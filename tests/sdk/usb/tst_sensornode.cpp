@@ -1,10 +1,10 @@
-// The sensor driver's character device as the SDK relies on it, served by
-// the in-process node over the virtual sensor.
+// The sensor driver's character device as the SDK relies on it: the node the
+// loaded driver makes for a virtual sensor, reached through DeviceNodeFile.
 
+#include "kyronasensor.h"
 #include "os/devicenode.h"
 #include "usb/sensornode.h"
 #include "usb/virtual/virtualpulsesensor.h"
-#include "usb/virtual/virtualsensornode.h"
 
 #include <QtTest>
 
@@ -19,23 +19,23 @@ namespace {
 struct NodeFixture
 {
     std::shared_ptr<VirtualPulseSensor> sensor;
-    std::shared_ptr<VirtualSensorNode> node;
     DeviceNodeFile file;
 
     explicit NodeFixture(int variant = 13)
     {
+        KyronaSensor::load();
         VirtualPulseSensor::Config config;
         config.variant = variant;
         sensor = std::make_shared<VirtualPulseSensor>(config);
         sensor->setPaced(false);
-        node = VirtualSensorNode::Create(sensor);
-        if (node && DeviceNodes::Register("kyrona.000", node))
+        if (VirtualUsbBus::Attach(sensor))
             file.Open("/dev", "kyrona.000");
     }
     ~NodeFixture()
     {
         file.Close();
-        DeviceNodes::Unregister("kyrona.000");
+        VirtualUsbBus::DetachAll();
+        KyronaSensor::unload();
     }
 };
 
@@ -46,43 +46,50 @@ class TestSensorNode : public QObject
     Q_OBJECT
 
 private slots:
-    void nodeNames();
-    void openIsExclusiveAndSetsDefaults();
+    void nodesAreNumberedFromZero();
+    void openIsExclusiveAndResetsModes();
     void versionAndIds();
     void binaryReadsDeliverRecords_data();
     void binaryReadsDeliverRecords();
-    void textReadsNeedRoom();
+    void textReadsAreLinesOfTheReport();
     void writesDropTheirLastEightBytes_data();
     void writesDropTheirLastEightBytes();
+    void longestWriteIsSettable();
     void forcedEndpointZeroWritesAsSetReport();
+    void setReportIoctl();
     void controlRequests();
     void unknownIoctlIsRefused();
-    void goneDeviceFailsAllButVersion();
-    void interruptEndsAWaitingRead();
+    void removedDeviceFailsAllButVersion();
+    void interruptEndsAWaitingReadUntilReopened();
 };
 
-void TestSensorNode::nodeNames()
-{
-    QCOMPARE(QString::fromStdString(VirtualSensorNode::NodeName(0)), QString("kyrona.000"));
-    QCOMPARE(QString::fromStdString(VirtualSensorNode::NodeName(42)), QString("kyrona.042"));
-    QCOMPARE(QString::fromStdString(VirtualSensorNode::NodeName(255)), QString("kyrona.255"));
-}
-
-void TestSensorNode::openIsExclusiveAndSetsDefaults()
+void TestSensorNode::nodesAreNumberedFromZero()
 {
     NodeFixture f;
     QVERIFY(f.file.IsOpen());
-    QVERIFY(f.node->isOpen());
-    QCOMPARE(f.node->queueDepth(), 16);
-    QVERIFY(!f.node->binaryMode());
+    VirtualPulseSensor::Config config;
+    auto second = std::make_shared<VirtualPulseSensor>(config);
+    QVERIFY(VirtualUsbBus::Attach(second));
+    QVERIFY(DeviceNodes::Find("kyrona.001"));
+    VirtualUsbBus::Detach(second);
+    QVERIFY(!DeviceNodes::Find("kyrona.001"));
+}
 
+void TestSensorNode::openIsExclusiveAndResetsModes()
+{
+    NodeFixture f;
+    QVERIFY(f.file.IsOpen());
     DeviceNodeFile second;
     QVERIFY(!second.Open("/dev", "kyrona.000"));
     QCOMPARE(errno, EBUSY);
 
+    QCOMPARE(f.file.Ioctl(IOSS_BINARY_ON, nullptr), 0);
     f.file.Close();
-    QCOMPARE(f.node->queueDepth(), 0);
     QVERIFY(second.Open("/dev", "kyrona.000"));
+    // ASCII again after the open: a text line, not a record.
+    char text[64] = {};
+    QVERIFY(second.Read(text, sizeof text - 1, -1) > 0);
+    QVERIFY(QByteArray(text).startsWith("0x08: "));
 }
 
 void TestSensorNode::versionAndIds()
@@ -119,17 +126,18 @@ void TestSensorNode::binaryReadsDeliverRecords()
     QCOMPARE(reinterpret_cast<uint8_t *>(&record)[delivered], uint8_t(0x55));
 }
 
-void TestSensorNode::textReadsNeedRoom()
+void TestSensorNode::textReadsAreLinesOfTheReport()
 {
     NodeFixture f;
     char small[49];
     QCOMPARE(f.file.Read(small, sizeof small, -1), ssize_t(-1));
     QCOMPARE(errno, ENOBUFS);
     char text[64] = {};
-    const ssize_t n = f.file.Read(text, sizeof text - 1, -1);
-    QVERIFY(n > 0);
-    QVERIFY(QByteArray(text).startsWith("0x08: "));
-    QVERIFY(QByteArray(text).endsWith('\n'));
+    QCOMPARE(f.file.Read(text, sizeof text - 1, -1), ssize_t(46));
+    const QByteArray line(text);
+    QVERIFY(line.startsWith("0x08: 0x"));
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count(' '), 8);
 }
 
 void TestSensorNode::writesDropTheirLastEightBytes_data()
@@ -149,6 +157,7 @@ void TestSensorNode::writesDropTheirLastEightBytes()
     QFETCH(int, result);
     QFETCH(int, reportLength);
     NodeFixture f;
+    QCOMPARE(f.file.Ioctl(IOSS_BINARY_ON, nullptr), 0);
     std::vector<uint8_t> bytes(size_t(std::max(given, 1)));
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i + 1);
@@ -167,9 +176,29 @@ void TestSensorNode::writesDropTheirLastEightBytes()
     QVERIFY(!received[0].viaControlRequest);
 }
 
+void TestSensorNode::longestWriteIsSettable()
+{
+    NodeFixture f;
+    QCOMPARE(f.file.Ioctl(IOSS_BINARY_ON, nullptr), 0);
+    uint32_t longest = 4097;
+    QCOMPARE(f.file.Ioctl(IOSS_SET_MAX_WRITE, &longest), -1);
+    QCOMPARE(errno, EINVAL);
+    longest = 4096;
+    QCOMPARE(f.file.Ioctl(IOSS_SET_MAX_WRITE, &longest), 0);
+    std::vector<uint8_t> bytes(1032, 7);
+    QCOMPARE(f.file.Write(bytes.data(), bytes.size()), ssize_t(1032));
+    QCOMPARE(int(f.sensor->outputReports().at(0).bytes.size()), 1024);
+    // In ASCII mode a text without a blank is taken whole and ignored.
+    QCOMPARE(f.file.Ioctl(IOSS_BINARY_OFF, nullptr), 0);
+    const std::vector<char> text(5000, '1');
+    QCOMPARE(f.file.Write(text.data(), text.size()), ssize_t(4096));
+    QCOMPARE(int(f.sensor->outputReports().size()), 1);
+}
+
 void TestSensorNode::forcedEndpointZeroWritesAsSetReport()
 {
     NodeFixture f;
+    QCOMPARE(f.file.Ioctl(IOSS_BINARY_ON, nullptr), 0);
     QCOMPARE(f.file.Ioctl(IOSS_FORCE_EP0_ON, nullptr), 0);
     const uint8_t bytes[16] = {5, 6, 7, 8, 9, 10, 11, 12};
     QCOMPARE(f.file.Write(bytes, 16), ssize_t(16));
@@ -177,6 +206,24 @@ void TestSensorNode::forcedEndpointZeroWritesAsSetReport()
     QCOMPARE(int(received.size()), 1);
     QVERIFY(received[0].viaControlRequest);
     QCOMPARE(int(received[0].value), 0x0205);
+}
+
+void TestSensorNode::setReportIoctl()
+{
+    NodeFixture f;
+    uint8_t argument[1032] = {};
+    uint64_t length = 16;
+    std::memcpy(argument, &length, 8);
+    argument[8] = 0;
+    argument[9] = 170;
+    QCOMPARE(f.file.Ioctl(IOSS_SET_REPORT, argument), 0);
+    const auto received = f.sensor->outputReports();
+    QCOMPARE(int(received.size()), 1);
+    QCOMPARE(received[0].bytes, (std::vector<uint8_t>{0, 170, 0, 0, 0, 0, 0, 0}));
+    length = 1025;
+    std::memcpy(argument, &length, 8);
+    QCOMPARE(f.file.Ioctl(IOSS_SET_REPORT, argument), -1);
+    QCOMPARE(errno, EINVAL);
 }
 
 void TestSensorNode::controlRequests()
@@ -198,6 +245,7 @@ void TestSensorNode::controlRequests()
     request.bRequest = 0x01;
     request.wValue = 0x0301;
     QCOMPARE(f.file.Ioctl(IOSS_EP0_REQUEST, &request), -1);
+    QCOMPARE(errno, EIO);
 
     request.length = 1025;
     QCOMPARE(f.file.Ioctl(IOSS_EP0_REQUEST, &request), -1);
@@ -211,10 +259,10 @@ void TestSensorNode::unknownIoctlIsRefused()
     QCOMPARE(errno, EINVAL);
 }
 
-void TestSensorNode::goneDeviceFailsAllButVersion()
+void TestSensorNode::removedDeviceFailsAllButVersion()
 {
     NodeFixture f;
-    f.sensor->vanish();
+    VirtualUsbBus::Detach(f.sensor);
     uint8_t buffer[1032];
     QCOMPARE(f.file.Read(buffer, sizeof buffer, -1), ssize_t(-1));
     QCOMPARE(errno, ENODEV);
@@ -226,20 +274,23 @@ void TestSensorNode::goneDeviceFailsAllButVersion()
     uint8_t version[16];
     QCOMPARE(f.file.Ioctl(IOSS_GET_DRIVER_VERSION, version), 0);
 
-    DeviceNodeFile again;
+    // The node's name went with the device.
+    QVERIFY(!DeviceNodes::Find("kyrona.000"));
     f.file.Close();
+    DeviceNodeFile again;
     QVERIFY(!again.Open("/dev", "kyrona.000"));
-    QCOMPARE(errno, ENODEV);
+    QVERIFY(!f.sensor->isHeld());
 }
 
-void TestSensorNode::interruptEndsAWaitingRead()
+void TestSensorNode::interruptEndsAWaitingReadUntilReopened()
 {
     NodeFixture f;
+    // Reopened silent, so that nothing read ahead waits in the queue.
+    f.file.Close();
     f.sensor->setSilent(true);
+    QVERIFY(f.file.Open("/dev", "kyrona.000"));
     QCOMPARE(f.file.Ioctl(IOSS_BINARY_ON, nullptr), 0);
     uint8_t buffer[1032];
-    QCOMPARE(f.file.Read(buffer, sizeof buffer, 20), ssize_t(-1));
-    QCOMPARE(errno, ETIMEDOUT);
     std::thread interrupter([&] {
         QThread::msleep(20);
         f.file.Interrupt();
@@ -247,9 +298,17 @@ void TestSensorNode::interruptEndsAWaitingRead()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(f.file.Read(buffer, sizeof buffer, -1), ssize_t(-1));
-    QCOMPARE(errno, EINTR);
+    QCOMPARE(errno, EIO);
     QVERIFY(timer.elapsed() < 2000);
     interrupter.join();
+    QCOMPARE(f.file.Read(buffer, sizeof buffer, -1), ssize_t(-1));
+    QCOMPARE(errno, ENODEV);
+
+    f.file.Close();
+    f.sensor->setSilent(false);
+    QVERIFY(f.file.Open("/dev", "kyrona.000"));
+    QCOMPARE(f.file.Ioctl(IOSS_BINARY_ON, nullptr), 0);
+    QCOMPARE(f.file.Read(buffer, sizeof buffer, -1), ssize_t(16));
 }
 
 QTEST_GUILESS_MAIN(TestSensorNode)

@@ -6,7 +6,6 @@
 #include "usb/sensornode.h"
 #include "usb/usbfunc.h"
 #include "usb/usbfuncimpl.h"
-#include "usb/virtual/virtualsensornode.h"
 #include "virtualsensorfixture.h"
 
 #include <QtTest>

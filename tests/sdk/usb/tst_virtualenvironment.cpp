@@ -2,6 +2,7 @@
 // the process installs what the variable names. The test runs once with a
 // valid value (KYTEST_EXPECT=device) and once with a bad one (none).
 
+#include "kyronasensor.h"
 #include "usb/usbfunc.h"
 #include "usb/usbfuncimpl.h"
 #include "usb/virtual/virtualdevices.h"
@@ -24,12 +25,15 @@ void TestVirtualEnvironment::sensorNamedInTheEnvironment()
     QVERIFY(expect == "device" || expect == "none");
     QVERIFY(!qgetenv(VirtualDevices::kEnvironmentVariable).isEmpty());
 
+    // The program loads the sensor driver before its first device table.
+    QVERIFY(KyronaSensor::load());
     USBFunc usb;
     // The value names the standard sensor (descriptor 11's ids).
     USBFunc::DeviceHandle handle =
         usb.Helper_OpenHidDevice(0, 1, 0x0E30, 0xFFFFFFFFu, 0, "CDrvV913", nullptr);
     if (expect == "none") {
         QVERIFY(!handle);
+        QVERIFY(KyronaSensor::unload());
         return;
     }
     QVERIFY(USBFunc::Helper_isValidHandle(handle));
@@ -44,6 +48,7 @@ void TestVirtualEnvironment::sensorNamedInTheEnvironment()
     QVERIFY(USBFunc::Helper_isValidHandle(handle));
     another.Helper_CloseHidDevice(handle);
     VirtualDevices::RemoveAll();
+    QVERIFY(KyronaSensor::unload());
 }
 
 QTEST_GUILESS_MAIN(TestVirtualEnvironment)

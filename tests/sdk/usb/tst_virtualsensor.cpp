@@ -1,7 +1,7 @@
 #include "collector/datacollector.h"
 #include "collectorfixture.h"
+#include "os/devicenode.h"
 #include "usb/virtual/virtualdevices.h"
-#include "usb/virtual/virtualsensornode.h"
 #include "virtualsensorfixture.h"
 
 #include <QtTest>

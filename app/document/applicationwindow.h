@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class Document;
+class KySound;
+class PreferencesModel;
+class QAction;
+class QMainWindow;
+class QObject;
+class Tcpxml;
+
+// What a document window needs of the application window: the shared menu
+// options, the settings store, the sounds, the live-data server, opening
+// databases and quitting. The application window implements it and
+// installs itself for the life of the program; tests install a stand-in.
+class ApplicationWindow
+{
+public:
+    // The shared actions, by number.
+    enum MenuOptions : int
+    {
+        NewDatabase = 1,
+        OpenDatabase = 2,
+        OpenRecent = 3,
+        Preferences = 4,
+        Update = 5,
+        About = 6,
+        Help = 8,
+        SupportOnline = 9,
+        MoreFromMerivo = 10,
+        Email = 11,
+    };
+    // The scope of a change: every open document window, or only the
+    // active one (any other value).
+    enum AllMenuOptions : int
+    {
+        ActiveWindowOnly = 0,
+        AllWindows = 1,
+    };
+
+    virtual ~ApplicationWindow();
+
+    // The installed application window, or null.
+    static ApplicationWindow *instance();
+    // Null removes the installed one.
+    static void install(ApplicationWindow *window);
+
+    // The object whose slots of the shared commands a document window
+    // passes its own commands of the same names on to.
+    virtual QObject *commandTarget() = 0;
+    virtual PreferencesModel *preferences() = 0;
+    virtual KySound *getSound() = 0;
+    virtual Tcpxml *tcpServer() = 0;
+    virtual QString getKyronaVersion() = 0;
+
+    // The open document windows in window order, and the active one (null
+    // when none is active).
+    virtual QList<Document *> documents() = 0;
+    virtual Document *activeDocument() = 0;
+
+    virtual void openDatabase(const QString &path) = 0;
+    virtual void quit() = 0;
+
+    // The content library window was open when the last window closed.
+    virtual void setContentWindowWasOpen(bool open) = 0;
+    virtual bool libraryWindowVisible() = 0;
+    virtual void onEnableMultipleDatabasesChanged(bool enabled) = 0;
+    // Keeps a new window from covering another one exactly.
+    virtual void noMacOverlap(QMainWindow *window) = 0;
+    virtual void setZidezuzAvailable(bool available) = 0;
+    virtual int sessionsInClipboard() = 0;
+
+    // The shared actions over documents(): what the application window's
+    // getMenuActions, menuEnabled, setMenuEnabled and setMenuText answer.
+    QList<QAction *> getMenuActions(MenuOptions option);
+    bool menuEnabled(MenuOptions option);
+    void setMenuEnabled(MenuOptions option, bool enabled, AllMenuOptions scope);
+    void setMenuText(MenuOptions option, const QString &text, AllMenuOptions scope);
+
+    // One window's action of a shared option: the window's own application
+    // menu for 4 to 6, its File and Help menus for the others; null before
+    // its menus are built or for a number not in the table.
+    static QAction *sharedAction(Document *document, MenuOptions option);
+
+private:
+    QList<QAction *> actionsInScope(MenuOptions option, AllMenuOptions scope);
+};

@@ -1,0 +1,652 @@
+#include "document.h"
+
+#include "accumgraphcontainer.h"
+#include "applicationwindow.h"
+#include "bigcoherencebars.h"
+#include "breathpacer.h"
+#include "devicedescription.h"
+#include "documentui.h"
+#include "highdpi.h"
+#include "hrgraphcontainer.h"
+#include "kylog.h"
+#include "kymenuaction.h"
+#include "kymsgbox.h"
+#include "kyronaui.h"
+#include "kywidgets.h"
+#include "nubo.h"
+#include "platformglue.h"
+#include "prefdefaults.h"
+#include "preferencesmodel.h"
+#include "prefstrings.h"
+#include "productinfo.h"
+#include "progress.h"
+#include "pulsegraphcontainer.h"
+#include "sensormanager.h"
+#include "spectrumsummary.h"
+#include "spectrumwidget.h"
+#include "splitters.h"
+#include "tcpxml.h"
+#include "userclass.h"
+#include "viewgraphtool.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopWidget>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+int Document::idCounter = 0;
+
+namespace {
+
+ApplicationWindow *app()
+{
+    return ApplicationWindow::instance();
+}
+
+PreferencesModel *prefs()
+{
+    return app() ? app()->preferences() : nullptr;
+}
+
+QVariant setting(const QString &key)
+{
+    PreferencesModel *store = prefs();
+    if (store)
+        return PrefDefaults::value(*store, key);
+    const PrefDefaults::KeyInfo *info = PrefDefaults::find(key);
+    return info ? info->whenAbsent : QVariant();
+}
+
+void store(const QString &key, const QVariant &value)
+{
+    if (PreferencesModel *settings = prefs())
+        settings->set(key, value);
+}
+
+} // namespace
+
+void Document::AssessmentData::lockAssessment(int state)
+{
+    lockState = state;
+}
+
+Document::Document(QMainWindow *parent, QString path)
+    : QMainWindow(nullptr)
+    , viewmode(Viewmode::SessionView, Viewmode::NotRecording, SessionId())
+    , controller(path, this)
+    , assessmentData(this)
+{
+    Q_UNUSED(parent);
+    invisible = new QWidget(this);
+    viewGraphTool = new ViewGraphTool(this, this);
+    const QRect screen = QApplication::desktop()->screenGeometry(this);
+    screenHeight = screen.bottom() - screen.top() + 1;
+    sensorManager = SensorManager::getInstance();
+    invisible->setObjectName(QStringLiteral("invisible"));
+    invisible->hide();
+    constructing = true;
+
+    // A file that could not be opened or was refused has no tables for the
+    // window to show; it goes the way of a window without a path.
+    if (controller.path().isNull() || !controller.isOpen()) {
+        deleteLater();
+        return;
+    }
+
+    docMenuBar = new QMenuBar(this);
+    docMenuBar->setObjectName(QStringLiteral("docMenuBar"));
+    setMenuBar(docMenuBar);
+    docMenuBar->setGeometry(KyHiDPI(QRect(0, 0, 883, 22)));
+    setMinimumSize(int(double(KyHiDPI(881.0))), KyHiDPI(640));
+
+    ui = new DocumentUi(docMenuBar, this);
+    setObjectName(QStringLiteral("documentClass"));
+    cocoaMenuRoutine();
+    QMetaObject::connectSlotsByName(this);
+    QTimer::singleShot(100, this, SLOT(afterConstructor()));
+}
+
+Document::~Document()
+{
+    if (app()) {
+        delete pendingWebView;
+        pendingWebView = nullptr;
+    }
+    if (assessmentData.assessmentView) {
+        delete assessmentData.assessmentView;
+        assessmentData.lockAssessment(0);
+    }
+    delete m_progress;
+    // The pane manager frees the graphs parked in it.
+    delete splitters;
+    splitters = nullptr;
+    // A window deleted without a close (the program's end, a failed start)
+    // must not stay the sensor's current window.
+    if (sensorManager && sensorManager->activeWindow() == this)
+        sensorManager->setActiveWindow(nullptr);
+}
+
+void Document::afterConstructor()
+{
+    constructing = true;
+    if (app()) {
+        app()->setContentWindowWasOpen(false);
+        app()->setMenuText(ApplicationWindow::About, tr("About ") + ProductInfo::name(),
+                           ApplicationWindow::AllWindows);
+    }
+
+    Ky::info() << "Qt version"
+               << "5.3.1"
+               << ":" << qVersion() << "database" << controller.path()
+               << "c_core:" << sensorManager->core().rev() << "$Rev: 2123 $";
+    Ky::info() << "Kyrona Version: " << (app() ? app()->getKyronaVersion() : QString());
+
+    m_windowId = idCounter++;
+    store(PrefStrings::HRV_FULL_SCREEN_FLAG, false);
+
+    ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    QString title = QFileInfo(controller.path()).completeBaseName();
+    if (!title.contains(QLatin1String(".kydb")))
+        title += QLatin1String(".kydb");
+    setWindowTitle(title);
+    setWindowIcon(productWindowIcon());
+
+    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
+        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
+        setMenuStates(viewmode);
+    });
+    connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
+    if (Nubo *cloud = controller.cloud()) {
+        connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
+                SLOT(refreshProgress(UserId, SessionId)));
+        connect(cloud, SIGNAL(sessionRemoved(UserId, SessionId)), this,
+                SLOT(refreshProgress(UserId, SessionId)));
+    }
+
+    ui->viewMenu.actions.annotations->setEnabled(false);
+    ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
+    // The run's id is that of the window that records, never -1.
+    m_runId = sensorManager->isRunning() ? sensorManager->runStatus() : -1;
+
+    breathMarker = new BreathMarker(this, tr("Breathe"));
+    breathPacer = new BreathPacer(this, breathMarker);
+    splitters = new Splitters(ui->centralWidget, ui->top, ui->bottom, breathPacer, breathMarker,
+                              ui->viewMenu.actions.bottomLeft, ui->viewMenu.actions.bottomRight,
+                              &controller.statistics());
+    pulseGraph = new PulseGraphContainer(this);
+    spectrum = new SpectrumWidget(this);
+    spectrumSummary = new SpectrumSummary(controller.primaryTable(), this);
+    accumGraph = new AccumGraphContainer(this);
+    ratios = new BigCoherenceBars(this);
+    hrGraph = new HRGraphContainer(this, this);
+
+    QPixmap noIcon;
+    splitters->addToPool(hrGraph, 0, QStringLiteral("HRV"), &noIcon, Splitters::Wide);
+    for (int pane : {1, 2}) {
+        splitters->addToPool(accumGraph, pane, QStringLiteral("Accumulated Coherence"), &noIcon,
+                             Splitters::Wide);
+        splitters->addToPool(spectrumSummary, pane, QStringLiteral("Spectrum Average"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(spectrum, pane, QStringLiteral("Power Spectrum"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(ratios, pane, QStringLiteral("Coherence Ratio"), nullptr,
+                             Splitters::Wide);
+        splitters->addToPool(pulseGraph, pane, QStringLiteral("Pulse"), &noIcon, Splitters::Narrow);
+    }
+    splitters->setEnable(QStringLiteral("Spectrum Average"), false,
+                         QStringLiteral("Power Spectrum"));
+    splitters->setEnable(QStringLiteral("Power Spectrum"), true,
+                         QStringLiteral("Spectrum Average"));
+
+    connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
+    spectrum->hide();
+    accumGraph->hide();
+    pulseGraph->hide();
+
+    ui->centralWidget->layout()->setSpacing(0);
+
+    if (Tcpxml *server = app() ? app()->tcpServer() : nullptr)
+        server->sendPulse = setting(PrefStrings::SEND_PULSE).toBool();
+
+    makeShortcuts();
+
+    ui->horizontalLayout->setSpacing(0);
+    setMenuEnabled(MenuZidezuz, true);
+    ui->viewMenu.actions.journal->setEnabled(true);
+
+    UserModel &users = controller.userModel();
+    controller.setChallenge(1);
+    if (users.size() > 0)
+        controller.setChallenge(users.userAt(users.currentIdx())->defaultChallenge());
+
+    if (controller.userModel().size() == 0) {
+        on_newUser_triggered();
+        if (controller.userModel().size() == 0) {
+            KyMsgBox::warning(this, QString(),
+                              tr("User Required.  Open Database again to add a user."),
+                              KyMsgBox::Ok);
+            close();
+            return;
+        }
+    }
+
+    const bool multiple = setting(PrefStrings::ENABLE_MULTIPLE_DATABASES).toBool();
+    if (!multiple)
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    if (app())
+        app()->onEnableMultipleDatabasesChanged(multiple);
+
+    setSessionInView(SessionId());
+
+    applyStoredSize();
+    applyStoredSize();
+
+    ui->viewMenu.actions.hrvFullScreen->setChecked(
+        setting(PrefStrings::HRV_FULL_SCREEN_FLAG).toBool());
+    if (!ui->viewMenu.actions.nubeta->isEnabled())
+        ui->viewMenu.actions.nubeta->setEnabled(true);
+
+    tweakMenus();
+    setupBreathPacer();
+    setMenuStates(viewmode);
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
+                        QStringLiteral("Coherence Ratio"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Power Spectrum"),
+                        QStringLiteral("Power Spectrum"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Coherence Ratio"),
+                        QStringLiteral("Pulse"));
+    splitters->populate(QStringLiteral("HRV"), QStringLiteral("Spectrum Average"),
+                        QStringLiteral("Spectrum Average"));
+    setViewMode(viewmode.widget(), Viewmode::NotRecording, SessionId());
+    raise();
+    show();
+    controller.runFirstDocTasks();
+    constructing = false;
+
+    ui->statusParent->resize(width(), ui->statusParent->height());
+    controller.afterConstructor();
+
+    if (screenHeight - geometry().bottom() < 10)
+        move(x(), int(screenHeight * 0.05));
+    if (app())
+        app()->noMacOverlap(this);
+    if (height() < KyHiDPI(640))
+        on_resetLayout_triggered();
+}
+
+void Document::applyStoredSize()
+{
+    PreferencesModel *settings = prefs();
+    const std::optional<QSize> stored =
+        settings ? PrefDefaults::mainWindowSize(*settings) : std::nullopt;
+    if (!stored) {
+        on_resetLayout_triggered();
+        return;
+    }
+    resize(stored->width(), stored->height());
+    if (height() != stored->height())
+        resize(stored->width(), 2 * stored->height() - height());
+}
+
+void Document::makeShortcuts()
+{
+    const auto plain = [this](const char *keys, const char *slot) {
+        new QShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText), this,
+                      slot, nullptr, Qt::WindowShortcut);
+    };
+    const auto logged = [this](const char *keys, const char *slot) {
+        new KyShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText), this,
+                       slot, nullptr, Qt::WindowShortcut);
+    };
+    plain("Ctrl+T", SLOT(testSuite()));
+    logged("Ctrl+Meta+F", SLOT(onFullScreen()));
+    plain("Ctrl+1", SLOT(overrideCoherenceLow()));
+    plain("Ctrl+2", SLOT(overrideCoherenceMed()));
+    plain("Ctrl+3", SLOT(overrideCoherenceHigh()));
+    plain("Ctrl+0", SLOT(overrideCoherenceOff()));
+    plain("Ctrl+Alt+Shift+T", SLOT(setInternalTesting()));
+    logged("Ctrl+Shift+1", SLOT(debugWindow()));
+    plain("Ctrl+Alt+Shift+F", SLOT(enableVFuture()));
+    plain("Ctrl+S", SLOT(onDoSync()));
+    logged("Ctrl+L", SLOT(onSetLogLevel()));
+    logged("Ctrl+Alt+L", SLOT(onLogType()));
+    plain("Ctrl+Alt+Shift+J", SLOT(dumpJSON()));
+    logged("Ctrl+W", SLOT(on_closeDatabase_triggered()));
+}
+
+// Menu items by number ---------------------------------------------------------
+
+QAction *Document::MenuOptionToAction(MenuOptions option)
+{
+    if (!ui)
+        return nullptr;
+    const auto &file = ui->docFileMenu.actions;
+    const auto &edit = ui->editMenu.actions;
+    const auto &user = ui->userMenu.actions;
+    const auto &view = ui->viewMenu.actions;
+    const auto &run = ui->runMenu.actions;
+    switch (option) {
+    case MenuAssessment:
+        return view.assessment;
+    case MenuBreathPacer:
+        return view.breathPacer;
+    case MenuBreathTimeForKy2:
+        return edit.breathTimeForKy2;
+    case MenuCentral:
+        return view.where.central;
+    case MenuCloseDatabase:
+        return file.closeDatabase;
+    case MenuCompressHRVTimeScale:
+        return view.compressHRVTimeScale;
+    case MenuCopy:
+        return edit.copy;
+    case MenuCut:
+        return edit.cut;
+    case MenuDatabaseFolder:
+        return view.databaseFolder;
+    case MenuDeleteSession:
+        return edit.deleteSession;
+    case MenuExportSessions:
+        return file.exportSessions;
+    case MenuGames:
+        return view.games->menuAction();
+    case MenuHrvScale:
+        return view.hrvScale;
+    case MenuHrvFullScreen:
+        return view.hrvFullScreen;
+    case MenuNubeta:
+        return view.nubeta;
+    case MenuInspector:
+        return view.inspector;
+    case MenuJournal:
+        return view.journal;
+    case MenuLibrary:
+        return view.library;
+    case MenuZidezuz:
+        return view.zidezuz;
+    case MenuMediaFolder:
+        return view.mediaFolder;
+    case MenuNewUser:
+        return user.newUser;
+    case MenuDeleteUser:
+        return user.deleteUser->menuAction();
+    case MenuSelectUser:
+        return user.select->menuAction();
+    case MenuEditUser:
+        return user.edit->menuAction();
+    case MenuPaste:
+        return edit.paste;
+    case MenuPrint:
+        return file.print;
+    case MenuProgress:
+        return view.progress;
+    case MenuReplay:
+        return run.replay;
+    case MenuResetLayout:
+        return view.resetLayout;
+    case MenuSaveAs:
+        return file.saveAs;
+    case MenuSelectAll:
+        return edit.selectAll;
+    case MenuSeparate:
+    case MenuSeparateWindow:
+        return view.where.separate;
+    case MenuSession:
+        return view.session;
+    case MenuAnnotations:
+        return view.annotations;
+    case MenuStartSession:
+        return run.startSession;
+    case MenuStop:
+        return run.stop;
+    case MenuSyncKyrona2:
+        return file.syncKyrona2;
+    case MenuBottomRight:
+        return view.bottomRight->menuAction();
+    case MenuBottomLeft:
+        return view.bottomLeft->menuAction();
+    case MenuUser:
+        return ui->userMenu.menu->menuAction();
+    }
+    return nullptr;
+}
+
+void Document::setMenuEnabled(MenuOptions option, bool enabled)
+{
+    QAction *action = MenuOptionToAction(option);
+    if (!action)
+        return;
+    if (option == MenuZidezuz && app())
+        app()->setZidezuzAvailable(enabled);
+    action->setEnabled(enabled);
+}
+
+void Document::setMenuText(MenuOptions option, const QString &text)
+{
+    if (QAction *action = MenuOptionToAction(option))
+        action->setText(text);
+}
+
+bool Document::menuEnabled(MenuOptions option)
+{
+    QAction *action = MenuOptionToAction(option);
+    return action && action->isEnabled();
+}
+
+// Window events ------------------------------------------------------------------
+
+void Document::closeEvent(QCloseEvent *event)
+{
+    if (!controller.closeDatabase()) {
+        event->ignore();
+        return;
+    }
+    if (Tcpxml *server = app() ? app()->tcpServer() : nullptr) {
+        server->SSTAT = 1;
+        server->flush();
+    }
+    if (app())
+        app()->setContentWindowWasOpen(app()->libraryWindowVisible());
+    store(PrefStrings::MAIN_WINDOW_SIZE, QSize(width(), height()));
+    QWidget::closeEvent(event);
+}
+
+void Document::changeEvent(QEvent *event)
+{
+    // The window that loses the focus is told as well, after the one that
+    // gains it: only the active window may take the sensor's commands.
+    if (!controller.isClosing() && event->type() == QEvent::ActivationChange && isActiveWindow())
+        sensorManager->setActiveWindow(this);
+}
+
+void Document::resizeEvent(QResizeEvent *event)
+{
+    if (constructing)
+        return;
+    ui->viewMenu.actions.resetLayout->setEnabled(!isMaximized());
+    ui->statusParent->resize(event->size().width(), ui->statusParent->height());
+    QWidget::resizeEvent(event);
+}
+
+void Document::info(const QString &text, bool urgent)
+{
+    if (hrGraph)
+        hrGraph->infoMessage(text, urgent);
+}
+
+// Shared commands ------------------------------------------------------------------
+
+void Document::passOn(const char *slot)
+{
+    if (QObject *target = app() ? app()->commandTarget() : nullptr)
+        QMetaObject::invokeMethod(target, slot);
+}
+
+void Document::on_about_triggered()
+{
+    passOn("on_about_triggered");
+}
+void Document::on_preferences_triggered()
+{
+    passOn("on_preferences_triggered");
+}
+void Document::on_update_triggered()
+{
+    passOn("on_update_triggered");
+}
+void Document::on_newDatabase_triggered()
+{
+    passOn("on_newDatabase_triggered");
+}
+void Document::on_openDatabase_triggered()
+{
+    passOn("on_openDatabase_triggered");
+}
+void Document::on_help_triggered()
+{
+    passOn("on_help_triggered");
+}
+void Document::on_supportOnline_triggered()
+{
+    passOn("on_supportOnline_triggered");
+}
+void Document::on_moreFromMerivo_triggered()
+{
+    passOn("on_moreFromMerivo_triggered");
+}
+void Document::on_email_triggered()
+{
+    passOn("on_email_triggered");
+}
+void Document::on_repairextension_triggered()
+{
+    passOn("on_repairextension_triggered");
+}
+
+void Document::on_quit_triggered()
+{
+    if (controller.closeDatabase())
+        passOn("on_quit_triggered");
+}
+
+void Document::on_closeDatabase_triggered()
+{
+    close();
+}
+
+void Document::deleteObject() {}
+
+void Document::cleanupSeparateWebkitWindow()
+{
+    resetSplitters(nullptr);
+}
+
+void Document::closeThisWindow() {}
+
+// Commands whose work belongs to the views, the session flow, the companion
+// windows and the developer tools; they are answered as those parts arrive.
+
+void Document::setMenuStates(Viewmode) {}
+void Document::resetMenuStates()
+{
+    setMenuStates(viewmode);
+}
+void Document::enableAllItemsInMenu(bool enabled, QMenu *menu)
+{
+    for (QAction *action : menu->actions())
+        action->setEnabled(enabled);
+}
+void Document::setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id)
+{
+    viewmode = Viewmode(widget, recording, id);
+    onViewModeChanged();
+}
+void Document::onViewModeChanged() {}
+void Document::tweakMenus() {}
+bool Document::setupBreathPacer()
+{
+    return false;
+}
+void Document::onViewGraphManualOverride() {}
+void Document::onFullScreen() {}
+void Document::resetSplitters(QWidget *) {}
+void Document::onIbiReady(Viewmode) {}
+void Document::onZoneStarted() {}
+void Document::onNewTag(TagItem *) {}
+void Document::refreshProgress(UserId, SessionId) {}
+void Document::setSessionInView(SessionId session)
+{
+    m_sessionInView = session;
+}
+void Document::noDataFromDevice() {}
+void Document::sessionRequest(const SessionId &, bool) {}
+void Document::onWebkitContent() {}
+void Document::onUsersChanged() {}
+void Document::onUserChanged(int) {}
+void Document::onChallengeChanged(int) {}
+void Document::updateBreathTime(seconds cycle)
+{
+    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
+}
+void Document::onCloseWebKit(WebKitApp *) {}
+void Document::addJournal_triggered() {}
+void Document::aJournal(SessionId, bool) {}
+void Document::testSuite() {}
+void Document::overrideCoherenceLow() {}
+void Document::overrideCoherenceMed() {}
+void Document::overrideCoherenceHigh() {}
+void Document::overrideCoherenceOff() {}
+void Document::setInternalTesting() {}
+void Document::debugWindow() {}
+void Document::enableVFuture() {}
+void Document::onDoSync() {}
+void Document::onSetLogLevel() {}
+void Document::onLogType() {}
+void Document::dumpJSON() {}
+void Document::on_saveAs_triggered() {}
+void Document::on_syncKyrona2_triggered() {}
+void Document::on_exportSessions_triggered() {}
+void Document::on_print_triggered() {}
+void Document::on_cut_triggered() {}
+void Document::on_copy_triggered() {}
+void Document::on_paste_triggered()
+{
+    emit paste();
+}
+void Document::on_selectAll_triggered() {}
+void Document::on_deleteSession_triggered() {}
+void Document::on_breathTimeForKy2_triggered() {}
+void Document::on_newUser_triggered() {}
+void Document::on_inspector_triggered() {}
+void Document::on_annotations_triggered() {}
+void Document::on_breathPacer_triggered() {}
+void Document::on_progress_triggered() {}
+void Document::on_session_triggered() {}
+void Document::on_assessment_triggered() {}
+void Document::on_nubeta_triggered() {}
+void Document::on_journal_triggered() {}
+void Document::on_zidezuz_triggered() {}
+void Document::on_central_triggered() {}
+void Document::on_separate_triggered() {}
+void Document::on_hrvScale_triggered() {}
+void Document::on_hrvFullScreen_triggered(bool) {}
+void Document::on_compressHRVTimeScale_triggered() {}
+void Document::on_library_triggered() {}
+void Document::on_databaseFolder_triggered() {}
+void Document::on_mediaFolder_triggered() {}
+void Document::on_resetLayout_triggered() {}
+void Document::on_startSession_triggered() {}
+void Document::on_replay_triggered() {}
+void Document::on_stop_triggered() {}

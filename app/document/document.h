@@ -1,0 +1,318 @@
+#pragma once
+
+#include "breathpacerhost.h"
+#include "documentcontroller.h"
+#include "documentwindow.h"
+#include "graphhost.h"
+#include "sensorwindow.h"
+#include "viewmode.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+class AccumGraphContainer;
+class BigCoherenceBars;
+class BreathMarker;
+class BreathPacer;
+class DebugWin;
+class DocumentUi;
+class HRGraphContainer;
+class Journal;
+class MyGraphicsScene;
+class NativeWidget;
+class Progress;
+class PulseGraphContainer;
+class QAction;
+class QCloseEvent;
+class QEvent;
+class QMenu;
+class QMenuBar;
+class QResizeEvent;
+class SensorManager;
+class SpectrumSummary;
+class SpectrumWidget;
+class Splitters;
+class StatusAndControl;
+class TagItem;
+class ToolbarActions;
+class ViewGraphTool;
+class WebKitApp;
+
+// The main window of one open database. It is built in two steps: the
+// constructor makes the controller, the view state and the menus; 100 ms
+// later, once the event loop runs, afterConstructor() makes the views, the
+// session strip, the hidden shortcuts and the wiring, picks the user and the
+// size and shows the window.
+class Document : public QMainWindow,
+                 public SensorWindow,
+                 public DocumentWindow,
+                 public GraphHost,
+                 public BreathPacerHost
+{
+    Q_OBJECT
+public:
+    // The window's menu items by number.
+    enum MenuOptions : int
+    {
+        MenuAssessment = 1,
+        MenuBreathPacer = 2,
+        MenuBreathTimeForKy2 = 3,
+        MenuCentral = 4,
+        MenuCloseDatabase = 5,
+        MenuCompressHRVTimeScale = 6,
+        MenuCopy = 7,
+        MenuCut = 8,
+        MenuDatabaseFolder = 9,
+        MenuDeleteSession = 10,
+        MenuExportSessions = 11,
+        MenuGames = 12,
+        MenuHrvScale = 13,
+        MenuHrvFullScreen = 14,
+        MenuNubeta = 15,
+        MenuInspector = 16,
+        MenuJournal = 17,
+        MenuLibrary = 18,
+        MenuZidezuz = 19,
+        MenuMediaFolder = 20,
+        MenuNewUser = 21,
+        MenuDeleteUser = 22,
+        MenuSelectUser = 23,
+        MenuEditUser = 24,
+        MenuPaste = 25,
+        MenuPrint = 26,
+        MenuProgress = 27,
+        MenuReplay = 28,
+        MenuResetLayout = 29,
+        MenuSaveAs = 30,
+        MenuSelectAll = 31,
+        MenuSeparate = 32,
+        MenuSeparateWindow = 33,
+        MenuSession = 34,
+        MenuAnnotations = 35,
+        MenuStartSession = 36,
+        MenuStop = 37,
+        MenuSyncKyrona2 = 38,
+        MenuBottomRight = 39,
+        MenuBottomLeft = 40,
+        MenuUser = 41,
+    };
+
+    // The menu lock while an assessment page is open.
+    class AssessmentData
+    {
+    public:
+        explicit AssessmentData(Document *document)
+            : document(document)
+        {}
+        void lockAssessment(int state);
+
+        Document *document;
+        QPointer<QWidget> assessmentView;
+        int lockState = 0;
+    };
+
+    // The parent is not used: every document window is top-level.
+    Document(QMainWindow *parent, QString path);
+    ~Document() override;
+
+    // The action of a menu item, or null for a number without one.
+    QAction *MenuOptionToAction(MenuOptions option);
+    void setMenuEnabled(MenuOptions option, bool enabled);
+    void setMenuText(MenuOptions option, const QString &text);
+    bool menuEnabled(MenuOptions option);
+
+    // SensorWindow and DocumentWindow
+    QObject *windowObject() override { return this; }
+    void info(const QString &text, bool urgent) override;
+    Viewmode *getViewmode() override { return &viewmode; }
+    DocumentController *getDocumentController() override { return &controller; }
+    Document *document() override { return this; }
+    QWidget *windowWidget() override { return this; }
+    Progress *progress() override { return m_progress; }
+    MandalaControl *mandala() override { return nullptr; }
+    void onWebkitContent() override;
+
+    // GraphHost
+    SessionId getSessionInView() override { return m_sessionInView; }
+    PrimaryTable *primaryTable() override { return controller.primaryTable(); }
+    void noDataFromDevice() override;
+    HRGraphContainer *hrGraphContainer() override { return hrGraph; }
+
+    // BreathPacerHost
+    UserModel *getUserModel() override { return &controller.userModel(); }
+    void updateBreathTime(seconds cycle) override;
+
+    DocumentUi *getUi() const { return ui; }
+    QMenuBar *menuBarOfWindow() const { return docMenuBar; }
+    int windowId() const { return m_windowId; }
+    int runId() const { return m_runId; }
+    bool isConstructing() const { return constructing; }
+    int getScreenHeight() const { return screenHeight; }
+
+    // Counts the windows of a program run; never reset.
+    static int idCounter;
+
+signals:
+    void paste();
+    void statusChange(QString state);
+
+public slots:
+    void afterConstructor();
+    void deleteObject();
+    void cleanupSeparateWebkitWindow();
+    void closeThisWindow();
+
+    // Menu states and view modes.
+    void setMenuStates(Viewmode mode);
+    void resetMenuStates() override;
+    void enableAllItemsInMenu(bool enabled, QMenu *menu);
+    void setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id);
+    void onViewModeChanged();
+    void tweakMenus();
+    // Returns whether the current user shows the breath pacer.
+    bool setupBreathPacer();
+
+    // Graph panes and the HRV scale.
+    void onViewGraphManualOverride();
+    void onFullScreen();
+    void resetSplitters(QWidget *replacement);
+
+    // Recording and the session in view.
+    void onIbiReady(Viewmode mode);
+    void onZoneStarted();
+    void onNewTag(TagItem *tag);
+    void refreshProgress(UserId user, SessionId session);
+    void setSessionInView(SessionId session);
+    void sessionRequest(const SessionId &session, bool show) override;
+
+    // Users.
+    void onUsersChanged();
+    void onUserChanged(int index);
+    void onChallengeChanged(int level);
+
+    // Companion windows and journal.
+    void onCloseWebKit(WebKitApp *window);
+    void addJournal_triggered();
+    void aJournal(SessionId session, bool create);
+
+    // Developer commands reached by hidden shortcuts.
+    void testSuite();
+    void overrideCoherenceLow();
+    void overrideCoherenceMed();
+    void overrideCoherenceHigh();
+    void overrideCoherenceOff();
+    void setInternalTesting();
+    void debugWindow();
+    void enableVFuture();
+    void onDoSync();
+    void onSetLogLevel();
+    void onLogType();
+    void dumpJSON();
+
+    // Menu commands, reached by name.
+    void on_about_triggered();
+    void on_preferences_triggered();
+    void on_update_triggered();
+    void on_newDatabase_triggered();
+    void on_openDatabase_triggered();
+    void on_quit_triggered();
+    void on_closeDatabase_triggered();
+    void on_saveAs_triggered();
+    void on_syncKyrona2_triggered();
+    void on_exportSessions_triggered();
+    void on_print_triggered();
+    void on_help_triggered();
+    void on_supportOnline_triggered();
+    void on_moreFromMerivo_triggered();
+    void on_email_triggered();
+    void on_repairextension_triggered();
+    void on_cut_triggered();
+    void on_copy_triggered();
+    void on_paste_triggered();
+    void on_selectAll_triggered();
+    void on_deleteSession_triggered();
+    void on_breathTimeForKy2_triggered();
+    void on_newUser_triggered();
+    void on_inspector_triggered();
+    void on_annotations_triggered();
+    void on_breathPacer_triggered();
+    void on_progress_triggered();
+    void on_session_triggered();
+    void on_assessment_triggered();
+    void on_nubeta_triggered();
+    void on_journal_triggered();
+    void on_zidezuz_triggered();
+    void on_central_triggered();
+    void on_separate_triggered();
+    void on_hrvScale_triggered();
+    void on_hrvFullScreen_triggered(bool checked);
+    void on_compressHRVTimeScale_triggered();
+    void on_library_triggered();
+    void on_databaseFolder_triggered();
+    void on_mediaFolder_triggered();
+    void on_resetLayout_triggered();
+    void on_startSession_triggered();
+    void on_replay_triggered();
+    void on_stop_triggered();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void makeShortcuts();
+    // Hands a shared command to the application window's slot of that name.
+    void passOn(const char *slot);
+    void applyStoredSize();
+
+public:
+    bool constructing = false;
+    BigCoherenceBars *ratios = nullptr;
+    BreathMarker *breathMarker = nullptr;
+
+private:
+    int m_windowId = -1;
+
+public:
+    PulseGraphContainer *pulseGraph = nullptr;
+
+private:
+    int m_runId = -1;
+
+public:
+    WebKitApp *embeddedGamesView = nullptr;
+    SpectrumWidget *spectrum = nullptr;
+    SpectrumSummary *spectrumSummary = nullptr;
+    Splitters *splitters = nullptr;
+    Viewmode viewmode;
+    QMainWindow *pendingWebView = nullptr;
+    DocumentController controller;
+    BreathPacer *breathPacer = nullptr;
+    QWidget *invisible = nullptr;
+    MyGraphicsScene *progressScene = nullptr;
+    ViewGraphTool *viewGraphTool = nullptr;
+    WebKitApp *separateGamesWindow = nullptr;
+    WebKitApp *nubetaWindow = nullptr;
+    DebugWin *debugWin = nullptr;
+    Journal *journal = nullptr;
+    int screenHeight = 0;
+    QMenuBar *docMenuBar = nullptr;
+    AssessmentData assessmentData;
+    HRGraphContainer *hrGraph = nullptr;
+
+private:
+    Progress *m_progress = nullptr;
+
+public:
+    NativeWidget *zidezuz = nullptr;
+    SensorManager *sensorManager = nullptr;
+    StatusAndControl *statusAndControl = nullptr;
+    ToolbarActions *toolbarActions = nullptr;
+    DocumentUi *ui = nullptr;
+    AccumGraphContainer *accumGraph = nullptr;
+
+private:
+    SessionId m_sessionInView;
+};

@@ -1,0 +1,60 @@
+#include "kymenuaction.h"
+
+#include "kylog.h"
+
+#include <QMainWindow>
+
+namespace KyKeys {
+
+QKeySequence portable(const char *keys)
+{
+    return QKeySequence(QObject::tr(keys), QKeySequence::PortableText);
+}
+
+QString logText(const QKeySequence &key)
+{
+    return key.toString(QKeySequence::PortableText)
+        .replace(QLatin1String("Ctrl"), QLatin1String("command"))
+        .replace(QLatin1String("Meta"), QLatin1String("control"))
+        .replace(QLatin1String("Alt"), QLatin1String("option"));
+}
+
+QString strip(QString name, const QStringList &removals)
+{
+    for (const QString &removal : removals)
+        name.remove(removal);
+    return name;
+}
+
+} // namespace KyKeys
+
+KyMenuAction::KyMenuAction(QMainWindow *window, const QString &objectName, QAction::MenuRole role,
+                           const QString &text, const QKeySequence &shortcut, bool checkable)
+    : QAction(text, window)
+{
+    setObjectName(objectName);
+    setMenuRole(role);
+    if (!shortcut.isEmpty()) {
+        const QString name =
+            KyKeys::strip(objectName, {QStringLiteral("()"), QStringLiteral("_triggered"),
+                                       QStringLiteral("on_"), QStringLiteral("_")});
+        Ky::info() << "Menu  shortcut" << name << KyKeys::logText(shortcut);
+        setShortcut(shortcut);
+    }
+    setCheckable(checkable);
+}
+
+KyMenuAction::~KyMenuAction() = default;
+
+KyShortcut::KyShortcut(const QKeySequence &key, QWidget *parent, const char *member,
+                       const char *ambiguousMember, Qt::ShortcutContext context)
+    : QShortcut(key, parent, member, ambiguousMember, context)
+{
+    // A slot text made by SLOT() starts with its method code.
+    QString slot = member ? QString::fromLatin1(member) : QString();
+    if (!slot.isEmpty())
+        slot.remove(0, 1);
+    const QString name = KyKeys::strip(slot, {QStringLiteral("()"), QStringLiteral("_triggered"),
+                                              QStringLiteral("on"), QStringLiteral("_")});
+    Ky::info() << "Shortcut:" << name << KyKeys::logText(key);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+
+class KyMenuAction;
+class QAction;
+class QIcon;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+
+// The application menu, titled with the product name: About, Check for
+// Updates..., Preferences and the File menu's Exit.
+class KyronaMenu : public QObject
+{
+    Q_OBJECT
+public:
+    KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent);
+
+    // Puts the File menu's own Exit at the end of this menu: one action, so
+    // its shortcut is bound once.
+    void addQuit(QAction *quit);
+
+    QMenu *menu;
+    struct Actions
+    {
+        KyMenuAction *about;
+        KyMenuAction *update;
+        KyMenuAction *preferences;
+    } actions;
+};
+
+class FileMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // Inserted in front of `before` when given, else appended to the bar.
+    FileMenu(QMenuBar *bar, QMainWindow *window, QObject *parent, QMenu *before);
+
+    QMenu *menu;
+    QMainWindow *window;
+    struct Actions
+    {
+        KyMenuAction *newDatabase;
+        KyMenuAction *openDatabase;
+        QMenu *recentMenu;
+        KyMenuAction *quit;
+    } actions;
+};
+
+class HelpMenu : public QObject
+{
+    Q_OBJECT
+public:
+    HelpMenu(QMenuBar *bar, QMainWindow *window, QObject *parent);
+
+    QMenu *menu;
+    struct Actions
+    {
+        KyMenuAction *help;
+        KyMenuAction *supportOnline;
+        KyMenuAction *moreFromMerivo;
+        KyMenuAction *email;
+        KyMenuAction *repairextension;
+    } actions;
+};
+
+// The menu bar of the application window: the application menu, File, Help.
+class KyronaUi : public QObject
+{
+    Q_OBJECT
+public:
+    KyronaUi(QMenuBar *bar, QMainWindow *window);
+    ~KyronaUi() override;
+
+    QMainWindow *window;
+    QMenuBar *menuBar;
+    KyronaMenu kyronaMenu;
+    FileMenu fileMenu;
+    HelpMenu helpMenu;
+};
+
+// The resource name of the product's 32 x 32 window icon, without its image
+// suffix, and the icon made from it.
+extern const char *const kWindowIconResource;
+QIcon productWindowIcon();

@@ -1,0 +1,81 @@
+#include "fonts.h"
+#include "kylog.h"
+#include "kyronaqt.h"
+#include "kyronasensor.h"
+#include "myapp.h"
+#include "quitsignals.h"
+#include "singleinstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// Without the udev rule the sensors' hidraw nodes belong to root: the program
+// still runs (stored sessions, virtual devices) and says once how to fix it.
+void noteMissingSensorRule()
+{
+    static const char *const kRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
+                                               "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"};
+    for (const char *folder : kRuleFolders) {
+        if (QFileInfo::exists(
+                QDir(QString::fromLatin1(folder)).filePath("70-kyrona-sensors.rules")))
+            return;
+    }
+    Ky::warn() << "USB sensors need the udev rule 70-kyrona-sensors.rules; install it with"
+               << "\"cmake --install build --component udev --prefix /usr\" as root";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(myMessageOutput);
+    auto *app = new MyApp(argc, argv);
+    Fonts::installSubstitutes();
+
+    // A second start hands its database to the running program and ends.
+    const QString argument = kyronaQt::databaseArgument(QCoreApplication::arguments());
+    const QString absolute =
+        argument.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    const SingleInstance::Forwarded forwarded = SingleInstance::forward(absolute);
+    if (forwarded != SingleInstance::Forwarded::NoInstance) {
+        delete app;
+        if (forwarded == SingleInstance::Forwarded::Delivered)
+            return 0;
+        // A second program beside one that is stuck would share its files.
+        std::fprintf(stderr, "Kyrona is running but does not answer.\n");
+        return 1;
+    }
+    auto *instance = new SingleInstance;
+    instance->listen();
+    auto *quitSignals = new QuitSignals;
+
+    // The sensor driver runs in this process; it must be there before the
+    // sensor manager builds its first device table.
+    KyronaSensor::load();
+
+    auto *window = new kyronaQt(nullptr, Qt::WindowFlags());
+    noteMissingSensorRule();
+    QObject::connect(instance, &SingleInstance::openRequested, window, [](const QString &path) {
+        if (kyronaQt *w = kyronaQtInstance())
+            w->openDatabase(path);
+    });
+    QObject::connect(instance, &SingleInstance::raiseRequested, window,
+                     &kyronaQt::raiseActiveDocument);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const int code = app->exec();
+
+    if (kyronaQt *still = kyronaQtInstance())
+        delete still;
+    clearKyronaQt();
+    // Windows closed by the shut-down are deleted before the application goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KyronaSensor::unload();
+    delete quitSignals;
+    delete instance;
+    delete app;
+    return code;
+}

@@ -1,0 +1,18 @@
+#include "myapp.h"
+
+#include "kyronaqt.h"
+
+#include <QFileOpenEvent>
+
+MyApp::MyApp(int &argc, char **argv)
+    : QApplication(argc, argv)
+{}
+
+bool MyApp::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        if (kyronaQt *window = kyronaQtInstance())
+            window->openDatabase(static_cast<QFileOpenEvent *>(event)->file());
+    }
+    return QApplication::event(event);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "clienttable.h"
+#include "documentcontroller.h"
+#include "userclass.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTcpServer>
+
+namespace ShellFixture {
+
+// A database file with one local user, so its window opens without asking
+// for the first user.
+inline bool databaseWithUser(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        DocumentController controller(path, nullptr);
+        if (!controller.isOpen())
+            return false;
+        UserClass::ConstMembers identity;
+        identity.firstName = QStringLiteral("Ada");
+        identity.lastName = QStringLiteral("Test");
+        identity.email = QStringLiteral("ada@example.org");
+        identity.userId = UserId::temporaryUserId();
+        const UserClass user(identity, QString(), true, QString(), 0, QString(), false, 1,
+                             UserClass::CloudSynced, QString(), 0);
+        if (!controller.clientTable()->addUser(user))
+            return false;
+    }
+    return QFileInfo::exists(path);
+}
+
+// A loopback port nobody listens on right now.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace ShellFixture

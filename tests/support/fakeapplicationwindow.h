@@ -1,0 +1,89 @@
+#pragma once
+
+#include "applicationwindow.h"
+#include "document.h"
+#include "preferencesmodel.h"
+#include "tcpxml.h"
+#include "usersettings.h"
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace KyTest {
+
+// The application window as a document window sees it, for tests of
+// windows without the real one: a real settings store and the real
+// live-data server, a list of the windows the test opened and a record of
+// what the windows asked of it. Installed while it lives.
+class FakeApplicationWindow : public ApplicationWindow
+{
+public:
+    FakeApplicationWindow()
+        : m_prefs(std::make_unique<PreferencesModel>())
+    {
+        UserSettings::install(m_prefs.get());
+        ApplicationWindow::install(this);
+    }
+    ~FakeApplicationWindow() override
+    {
+        if (UserSettings::store() == m_prefs.get())
+            UserSettings::install(nullptr);
+    }
+
+    // Windows open in this order; closed ones drop out by themselves.
+    void addDocument(Document *document) { m_documents.append(document); }
+
+    QObject *commandTarget() override { return target; }
+    PreferencesModel *preferences() override { return m_prefs.get(); }
+    KySound *getSound() override { return nullptr; }
+    Tcpxml *tcpServer() override { return Tcpxml::getInstance(nullptr, false, 0); }
+    QString getKyronaVersion() override { return QStringLiteral("3.6.1"); }
+
+    QList<Document *> documents() override
+    {
+        QList<Document *> open;
+        for (const QPointer<Document> &document : m_documents)
+            if (document)
+                open.append(document);
+        return open;
+    }
+    Document *activeDocument() override
+    {
+        if (auto *active = qobject_cast<Document *>(QApplication::activeWindow()))
+            return active;
+        const QList<Document *> open = documents();
+        return open.isEmpty() ? nullptr : open.last();
+    }
+
+    void openDatabase(const QString &path) override { opened.append(path); }
+    void quit() override { ++quits; }
+    void setContentWindowWasOpen(bool open) override { contentWindowWasOpen = open; }
+    bool libraryWindowVisible() override { return libraryVisible; }
+    void onEnableMultipleDatabasesChanged(bool enabled) override
+    {
+        multipleDatabases.append(enabled);
+    }
+    void noMacOverlap(QMainWindow *) override { ++overlapChecks; }
+    void setZidezuzAvailable(bool available) override { zidezuzAvailable = available; }
+    int sessionsInClipboard() override { return clipboardSessions; }
+
+    QObject *target = nullptr;
+    QStringList opened;
+    int quits = 0;
+    bool contentWindowWasOpen = true;
+    bool libraryVisible = false;
+    QList<bool> multipleDatabases;
+    int overlapChecks = 0;
+    bool zidezuzAvailable = false;
+    int clipboardSessions = 0;
+
+private:
+    std::unique_ptr<PreferencesModel> m_prefs;
+    QList<QPointer<Document>> m_documents;
+};
+
+} // namespace KyTest
