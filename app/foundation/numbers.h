@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <limits>
 
 namespace Ky {
@@ -14,6 +15,19 @@ inline qint64 difference(qint64 to, qint64 from)
     if (__builtin_sub_overflow(to, from, &result))
         return to > from ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return result;
+}
+
+// Milliseconds for a timer: truncated toward zero and held at int's range;
+// not a number gives 0. Intervals come from settings and user records.
+inline int timerMilliseconds(double milliseconds)
+{
+    if (std::isnan(milliseconds))
+        return 0;
+    if (milliseconds >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (milliseconds <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(milliseconds);
 }
 
 } // namespace Ky
