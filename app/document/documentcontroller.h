@@ -166,12 +166,25 @@ public:
     void forceSync() override;
 
 public slots:
+    // Ends the recording or replay of the window: the view mode leaves
+    // recording, stopSignal() is emitted, and 10 ms later the session-length
+    // timer goes.
+    void stopRecordingOrReplaying();
+    // The soundtrack sounds only during this window's recording, when
+    // neither its settings, the session strip nor a web page keep it off.
+    void startSoundtrack();
+    void stopSoundtrack();
     // Shows the session in the window and in its mandala window.
     void setFocusToSession(SessionId id);
     // The cloud client's log-in result.
     void onLogin(bool ok, int kind, QString text, bool readOnly);
 
+signals:
+    void stopSignal();
+
 private:
+    void stopDisconnect();
+
     struct Probe
     {
         bool readable = false;

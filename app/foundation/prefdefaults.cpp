@@ -206,13 +206,16 @@ bool updateCheckDue(PreferencesModel &prefs, const QDate &today)
         prefs.set(kLastUpdateCheck, todayNumber);
         return false;
     }
-    qint64 wait = 29; // monthly, also for a schedule text we do not know
+    // A schedule text of no known kind never makes a check due.
+    qint64 wait = -1;
     if (schedule == PrefStrings::CHECK_UPDATE_DAILY)
         wait = 0;
     else if (schedule == PrefStrings::CHECK_UPDATE_WEEKLY)
         wait = 6;
+    else if (schedule == PrefStrings::CHECK_UPDATE_MONTHLY)
+        wait = 29;
     // A damaged day number must not overflow: it counts as long ago.
-    if (Ky::difference(todayNumber, last) <= wait)
+    if (wait < 0 || Ky::difference(todayNumber, last) <= wait)
         return false;
     prefs.set(kLastUpdateCheck, todayNumber);
     return true;
