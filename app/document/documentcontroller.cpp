@@ -58,6 +58,35 @@ void onOwnConnection(const QString &name, const QString &path, bool readOnly, Wo
     QSqlDatabase::removeDatabase(name);
 }
 
+// What SQLite's structural check finds wrong with the open file, or an empty
+// text. The check does not compare indexes with their tables, so a file cut
+// short, whose last page SQLite would read as zeros, is caught by its size.
+QString damageOf(QSqlDatabase &database)
+{
+    QSqlQuery check(database);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")))
+        return check.lastError().text();
+    QStringList problems;
+    while (check.next() && problems.size() < 3) {
+        const QString line = check.value(0).toString();
+        if (line != QLatin1String("ok"))
+            problems << line;
+    }
+    check.finish();
+    if (!problems.isEmpty())
+        return problems.join(QStringLiteral("; "));
+    qint64 pages = 0;
+    qint64 pageSize = 0;
+    if (check.exec(QStringLiteral("PRAGMA page_count")) && check.next())
+        pages = check.value(0).toLongLong();
+    if (check.exec(QStringLiteral("PRAGMA page_size")) && check.next())
+        pageSize = check.value(0).toLongLong();
+    check.finish();
+    if (QFileInfo(database.databaseName()).size() < pages * pageSize)
+        return QStringLiteral("the file is shorter than its pages");
+    return QString();
+}
+
 // The signal and slot of each observer kind, as SIGNAL() and SLOT() spell them.
 struct ObserverConnection
 {
@@ -111,6 +140,10 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     const Probe probe = probeFile();
     if (!probe.readable) {
         reportUnopenable(probe.error);
+        return;
+    }
+    if (!probe.damage.isEmpty()) {
+        refuseDamaged(probe.damage);
         return;
     }
     switch (probe.state) {
@@ -258,12 +291,25 @@ DocumentController::Probe DocumentController::probeFile()
         }
         read.finish();
         probe.readable = true;
+        probe.damage = damageOf(database);
+        if (!probe.damage.isEmpty())
+            return;
         const auto [state, version, revision] = UpgradeDatabase::needsUpgrade(database);
         probe.state = state;
         probe.version = version;
         probe.revision = revision;
     });
     return probe;
+}
+
+void DocumentController::refuseDamaged(const QString &damage)
+{
+    Ky::error() << "Damaged database" << m_path << damage;
+    KyMsgBox::warning(nullptr, QString(),
+                      tr("The database %1 is damaged (%2). It has not been opened, so that "
+                         "nothing is written into it.")
+                          .arg(QDir::toNativeSeparators(m_path), damage),
+                      KyMsgBox::Ok);
 }
 
 void DocumentController::reportUnopenable(const QSqlError &error)

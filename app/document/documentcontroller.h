@@ -202,6 +202,7 @@ private:
         int state = 0;
         int version = 0;
         int revision = 0;
+        QString damage; // what the file check found, empty for a sound file
     };
     Probe probeFile();
     // The conversion of an older layout and the renames after it; false
@@ -210,6 +211,7 @@ private:
     bool installConverted();
     void refuseNewer();
     void reportUnopenable(const QSqlError &error);
+    void refuseDamaged(const QString &damage);
     QWidget *dialogParent() const;
 
     DocumentWindow *m_window;

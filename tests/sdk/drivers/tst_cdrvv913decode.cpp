@@ -21,6 +21,8 @@ private slots:
     void repeatedSequenceIgnored();
     void inverted0x0100Is768();
     void bigEndianSamples();
+    void invertedSampleAbove1024IsBottom_data();
+    void invertedSampleAbove1024IsBottom();
     void channelReadersNeedRunning();
     void polledModeReadsSessionIbi();
     void xioNeedsOpenSensor();
@@ -105,6 +107,27 @@ void TestCDrvV913Decode::bigEndianSamples()
     QCOMPARE(int(pulse->linearAt(0)), 512);
     QCOMPARE(m_driver->channel(1)->snapshot(), 1);
     QCOMPARE(m_driver->collector()->totalSamples(), 4);
+}
+
+void TestCDrvV913Decode::invertedSampleAbove1024IsBottom_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("1025") << QByteArray::fromHex("0104010401040104");
+    QTest::newRow("0xFFFF") << QByteArray::fromHex("ffffffffffffffff");
+}
+
+void TestCDrvV913Decode::invertedSampleAbove1024IsBottom()
+{
+    // A 10-bit reading inverted: a value above 1024 is damaged and reads as
+    // 0, like 1024 itself, never as a negative sample.
+    QFETCH(QByteArray, report);
+    m_driver->SetSensorDescriptor(13);
+    put(report);
+    QCOMPARE(m_driver->descriptor().rawSample(
+                 reinterpret_cast<const unsigned char *>(report.constData()), 0),
+             0);
+    QCOMPARE(m_driver->lastPulseAverage(), 0);
+    QCOMPARE(int(m_driver->collector()->pulseAverage()), 0);
 }
 
 void TestCDrvV913Decode::channelReadersNeedRunning()
