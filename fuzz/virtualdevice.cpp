@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KyFuzz::Input input(data, size);
     const std::string text = input.shortText();
     std::string error;
-    VirtualDevices::SensorSpec sensor;
+    VirtualDevices::SensorSetup sensor;
     VirtualDevices::Parse(text, &sensor, &error);
-    VirtualDevices::HandheldSpec handheld;
+    VirtualDevices::HandheldSetup handheld;
     VirtualDevices::ParseHandheld(text, &handheld, &error);
 
     char path[] = "/tmp/kyfuzz-beats-XXXXXX";
