@@ -11,6 +11,7 @@
 #include "streamclient.h"
 #include "tcpxml.h"
 #include "testenvironment.h"
+#include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
 #include <QXmlStreamReader>
@@ -48,6 +49,7 @@ class TestSensorManagerStream : public QObject
 {
     Q_OBJECT
 private slots:
+    void handheldCoherenceIsStreamed();
     void runIsStreamed();
 };
 
@@ -121,6 +123,7 @@ void TestSensorManagerStream::runIsStreamed()
     tcp->broadcastCmd(999);
     tcp->flush();
     manager->setActiveWindow(nullptr);
+    manager->setSemaphoreDatabaseLock(nullptr);
 
     // Everything up to the exit command, in order.
     QList<QByteArray> lines;
@@ -184,6 +187,71 @@ void TestSensorManagerStream::runIsStreamed()
     // Thirty pulse lines for every batch of the run.
     QVERIFY(batches >= 20);
     QCOMPARE(pulseLines, 30 * batches);
+}
+
+void TestSensorManagerStream::handheldCoherenceIsStreamed()
+{
+    // The handheld sends its coherence in hundredths; the stream carries ten
+    // times the coherence, so 0.10, 1.20 and 2.40 must read 1, 12 and 24.
+    CCoreSpace::VirtualHandheld::Config config;
+    config.beatsMs = {1000};
+    config.speed = 20;
+    config.coherences100 = {10, 120, 240};
+    KyTest::VirtualHandheldPlug plug(config);
+    QVERIFY(KyTest::isIsolatedHome());
+    {
+        PreferencesModel prefs;
+        prefs.set(PrefStrings::ENABLE_TCP, true);
+        prefs.sync();
+    }
+
+    Tcpxml *tcp = Tcpxml::getInstance(nullptr, false, 0);
+    QVERIFY(tcp->isListening());
+    tcp->SSTAT = 0;
+    SensorManager *manager = SensorManager::getInstance();
+    for (LiveBus::ObserverType type : kObservers)
+        QVERIFY(LiveBus::setObserver(manager, type, tcp));
+    KyTest::ScratchDir dir;
+    ControllerStandIn controller(dir.filePath("handheld.kydb"));
+    WindowStandIn window(&controller);
+    manager->setActiveWindow(&window);
+    QVERIFY(manager->takeSensorLock(&controller));
+    StreamClient client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, tcp->serverPort()));
+    client.take(4);
+
+    tcp->LVL = 1;
+    tcp->SSTAT = 2;
+    manager->start(Merivo::kChallengeLow, 8);
+    QVERIFY(KyTest::waitUntil([&] { return !window.startsDone.isEmpty(); }, 20000));
+    QCOMPARE(window.startsDone, QList<int>{1});
+
+    // Each value lasts a quarter of a second, a data line comes every half
+    // second: thirty lines see every value more than once.
+    QSet<QString> seen;
+    const QSet<QString> expected{QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("24")};
+    int dataLines = 0;
+    KyTest::waitUntil(
+        [&] {
+            for (const QByteArray &line : client.take(1 << 20, 50)) {
+                const auto attributes = attributesOf(line, QStringLiteral("D01"));
+                if (attributes.isEmpty())
+                    continue;
+                ++dataLines;
+                if (attributes.value("EP") != QStringLiteral("0"))
+                    seen.insert(attributes.value("EP"));
+            }
+            return seen.contains(expected) || dataLines >= 30;
+        },
+        60000);
+    manager->doStopDevice(SensorManager::StopAndWait);
+    QVERIFY(KyTest::waitUntil([&] { return !window.stopsDone.isEmpty(); }, 20000));
+    for (LiveBus::ObserverType type : kObservers)
+        LiveBus::removeObserver(manager, type, tcp);
+    tcp->SSTAT = 1;
+    manager->setActiveWindow(nullptr);
+    manager->setSemaphoreDatabaseLock(nullptr);
+    QCOMPARE(seen, expected);
 }
 
 QTEST_MAIN(TestSensorManagerStream)
