@@ -43,8 +43,8 @@ bool JournalTable::changeUserId(const UserId &from, const UserId &to)
     query.bindValue(QStringLiteral(":from"), from.toString());
     query.bindValue(QStringLiteral(":to"), to.toString());
     if (!query.exec()) {
-        Ky::error() << "Journal changeUserId failed" << query.lastError().text() << statement
-                    << from.toString() << to.toString();
+        Ky::error() << "Journal change useruuid failed from " << from.toString() << "to"
+                    << to.toString() << query.lastError().text() << statement;
         return false;
     }
     return true;

@@ -71,6 +71,8 @@ private slots:
     void numbers();
     void answerTokenSplitAcrossReports();
     void strayOpeningBracketIsDropped();
+    void openRecordHoldsAnAnswerInside();
+    void coherenceValueIsHundredthsInDouble();
     void junkNeverGrowsTheAccumulator();
     void cancelStopsWithinARecord();
     void longRecordsParseInLinearTime();
@@ -190,9 +192,43 @@ void TestKyrv2Protocol::strayOpeningBracketIsDropped()
     feed(accumulator, "<2 I=8<I 700 >", &target);
     QCOMPARE(target.realIbis, std::vector<int>{700});
     QVERIFY(target.sessionTimes.empty());
-    // An open record waits for its end, but an answer after it counts.
-    feed(accumulator, "<1 I=8 CO ACK", &target);
-    QCOMPARE(target.acks, 1);
+}
+
+void TestKyrv2Protocol::openRecordHoldsAnAnswerInside()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    // Nothing is complete while the record is open: an answer text inside it
+    // is part of the record and is kept with it.
+    feed(accumulator, "<1 I=812 ", &target);
+    feed(accumulator, "CO ACK", &target);
+    QCOMPARE(target.acks, 0);
+    QCOMPARE(accumulator, std::string("<1 I=812 CO ACK"));
+    feed(accumulator, " H=72 R=F >", &target);
+    QCOMPARE(target.acks, 0);
+    QCOMPARE(target.naks, 0);
+    QCOMPARE(target.ibi, 812);
+    QCOMPARE(target.heartRate, 72.0f);
+    QCOMPARE(target.artifact, 0);
+    QVERIFY(accumulator.empty());
+}
+
+void TestKyrv2Protocol::coherenceValueIsHundredthsInDouble()
+{
+    // The hundredths are taken in double and only then made a float, so
+    // every value is the float nearest to it (E=120 is 1.2f, not a step below).
+    RecordingTarget target;
+    std::string accumulator;
+    int wrong = 0;
+    for (unsigned long e = 0; e <= 100000; ++e) {
+        feed(accumulator, "<1 E=" + std::to_string(e) + " >", &target);
+        if (target.coherence != float(double(e) * 0.01) && ++wrong <= 5)
+            qWarning("E=%lu gave %.9g", e, double(target.coherence));
+    }
+    QCOMPARE(wrong, 0);
+    QVERIFY(accumulator.empty());
+    feed(accumulator, "<1 E=120 >", &target);
+    QCOMPARE(target.coherence, 1.2f);
 }
 
 void TestKyrv2Protocol::junkNeverGrowsTheAccumulator()
