@@ -210,6 +210,7 @@ void Document::afterConstructor()
                          QStringLiteral("Spectrum Average"));
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(accumGraph, SIGNAL(started()), this, SLOT(onZoneStarted()));
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
     spectrum->hide();
     accumGraph->hide();
@@ -582,15 +583,12 @@ bool Document::setupBreathPacer()
 void Document::onViewGraphManualOverride() {}
 void Document::onFullScreen() {}
 void Document::resetSplitters(QWidget *) {}
-void Document::onIbiReady(Viewmode) {}
-void Document::onZoneStarted() {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
 }
-void Document::noDataFromDevice() {}
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
@@ -649,4 +647,3 @@ void Document::on_mediaFolder_triggered() {}
 void Document::on_resetLayout_triggered() {}
 void Document::on_startSession_triggered() {}
 void Document::on_replay_triggered() {}
-void Document::on_stop_triggered() {}

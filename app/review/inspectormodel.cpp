@@ -41,6 +41,11 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
     emit maxAchievement(user, achievement);
 }
 
+void InspectorModel::setDeviceDescription(const SessionId &session, const DeviceDescription &device)
+{
+    entry(session).recordingDevice = device;
+}
+
 void InspectorModel::deleteSession(const SessionId &session)
 {
     const UserId owner = sessionOwner.value(session);

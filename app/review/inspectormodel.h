@@ -47,6 +47,7 @@ public:
                                    float avgCoherence, int achievement, const UserId &user,
                                    float pctMedium, float pctHigh, int avgHR,
                                    const DeviceDescription &device);
+    void setDeviceDescription(const SessionId &session, const DeviceDescription &device);
     void deleteSession(const SessionId &session);
     void changeUserId(const UserId &from, const UserId &to);
     void mapSession(const SessionId &from, const SessionId &to, const UserId &user);

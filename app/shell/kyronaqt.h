@@ -133,6 +133,7 @@ private:
         KySound *getSound() override;
         Tcpxml *tcpServer() override;
         QString getKyronaVersion() override;
+        DeviceDescription *getDeviceDescription() override;
         QList<Document *> documents() override;
         Document *activeDocument() override;
         void openDatabase(const QString &path) override;
