@@ -211,6 +211,7 @@ void Document::afterConstructor()
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
     connect(accumGraph, SIGNAL(started()), this, SLOT(onZoneStarted()));
+    connect(&controller, &DocumentController::stopSignal, this, &Document::on_stop_triggered);
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
     spectrum->hide();
     accumGraph->hide();

@@ -337,5 +337,9 @@ private:
     // that met a run still going has nothing of its own to wait for.
     bool m_deviceStartedHere = false;
     bool m_stopUnderway = false;
+    // A stop asked while the device was still starting; the start's result
+    // carries it out.
+    bool m_stopDeferred = false;
     int m_lastDeviceResult = 1;
+    QString m_startFailure;
 };

@@ -302,13 +302,18 @@ void Document::StartSessionComplete(int result)
     if (PrimaryTable *table = controller.primaryTable())
         table->currentSession().challengeLevel = controller.challengeLevel();
 
+    const bool stopDeferred = m_stopDeferred;
+    m_stopDeferred = false;
     if (result != Merivo::kSuccess) {
         controller.setFailedStarts(controller.failedStarts() + 1);
         const QString hint = controller.failedStarts() > 1 ? kReseatHint : QString();
+        m_startFailure =
+            tr("Could not find Kyrona device. Check if plugged in, or reinsert.") + hint;
+        viewmode.setHardwareError(Viewmode::DeviceStartFailed);
         on_stop_triggered();
         viewmode.setRecording(Viewmode::NotRecording);
         viewmode.setHardwareError(Viewmode::DeviceStartFailed);
-        info(tr("Could not find Kyrona device. Check if plugged in, or reinsert.") + hint, true);
+        info(m_startFailure, true);
         return;
     }
 
@@ -336,6 +341,8 @@ void Document::StartSessionComplete(int result)
         server->broadcastCmd(2);
     }
     emit statusChange(QStringLiteral("session_started"));
+    if (stopDeferred)
+        on_stop_triggered();
 }
 
 void Document::onPpg(QByteArray, bool first)
@@ -403,8 +410,15 @@ void Document::on_stop_triggered()
         setMenuEnabled(MenuBreathPacer, show);
     }
     if (sensorManager->isRunning() && m_deviceStartedHere) {
-        sensorManager->stopPPG();
-        sensorManager->doStopDevice(SensorManager::StopAndWait);
+        if (sensorManager->busy()) {
+            // The device is still opening and would refuse the stop; the
+            // start's result asks for it again.
+            m_stopUnderway = false;
+            m_stopDeferred = true;
+        } else {
+            sensorManager->stopPPG();
+            sensorManager->doStopDevice(SensorManager::StopAndWait);
+        }
     } else {
         if (sensorManager->isRunning()) {
             // A run this window did not start reports its end to no one here.
@@ -461,6 +475,9 @@ void Document::StopDeviceComplete(int code)
         PrimaryTable *table = controller.primaryTable();
         if (viewmode.getHardwareError() == Viewmode::NoPulseData)
             info(tr("No pulse detected, stopped. Please try again."), true);
+        else if (viewmode.getHardwareError() == Viewmode::DeviceStartFailed)
+            // The end of a failed start may come after its message.
+            info(m_startFailure, true);
         else if (saved.isNull() && code == Merivo::kSuccess && table &&
                  !table->currentSession().pulse.isEmpty())
             info(tr("Session not saved (too short)."), false);

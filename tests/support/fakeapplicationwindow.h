@@ -36,7 +36,11 @@ public:
     }
 
     // What the program found out about this computer at start-up.
-    DeviceDescription deviceDescription = DeviceDescription::thisComputer();
+    DeviceDescription deviceDescription = [] {
+        DeviceDescription description = DeviceDescription::thisComputer();
+        description.softwareVer = DeviceDescription::softwareVerFromString(QStringLiteral("3.6.1"));
+        return description;
+    }();
 
     // Windows open in this order; closed ones drop out by themselves.
     void addDocument(Document *document) { m_documents.append(document); }
