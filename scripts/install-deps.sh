@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages the build, the program and the tests need,
+# and the sensors' udev rule.
 # Safe to run again: only missing packages are installed, and the package
 # lists are refreshed at most once per run, only when something is missing.
 set -euo pipefail
@@ -10,6 +11,8 @@ PACKAGES=(
     # Qt 5.15 and the modules the program uses
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qtmultimedia5-dev
     libqt5svg5-dev libqt5xmlpatterns5-dev qttools5-dev-tools libqt5webkit5-dev
+    # the media player service and the WAV decoder and audio output behind it
+    libqt5multimedia5-plugins gstreamer1.0-plugins-good
     # libraries
     libeigen3-dev libhidapi-dev qtkeychain-qt5-dev libbenchmark-dev libre2-dev
     # the benchmarks' numpy peer of the coherence scoring
@@ -17,8 +20,23 @@ PACKAGES=(
     # fonts standing in for the macOS families
     fonts-liberation fonts-dejavu-core
     # test environment
-    xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 poppler-utils
+    xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 poppler-utils openssl
 )
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=(sudo)
+fi
+
+# The udev rule that gives the logged-in user the sensors' hidraw nodes, when
+# udev has none yet. Without it the program still runs, and says so.
+rule=70-kyrona-sensors.rules
+if [ ! -e "/etc/udev/rules.d/$rule" ] && [ ! -e "/usr/lib/udev/rules.d/$rule" ]; then
+    echo "install-deps: installing the sensors' udev rule into /etc/udev/rules.d" >&2
+    "${SUDO[@]}" install -D -m 0644 "$(dirname "$0")/../driver/udev/$rule" \
+        "/etc/udev/rules.d/$rule" ||
+        echo "install-deps: could not install $rule; Repair System Extension... does it later" >&2
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -29,11 +47,6 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
-fi
-
-SUDO=()
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO=(sudo)
 fi
 
 echo "install-deps: installing ${missing[*]}" >&2

@@ -25,6 +25,7 @@
 #include "spectrumsummary.h"
 #include "spectrumwidget.h"
 #include "splitters.h"
+#include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
@@ -77,6 +78,9 @@ void store(const QString &key, const QVariant &value)
 void Document::AssessmentData::lockAssessment(int state)
 {
     lockState = state;
+    // The assessment is over: the strip takes its place again.
+    if (state == 0 && document->statusAndControl)
+        document->statusAndControl->controller(StatusAndControl::Strip, __LINE__, true);
 }
 
 Document::Document(QMainWindow *parent, QString path)
@@ -208,6 +212,11 @@ void Document::afterConstructor()
                          QStringLiteral("Power Spectrum"));
     splitters->setEnable(QStringLiteral("Power Spectrum"), true,
                          QStringLiteral("Spectrum Average"));
+
+    statusAndControl = new StatusAndControl(controller.inspectorModel(), ui->statusParent, this);
+    statusAndControl->onResize(ui->statusParent->width(), ui->statusParent->height());
+    connect(statusAndControl, &StatusAndControl::statusAndControlButtonStateChanged, this,
+            &Document::setMenuStates);
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
     connect(accumGraph, SIGNAL(started()), this, SLOT(onZoneStarted()));
@@ -589,6 +598,13 @@ void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
+}
+// The toolbar and its session tab do not exist yet.
+void Document::showSessionTab() {}
+
+KySound *Document::sound()
+{
+    return app() ? app()->getSound() : nullptr;
 }
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}

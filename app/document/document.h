@@ -4,7 +4,9 @@
 #include "documentcontroller.h"
 #include "documentwindow.h"
 #include "graphhost.h"
+#include "inspectorhost.h"
 #include "sensorwindow.h"
+#include "striphost.h"
 #include "viewmode.h"
 
 #include <QMainWindow>
@@ -48,7 +50,9 @@ class Document : public QMainWindow,
                  public SensorWindow,
                  public DocumentWindow,
                  public GraphHost,
-                 public BreathPacerHost
+                 public BreathPacerHost,
+                 public InspectorHost,
+                 public StripHost
 {
     Q_OBJECT
 public:
@@ -142,6 +146,13 @@ public:
     // BreathPacerHost
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
+
+    // StripHost (the user model is BreathPacerHost's)
+    QObject *sessionController() override { return &controller; }
+    bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
+    void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }
+    void showSessionTab() override;
+    KySound *sound() override;
 
     // The start request once the controller has prepared the record.
     void startSession();

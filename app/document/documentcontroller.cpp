@@ -1,6 +1,8 @@
 #include "documentcontroller.h"
 
+#include "applicationwindow.h"
 #include "clienttable.h"
+#include "document.h"
 #include "documenthost.h"
 #include "documentwindow.h"
 #include "exportclass.h"
@@ -8,6 +10,7 @@
 #include "inspectormodel.h"
 #include "kylog.h"
 #include "kymsgbox.h"
+#include "kysound.h"
 #include "nubo.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -15,6 +18,7 @@
 #include "progress.h"
 #include "sensormanager.h"
 #include "sensorwindow.h"
+#include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "upgradedatabase.h"
 #include "upgradedatabasedialog.h"
@@ -119,9 +123,7 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();
-    m_inspectorModel = new InspectorModel(&m_database, this);
-    connect(m_inspectorModel, &InspectorModel::maxAchievement, &m_userModel,
-            &UserModel::setMaxAchievement);
+    m_inspectorModel = new InspectorModel(&m_database, &m_userModel, m_clientTable, m_path);
     m_inspectorModel->fromDatabase(m_primaryTable);
 
     if (PreferencesModel *settings = UserSettings::store()) {
@@ -178,6 +180,29 @@ void DocumentController::stopDisconnect()
     m_sessionTimer = nullptr;
     if (Viewmode *mode = m_window ? m_window->getViewmode() : nullptr)
         mode->setRecording(Viewmode::NotRecording);
+}
+
+void DocumentController::startSoundtrack()
+{
+    ApplicationWindow *app = ApplicationWindow::instance();
+    KySound *sound = app ? app->getSound() : nullptr;
+    Document *window = document();
+    if (!sound || !window)
+        return;
+    if (sound->getMute(KySound::Soundtrack) || !m_webKitState.isSoundtrackOK())
+        return;
+    if (window->statusAndControl && window->statusAndControl->isMuted())
+        return;
+    if (window->getSessionInView() != SessionId::kSessionRecordingInProgressId())
+        return;
+    sound->play(KySound::Soundtrack);
+}
+
+void DocumentController::stopSoundtrack()
+{
+    ApplicationWindow *app = ApplicationWindow::instance();
+    if (KySound *sound = app ? app->getSound() : nullptr)
+        sound->stop(KySound::Soundtrack);
 }
 
 Document *DocumentController::document() const

@@ -235,6 +235,10 @@ public slots:
     // 2 start, 3 stop, 4 raise the window; the text is not used.
     void onTcpXmlMsg(int id, QString text);
     void setSeparateWebKitState(bool on);
+    // The soundtrack sounds only during this window's recording, when
+    // neither its settings, the session strip nor a web page keep it off.
+    void startSoundtrack();
+    void stopSoundtrack();
 
     // Shows the session in the window and in its mandala window.
     void setFocusToSession(SessionId id);

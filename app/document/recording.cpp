@@ -28,6 +28,7 @@
 #include "spectrumsummary.h"
 #include "spectrumwidget.h"
 #include "splitters.h"
+#include "statusandcontrol.h"
 #include "tcpxml.h"
 #include "usersettings.h"
 
@@ -130,12 +131,18 @@ void DocumentController::onTcpXmlMsg(int id, QString)
     Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
     switch (id) {
     case 2:
-        if (mode && !mode->isRecording())
+        if (mode && !mode->isRecording()) {
+            if (Document *window = document(); window && window->statusAndControl)
+                window->statusAndControl->recordButton();
             startRecording();
+        }
         break;
     case 3:
-        if (mode && mode->isRecording())
+        if (mode && mode->isRecording()) {
+            if (Document *window = document(); window && window->statusAndControl)
+                window->statusAndControl->stopButton();
             stopRecordingOrReplaying();
+        }
         break;
     case 4:
         if (m_window) {
@@ -250,8 +257,11 @@ void Document::startSession()
     sensorManager->setSemaphoreDatabaseLock(&controller);
     m_stopUnderway = false;
     m_deviceStartedHere = false;
-    if (viewmode.isRecording())
+    if (viewmode.isRecording()) {
+        if (statusAndControl)
+            statusAndControl->setButtonStates(viewmode);
         return;
+    }
 
     resetAllGraphs();
     if (splitters) {
@@ -272,6 +282,8 @@ void Document::startSession()
     }
     m_deviceStartedHere = true;
     sensorManager->start(Merivo::ChallengeLevels(controller.challengeLevel()), m_windowId);
+    if (statusAndControl)
+        statusAndControl->processRecordSessionButton();
     setMenuStates(viewmode);
 }
 
@@ -279,8 +291,14 @@ void Document::onSensorStatusChange(int id)
 {
     m_runId = id;
     if (id == -1) {
+        if (statusAndControl && !viewmode.isRecording())
+            statusAndControl->setButtonStates(viewmode);
         controller.unsetAllObservers();
         return;
+    }
+    if (statusAndControl) {
+        controller.setObserver(DocumentController::ScoreObserver, statusAndControl, __LINE__);
+        controller.setObserver(DocumentController::BeatObserver, statusAndControl, __LINE__);
     }
     if (ratios)
         controller.setObserver(DocumentController::ScoreObserver, ratios, __LINE__);
@@ -313,6 +331,8 @@ void Document::StartSessionComplete(int result)
         on_stop_triggered();
         viewmode.setRecording(Viewmode::NotRecording);
         viewmode.setHardwareError(Viewmode::DeviceStartFailed);
+        if (statusAndControl)
+            statusAndControl->setButtonStates(viewmode);
         info(m_startFailure, true);
         return;
     }
@@ -324,6 +344,8 @@ void Document::StartSessionComplete(int result)
     }
     if (m_sessionInView == SessionId::kCurrentSessionId())
         setViewMode(viewmode.widget(), viewmode.recording(), viewmode.sessionId());
+    if (statusAndControl)
+        statusAndControl->setValuesForSession(SessionId());
     setSessionInView(SessionId::kSessionRecordingInProgressId());
 
     QObject *record = controller.primaryTable();
@@ -341,6 +363,8 @@ void Document::StartSessionComplete(int result)
         server->broadcastCmd(2);
     }
     emit statusChange(QStringLiteral("session_started"));
+    if (statusAndControl)
+        statusAndControl->setButtonStates(viewmode);
     if (stopDeferred)
         on_stop_triggered();
 }
@@ -427,6 +451,8 @@ void Document::on_stop_triggered()
         }
         StopDeviceComplete(m_lastDeviceResult);
     }
+    if (statusAndControl)
+        statusAndControl->setButtonStates(viewmode);
     setMenuStates(viewmode);
 }
 
@@ -494,10 +520,15 @@ void Document::StopDeviceComplete(int code)
         }
     }
 
+    controller.stopSoundtrack();
     controller.unsetAllObservers();
     viewmode.stoppingState = Viewmode::NotStopping;
     m_stopUnderway = false;
     m_deviceStartedHere = false;
+    if (statusAndControl) {
+        statusAndControl->sessionSelected(m_sessionInView);
+        statusAndControl->setButtonStates(viewmode);
+    }
     setMenuStates(viewmode);
 }
 
@@ -519,6 +550,8 @@ void Document::resetAllGraphs()
         accumGraph->accum()->reset();
     if (ratios)
         ratios->reset();
+    if (statusAndControl)
+        statusAndControl->reset();
     if (spectrumSummary)
         spectrumSummary->reset();
     if (spectrum)

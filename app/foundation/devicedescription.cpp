@@ -161,8 +161,7 @@ DeviceDescription::SoftwareVer DeviceDescription::softwareVerFromString(const QS
     // Parts that are missing (texts with fewer than three parts, which older
     // files and the cloud service can hold) read as 0, like parts that are
     // not numbers.
-    static const QRegularExpression dot(QStringLiteral("\\."));
-    const QStringList parts = text.split(dot, Qt::KeepEmptyParts);
+    const QVector<QStringRef> parts = text.splitRef(QLatin1Char('.'), Qt::KeepEmptyParts);
     auto part = [&](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
     return SoftwareVer{part(0), part(1), part(2)};
 }

@@ -68,7 +68,7 @@ void RLabel::setPixmap(const KyPixmap &image)
 void RLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setFont(m_font);
+    painter.setFont(font());
     if (!m_image)
         return;
     m_image->draw(painter, QPointF(0, 0));

@@ -125,9 +125,10 @@ class RLabel : public KyLabel
 {
     Q_OBJECT
 public:
-    RLabel(QWidget *parent, KyPixmap *image);
+    explicit RLabel(QWidget *parent = nullptr, KyPixmap *image = nullptr);
     // Neither requests a repaint: the owner repaints when it is ready.
     void setText(const QString &text) { m_text = text; }
+    QString text() const { return m_text; }
     void setPixmap(const KyPixmap &image);
 
 protected:
@@ -136,5 +137,4 @@ protected:
 private:
     QString m_text;
     std::unique_ptr<KyPixmap> m_image;
-    QFont m_font;
 };

@@ -205,12 +205,15 @@ bool updateCheckDue(PreferencesModel &prefs, const QDate &today)
         prefs.set(kLastUpdateCheck, todayNumber);
         return false;
     }
-    qint64 wait = 29; // monthly, also for a schedule text we do not know
+    // A schedule text of no known kind never makes a check due.
+    qint64 wait = -1;
     if (schedule == PrefStrings::CHECK_UPDATE_DAILY)
         wait = 0;
     else if (schedule == PrefStrings::CHECK_UPDATE_WEEKLY)
         wait = 6;
-    if (todayNumber - last <= wait)
+    else if (schedule == PrefStrings::CHECK_UPDATE_MONTHLY)
+        wait = 29;
+    if (wait < 0 || todayNumber - last <= wait)
         return false;
     prefs.set(kLastUpdateCheck, todayNumber);
     return true;

@@ -39,6 +39,11 @@ public:
     QString describe();
 
     static bool isSecretKey(const QString &key);
+    // Whether an old plain copy of a secret key is still in the settings file.
+    bool hasPlainSecret(const QString &key) const
+    {
+        return isSecretKey(key) && m_settings.contains(key);
+    }
     // Where the plain settings live (for diagnostics and tests).
     QString fileName() const { return m_settings.fileName(); }
 

@@ -1,13 +1,30 @@
 #include "inspectormodel.h"
 
+#include "clienttable.h"
 #include "journalrecord.h"
 #include "journaltable.h"
 #include "primarytable.h"
+#include "usermodel.h"
 
-InspectorModel::InspectorModel(QSqlDatabase *database, QObject *parent)
-    : QObject(parent)
-    , m_database(database)
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+
+InspectorModel::InspectorModel(QSqlDatabase *database, UserModel *users, ClientTable *clients,
+                               const QString &databaseFilePath)
+    : m_database(database)
+    , m_userModel(users)
+    , m_clientTable(clients)
+    , m_databasePath(databaseFilePath)
 {}
+
+void InspectorModel::fromDatabase(ClientTable *clients, PrimaryTable *sessions)
+{
+    if (!clients || !clients->fromDatabase())
+        return;
+    fromDatabase(sessions);
+}
 
 void InspectorModel::fromDatabase(PrimaryTable *sessions)
 {
@@ -18,6 +35,13 @@ void InspectorModel::fromDatabase(PrimaryTable *sessions)
     m_primaryTable = sessions;
 }
 
+void InspectorModel::offerMaxAchievement(const UserId &user, int achievement)
+{
+    if (m_userModel)
+        m_userModel->setMaxAchievement(user, achievement);
+    emit maxAchievement(user, achievement);
+}
+
 void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64 startTime,
                                                duration seconds, int level, const QString &journal,
                                                quint64 lastModified, float avgCoherence,
@@ -26,7 +50,7 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
                                                const DeviceDescription &device)
 {
     sessionOwner.insert(session, user);
-    Cache &cache = entry(session);
+    Cache cache;
     cache.recordingDevice = device;
     cache.level = level;
     cache.durationSecs = seconds;
@@ -38,7 +62,8 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
     cache.percentMedium = pctMedium;
     cache.percentHigh = pctHigh;
     cache.meanHeartRate = avgHR;
-    emit maxAchievement(user, achievement);
+    summaries.insert(session, cache);
+    offerMaxAchievement(user, achievement);
 }
 
 void InspectorModel::setDeviceDescription(const SessionId &session, const DeviceDescription &device)
@@ -46,13 +71,60 @@ void InspectorModel::setDeviceDescription(const SessionId &session, const Device
     entry(session).recordingDevice = device;
 }
 
+void InspectorModel::setSessionTimes(long startTime, long endTime, int level,
+                                     const SessionId &session)
+{
+    if (session.kind() == SessionId::NullSession)
+        return;
+    Cache &cache = entry(session);
+    cache.startedAt = quint64(startTime);
+    if (level != -1)
+        cache.level = level;
+    if (endTime != 0)
+        cache.durationSecs = duration(double(endTime - startTime));
+}
+
+void InspectorModel::setSessionLastModifiedTime(const SessionId &session)
+{
+    entry(session).modifiedAt = quint64(QDateTime::currentSecsSinceEpoch());
+}
+
+void InspectorModel::onJournalAdded(const JournalRecord &record)
+{
+    if (record.sessionId.isNull())
+        return;
+    auto it = summaries.find(record.sessionId);
+    // An entry without text is still an entry: never the null text that
+    // stands for "no journal".
+    if (it != summaries.end())
+        it->journalText = record.content.isNull() ? QStringLiteral("") : record.content;
+}
+
+void InspectorModel::onJournalRemoved(const JournalRecord &record)
+{
+    if (record.sessionId.isNull())
+        return;
+    auto it = summaries.find(record.sessionId);
+    if (it != summaries.end())
+        it->journalText = QString();
+}
+
 void InspectorModel::deleteSession(const SessionId &session)
 {
     const UserId owner = sessionOwner.value(session);
     if (m_primaryTable)
-        emit maxAchievement(owner, m_primaryTable->getMaxAchievementForUser(owner));
+        offerMaxAchievement(owner, m_primaryTable->getMaxAchievementForUser(owner));
     summaries.remove(session);
     sessionOwner.remove(session);
+}
+
+void InspectorModel::deleteUser(const UserId &user)
+{
+    for (const KyUuid &id : userSessionsOrJournals(user, Sessions)) {
+        const SessionId session(id);
+        summaries.remove(session);
+        sessionOwner.remove(session);
+    }
 }
 
 void InspectorModel::changeUserId(const UserId &from, const UserId &to)
@@ -71,16 +143,140 @@ void InspectorModel::mapSession(const SessionId &from, const SessionId &to, cons
     sessionOwner.remove(from);
 }
 
-void InspectorModel::onJournalAdded(const JournalRecord &record)
+bool InspectorModel::resetSessionTimesByDelta(const SessionId &session, int deltaSeconds)
 {
-    auto it = summaries.find(record.sessionId);
-    if (it != summaries.end())
-        it->journalText = record.content;
+    if (!m_primaryTable || !m_primaryTable->resetDateTime(session, deltaSeconds))
+        return false;
+    if (!session.isNull())
+        entry(session).startedAt += quint64(qint64(deltaSeconds));
+    return true;
 }
 
-void InspectorModel::onJournalRemoved(const JournalRecord &record)
+namespace {
+
+// The listing's order is that of the text "%011ld <id text>": numeric for
+// start times of up to eleven digits, by the padded text beyond that.
+struct Listed
 {
-    auto it = summaries.find(record.sessionId);
-    if (it != summaries.end())
-        it->journalText.clear();
+    quint64 start;
+    const SessionId *id;
+};
+
+bool listedBefore(const Listed &a, const Listed &b)
+{
+    constexpr quint64 kElevenDigits = 100000000000ULL;
+    if (a.start < kElevenDigits && b.start < kElevenDigits) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return a.id->toString() < b.id->toString();
+    }
+    const auto key = [](const Listed &l) {
+        return QString::asprintf("%011lld ", static_cast<long long>(l.start)) + l.id->toString();
+    };
+    return key(a) < key(b);
+}
+
+} // namespace
+
+QList<KyUuid> InspectorModel::userSessionsOrJournals(const UserId &user, SessionsOrJournals what,
+                                                     QList<quint64> *startTimes) const
+{
+    QList<KyUuid> ids;
+    if (what == Sessions) {
+        // Both maps run in the same key order: one walk finds each owned
+        // session's summary without a lookup.
+        std::vector<Listed> listed;
+        auto summary = summaries.cbegin();
+        for (auto it = sessionOwner.cbegin(); it != sessionOwner.cend(); ++it) {
+            if (it.value() != user)
+                continue;
+            while (summary != summaries.cend() && summary.key() < it.key())
+                ++summary;
+            const bool known = summary != summaries.cend() && !(it.key() < summary.key());
+            listed.push_back({known ? summary->startedAt : 0, &it.key()});
+        }
+        std::sort(listed.begin(), listed.end(), listedBefore);
+        ids.reserve(int(listed.size()));
+        for (const Listed &l : listed) {
+            if (startTimes)
+                startTimes->append(l.start);
+            ids.append(*l.id);
+        }
+        return ids;
+    }
+
+    JournalTable table(m_database);
+    // Creation times compare as their decimal texts; entries of one second
+    // keep the table's order (newest first), each listed once.
+    const QList<QPair<JournalId, qint64>> times = table.getJournalTimes(user);
+    std::vector<std::pair<QString, const JournalId *>> entries;
+    entries.reserve(size_t(times.size()));
+    for (const auto &entry : times)
+        entries.emplace_back(QString::number(entry.second), &entry.first);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    ids.reserve(int(entries.size()));
+    for (const auto &e : entries)
+        ids.append(*e.second);
+    return ids;
+}
+
+QString InspectorModel::getJournal(const SessionId &session, bool asHtml)
+{
+    const QString text = entry(session).journalText;
+    return asHtml ? JournalTable::convertContentToHTML(text, true) : text;
+}
+
+void InspectorModel::getFirstAndLastSession(const UserId &user, long &first, long &last) const
+{
+    first = 0;
+    last = 0;
+    if (m_primaryTable)
+        m_primaryTable->getFirstAndLastForThisUser(user, first, last);
+}
+
+void InspectorModel::roundShares(double medium, double high, int &lowPct, int &mediumPct,
+                                 int &highPct)
+{
+    const auto halfUp = [](double value) { return int(std::max(value, 0.0) + 0.5); };
+    mediumPct = halfUp(medium);
+    highPct = halfUp(high);
+    lowPct = halfUp(100.0 - medium - high);
+    if (lowPct + mediumPct + highPct == 100)
+        return;
+    if (lowPct != 0) {
+        lowPct = 100 - mediumPct - highPct;
+    } else if (mediumPct != 0) {
+        mediumPct = 100 - highPct;
+    } else if (highPct != 0) {
+        highPct = 100;
+    }
+}
+
+int InspectorModel::getStatusValues(const SessionId &session, int &lowPct, int &mediumPct,
+                                    int &highPct, double &meanHR, duration &length,
+                                    float &avgCoherence, int &achievement)
+{
+    length = duration(0);
+    lowPct = mediumPct = highPct = 0;
+    if (session.kind() != SessionId::StoredSession || !m_primaryTable)
+        return -1;
+    const QList<QVariant> row = m_primaryTable->getSessionItems(
+        session, QStringLiteral("avgHRWithoutArtifacts"), QStringLiteral("PctMedium"),
+        QStringLiteral("PctHigh"), QStringLiteral("ValidStatus"));
+    if (row.size() < 4 || !row.at(0).isValid())
+        return -1;
+    const Cache &cached = entry(session);
+    meanHR = row.at(0).toInt();
+    length = cached.durationSecs;
+    avgCoherence = cached.averageCoherence;
+    achievement = cached.achievementScore;
+    roundShares(row.at(1).toDouble(), row.at(2).toDouble(), lowPct, mediumPct, highPct);
+    return row.at(3).toInt() == -1 ? -1 : 0;
+}
+
+QString InspectorModel::getDbFileWithoutPath() const
+{
+    const QFileInfo file(m_databasePath);
+    return file.baseName() + QLatin1Char('.') + file.completeSuffix();
 }

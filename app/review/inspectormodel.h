@@ -3,18 +3,23 @@
 #include "devicedescription.h"
 #include "kyuuid.h"
 
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 
+class ClientTable;
 class JournalRecord;
 class PrimaryTable;
 class QSqlDatabase;
+class UserModel;
 
 // The per-database cache of session summaries and of the session-to-user
-// map, kept current by the session store.
+// map, kept current by the session store, the window and the cloud client.
+// Only the date and time shift writes back to the database, and it shifts
+// the row first.
 class InspectorModel : public QObject
 {
     Q_OBJECT
@@ -36,10 +41,21 @@ public:
         int meanHeartRate = 0;
     };
 
-    explicit InspectorModel(QSqlDatabase *database, QObject *parent = nullptr);
+    enum SessionsOrJournals
+    {
+        Sessions = 1,
+        Journals = 2,
+    };
 
+    explicit InspectorModel(QSqlDatabase *database, UserModel *users = nullptr,
+                            ClientTable *clients = nullptr,
+                            const QString &databaseFilePath = QString());
+
+    // Loads the users, then (when that worked) the summaries.
+    void fromDatabase(ClientTable *clients, PrimaryTable *sessions);
     // Fills the cache from every live row of the table, with the journal text
     // linked to each session, and remembers the table for the read-throughs.
+    // Entries are (re)written, never emptied first.
     void fromDatabase(PrimaryTable *sessions);
 
     void setInspectorForOneSession(const SessionId &session, quint64 startTime, duration seconds,
@@ -48,13 +64,42 @@ public:
                                    float pctMedium, float pctHigh, int avgHR,
                                    const DeviceDescription &device);
     void setDeviceDescription(const SessionId &session, const DeviceDescription &device);
-    void deleteSession(const SessionId &session);
-    void changeUserId(const UserId &from, const UserId &to);
-    void mapSession(const SessionId &from, const SessionId &to, const UserId &user);
+    // An end time of 0 keeps the duration, a level of -1 keeps the level.
+    void setSessionTimes(long startTime, long endTime, int level, const SessionId &session);
+    void setSessionLastModifiedTime(const SessionId &session);
     // The journal text cached with a stored session follows its entry; a
     // session the cache does not hold gets no entry from it.
     void onJournalAdded(const JournalRecord &record);
     void onJournalRemoved(const JournalRecord &record);
+
+    void deleteSession(const SessionId &session);
+    void deleteUser(const UserId &user);
+    void changeUserId(const UserId &from, const UserId &to);
+    void mapSession(const SessionId &from, const SessionId &to, const UserId &user);
+    // Shifts every stored time of the row, then the cached start. The cache
+    // moves only when the row's shift was committed; false otherwise.
+    bool resetSessionTimesByDelta(const SessionId &session, int deltaSeconds);
+
+    // The user's sessions or journal entries, oldest first. With Sessions
+    // the start times are appended to `startTimes` in the same order.
+    QList<KyUuid> userSessionsOrJournals(const UserId &user, SessionsOrJournals what,
+                                         QList<quint64> *startTimes = nullptr) const;
+    QString getJournal(const SessionId &session, bool asHtml);
+    void getFirstAndLastSession(const UserId &user, long &first, long &last) const;
+    // The figures the session strip, the session loader and the report show
+    // of a stored session: its shares, mean heart rate (whole beats per
+    // minute), length, average coherence and achievement. 0 when found; -1
+    // for any other id, a session without a live row, or one marked not
+    // valid. Length and shares are 0 unless found.
+    int getStatusValues(const SessionId &session, int &lowPct, int &mediumPct, int &highPct,
+                        double &meanHR, duration &length, float &avgCoherence, int &achievement);
+    // Whole percentages of the medium and high shares (in percent) and of
+    // the rest, corrected to add up to 100: low takes the difference when
+    // it is not 0, else medium, else high becomes 100.
+    static void roundShares(double mediumPct, double highPct, int &lowPct, int &mediumPctOut,
+                            int &highPctOut);
+    QString getDbFileWithoutPath() const;
+    QString databasePath() const { return m_databasePath; }
 
     // Reading an unknown id leaves a default entry behind, as every reader
     // of one session's fields does.
@@ -64,11 +109,16 @@ public:
     QMap<SessionId, UserId> sessionOwner;
 
 signals:
-    // A user's achievement to keep as the best one when it is higher than
-    // the one held; the user list takes it.
+    // A user's achievement offered as the best one; the user list keeps the
+    // higher of it and the one it holds.
     void maxAchievement(const UserId &user, int achievement);
 
 private:
+    void offerMaxAchievement(const UserId &user, int achievement);
+
     QSqlDatabase *m_database;
+    UserModel *m_userModel;
+    ClientTable *m_clientTable;
     PrimaryTable *m_primaryTable = nullptr;
+    QString m_databasePath;
 };

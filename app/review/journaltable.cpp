@@ -103,6 +103,39 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
     return texts;
 }
 
+QList<QPair<JournalId, qint64>> JournalTable::getJournalTimes(const UserId &user)
+{
+    QList<QPair<JournalId, qint64>> times;
+    if (!m_database || user.isNull())
+        return times;
+    QSqlQuery query(*m_database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select journaluuid, datecreated from journal where useruuid = "
+                                 ":useruuid and deleteflag is null order by datecreated"));
+    query.bindValue(QStringLiteral(":useruuid"), user.toString());
+    if (!query.exec())
+        return times;
+    while (query.next())
+        times.prepend({JournalId(query.value(0).toString()), query.value(1).toLongLong()});
+    return times;
+}
+
+QString JournalTable::convertContentToHTML(const QString &text, bool escape)
+{
+    if (text.isEmpty())
+        return text;
+    const QString content = escape ? text.toHtmlEscaped() : text;
+    int split = content.indexOf(QLatin1Char('\n'));
+    if (split < 0) {
+        const int period = content.indexOf(QLatin1String(". "));
+        split = period < 0 ? -1 : period + 1;
+    }
+    if (split > 0)
+        return QStringLiteral("<b>") + content.left(split) + QStringLiteral("</b><p>") +
+               content.mid(split);
+    return QStringLiteral("<b>") + content + QStringLiteral("</b>");
+}
+
 void JournalTable::doQuery(QSqlQuery &query, QList<JournalRecord> &records)
 {
     if (!query.exec())

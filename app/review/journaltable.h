@@ -5,6 +5,7 @@
 #include "kyuuid.h"
 #include <QList>
 #include <QMap>
+#include <QPair>
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,14 @@ public:
 
     // Session id text to entry text of every live entry linked to a session.
     QMap<QString, QString> getAllUserJournalsLinkedToSessions();
+
+    // Id and creation time of the user's live entries, newest first (ties
+    // in reverse row order).
+    QList<QPair<JournalId, qint64>> getJournalTimes(const UserId &user);
+
+    // Rich text of an entry whose first line, or else first sentence, is
+    // bold. With escape the entry's own characters show as typed.
+    static QString convertContentToHTML(const QString &text, bool escape);
 
     // Gives every entry of `from`, deleted ones included, the owner `to`.
     // False when the statement failed.

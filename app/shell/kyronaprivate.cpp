@@ -4,6 +4,7 @@
 #include "help.h"
 #include "highdpi.h"
 #include "infowindow.h"
+#include "installcheck.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "kyronaqt.h"
@@ -115,7 +116,7 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
     , productName(ProductInfo::name())
     , recent(this)
 {
-    // The sound player and the about box are created here once they exist.
+    // The about box is created here once it exists.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     highDPIengine->init();
     menuBar = new QMenuBar(nullptr);
@@ -129,6 +130,20 @@ kyronaPrivate::~kyronaPrivate()
     delete infoWindow;
     infoWindow = nullptr;
     delete menuBar;
+}
+
+void kyronaPrivate::setFirstRunFlag()
+{
+    q->firstDocumentTasks = true;
+    logFolderPath = InstallCheck::firstRun(*q->preferences());
+    logFolder = QDir(logFolderPath);
+}
+
+void kyronaPrivate::startupCheck()
+{
+    setFirstRunFlag();
+    q->updateDue = false;
+    q->updateDue = InstallCheck::check(*q->preferences());
 }
 
 DeviceDescription kyronaPrivate::describeThisComputer(const QString &programVersion,

@@ -19,6 +19,7 @@ class QMenuBar;
 class QWidget;
 class SensorManager;
 class Tcpxml;
+class KySound;
 class kyronaQt;
 
 // The private part of the application window: its menu bar, the device
@@ -70,6 +71,11 @@ public:
     // Firmware chassis types of portable machines.
     static bool isLaptopChassis(int chassisType);
 
+    // The start-up's installation checks and first run: sets the window's
+    // firstDocumentTasks and updateDue. A failed check ends the process.
+    void startupCheck();
+    void setFirstRunFlag();
+
     void logStringToWindow(const QString &line);
 
     // The Open Recent submenus of getFileMenus(), in the same order.
@@ -85,6 +91,7 @@ public:
 
     kyronaQt *q;
     Tcpxml *tcpxml = nullptr;
+    KySound *sound = nullptr;
     Document *activeDocument = nullptr;
     SensorManager *sensorManager = nullptr;
     QMenu *fileMenu = nullptr;

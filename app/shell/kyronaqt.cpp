@@ -1,17 +1,23 @@
 #include "kyronaqt.h"
 
+#include "kysound.h"
+#include "usersettings.h"
+
 #include "document.h"
 #include "documentui.h"
 #include "filepanels.h"
 #include "infowindow.h"
+#include "installcheck.h"
 #include "kylog.h"
 #include "kyronaprivate.h"
 #include "kyronaui.h"
+#include "kyupdater.h"
 #include "platformglue.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "proxy.h"
 #include "sensormanager.h"
 #include "shelldocuments.h"
 #include "tcpxml.h"
@@ -22,6 +28,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QNetworkProxyFactory>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
@@ -92,20 +100,22 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     uptimeClock.start();
     QMetaObject::connectSlotsByName(this);
     prefs = new PreferencesModel(this);
+    // Users, graphs and sounds read their settings through this store.
+    UserSettings::install(prefs);
+    d->sound = new KySound(d);
     d->infoWindow = new InfoWindow(prefs, d);
 
-    // Installation checks and the update schedule belong to the first-run
-    // step; until it exists every start runs the first-document tasks and
-    // no update check is due.
-    firstDocumentTasks = true;
-    updateDue = false;
+    d->startupCheck();
 
-    d->deviceDescription = kyronaPrivate::describeThisComputer(ProductInfo::version(),
-                                                               QLatin1String(kChassisTypeFile));
+    d->deviceDescription =
+        kyronaPrivate::describeThisComputer(getKyronaVersion(), QLatin1String(kChassisTypeFile));
     Ky::info() << "This computer:" << d->deviceDescription.toString(true);
     zidezuzAvailable = !(d->deviceDescription.osType == 1 && d->deviceDescription.osVer == 5);
     QEvent::registerEventType(1001);
-    // The network proxy record is read here once the proxy settings exist.
+    proxy = new Proxy(prefs);
+    // Only once per run: a change to or from auto-detect counts after a restart.
+    if (proxy->type == Proxy::AutoDetect)
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     const int port = PrefDefaults::value(*prefs, PrefStrings::TCP_PORT).toInt();
@@ -137,7 +147,7 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     d->helpMenu = d->ui->helpMenu.menu;
     openDatabase(path);
     d->setRecentDatabases(recent);
-    // The sounds are loaded here once the sound player exists.
+    d->sound->setup();
 }
 
 kyronaQt::~kyronaQt()
@@ -150,6 +160,7 @@ kyronaQt::~kyronaQt()
     pKyronaQt.store(nullptr);
     ApplicationWindow::install(nullptr);
     DocumentHost::install(nullptr);
+    UserSettings::install(nullptr);
     // The sensor manager outlives this window: its idle timer must not call it.
     if (d->sensorManager) {
         d->sensorManager->stopIdleTimer();
@@ -161,6 +172,8 @@ kyronaQt::~kyronaQt()
         tcp->onIbi(0, 0, 0);
         tcp->flush();
     }
+    delete proxy;
+    proxy = nullptr;
 }
 
 bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &beats, const QVector<short> &scores,
@@ -235,7 +248,32 @@ QString kyronaQt::appPath(bool escaped)
 
 QString kyronaQt::getKyronaVersion()
 {
-    return ProductInfo::version();
+    const QString fromDataFolder = InstallCheck::shortVersion();
+    if (!fromDataFolder.isNull())
+        return fromDataFolder;
+    // The settings file itself, without the store's override rule.
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                             QStringLiteral("Merivo"), QStringLiteral("kyrona"));
+    return settings.value(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("none"))
+        .toString();
+}
+
+void kyronaQt::on_repairextension_triggered()
+{
+    InstallCheck::repairSensorRule();
+}
+
+void kyronaQt::on_update_triggered()
+{
+    cocoaUpdaterCheckForUpdate(true);
+}
+
+void kyronaQt::do_Update()
+{
+    if (!updateDue)
+        return;
+    updateDue = false;
+    cocoaUpdaterCheckForUpdate(false);
 }
 
 QString kyronaQt::databaseArgument(const QStringList &arguments)
@@ -464,8 +502,7 @@ PreferencesModel *kyronaQt::Host::preferences()
 
 KySound *kyronaQt::Host::getSound()
 {
-    // The tone and soundtrack player comes with the sounds.
-    return nullptr;
+    return q->d->sound;
 }
 
 Tcpxml *kyronaQt::Host::tcpServer()
@@ -546,8 +583,7 @@ void kyronaQt::Host::setFirstDocumentTasks(bool pending)
 
 void kyronaQt::Host::do_Update()
 {
-    // The software-update check comes with its own subsystem; a due check
-    // stays due until then.
+    q->do_Update();
 }
 
 void kyronaQt::Host::quitApplication()

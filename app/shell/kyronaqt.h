@@ -16,6 +16,7 @@
 class Document;
 class FileMenu;
 class PreferencesModel;
+class Proxy;
 class QAction;
 class kyronaPrivate;
 
@@ -75,6 +76,10 @@ public:
     static QString comparablePath(const QString &path);
 
     PreferencesModel *preferences() const { return prefs; }
+    // The network proxy record; the preferences dialog assigns it.
+    Proxy *getProxy() const { return proxy; }
+    // Starts an update check when the schedule found one due.
+    void do_Update();
     DeviceDescription *getDeviceDescription();
     QString getLogDirPath() const;
     QElapsedTimer &pulseBatchClock() { return m_pulseBatchClock; }
@@ -118,6 +123,8 @@ public slots:
     void onEnableMultipleDatabasesChanged(int val);
     // A second start asked this instance to show itself.
     void raiseActiveDocument();
+    void on_repairextension_triggered();
+    void on_update_triggered();
 
 private:
     // What the document windows and their controllers ask of the application
@@ -157,6 +164,7 @@ private:
     Host m_host;
     QElapsedTimer uptimeClock;
     PreferencesModel *prefs = nullptr;
+    Proxy *proxy = nullptr;
     QElapsedTimer m_pulseBatchClock;
     char m_locationBuffer[1000] = {};
 };

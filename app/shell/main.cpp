@@ -11,25 +11,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// Without the udev rule the sensors' hidraw nodes belong to root: the program
-// still runs (stored sessions, virtual devices) and says once how to fix it.
-void noteMissingSensorRule()
-{
-    static const char *const kRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
-                                               "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"};
-    for (const char *folder : kRuleFolders) {
-        if (QFileInfo::exists(
-                QDir(QString::fromLatin1(folder)).filePath("70-kyrona-sensors.rules")))
-            return;
-    }
-    Ky::warn() << "USB sensors need the udev rule 70-kyrona-sensors.rules; install it with"
-               << "\"cmake --install build --component udev --prefix /usr\" as root";
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(myMessageOutput);
@@ -58,7 +39,6 @@ int main(int argc, char **argv)
     KyronaSensor::load();
 
     auto *window = new kyronaQt(nullptr, Qt::WindowFlags());
-    noteMissingSensorRule();
     QObject::connect(instance, &SingleInstance::openRequested, window, [](const QString &path) {
         if (kyronaQt *w = kyronaQtInstance())
             w->openDatabase(path);

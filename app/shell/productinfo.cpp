@@ -9,7 +9,7 @@ QString name()
 
 QString version()
 {
-    return QStringLiteral("3.6.1");
+    return QStringLiteral(KY_PRODUCT_VERSION);
 }
 
 } // namespace ProductInfo

@@ -47,7 +47,7 @@ public:
 
     QObject *commandTarget() override { return target; }
     PreferencesModel *preferences() override { return m_prefs.get(); }
-    KySound *getSound() override { return nullptr; }
+    KySound *getSound() override { return sound; }
     Tcpxml *tcpServer() override { return Tcpxml::getInstance(nullptr, false, 0); }
     QString getKyronaVersion() override { return QStringLiteral("3.6.1"); }
     DeviceDescription *getDeviceDescription() override { return &deviceDescription; }
@@ -81,6 +81,8 @@ public:
     int sessionsInClipboard() override { return clipboardSessions; }
 
     QObject *target = nullptr;
+    // The sound player the windows get; none unless a test sets one.
+    KySound *sound = nullptr;
     QStringList opened;
     int quits = 0;
     bool contentWindowWasOpen = true;

@@ -444,10 +444,14 @@ void TestDocument::screenshot()
     const QRect line(ui->line->mapTo(window, QPoint(0, 0)), ui->line->size());
     QVERIFY(line.bottom() < strip.top());
     QVERIFY(line.top() > ui->menuBar->geometry().bottom());
-    // The panes are white, the strip has the window's own background.
+    // The panes are white, the session strip's grey gradient runs from 229 at
+    // its top to 160 at its bottom.
     const QPoint inPane(490, ui->menuBar->height() + 40);
     QCOMPARE(image.pixelColor(inPane), QColor(Qt::white));
-    QCOMPARE(image.pixelColor(490, strip.center().y()), window->palette().color(QPalette::Window));
+    const QColor middle = image.pixelColor(490, strip.center().y());
+    QCOMPARE(middle.red(), middle.blue());
+    QCOMPARE(middle.green(), middle.blue());
+    QVERIFY2(qAbs(middle.red() - (229 + 160) / 2) <= 3, qPrintable(middle.name()));
     QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
     QVERIFY(image.save(QStringLiteral(KY_SCREENSHOT_DIR "/document-window.png")));
 }

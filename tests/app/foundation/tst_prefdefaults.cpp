@@ -172,6 +172,7 @@ void TstPrefDefaults::updateSchedule_data()
     QTest::newRow("absent is monthly 29") << QVariant() << 29 << false;
     QTest::newRow("monthly 30") << QVariant("monthly") << 30 << true;
     QTest::newRow("none") << QVariant("none") << 400 << false;
+    QTest::newRow("unknown schedule") << QVariant("yearly") << 400 << false;
 }
 
 void TstPrefDefaults::updateSchedule()

@@ -21,6 +21,8 @@ private slots:
     void entriesWithoutSessionOrText();
     void addRefusesAStoredId();
     void updateAndDeleteFlag();
+    void richText_data();
+    void richText();
 
 private:
     QVariant scalar(const QString &statement);
@@ -162,6 +164,28 @@ void TstJournalTable::updateAndDeleteFlag()
     QCOMPARE(scalar(QStringLiteral("SELECT DeleteFlag FROM Journal")).toInt(), 1);
     QVERIFY(scalar(QStringLiteral("SELECT LastModified FROM Journal")).toLongLong() > 1700000500);
     QVERIFY(table.getAllUserJournalsLinkedToSessions().isEmpty());
+}
+
+void TstJournalTable::richText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QString>("html");
+    QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("first sentence") << "Calm. Then more" << false << "<b>Calm.</b><p> Then more";
+    QTest::newRow("first line") << "Calm. Then\nmore" << false << "<b>Calm. Then</b><p>\nmore";
+    QTest::newRow("starts with a line break") << "\nCalm" << false << "<b>\nCalm</b>";
+    QTest::newRow("neither") << "Calm" << false << "<b>Calm</b>";
+    QTest::newRow("escaped") << "a<b & \"c\">. d" << true
+                             << "<b>a&lt;b &amp; &quot;c&quot;&gt;.</b><p> d";
+    QTest::newRow("not escaped") << "a<i>b</i>" << false << "<b>a<i>b</i></b>";
+}
+
+void TstJournalTable::richText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, escape);
+    QTEST(JournalTable::convertContentToHTML(text, escape), "html");
 }
 
 QTEST_GUILESS_MAIN(TstJournalTable)

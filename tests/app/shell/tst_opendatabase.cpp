@@ -1,3 +1,4 @@
+#include "applicationwindow.h"
 #include "dialogresponder.h"
 #include "document.h"
 #include "documentui.h"
@@ -8,6 +9,7 @@
 #include "kyronaprivate.h"
 #include "kyronaqt.h"
 #include "kyronaui.h"
+#include "kysound.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "sensormanager.h"
@@ -16,6 +18,7 @@
 #include "streamclient.h"
 #include "tcpxml.h"
 #include "testenvironment.h"
+#include "usersettings.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -168,6 +171,11 @@ void TstOpenDatabase::startupOpensTheDefaultDatabase()
     QVERIFY(!m_app->firstDocumentTasks);
     // Artifact errors are ignored unless "activateOnArtifact" is 2.
     QVERIFY(SensorManager::getInstance()->ignoredErrors().contains(107));
+    // Windows reach the application's one settings store and sound player.
+    QCOMPARE(UserSettings::store(), ApplicationWindow::instance()->preferences());
+    KySound *sound = ApplicationWindow::instance()->getSound();
+    QVERIFY(sound);
+    QCOMPARE(sound->getPath(KySound::Type(0)), KySound::defaultPath(KySound::Type(0)));
     // 500 ms after opening, the window's database is the most recent entry.
     QVERIFY(KyTest::waitUntil([&] { return storedList() == QStringList{"Kyrona.kydb"}; }, 3000));
 }
