@@ -8,6 +8,7 @@
 #include "documentui.h"
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
+#include "inspector.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -27,6 +28,8 @@
 #include "splitters.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
+#include "toolbarui.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
 
@@ -233,18 +236,36 @@ void Document::afterConstructor()
 
     makeShortcuts();
 
+    // The toolbar model and the inspector pane beside the graphs.
+    toolbarActions = new ToolbarActions(this, &controller.userModel(), controller.inspectorModel());
+    toolbarActions->paneHolder->setMaximumSize(toolbarActions->tabWidget->width(), 16777215);
+    ui->horizontalLayout->addWidget(toolbarActions->paneHolder, 0, 1);
     ui->horizontalLayout->setSpacing(0);
+    ToolbarUI *toolbar = toolbarActions->toolbarUI;
+    // The pane may be rebuilt: the inspector of the moment is reached.
+    connect(breathPacer, &BreathPacer::timeChanged, toolbarActions,
+            [this] { toolbarActions->inspector->showUserPanel(); });
+    connect(statusAndControl, SIGNAL(statusAndControlButtonStateChanged(Viewmode)), toolbar,
+            SLOT(onViewmodeStateChanged(Viewmode)));
+    connect(&controller.userModel(), SIGNAL(usersChanged()), toolbarActions, SLOT(updateUsers()));
+    connect(&controller.userModel(), SIGNAL(usersChanged()), this, SLOT(onUsersChanged()));
+    connect(toolbar, SIGNAL(viewModeChanged()), this, SLOT(onViewModeChanged()));
+    connect(toolbar, SIGNAL(challengeChanged(int)), this, SLOT(onChallengeChanged(int)));
+
     setMenuEnabled(MenuZidezuz, true);
     ui->viewMenu.actions.journal->setEnabled(true);
+    toolbar->enableJournal(true);
 
     UserModel &users = controller.userModel();
     controller.setChallenge(1);
     if (users.size() > 0)
         controller.setChallenge(users.userAt(users.currentIdx())->defaultChallenge());
+    toolbarActions->setChallenge(controller.challengeLevel());
+    toolbarActions->updateUsers();
 
     if (controller.userModel().size() == 0) {
         on_newUser_triggered();
-        if (controller.userModel().size() == 0) {
+        if (toolbar->userPulldown.box->currentText().isEmpty()) {
             KyMsgBox::warning(this, QString(),
                               tr("User Required.  Open Database again to add a user."),
                               KyMsgBox::Ok);
@@ -258,6 +279,9 @@ void Document::afterConstructor()
         QGuiApplication::setQuitOnLastWindowClosed(true);
     if (app())
         app()->onEnableMultipleDatabasesChanged(multiple);
+
+    if (setting(PrefStrings::INSPECTOR_AT_STARTUP).toBool())
+        toolbarActions->onInspectorClicked();
 
     setSessionInView(SessionId());
 
@@ -285,6 +309,12 @@ void Document::afterConstructor()
     show();
     controller.runFirstDocTasks();
     constructing = false;
+
+    // Only now that the window shows do the user choices of the toolbar
+    // reach the window and the cloud client.
+    connect(toolbar, SIGNAL(userChanged(int)), this, SLOT(onUserChanged(int)));
+    if (Nubo *cloud = controller.cloud())
+        connect(toolbar, SIGNAL(userChanged(int)), cloud, SLOT(onUserChanged(int)));
 
     ui->statusParent->resize(width(), ui->statusParent->height());
     controller.afterConstructor();
@@ -609,8 +639,22 @@ KySound *Document::sound()
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onUsersChanged() {}
-void Document::onUserChanged(int) {}
+void Document::onUserChanged(int index)
+{
+    controller.userModel().setCurrentIdx(index);
+}
 void Document::onChallengeChanged(int) {}
+void Document::onCurrentUserEditTriggered() {}
+void Document::onBreathReset() {}
+void Document::onProgress()
+{
+    viewmode.setWidget(Viewmode::ProgressView);
+}
+void Document::doZidezuz(Document::ZidezuzFlag) {}
+bool Document::cloudWindowShowing() const
+{
+    return nubetaWindow != nullptr;
+}
 void Document::updateBreathTime(seconds cycle)
 {
     controller.userModel().setBreathCycleTimeMSecs(cycle, -1);

@@ -102,6 +102,14 @@ public:
         MenuUser = 41,
     };
 
+    // How the mandala window is asked for.
+    enum ZidezuzFlag : int
+    {
+        ZidezuzHidden = 0,
+        ZidezuzShown = 1,
+        ZidezuzToolbar = 2,
+    };
+
     // The menu lock while an assessment page is open.
     class AssessmentData
     {
@@ -168,6 +176,9 @@ public:
     bool isConstructing() const { return constructing; }
     int getScreenHeight() const { return screenHeight; }
 
+    // The window's cloud web window exists.
+    bool cloudWindowShowing() const;
+
     // Counts the windows of a program run; never reset.
     static int idCounter;
 
@@ -219,6 +230,10 @@ public slots:
     void onUsersChanged();
     void onUserChanged(int index);
     void onChallengeChanged(int level);
+    void onCurrentUserEditTriggered();
+    void onBreathReset();
+    void onProgress();
+    void doZidezuz(Document::ZidezuzFlag flag);
 
     // Companion windows and journal.
     void onCloseWebKit(WebKitApp *window);

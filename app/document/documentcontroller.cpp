@@ -37,6 +37,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kDriver = QStringLiteral("QSQLITE");
@@ -140,6 +142,12 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
 
 DocumentController::~DocumentController()
 {
+    // The rescoring works on the connection: it stops first, and the file
+    // keeps its revision for the next opening.
+    if (m_upgradeRevision) {
+        m_upgradeRevision->abandon();
+        delete m_upgradeRevision.data();
+    }
     // The objects built on the connection hold it by address: they go
     // first, then the connection, which is removed by name once no handle
     // is left.
@@ -269,12 +277,11 @@ bool DocumentController::convertLegacy(int version)
                           KyMsgBox::Ok);
         return false;
     }
-    int result = 0;
-    {
-        UpgradeDatabaseDialog dialog(this, version);
-        result = dialog.exec();
-    }
-    if (result == -1) {
+    const int result = UpgradeDatabaseDialog::runConversion(this, this, version);
+    // The dialog has shown why.
+    if (result == UpgradeDatabaseDialog::kNotConverted)
+        return false;
+    if (result == UpgradeDatabaseDialog::kCancelled) {
         // Other windows may be recording: they close through the normal
         // shut-down, which saves their sessions.
         DocumentHost::requestQuit();
@@ -319,17 +326,20 @@ bool DocumentController::installConverted()
     // file is a cancelled or failed attempt and must not take the name.
     if (!isCurrent(layoutOf(converted)))
         return refuse(tr("The conversion did not finish."));
-    if (!QFile::rename(m_path, archive)) {
+    // The original stays whole under its own name until one rename puts the
+    // new file there; the archive is a second name of the original (or a
+    // copy where links are not possible).
+    const QByteArray original = QFile::encodeName(m_path);
+    if (::link(original.constData(), QFile::encodeName(archive).constData()) != 0 &&
+        !QFile::copy(m_path, archive)) {
         Ky::debug() << "Can't rename " << archive;
         return refuse(
             tr("Unable to rename %1 to %2.")
                 .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(archive)));
     }
-    if (!QFile::rename(converted, m_path)) {
+    if (std::rename(QFile::encodeName(converted).constData(), original.constData()) != 0) {
         Ky::debug() << "Can't rename" << m_path;
-        // Without the old file back under its name, opening would create an
-        // empty database there.
-        QFile::rename(archive, m_path);
+        QFile::remove(archive);
         return refuse(
             tr("Unable to rename %1 to %2.")
                 .arg(QDir::toNativeSeparators(converted), QDir::toNativeSeparators(m_path)));
@@ -352,6 +362,22 @@ void DocumentController::refuseNewer()
     // never converted, since a newer layout is not ours to change.
     if (answer != KyMsgBox::Ok)
         DocumentHost::requestQuit();
+}
+
+void DocumentController::resetLayoutAfterConversion()
+{
+    if (m_window)
+        QMetaObject::invokeMethod(m_window->windowWidget(), "on_resetLayout_triggered");
+}
+
+void DocumentController::reloadAfterRescoring()
+{
+    if (m_inspectorModel && m_primaryTable)
+        m_inspectorModel->fromDatabase(m_primaryTable);
+    if (m_window) {
+        if (Progress *progress = m_window->progress())
+            progress->reset();
+    }
 }
 
 void DocumentController::afterConstructor()
@@ -524,4 +550,12 @@ void DocumentController::onLogin(bool, int, QString, bool)
 {
     // What a log-in result changes in the window belongs to the users of the
     // window; nothing so far.
+}
+
+void DocumentController::setNoCurrentUser()
+{
+    if (QWidget *window = m_window ? m_window->windowWidget() : nullptr)
+        QMetaObject::invokeMethod(window, "onUserChanged", Q_ARG(int, -1));
+    else
+        m_userModel.setCurrentIdx(-1);
 }

@@ -5,6 +5,7 @@
 #include "playbackthreads.h"
 #include "sessionstoreservices.h"
 #include "statistics.h"
+#include "upgradehost.h"
 #include "usermodel.h"
 
 #include <QList>
@@ -82,7 +83,7 @@ private:
 // or replay. It owns the connection and the objects built on it and frees
 // them with itself. Before anything is built it checks the file's layout:
 // an older layout is converted first, a newer program's file is refused.
-class DocumentController : public QObject, public SessionStoreServices
+class DocumentController : public QObject, public SessionStoreServices, public UpgradeHost
 {
     Q_OBJECT
 public:
@@ -183,6 +184,8 @@ public:
     void setChallenge(ChallengeLevel level);
     void onJournalAdded(const JournalRecord &record);
     void onJournalRemoved(const JournalRecord &record);
+    // No user is current any more; the window follows.
+    void setNoCurrentUser();
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
 
@@ -221,6 +224,13 @@ public:
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
     void forceSync() override;
+
+    // What the database upgrade asks of the document opening the file.
+    QString upgradePath() const override { return m_path; }
+    QSqlDatabase *upgradeConnection() override { return &m_database; }
+    SessionStoreServices *upgradeStoreServices() override { return this; }
+    void resetLayoutAfterConversion() override;
+    void reloadAfterRescoring() override;
 
 signals:
     // A stop request was made; the window ends the device run.

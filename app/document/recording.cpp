@@ -30,6 +30,7 @@
 #include "splitters.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
 #include "usersettings.h"
 
 #include <QMetaObject>
@@ -316,7 +317,11 @@ void Document::StartSessionComplete(int result)
     resetSplitters(nullptr);
     if (hrGraph)
         hrGraph->startedSession();
-    controller.setChallenge(controller.challengeLevel());
+    if (toolbarActions) {
+        controller.setChallenge(toolbarActions->challengeLevel());
+        toolbarActions->setUserIdx(controller.userModel().currentIdx());
+        toolbarActions->updateSession(SessionId::kSessionRecordingInProgressId());
+    }
     if (PrimaryTable *table = controller.primaryTable())
         table->currentSession().challengeLevel = controller.challengeLevel();
 
@@ -512,6 +517,8 @@ void Document::StopDeviceComplete(int code)
         setSessionInView(saved);
         if (Inspector *inspector = controller.inspector())
             inspector->onSessionChanged(saved);
+        if (toolbarActions)
+            toolbarActions->updateSession(saved);
         if (spectrumSummary)
             spectrumSummary->update(saved, {});
         if (splitters) {

@@ -19,6 +19,9 @@ public:
 
 public slots:
     void onUserChanged(UserId user) { m_user = user; }
+    // The stored sessions changed under the page: its selection no longer
+    // holds. The history view reads them again once it exists.
+    void reset() { m_view->unSelectAll(); }
 
 private:
     ProgressView *m_view;

@@ -35,8 +35,8 @@ int readInt(QSqlDatabase &database, const QString &statement)
 
 // Runs one statement; a failure is logged as a warning of this check with
 // `message` unless the message is null.
-bool run(QSqlDatabase &database, const QString &statement, const char *message,
-         const QVariant &bound = QVariant())
+bool runStatement(QSqlDatabase &database, const QString &statement, const char *message,
+                  const QVariant &bound = QVariant())
 {
     QSqlQuery query(database);
     bool ok = query.prepare(statement);
@@ -54,17 +54,18 @@ bool run(QSqlDatabase &database, const QString &statement, const char *message,
 void createBookkeeping(QSqlDatabase &database, const QString &table, const QString &column,
                        int value, const char *createMessage, const char *fieldMessage)
 {
-    run(database, QStringLiteral("CREATE TABLE %1 (%2 INTEGER)").arg(table, column), createMessage);
-    run(database, QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, column), fieldMessage,
-        value);
+    runStatement(database, QStringLiteral("CREATE TABLE %1 (%2 INTEGER)").arg(table, column),
+                 createMessage);
+    runStatement(database, QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, column),
+                 fieldMessage, value);
 }
 
 // Repairs of a file of version 32 at revision 1 or lower.
 void repairOldestRevision(QSqlDatabase &database, const QStringList &tables)
 {
     // Earlier layouts stored the flag as the quoted text "false".
-    run(database, QStringLiteral("update User set DeleteFlag = null where DeleteFlag = ?"), nullptr,
-        QStringLiteral("\"false\""));
+    runStatement(database, QStringLiteral("update User set DeleteFlag = null where DeleteFlag = ?"),
+                 nullptr, QStringLiteral("\"false\""));
 
     for (const QString &old : {QStringLiteral("PrimaryOld"), QStringLiteral("ClientOld"),
                                QStringLiteral("OldPrimaryData")}) {
@@ -86,8 +87,9 @@ void repairOldestRevision(QSqlDatabase &database, const QStringList &tables)
     }
     info.finish();
     if (indexRows == 0) {
-        run(database, QStringLiteral("Create Index ValidStatusIndex on Session(ValidStatus)"),
-            nullptr);
+        runStatement(database,
+                     QStringLiteral("Create Index ValidStatusIndex on Session(ValidStatus)"),
+                     nullptr);
         Ky::info() << "Creating missing index in database, and reducing database footprint"
                    << "ValidStatus Needs Indexing";
     }
@@ -96,17 +98,20 @@ void repairOldestRevision(QSqlDatabase &database, const QStringList &tables)
 void repairRevision(QSqlDatabase &database, const QStringList &tables, int revision)
 {
     if (revision <= 2 && isListed(tables, QStringLiteral("Assessment")))
-        run(database, QStringLiteral("Drop table Assessment"), "Error dropping Assessment table");
+        runStatement(database, QStringLiteral("Drop table Assessment"),
+                     "Error dropping Assessment table");
     if (revision <= 4) {
         for (const char *column : {"MHRRLow3 REAL", "MHRRLow2 REAL", "MHRRLow1 REAL",
                                    "MHRRHigh1 REAL", "MHRRHigh2 REAL", "MHRRHigh3 REAL"}) {
-            run(database,
-                QStringLiteral("Alter table AssessLimits add column ") + QLatin1String(column),
-                "Error adding Pellworth field");
+            runStatement(database,
+                         QStringLiteral("Alter table AssessLimits add column ") +
+                             QLatin1String(column),
+                         "Error adding Pellworth field");
         }
     }
     if (revision <= 6) {
-        run(database,
+        runStatement(
+            database,
             QStringLiteral(
                 "update Journal set LastModified = datecreated where LastModified is null"),
             "Error updating LastModified");
@@ -128,12 +133,13 @@ bool repairsRecorded(QSqlDatabase &database, const QStringList &tables, int revi
 void recordRepairs(QSqlDatabase &database, const QStringList &tables, int revision)
 {
     if (isListed(tables, kRepairTable))
-        run(database, QStringLiteral("DELETE FROM RepairTable"), "Error recording repairs");
+        runStatement(database, QStringLiteral("DELETE FROM RepairTable"),
+                     "Error recording repairs");
     else
-        run(database, QStringLiteral("CREATE TABLE RepairTable (Revision INTEGER)"),
-            "Error recording repairs");
-    run(database, QStringLiteral("INSERT INTO RepairTable (Revision) VALUES (?)"),
-        "Error recording repairs", revision);
+        runStatement(database, QStringLiteral("CREATE TABLE RepairTable (Revision INTEGER)"),
+                     "Error recording repairs");
+    runStatement(database, QStringLiteral("INSERT INTO RepairTable (Revision) VALUES (?)"),
+                 "Error recording repairs", revision);
 }
 
 } // namespace
@@ -205,7 +211,8 @@ UpgradeDatabase::needsUpgrade(QSqlDatabase &database)
         repaired = true;
     }
     if (!alreadyRepaired && revision < 7) {
-        run(database,
+        runStatement(
+            database,
             QStringLiteral(
                 "update session set sensortypecode = 4 where sensortypecode = 2 and pulse is null"),
             "Error updating SensorTypeCode");

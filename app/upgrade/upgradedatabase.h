@@ -1,16 +1,32 @@
 #pragma once
 
+#include "coherence/coherencetypes.h"
+#include "devicedescription.h"
+#include "kyuuid.h"
+#include "userclass.h"
+
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
 
 #include <tuple>
 
 class QSqlDatabase;
+class QSqlQuery;
+class Session;
+class UpgradeDatabaseDialog;
+class UpgradeHost;
 
-// The layout check of a user database and the file names of its
-// conversion. The conversion of older layouts into a new file belongs to
-// the same class once it exists.
-class UpgradeDatabase
+// The layout check of a user database and the conversion of an older layout
+// into a new file beside it. The conversion runs on its own thread with its
+// own connections; the original file is only read: the ladder of in-place
+// steps works on a private copy.
+class UpgradeDatabase : public QThread
 {
+    Q_OBJECT
 public:
     enum UpgradeState : int
     {
@@ -50,4 +66,87 @@ public:
     // the database file itself.
     static QString convertedPath(const QString &path);
     static QString archivePath(const QString &path);
+    // The private copy the ladder works on.
+    static QString workingPath(const QString &path);
+
+    // How a run ended.
+    enum Outcome : int
+    {
+        NotRun = 0,
+        Converted = 1,     // the new file is complete
+        RaisedInPlace = 2, // versions 11 to 31: the original holds 32/8
+        Refused = 3,       // a version this program does not convert
+        Failed = 4,        // a step failed; nothing of the new file is kept
+        Cancelled = 5,     // the user cancelled; nothing of the new file is kept
+    };
+
+    // What a converted run left out, for the user and the log.
+    struct Tally
+    {
+        int usersNotInserted = 0;
+        int orphanSessions = 0; // rows whose owner was not converted
+        int refusedSessions = 0;
+        QStringList problems; // texts for the user, e.g. unreadable settings
+    };
+
+    // GUI thread: counts the legacy rows; the dialog gives the connection
+    // names and the cancel flag.
+    UpgradeDatabase(UpgradeHost *host, int version, UpgradeDatabaseDialog *dialog);
+    ~UpgradeDatabase() override;
+
+    Outcome outcome() const { return m_outcome; }
+    QString reason() const { return m_reason; }
+    const Tally &tally() const { return m_tally; }
+    int total() const { return m_total; }
+
+    // Runs one statement on its own query; failures are logged with `line`.
+    static bool executeCommand(int line, QSqlDatabase *database, const QString &statement);
+    // Runs a prepared and bound query; failures are logged with the
+    // description, the bound values and `line`; *error gets the native
+    // error number.
+    static bool tryExec(QSqlQuery *query, QString description, int line, int *error = nullptr);
+
+    // One legacy PrimaryData row into the working session and the new file.
+    // False when nothing of the row was stored.
+    bool processOneSession(QSqlQuery *row, Session *session, const UserId &user,
+                           QSqlDatabase *newDatabase);
+
+    static void rescoreRatios(QVector<float> &ratios, ChallengeLevel level, QByteArray &zoneScore,
+                              QVector<short> &accumZoneScore, int &pctHigh, int &pctMedium);
+    static DeviceDescription doDeviceDescription(int coreModuleVersion, int sensorVersion,
+                                                 QString comment);
+
+signals:
+    void newPB(int percent);
+
+protected:
+    void run() override;
+
+private:
+    bool ladder(QSqlDatabase &legacy);
+    bool convertTags(QSqlDatabase &legacy);
+    bool repairGender(QSqlDatabase &legacy);
+    bool raiseInPlace();
+    bool buildNewFile(QSqlDatabase &legacy, QSqlDatabase &target);
+    bool convertUsers(QSqlDatabase &legacy, QSqlDatabase &target);
+    bool convertSessions(QSqlDatabase &legacy, QSqlDatabase &target);
+    bool cancelled() const;
+    void fail(const QString &reason);
+    void removeLeftovers() const;
+
+    UpgradeDatabaseDialog *m_dialog;
+    UpgradeHost *m_host;
+    int m_version;
+    int m_total = 0;
+    int m_progressCount = 0;
+    QString m_path;
+    Outcome m_outcome = NotRun;
+    QString m_reason;
+    Tally m_tally;
 };
+
+// The legacy integer BLOBs: 4-byte little-endian elements, a remainder of
+// 1 to 3 bytes ignored.
+QByteArray convertFromIntBlobToByteArray(const QVariant &value);
+QVector<short> convertFromIntBlobToShortVector(const QVariant &value);
+QVector<Merivo::ibi_t> convertFromIntBlobToIBIVector(const QVariant &value);

@@ -1,30 +1,69 @@
 #pragma once
 
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
 #include <functional>
 
 class DocumentController;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class UpgradeDatabase;
+class UpgradeHost;
 
-// The modal conversion of a database of an older layout into the file of
-// UpgradeDatabase::convertedPath beside it. The conversion itself does not
-// exist yet: until it does, available() is false and the document
-// controller refuses such a file; a conversion can be installed in its
-// place (the tests' stand-in).
-class UpgradeDatabaseDialog
+// The modal window that runs the conversion of a database of an older
+// layout on its own thread, shows its progress and offers Cancel. Its run
+// ends with kCancelled, kConverted (the new file or the raised original is
+// complete) or kNotConverted (refused or failed: the reason has been shown).
+class UpgradeDatabaseDialog : public QDialog
 {
+    Q_OBJECT
 public:
-    // Returns -1 when the user left the conversion with its exit button,
-    // any other value when the conversion has finished.
+    static constexpr int kCancelled = -1;
+    static constexpr int kConverted = 0;
+    static constexpr int kNotConverted = 1;
+
+    // Stands in for the whole dialog run when installed (tests).
     using Conversion = std::function<int(DocumentController *controller, int version)>;
 
-    UpgradeDatabaseDialog(DocumentController *controller, int version);
+    UpgradeDatabaseDialog(UpgradeHost *host, int version);
+    ~UpgradeDatabaseDialog() override;
 
-    int exec();
-
-    static bool available();
+    // The installed conversion if any, else this dialog's modal run.
+    static int runConversion(DocumentController *controller, UpgradeHost *host, int version);
+    static bool available() { return true; }
     // An empty function removes the installed conversion.
     static void install(Conversion conversion);
 
+    // Filled by the thread before it starts; read by it afterwards.
+    QString newName;
+    QString oldName;
+    std::atomic<bool> cancelFlag{false};
+
+    UpgradeDatabase *thread() const { return m_thread; }
+    QProgressBar *progressBar() const { return m_bar; }
+    QPushButton *button() const { return m_button; }
+    QLabel *label() const { return m_label; }
+
+public slots:
+    void setPB(int val);
+    void allDone();
+    void dostart();
+    void exitApp();
+    void closeEvent(QCloseEvent *event) override;
+
+protected:
+    // Escape would end the run as finished while the thread still works.
+    void keyPressEvent(QKeyEvent *event) override;
+    void reject() override {}
+
 private:
-    DocumentController *m_controller;
-    int m_version;
+    UpgradeDatabase *m_thread = nullptr;
+    UpgradeHost *m_host;
+    QProgressBar *m_bar;
+    QPushButton *m_button;
+    QLabel *m_label;
+    QLabel *m_icon;
 };

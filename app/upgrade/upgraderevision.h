@@ -1,25 +1,61 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QSqlQuery>
+#include <QStringList>
 
 #include <tuple>
 
-class DocumentController;
+class PrimaryTable;
+class Session;
+class UpgradeHost;
 
-// The background rescoring of a database of an older revision. Only its
-// construction exists so far: it keeps the (version, revision) pair it was
-// made for, rescores nothing and deletes itself on the next turn of the
-// event loop, as the finished upgrade does.
+// Recomputes the score fields of one session record from its beats with a
+// calculation-only core of its own.
+class RescoreOneSession
+{
+public:
+    static void rescore(Session *session);
+    // The medium and high shares in whole percent of n score events, made
+    // to add up with the low share to 100 where the low share rounds to 0.
+    static void shares(int mediumCount, int highCount, int n, int &medium, int &high);
+};
+
+// Raises a database of an older revision to the current one. At revision 1
+// the file is copied first and the sessions of the USB stick sensor are
+// rescored in the background, one per event-loop turn; the revision is
+// recorded only once that walk has ended, so a failed copy or selection, or
+// a window closed midway, leaves the file to start again at its next opening.
 class UpgradeRevision : public QObject
 {
     Q_OBJECT
 public:
-    UpgradeRevision(DocumentController *controller, std::tuple<int, int> versionAndRevision);
+    UpgradeRevision(UpgradeHost *host, std::tuple<int, int> versionAndRevision);
+    ~UpgradeRevision() override;
 
-    DocumentController *controller() const { return m_controller; }
+    UpgradeHost *host() const { return m_host; }
     std::tuple<int, int> versionAndRevision() const { return m_versionAndRevision; }
+    int count() const { return m_count; }
+    // The owner goes away: nothing more is written or refreshed.
+    void abandon();
+
+public slots:
+    void upgradeOneSession();
+    void doBackup();
 
 private:
-    DocumentController *m_controller;
+    bool selectSessions(QSqlQuery &query, bool countOnly);
+    void stop();
+
+    QStringList m_readOnlyUsers;
+    UpgradeHost *m_host;
+    QSqlQuery m_query;
+    RescoreOneSession *m_rescore = nullptr;
+    PrimaryTable *m_table = nullptr;
+    int m_count = 0;
+    QElapsedTimer m_start;
     std::tuple<int, int> m_versionAndRevision;
+    bool m_done = false;
+    bool m_abandoned = false;
 };

@@ -305,16 +305,16 @@ void StatusAndControl::recordButton()
 {
     if (sensorBusy())
         return;
-    changeImage(m_form->recordSessionButton, ToolbarUI::Down);
-    changeImage(m_form->recordSessionButton, ToolbarUI::Active);
+    changeImage(m_form->recordSessionButton, ToolbarButtonStates::Down);
+    changeImage(m_form->recordSessionButton, ToolbarButtonStates::Active);
 }
 
 void StatusAndControl::stopButton()
 {
     if (sensorBusy())
         return;
-    changeImage(m_form->stopButton, ToolbarUI::Down);
-    changeImage(m_form->stopButton, ToolbarUI::Active);
+    changeImage(m_form->stopButton, ToolbarButtonStates::Down);
+    changeImage(m_form->stopButton, ToolbarButtonStates::Active);
 }
 
 void StatusAndControl::readOnly(bool readOnly)
@@ -333,19 +333,19 @@ void StatusAndControl::setButtonSet(int set)
     m_buttonSet = set;
 }
 
-void StatusAndControl::changeImage(QPushButton *button, ToolbarUI::ButtonStates state)
+void StatusAndControl::changeImage(QPushButton *button, ToolbarButtonStates::ButtonStates state)
 {
     if (!button)
         return;
     QString folder;
     switch (state) {
-    case ToolbarUI::Active:
+    case ToolbarButtonStates::Active:
         folder = QStringLiteral("active");
         break;
-    case ToolbarUI::Inactive:
+    case ToolbarButtonStates::Inactive:
         folder = QStringLiteral("inactive");
         break;
-    case ToolbarUI::Down:
+    case ToolbarButtonStates::Down:
         folder = QStringLiteral("down");
         break;
     }
@@ -359,14 +359,14 @@ void StatusAndControl::onButtonPressed(QPushButton *button)
 {
     if (!button)
         button = qobject_cast<QPushButton *>(sender());
-    changeImage(button, ToolbarUI::Down);
+    changeImage(button, ToolbarButtonStates::Down);
 }
 
 void StatusAndControl::onButtonReleased(QPushButton *button)
 {
     if (!button)
         button = qobject_cast<QPushButton *>(sender());
-    changeImage(button, ToolbarUI::Active);
+    changeImage(button, ToolbarButtonStates::Active);
 }
 
 void StatusAndControl::sessionSelected(SessionId sessionId)

@@ -3,7 +3,7 @@
 #include "coherence/coherencetypes.h"
 #include "highdpi.h"
 #include "kyuuid.h"
-#include "toolbarui.h"
+#include "toolbarbuttonstates.h"
 #include "viewmode.h"
 
 #include <QIcon>
@@ -115,7 +115,7 @@ public:
     void setButtonSet(int set);
     void setValuesForSession(SessionId sessionId);
     void handleButtons(ButtonState state);
-    void changeImage(QPushButton *button, ToolbarUI::ButtonStates state);
+    void changeImage(QPushButton *button, ToolbarButtonStates::ButtonStates state);
     int addMovAvg(Merivo::ibi_t beat, duration now);
     void onUpdate();
 

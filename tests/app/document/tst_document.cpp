@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QScreen>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -446,7 +447,9 @@ void TestDocument::screenshot()
     QVERIFY(line.top() > ui->menuBar->geometry().bottom());
     // The panes are white, the session strip's grey gradient runs from 229 at
     // its top to 160 at its bottom.
-    const QPoint inPane(490, ui->menuBar->height() + 40);
+    const QToolBar *toolbar = window->findChild<QToolBar *>();
+    QVERIFY(toolbar);
+    const QPoint inPane(490, toolbar->geometry().bottom() + 40);
     QCOMPARE(image.pixelColor(inPane), QColor(Qt::white));
     const QColor middle = image.pixelColor(490, strip.center().y());
     QCOMPARE(middle.red(), middle.blue());

@@ -2,6 +2,7 @@
 // outcomes, the conversion's renames, refused files, copies, the close gate,
 // the first window's tasks and the operations it passes on.
 
+#include "../upgrade/legacyfixture.h"
 #include "clienttable.h"
 #include "dialogresponder.h"
 #include "documentwindowstandin.h"
@@ -94,6 +95,7 @@ private slots:
     void childProcessExit();
 
     void legacyWithoutConversionIsRefused();
+    void legacyConvertedAndOpened();
     void legacyConversion_data();
     void legacyConversion();
     void conversionExitButtonQuits();
@@ -243,7 +245,7 @@ void TstDocumentController::revisionUpgradeGetsItsObject()
     QVERIFY(controller->isOpen());
     QPointer<UpgradeRevision> upgrade = controller->upgradeRevision();
     QVERIFY(upgrade);
-    QCOMPARE(upgrade->controller(), controller.get());
+    QCOMPARE(upgrade->host(), static_cast<UpgradeHost *>(controller.get()));
     QCOMPARE(upgrade->versionAndRevision(), std::make_tuple(32, 3));
     QTRY_VERIFY(!upgrade);
     QVERIFY(!controller->upgradeRevision());
@@ -335,21 +337,53 @@ void TstDocumentController::childProcessExit()
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
 }
 
+void TstDocumentController::legacyConvertedAndOpened()
+{
+    // The real conversion behind its dialog: the original is kept whole
+    // under the archive name and the converted file opens under the name.
+    const QString path = m_dir->filePath(QStringLiteral("old.kydb"));
+    LegacyFixture::Client client;
+    QVERIFY(LegacyFixture::sqlite3Script(path,
+                                         LegacyFixture::layout(10) + LegacyFixture::insert(client) +
+                                             LegacyFixture::insert(LegacyFixture::Row(), 10)));
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
+    auto controller = open(path);
+    QVERIFY(controller->isOpen());
+    QCOMPARE(responder.seen().size(), 0);
+    controller.reset();
+    const QString archive = UpgradeDatabase::archivePath(path);
+    QCOMPARE(KyTest::sqlite3(archive, QStringLiteral("SELECT FirstName FROM Client")),
+             QStringLiteral("Ann"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM User")),
+             QStringLiteral("Ann"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT count(*) FROM Session")),
+             QStringLiteral("1"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::convertedPath(path)));
+}
+
 void TstDocumentController::legacyWithoutConversionIsRefused()
 {
+    // A legacy file without its session table cannot be converted: the
+    // reason is shown and nothing is renamed or opened.
     const QString path = m_dir->filePath(QStringLiteral("legacy.kydb"));
     QVERIFY(makeLegacy(path));
     KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
     responder.answer(QMessageBox::Ok);
     auto controller = open(path);
+    const QByteArray checked = KyTest::sha256(path);
     QVERIFY(!controller->isOpen());
     QCOMPARE(responder.seen().size(), 1);
-    QVERIFY2(capturedText(responder, 0).contains(QStringLiteral("older layout (version 10)")),
+    QVERIFY2(capturedText(responder, 0).contains(QStringLiteral("could not be converted")),
              qPrintable(capturedText(responder, 0)));
     controller.reset();
+    QCOMPARE(KyTest::sha256(path), checked);
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM Client")),
              QStringLiteral("Legacy"));
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::convertedPath(path)));
 }
 
 void TstDocumentController::legacyConversion_data()

@@ -6,6 +6,7 @@
 #include "primarytable.h"
 #include "recordingfixture.h"
 #include "sqlitefile.h"
+#include "toolbaractions.h"
 #include "virtualsensorfixture.h"
 
 #include <QSqlQuery>
@@ -50,7 +51,7 @@ void TestSaveSession::fortySecondsStored()
     RecordingWindow rec(fixture);
     QVERIFY(rec.window);
     const QString path = rec.controller->path();
-    rec.controller->setChallenge(2);
+    rec.window->toolbarActions->setChallenge(2);
     QVERIFY(rec.startAndCalibrate());
     addRunningJournalEntry(rec.controller);
     QVERIFY(rec.controller->isObserverSet(DocumentController::PulseObserver, rec.window));

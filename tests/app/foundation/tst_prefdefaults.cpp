@@ -1,6 +1,7 @@
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "testenvironment.h"
 
 #include <QSet>
 #include <QtTest>
@@ -354,7 +355,7 @@ void TstPrefDefaults::startupFlagsWrittenTrueWhenAbsent()
 
 void TstPrefDefaults::geometriesAndFolders()
 {
-    qputenv("KYRONA_DATA_DIR", "/opt/kyrona/share/kyrona");
+    const KyTest::ScopedEnvironmentVariable data("KYRONA_DATA_DIR", "/opt/kyrona/share/kyrona");
     PreferencesModel prefs;
     QCOMPARE(PrefDefaults::value(prefs, PrefStrings::LIBRARY_GEOMETRY).toSize(), QSize(850, 500));
     QCOMPARE(PrefDefaults::value(prefs, PrefStrings::NUBETA_WEB_GEOMETRY).toSize(),

@@ -272,7 +272,8 @@ void TestSensorManagerHandheld::scriptedNewId()
 void TestSensorManagerHandheld::syncOfTwoSessions()
 {
     CCoreSpace::VirtualHandheld::Config config;
-    config.storedText = KyTest::handheldDump(KyTest::storedSessions(2, 40));
+    const auto sessions = KyTest::storedSessions(2, 40);
+    config.storedText = KyTest::handheldDump(sessions);
     KyTest::VirtualHandheldPlug plug(config);
     SensorManager *manager = SensorManager::getInstance();
     QSignalSpy pct(manager, &SensorManager::ky2SyncPct);
@@ -287,7 +288,13 @@ void TestSensorManagerHandheld::syncOfTwoSessions()
         previous = call.first().toInt();
     }
     QCOMPARE(previous, 100);
-    QVERIFY(manager->getSyncKy2Data()->dump);
+    const TagCCoreKYRV2INFO *dump = manager->getSyncKy2Data()->dump;
+    QVERIFY(dump);
+    QCOMPARE(dump->sessionCount, 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(
+            QString::fromStdString(KyTest::compareSession(dump->sessions[i], sessions[size_t(i)])),
+            QString());
     QCOMPARE(manager->deviceIdText(), QString("4b593200102030405060708090a0b0c0"));
     QCOMPARE(manager->syncClose(), 1);
 }
@@ -350,13 +357,20 @@ void TestSensorManagerHandheld::newIdOnlyWithoutOne()
 
 void TestSensorManagerHandheld::wipe()
 {
-    KyTest::VirtualHandheldPlug plug;
+    CCoreSpace::VirtualHandheld::Config config;
+    config.storedText = KyTest::handheldDump(KyTest::storedSessions(2, 20));
+    KyTest::VirtualHandheldPlug plug(config);
+    QVERIFY(plug.handheld->recordedLength() > 0);
     SensorManager *manager = SensorManager::getInstance();
     manager->setWipeRetryInterval(std::chrono::milliseconds(10));
     QSignalSpy status(manager, &SensorManager::wipeStatus);
     manager->wipeKy2();
     QVERIFY(KyTest::waitForCount(status, 1, 30000));
     QCOMPARE(status.first(), (QList<QVariant>{3, 1, 100}));
+    QVERIFY(KyTest::erasedWholeArea(*plug.handheld));
+    QCOMPARE(plug.handheld->recordedLength(), 0u);
+    QCOMPARE(plug.handheld->storedText(), std::string());
+    QCOMPARE(plug.handheld->deviceId(), CCoreSpace::VirtualHandheld::Config().id);
 }
 
 QTEST_MAIN(TestSensorManagerHandheld)

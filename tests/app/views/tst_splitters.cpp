@@ -442,7 +442,7 @@ void TestSplitters::wrapperResize()
 
     // Through its own pane: the pane learns the wrapper's size.
     wrapper->setNotifiable(top);
-    f.window->resize(1100, 900);
+    f.window->resize(1250, 900);
     QVERIFY(QTest::qWaitFor([&] { return wrapper->width() > 1000; }));
     QCOMPARE(top->clientSize(), wrapper->size());
     QCOMPARE(top->titlePosition(), QPoint(0, 0));

@@ -146,7 +146,12 @@ void TestCDrvV913Decode::xioNeedsOpenSensor()
 {
     for (int type : {1, 2, 3, 10, 11, 99, 5})
         QCOMPARE(m_driver->Xio(type, const_cast<char *>("low")), 108);
+    // Variant 11 has no light: nothing to write, nothing to fail.
     QVERIFY(m_driver->SetStatusLight(1, 2, 3));
+    // Variant 12 has one, and with no sensor open its write fails.
+    m_driver->SetSensorDescriptor(12);
+    QVERIFY(m_driver->descriptor().statusLight);
+    QVERIFY(!m_driver->SetStatusLight(1, 2, 3));
 }
 
 QTEST_GUILESS_MAIN(TestCDrvV913Decode)

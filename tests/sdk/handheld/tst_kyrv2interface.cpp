@@ -15,28 +15,12 @@
 #include <thread>
 
 using namespace CCoreSpace;
+using KyTest::featureSets;
+using KyTest::featureSetsOf;
 using KyTest::HandheldSession;
 using KyTest::VirtualHandheldPlug;
 
 namespace {
-
-int featureSets(const VirtualHandheld &device, uint8_t id)
-{
-    int n = 0;
-    for (const VirtualHandheld::FeatureCall &call : device.featureCalls())
-        n += !call.get && !call.bytes.empty() && call.bytes[0] == id ? 1 : 0;
-    return n;
-}
-
-std::vector<std::vector<uint8_t>> featureSetsOf(const VirtualHandheld &device, uint8_t id)
-{
-    std::vector<std::vector<uint8_t>> sets;
-    for (const VirtualHandheld::FeatureCall &call : device.featureCalls()) {
-        if (!call.get && !call.bytes.empty() && call.bytes[0] == id)
-            sets.push_back(call.bytes);
-    }
-    return sets;
-}
 
 int percentOf(kyrv2Interface *driver, void *dump)
 {

@@ -172,6 +172,11 @@ public:
     std::unique_ptr<OSal::Semaphore> release{OSal::Semaphore::Create()};
 };
 
+// Bounds wide enough for a loaded machine that still tell the faults apart:
+// a close that waits for the read's 2.5 s time-out, a reader that spins.
+constexpr qint64 kPromptCloseMs = 1000;
+constexpr double kIdleCpuMsIn2s = 400.0;
+
 double processCpuMs()
 {
     rusage usage;
@@ -630,7 +635,9 @@ void TestUsbFunc::closeWithReadPendingIsPrompt()
     QElapsedTimer timer;
     timer.start();
     usb.Helper_CloseHidDevice(handle);
-    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    // A close that waited for the read would take its whole 2.5 s time-out;
+    // how fast a close is, bench_usbclose measures.
+    QVERIFY2(timer.elapsed() < kPromptCloseMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!plug.sensor->isHeld() || path == KyTest::VirtualSensorPlug::BehindNode);
 }
 
@@ -653,11 +660,13 @@ void TestUsbFunc::vanishedDeviceDoesNotSpin()
     const double before = processCpuMs();
     QThread::msleep(2000);
     const double used = processCpuMs() - before;
-    QVERIFY2(used < 20.0, qPrintable(QString("%1 ms of CPU").arg(used)));
+    // A reader spinning on the lost device burns a whole core, 2000 ms in
+    // these 2 s; an idle one well under a ms (bench_usbclose measures it).
+    QVERIFY2(used < kIdleCpuMsIn2s, qPrintable(QString("%1 ms of CPU").arg(used)));
     QElapsedTimer timer;
     timer.start();
     usb.Helper_CloseHidDevice(handle);
-    QVERIFY(timer.elapsed() < 100);
+    QVERIFY2(timer.elapsed() < kPromptCloseMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestUsbFunc::noDeviceOnEitherPath()

@@ -1,0 +1,611 @@
+// The conversion of legacy layouts behind its dialog: fixture files written
+// with the sqlite3 tool, the conversion run on its own thread, the new file
+// and the untouched original checked with sqlite3.
+
+#include "dialogresponder.h"
+#include "legacyfixture.h"
+#include "messagecapture.h"
+#include "preferencesmodel.h"
+#include "sessiontag.h"
+#include "sqlitefile.h"
+#include "testenvironment.h"
+#include "upgradedatabase.h"
+#include "upgradedatabasedialog.h"
+#include "usersettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMutex>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace LegacyFixture;
+
+class TstUpgradeConversion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void ladder_data();
+    void ladder();
+    void refused_data();
+    void refused();
+    void raisedInPlace();
+    void pathWithoutKydbIsRefused();
+    void users();
+    void tags();
+    void archiveNames();
+    void journalEntries_data();
+    void journalEntries();
+    void sessionFields();
+    void alignment_data();
+    void alignment();
+    void leftOutIsCountedAndShown();
+    void progress();
+    void dialogLayout();
+    void cancel();
+
+private:
+    QString file(const QString &name) const { return m_dir->filePath(name); }
+    bool make(const QString &path, int version, const QString &rows);
+    // Runs the conversion dialog to its end; boxes are answered with Ok.
+    int convert(const QString &path, int version, QStringList *boxes = nullptr);
+    QString newFile(const QString &path) const { return UpgradeDatabase::convertedPath(path); }
+
+    std::unique_ptr<KyTest::ScratchDir> m_dir;
+    std::unique_ptr<PreferencesModel> m_prefs;
+};
+
+void TstUpgradeConversion::init()
+{
+    m_dir = std::make_unique<KyTest::ScratchDir>();
+    m_prefs = std::make_unique<PreferencesModel>();
+    UserSettings::install(m_prefs.get());
+}
+
+void TstUpgradeConversion::cleanup()
+{
+    UserSettings::install(nullptr);
+    m_prefs.reset();
+    m_dir.reset();
+}
+
+bool TstUpgradeConversion::make(const QString &path, int version, const QString &rows)
+{
+    return sqlite3Script(path, QStringLiteral("BEGIN;\n") + layout(version) + rows +
+                                   QStringLiteral("COMMIT;\n"));
+}
+
+int TstUpgradeConversion::convert(const QString &path, int version, QStringList *boxes)
+{
+    Host host(path);
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
+    for (int i = 0; i < 4; ++i)
+        responder.answer(QMessageBox::Ok);
+    int result = 0;
+    {
+        UpgradeDatabaseDialog dialog(&host, version);
+        result = dialog.exec();
+    }
+    if (boxes) {
+        for (const auto &seen : responder.seen())
+            *boxes << seen.text;
+    }
+    return result;
+}
+
+void TstUpgradeConversion::ladder_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("users");    // FirstName|Sex|DefaultChallengeLevel per line
+    QTest::addColumn<QString>("sessions"); // ChallengeLevel per line
+    QTest::addColumn<int>("added");        // "Added 3 columns" lines
+    QTest::addColumn<int>("tagLines");     // "converting beta tags" lines
+
+    QTest::newRow("10: no step") << 10 << "Ann|1|2\nBob|0|2\nCid|1|2\nDan|2|2"
+                                 << "2" << 0 << 0;
+    QTest::newRow("9: spectrum only") << 9 << "Ann|1|2\nBob|0|2\nCid|1|2\nDan|2|2"
+                                      << "2" << 0 << 0;
+    // Ann and Bob were updated after the threshold; Cid exactly at it.
+    QTest::newRow("8: gender") << 8 << "Ann|0|2\nBob|1|2\nCid|1|2\nDan|0|2"
+                               << "2" << 0 << 0;
+    QTest::newRow("7: handheld columns") << 7 << "Ann|1|2\nBob|0|2\nCid|1|2\nDan|2|2"
+                                         << "2" << 1 << 0;
+    QTest::newRow("2: beats renamed") << 2 << "Ann|1|2\nBob|0|2\nCid|1|2\nDan|2|2"
+                                      << "2" << 1 << 1;
+    QTest::newRow("1: levels raised") << 1 << "Ann|1|3\nBob|0|3\nCid|1|3\nDan|2|3"
+                                      << "3" << 1 << 1;
+    QTest::newRow("0: client rebuilt") << 0 << "Ann|1|3\nBob|0|3\nCid|1|3\nDan|2|3"
+                                       << "3" << 1 << 1;
+}
+
+void TstUpgradeConversion::ladder()
+{
+    QFETCH(int, version);
+    QFETCH(QString, users);
+    QFETCH(QString, sessions);
+    QFETCH(int, added);
+    QFETCH(int, tagLines);
+
+    const QString path = file(QStringLiteral("ladder.kydb"));
+    QString rows;
+    const struct
+    {
+        const char *name;
+        int sex;
+        qint64 updated;
+    } clients[] = {{"Ann", 1, 1304900001},
+                   {"Bob", 0, 1304900001},
+                   {"Cid", 1, 1304900000},
+                   {"Dan", 2, 1200000000}};
+    int id = 1;
+    for (const auto &c : clients) {
+        Client client;
+        client.id = id++;
+        client.firstName = QString::fromLatin1(c.name);
+        client.email = client.firstName + QStringLiteral("@example.org");
+        client.sex = c.sex;
+        client.dateUpdated = c.updated;
+        rows += insert(client);
+    }
+    Row row;
+    rows += insert(row, version);
+    QVERIFY(make(path, version, rows));
+    const QByteArray before = KyTest::sha256(path);
+
+    KyTest::MessageCapture log;
+    QCOMPARE(convert(path, version), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(KyTest::sha256(path), before);
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::workingPath(path)));
+    const QString converted = newFile(path);
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select Version from VersionTable")),
+             QStringLiteral("32"));
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select FirstName, Sex, "
+                                                       "DefaultChallengeLevel from User order "
+                                                       "by ClientRecID")),
+             users);
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select ChallengeLevel from Session")),
+             sessions);
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select count(*) from User where "
+                                                       "Password is not null")),
+             QStringLiteral("0"));
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("PRAGMA integrity_check")),
+             QStringLiteral("ok"));
+    QCOMPARE(log.count(QStringLiteral("Added 3 columns to PrimaryTable")), added);
+    QCOMPARE(log.count(QStringLiteral("converting beta tags")), tagLines);
+}
+
+void TstUpgradeConversion::refused_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("3") << 3 << "Invalid Database Version 3, exiting";
+    QTest::newRow("5") << 5 << "Unsupported database version 5 exiting.";
+    QTest::newRow("40") << 40 << "Must upgrade to use this data";
+}
+
+void TstUpgradeConversion::refused()
+{
+    QFETCH(int, version);
+    QFETCH(QString, line);
+    const QString path = file(QStringLiteral("refused.kydb"));
+    QVERIFY(make(path, version, insert(Client()) + insert(Row(), version)));
+    const QByteArray before = KyTest::sha256(path);
+    KyTest::MessageCapture log;
+    QStringList boxes;
+    QCOMPARE(convert(path, version, &boxes), UpgradeDatabaseDialog::kNotConverted);
+    QCOMPARE(log.count(line), 1);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("could not be converted")),
+             qPrintable(boxes.first()));
+    QCOMPARE(KyTest::sha256(path), before);
+    QVERIFY(!QFileInfo::exists(newFile(path)));
+}
+
+void TstUpgradeConversion::raisedInPlace()
+{
+    const QString path = file(QStringLiteral("twenty.kydb"));
+    QVERIFY(make(path, 20,
+                 QStringLiteral("CREATE TABLE RevisionTable (Revision INTEGER);\n"
+                                "INSERT INTO RevisionTable VALUES (3);\n")));
+    QCOMPARE(convert(path, 20), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Version from VersionTable")),
+             QStringLiteral("32"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
+    QVERIFY(!QFileInfo::exists(newFile(path)));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
+}
+
+void TstUpgradeConversion::pathWithoutKydbIsRefused()
+{
+    const QString path = file(QStringLiteral("legacy.db"));
+    QVERIFY(make(path, 10, insert(Client()) + insert(Row(), 10)));
+    const QByteArray before = KyTest::sha256(path);
+    QStringList boxes;
+    QCOMPARE(convert(path, 10, &boxes), UpgradeDatabaseDialog::kNotConverted);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(KyTest::sha256(path), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("legacy.db")});
+}
+
+void TstUpgradeConversion::users()
+{
+    const QString path = file(QStringLiteral("users.kydb"));
+    QString rows;
+    const struct
+    {
+        const char *first;
+        const char *last;
+        int dob;
+    } clients[] = {{"Eve", "Moss", 19700101}, {"EVE", "moss", 20000101}, {"eve", "MOSS", 19700102}};
+    int id = 1;
+    for (const auto &c : clients) {
+        Client client;
+        client.id = id++;
+        client.firstName = QString::fromLatin1(c.first);
+        client.lastName = QString::fromLatin1(c.last);
+        client.dob = c.dob;
+        client.email = QStringLiteral("eve@example.org");
+        rows += insert(client);
+    }
+    Client unreadable;
+    unreadable.id = 4;
+    unreadable.firstName = QStringLiteral("Fay");
+    unreadable.email = QStringLiteral("fay@example.org");
+    unreadable.settings = QStringLiteral("<Settings><User>");
+    rows += insert(unreadable);
+    QVERIFY(make(path, 10, rows));
+    QStringList boxes;
+    QCOMPARE(convert(path, 10, &boxes), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(
+        KyTest::sqlite3(newFile(path),
+                        QStringLiteral("select FirstName, DOB from User order by ClientRecID")),
+        QStringLiteral("Eve|0\nEVE-1|0\neve-2|19700102\nFay|19800101"));
+    QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select count(*) from User where "
+                                                           "length(UserUuid) = 36 and Settings "
+                                                           "like '%<%'")),
+             QStringLiteral("4"));
+    // The unreadable settings are told from the GUI thread, once.
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("Fay")), qPrintable(boxes.first()));
+}
+
+void TstUpgradeConversion::tags()
+{
+    const QString path = file(QStringLiteral("tags.kydb"));
+    QString rows = insert(Client());
+    for (int id : {5, 7}) {
+        Row row;
+        row.id = id;
+        row.start += id * 1000;
+        rows += insert(row, 6);
+    }
+    rows += QStringLiteral("INSERT INTO TagsTable VALUES (7, 500, 'seven', 'n7');\n"
+                           "INSERT INTO TagsTable VALUES (5, 2000, 'five b', 'n5b');\n"
+                           "INSERT INTO TagsTable VALUES (5, 1000, 'five a', 'n5a');\n");
+    QVERIFY(make(path, 6, rows));
+    QCOMPARE(convert(path, 6), UpgradeDatabaseDialog::kConverted);
+    auto tagsOf = [&](int id) {
+        return SessionTag::convertFromString(KyTest::sqlite3(
+            newFile(path), QStringLiteral("select Tags from Session where IBIStartTime = %1")
+                               .arg(Row().start + id * 1000)));
+    };
+    const QList<SessionTag> five = tagsOf(5);
+    const QList<SessionTag> seven = tagsOf(7);
+    QCOMPARE(five.size(), 2);
+    QCOMPARE(five.at(0).time, 1.0);
+    QCOMPARE(five.at(0).title, QStringLiteral("five a"));
+    QCOMPARE(five.at(1).time, 2.0);
+    QCOMPARE(five.at(1).note, QStringLiteral("n5b"));
+    QCOMPARE(seven.size(), 1);
+    QCOMPARE(seven.at(0).time, 0.5);
+    QCOMPARE(seven.at(0).title, QStringLiteral("seven"));
+}
+
+void TstUpgradeConversion::archiveNames()
+{
+    const QString path = file(QStringLiteral("X.kydb"));
+    QVERIFY(make(path, 10, insert(Client())));
+    for (const char *name : {"X.Archive", "X.Archive1"}) {
+        QFile taken(file(QString::fromLatin1(name)));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write(name);
+    }
+    QCOMPARE(convert(path, 10), UpgradeDatabaseDialog::kConverted);
+    QVERIFY(!QFileInfo::exists(file(QStringLiteral("X.Archive"))));
+    QFile first(file(QStringLiteral("X.Archive1")));
+    QFile moved(file(QStringLiteral("X.Archive2")));
+    QVERIFY(first.open(QIODevice::ReadOnly) && moved.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), QByteArray("X.Archive1"));
+    QCOMPARE(moved.readAll(), QByteArray("X.Archive"));
+}
+
+void TstUpgradeConversion::journalEntries_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("entry"); // null: none
+    QTest::addColumn<int>("device");
+
+    QTest::newRow("title alone") << "Calm"
+                                 << ""
+                                 << "Calm" << 3;
+    QTest::newRow("title and comment") << "Calm"
+                                       << "slow"
+                                       << "Calm\nslow" << 3;
+    QTest::newRow("comment alone") << ""
+                                   << "slow"
+                                   << "slow" << 3;
+    QTest::newRow("PC marker alone") << ""
+                                     << "Imported from PC.  " << QString() << 3;
+    QTest::newRow("PC marker with title") << "Calm"
+                                          << "Imported from PC.  "
+                                          << "Calm\nImported from PC.  " << 3;
+    QTest::newRow("handheld marker alone") << ""
+                                           << "from Kyrona2" << QString() << 7;
+    QTest::newRow("handheld marker and more") << ""
+                                              << "from Kyrona2 at work"
+                                              << "from Kyrona2 at work" << 7;
+}
+
+void TstUpgradeConversion::journalEntries()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, comment);
+    QFETCH(QString, entry);
+    QFETCH(int, device);
+    const QString path = file(QStringLiteral("journal.kydb"));
+    Row row;
+    row.title = title;
+    row.comment = comment;
+    QVERIFY(make(path, 10, insert(Client()) + insert(row, 10)));
+    QCOMPARE(convert(path, 10), UpgradeDatabaseDialog::kConverted);
+    const QString converted = newFile(path);
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select DeviceTypeCode from Session")),
+             QString::number(device));
+    if (entry.isNull()) {
+        QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select count(*) from Journal")),
+                 QStringLiteral("0"));
+        return;
+    }
+    QCOMPARE(KyTest::sqlite3(converted, QStringLiteral("select Content from Journal")), entry);
+    QCOMPARE(KyTest::sqlite3(converted,
+                             QStringLiteral("select count(*) from Journal j join Session s on "
+                                            "j.SessionUuid = s.SessionUuid and j.UserUuid = "
+                                            "s.UserUuid and j.DateCreated = s.IBIStartTime and "
+                                            "j.Mood = 'NoMood'")),
+             QStringLiteral("1"));
+}
+
+void TstUpgradeConversion::sessionFields()
+{
+    const QString path = file(QStringLiteral("fields.kydb"));
+    QString rows = insert(Client());
+    Row late;
+    late.createdAfterStart = 1001;
+    rows += insert(late, 10);
+    Row close;
+    close.start += 10000;
+    close.createdAfterStart = 1000;
+    rows += insert(close, 10);
+    Row oneZone;
+    oneZone.start += 20000;
+    oneZone.seconds = 5;
+    oneZone.zones = {1};
+    oneZone.accumulated = {1};
+    oneZone.ratios = {150};
+    rows += insert(oneZone, 10);
+    Row ratios;
+    ratios.start += 30000;
+    ratios.ratios = QList<qint64>{-100, 150, 2000000000} + repeated(150, 57);
+    // 9 bytes: two elements, the last byte ignored.
+    ratios.zonesBlob = QStringLiteral("X'010000000100000001'");
+    ratios.seconds = 10;
+    ratios.zones.clear();
+    rows += insert(ratios, 10);
+    QVERIFY(make(path, 10, rows));
+    QCOMPARE(convert(path, 10), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select DateCreated - IBIStartTime, ValidStatus, "
+                                            "length(ZoneScore) from Session order by "
+                                            "IBIStartTime")),
+             QStringLiteral("0|1|60\n1000|1|60\n0|-1|1\n0|1|2"));
+    // The first three ratios stored as raw floats: -1.0, 1.5, -1.0.
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select hex(substr(EntrainmentParameter, 1, 12)) from "
+                                            "Session where IBIStartTime = 1400030000")),
+             QStringLiteral("000080BF0000C03F000080BF"));
+}
+
+void TstUpgradeConversion::alignment_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("leadingUnset");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("zoneStartOffset");
+
+    QTest::newRow("100 s, 22 levels: 2 trimmed") << 100 << 22 << 0 << 20 << 0;
+    QTest::newRow("100 s, 21 levels: 1 trimmed") << 100 << 21 << 0 << 20 << 0;
+    QTest::newRow("100 s, 20 levels: kept") << 100 << 20 << 0 << 20 << 7;
+    // One level per second: rebuilt; the five unset ones go, and the three
+    // repeats of the tenth ratio within 7 entries of it.
+    QTest::newRow("432 s, 435 levels: rebuilt") << 432 << 435 << 5 << 427 << 4;
+}
+
+void TstUpgradeConversion::alignment()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, levels);
+    QFETCH(int, leadingUnset);
+    QFETCH(int, kept);
+    QFETCH(int, zoneStartOffset);
+    const QString path = file(QStringLiteral("align.kydb"));
+    Row row;
+    row.seconds = seconds;
+    row.zoneStart = row.start + 7;
+    row.zones = repeated(-1, leadingUnset) + repeated(1, levels - leadingUnset);
+    row.accumulated = repeated(3, levels);
+    row.ratios.clear();
+    for (int i = 0; i < levels; ++i)
+        row.ratios << 100 + i;
+    for (int i = 10; i < 13 && i < levels; ++i)
+        row.ratios[i] = row.ratios.at(9);
+    QVERIFY(make(path, 10, insert(Client()) + insert(row, 10)));
+    QCOMPARE(convert(path, 10), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select length(ZoneScore), length(AccumZoneScore) / "
+                                            "2, length(EntrainmentParameter) / 4, "
+                                            "ZoneEPStartTime - IBIStartTime from Session")),
+             QStringLiteral("%1|%1|%1|%2").arg(kept).arg(zoneStartOffset));
+}
+
+void TstUpgradeConversion::leftOutIsCountedAndShown()
+{
+    const QString path = file(QStringLiteral("leftout.kydb"));
+    QString rows = insert(Client());
+    Row orphan;
+    orphan.client = 99;
+    rows += insert(orphan, 10);
+    Row empty;
+    empty.start += 5000;
+    empty.title = QStringLiteral("no beats");
+    empty.beats.clear();
+    rows += insert(empty, 10);
+    Row good;
+    good.start += 10000;
+    good.title = QStringLiteral("kept");
+    rows += insert(good, 10);
+    QVERIFY(make(path, 10, rows));
+    QStringList boxes;
+    KyTest::MessageCapture log;
+    QCOMPARE(convert(path, 10, &boxes), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("1 session(s) belonged to no converted user")),
+             qPrintable(boxes.first()));
+    QVERIFY2(boxes.first().contains(QStringLiteral("1 session(s) held no usable beats")),
+             qPrintable(boxes.first()));
+    QCOMPARE(log.count(QStringLiteral("Legacy sessions without a converted user:")), 1);
+    // The refused session took its journal entry with it.
+    QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select Content from Journal")),
+             QStringLiteral("kept"));
+    QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select count(*) from Session")),
+             QStringLiteral("1"));
+}
+
+void TstUpgradeConversion::progress()
+{
+    const QString path = file(QStringLiteral("progress.kydb"));
+    QString rows = insert(Client());
+    Row row;
+    row.beats.clear(); // refused by the store: only the progress counts here
+    row.zones = {1, 1};
+    row.accumulated = {1, 1};
+    row.ratios = {150, 150};
+    for (int i = 0; i < 200; ++i)
+        rows += insert(row, 10);
+    QVERIFY(make(path, 10, rows));
+
+    Host host(path);
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
+    responder.answer(QMessageBox::Ok);
+    QMutex mutex;
+    QList<int> values;
+    UpgradeDatabaseDialog dialog(&host, 10);
+    QCOMPARE(dialog.thread()->total(), 200);
+    connect(
+        dialog.thread(), &UpgradeDatabase::newPB, this,
+        [&](int value) {
+            QMutexLocker lock(&mutex);
+            values << value;
+        },
+        Qt::DirectConnection);
+    QCOMPARE(dialog.exec(), UpgradeDatabaseDialog::kConverted);
+    QMutexLocker lock(&mutex);
+    QCOMPARE(values.mid(0, 4), (QList<int>{1, 1, 3, 3}));
+    QCOMPARE(values.size(), 100);
+    QCOMPARE(values.last(), 99);
+    for (int value : values)
+        QVERIFY2(value % 2 == 1, qPrintable(QString::number(value)));
+    QCOMPARE(dialog.progressBar()->maximum(), 100);
+}
+
+void TstUpgradeConversion::dialogLayout()
+{
+    const QString path = file(QStringLiteral("shown.kydb"));
+    QVERIFY(make(path, 10, insert(Client())));
+    Host host(path);
+    UpgradeDatabaseDialog dialog(&host, 10);
+    QCOMPARE(dialog.size(), QSize(300, 140));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Kyrona"));
+    QCOMPARE(dialog.progressBar()->geometry(), QRect(100, 60, 160, 20));
+    QCOMPARE(dialog.button()->text(), QStringLiteral("Press to Cancel"));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(dialog.progressBar()->maximum(), 0);
+    dialog.setPB(0);
+    QCOMPARE(dialog.progressBar()->maximum(), 0);
+    dialog.show();
+    // Escape neither closes nor ends the run.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    dialog.setPB(40);
+    QCOMPARE(dialog.progressBar()->maximum(), 100);
+    QCOMPARE(dialog.progressBar()->value(), 40);
+
+    const QImage image = dialog.grab().toImage();
+    QVERIFY(QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR)));
+    QVERIFY(image.save(QStringLiteral(KY_SCREENSHOT_DIR "/upgrade-dialog.png")));
+    // The bar is filled at a fifth of its width and empty near its end.
+    const QRect bar = dialog.progressBar()->geometry();
+    const QColor filled = image.pixelColor(bar.x() + bar.width() / 5, bar.center().y());
+    const QColor empty = image.pixelColor(bar.right() - 8, bar.center().y());
+    QVERIFY2(filled != empty, qPrintable(filled.name() + empty.name()));
+    QVERIFY(!dialog.thread()->isRunning() || dialog.thread()->wait(30000));
+}
+
+void TstUpgradeConversion::cancel()
+{
+    const QString path = file(QStringLiteral("cancel.kydb"));
+    QString rows = insert(Client());
+    for (int i = 0; i < 40; ++i) {
+        Row row;
+        row.start += i * 1000;
+        rows += insert(row, 10);
+    }
+    QVERIFY(make(path, 10, rows));
+    const QByteArray before = KyTest::sha256(path);
+    Host host(path);
+    KyTest::MessageCapture log;
+    int result = 0;
+    {
+        UpgradeDatabaseDialog dialog(&host, 10);
+        // The user presses the button as soon as the first session is done.
+        connect(
+            dialog.thread(), &UpgradeDatabase::newPB, &dialog,
+            [&dialog]() { dialog.button()->click(); }, Qt::QueuedConnection);
+        result = dialog.exec();
+        QCOMPARE(result, UpgradeDatabaseDialog::kCancelled);
+        QVERIFY(dialog.thread()->wait(30000));
+        QCOMPARE(dialog.thread()->outcome(), UpgradeDatabase::Cancelled);
+    }
+    QCOMPARE(log.count(QStringLiteral("User cancelled")), 1);
+    QCOMPARE(KyTest::sha256(path), before);
+    QVERIFY(!QFileInfo::exists(newFile(path)));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::workingPath(path)));
+}
+
+QTEST_MAIN(TstUpgradeConversion)
+#include "tst_upgradeconversion.moc"
