@@ -87,21 +87,6 @@ QString damageOf(QSqlDatabase &database)
     return QString();
 }
 
-// The signal and slot of each observer kind, as SIGNAL() and SLOT() spell them.
-struct ObserverConnection
-{
-    const char *signal;
-    const char *slot;
-};
-
-const ObserverConnection kObserverConnections[] = {
-    {SIGNAL(scoreChanged(int, int, float, float, int *, int)),
-     SLOT(onScore(int, int, float, float, int *, int))},
-    {SIGNAL(ibiEvent(int, int, int)), SLOT(onIbi(int, int, int))},
-    {SIGNAL(ppgEvent(QByteArray, bool)), SLOT(onPpg(QByteArray, bool))},
-    {SIGNAL(realIbiEvent(int, int, int)), SLOT(onRealIbi(int, int, int))},
-};
-
 } // namespace
 
 Restarter::Restarter(DocumentController *controller)
@@ -213,6 +198,13 @@ DocumentController::~DocumentController()
 void DocumentController::stopRecordingOrReplaying()
 {
     Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
+    // One stop per run: the watchdog's ticks, a TCP stop and the stop button
+    // may all ask while the device is still closing.
+    if (mode && mode->stoppingState == Viewmode::StopRequested) {
+        Ky::debug() << "void DocumentController::stopRecordingOrReplaying()"
+                    << "a stop is already under way";
+        return;
+    }
     if (mode && mode->isReplaying())
         m_sensorManager->pacing().reset(false);
     if (mode) {
@@ -592,31 +584,6 @@ bool DocumentController::addingNewUser(int value)
             progress->onUserChanged(m_userModel.userIdx2userId(m_userModel.currentIdx()));
     }
     return m_addingNewUser;
-}
-
-void DocumentController::unsetObservers(ObserverType type)
-{
-    if (type < ScoreObserver || type > LiveBeatObserver)
-        return;
-    const ObserverConnection &connection = kObserverConnections[type];
-    const QList<ObserverList> registered = m_observers;
-    for (const ObserverList &entry : registered) {
-        if (entry.type != type)
-            continue;
-        disconnect(m_sensorManager, connection.signal, entry.observer, connection.slot);
-        for (int i = 0; i < m_observers.size(); ++i) {
-            if (m_observers.at(i).type == type && m_observers.at(i).observer == entry.observer) {
-                m_observers.removeAt(i);
-                break;
-            }
-        }
-    }
-}
-
-void DocumentController::unsetAllObservers()
-{
-    for (ObserverType type : {ScoreObserver, BeatObserver, PulseObserver, LiveBeatObserver})
-        unsetObservers(type);
 }
 
 void DocumentController::forceSync()

@@ -63,6 +63,28 @@ JournalRecord JournalTable::getJournal(const SessionId &session)
     return records.isEmpty() ? JournalRecord() : records.first();
 }
 
+QString JournalTable::contentBySessionId(const SessionId &session)
+{
+    return getJournal(session).content;
+}
+
+bool JournalTable::updateSessionIdFromInProgress(const SessionId &session)
+{
+    if (!m_database)
+        return false;
+    QSqlQuery query(*m_database);
+    query.prepare(
+        QStringLiteral("update journal set sessionuuid = :session where sessionuuid = :running"));
+    query.bindValue(QStringLiteral(":session"), session.toString());
+    query.bindValue(QStringLiteral(":running"),
+                    SessionId::kSessionRecordingInProgressId().toString());
+    if (!query.exec()) {
+        Ky::error() << "Journal updateSessionIdFromInProgress failed" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
 {
     QMap<QString, QString> texts;
