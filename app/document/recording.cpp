@@ -16,6 +16,7 @@
 #include "inspectormodel.h"
 #include "journal.h"
 #include "journaltable.h"
+#include "kyccore.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "nubo.h"
@@ -43,31 +44,6 @@ const QString kPowerSpectrum = QStringLiteral("Power Spectrum");
 const QString kReseatHint = QStringLiteral("\n(Try reseat (unplug/replug) your sensor?)");
 
 constexpr int kDefaultSessionMinutes = 60;
-
-struct ErrorText
-{
-    int code;
-    const char *text;
-};
-
-const ErrorText kSensorErrors[] = {
-    {0, "Internal: Invalid Error Code"},
-    {1, "No error"},
-    {101, "Internal: Initialize Failed"},
-    {102, "Sensor not detected"},
-    {103, "Internal: Invalid timer handle"},
-    {104, "Internal: Failed to create timer"},
-    {105, "Internal: Session thread failed"},
-    {106, "Failed to close session"},
-    {107, "Artifact"},
-    {108, "Internal: Invalid Request"},
-    {109, "Internal: Invalid argument to Xio command"},
-    {110, "Internal: Alert User"},
-    {111, "Error writing to Kyrona2 handheld"},
-    {1000, "New Device"},
-    {1001, "Sync: Can't get sessions"},
-    {-1, "Invalid for this device type"},
-};
 
 PreferencesModel *settingsStore()
 {
@@ -238,11 +214,7 @@ void DocumentController::setDeviceDescription()
 
 QString Document::sensorErrorText(int code)
 {
-    for (const ErrorText &entry : kSensorErrors) {
-        if (entry.code == code)
-            return tr(entry.text);
-    }
-    return tr("Unknown error code");
+    return KyCCore::errorText(code);
 }
 
 void Document::startSession()
