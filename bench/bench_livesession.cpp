@@ -139,10 +139,10 @@ bool waitFor(Condition condition, int timeoutMs)
 void BM_LiveSessionCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
-    CCoreSpace::VirtualDevices::SensorSpec setup;
+    CCoreSpace::VirtualDevices::SensorSetup setup;
     setup.config.variant = int(state.range(2));
-    setup.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSpec::Node
-                                : CCoreSpace::VirtualDevices::SensorSpec::Hid;
+    setup.path = state.range(1) ? CCoreSpace::VirtualDevices::SensorSetup::Node
+                                : CCoreSpace::VirtualDevices::SensorSetup::Hid;
     std::string error;
     // The program loads the sensor driver at its start.
     KyronaSensor::load();

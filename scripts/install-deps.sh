@@ -8,6 +8,8 @@ set -euo pipefail
 PACKAGES=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
+    # clang with libFuzzer and the sanitizer runtimes, for the fuzz targets
+    clang libclang-rt-14-dev
     # Qt 5.15 and the modules the program uses
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qtmultimedia5-dev
     libqt5svg5-dev libqt5xmlpatterns5-dev qttools5-dev-tools libqt5webkit5-dev

@@ -61,7 +61,10 @@ Nubo::Nubo(DocumentController *controller, QObject *parent)
     setObjectName(QStringLiteral("Nubo"));
 }
 
-void Nubo::forceSync() {}
+void Nubo::forceSync()
+{
+    ++m_forceSyncRequests;
+}
 
 void Nubo::onUserChanged(int) {}
 

@@ -78,6 +78,10 @@ public:
 
     // Requests a synchronisation pass now.
     void forceSync();
+    // How many passes were asked for with forceSync() in this client's life.
+    int forceSyncRequests() const { return m_forceSyncRequests; }
+    // Sessions the last sync pass had to send or fetch; 0 without a transport.
+    int syncSessionsTotal() const { return m_syncSessionsTotal; }
     // True while a sync pass still has sessions or journal entries waiting.
     bool isSyncing() const { return false; }
 
@@ -135,4 +139,6 @@ private:
     DocumentController *m_controller;
     int m_serverStatus = ServerUnavailable;
     bool m_slowNetwork = false;
+    int m_forceSyncRequests = 0;
+    int m_syncSessionsTotal = 0;
 };

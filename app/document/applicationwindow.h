@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+class DeviceDescription;
 class Document;
 class KySound;
 class PreferencesModel;
@@ -54,6 +55,9 @@ public:
     virtual KySound *getSound() = 0;
     virtual Tcpxml *tcpServer() = 0;
     virtual QString getKyronaVersion() = 0;
+    // The program's description of this computer; every recording completes
+    // it with its sensor's fields.
+    virtual DeviceDescription *getDeviceDescription() = 0;
 
     // The open document windows in window order, and the active one (null
     // when none is active).

@@ -222,6 +222,8 @@ void Document::afterConstructor()
             &Document::setMenuStates);
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(accumGraph, SIGNAL(started()), this, SLOT(onZoneStarted()));
+    connect(&controller, &DocumentController::stopSignal, this, &Document::on_stop_triggered);
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
     spectrum->hide();
     accumGraph->hide();
@@ -621,16 +623,12 @@ bool Document::setupBreathPacer()
 void Document::onViewGraphManualOverride() {}
 void Document::onFullScreen() {}
 void Document::resetSplitters(QWidget *) {}
-void Document::onIbiReady(Viewmode) {}
-void Document::onZoneStarted() {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
 }
-void Document::noDataFromDevice() {}
-
 // The toolbar and its session tab do not exist yet.
 void Document::showSessionTab() {}
 
@@ -698,4 +696,3 @@ void Document::on_mediaFolder_triggered() {}
 void Document::on_resetLayout_triggered() {}
 void Document::on_startSession_triggered() {}
 void Document::on_replay_triggered() {}
-void Document::on_stop_triggered() {}

@@ -163,6 +163,13 @@ public:
     void showSessionTab() override;
     KySound *sound() override;
 
+    // The start request once the controller has prepared the record.
+    void startSession();
+    void onCalibrated();
+    void resetAllGraphs();
+    // The text that onSensorError shows for a device result code.
+    static QString sensorErrorText(int code);
+
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
     int windowId() const { return m_windowId; }
@@ -206,6 +213,17 @@ public slots:
     // Recording and the session in view.
     void onIbiReady(Viewmode mode);
     void onZoneStarted();
+    // The sensor manager's run of the window that holds the sensor.
+    void onSensorStatusChange(int id);
+    void onSensorError(int code);
+    void StartSessionComplete(int result);
+    // Ends a recording or replay once per run: from the device's end, from a
+    // stop without a device run, or from the program's quit path (code 1).
+    void StopDeviceComplete(int code);
+    void onPpg(QByteArray batch, bool first);
+    void resetHtmlPageIfNecessary();
+    void started(int recording);
+    void clearStopping();
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
     void setSessionInView(SessionId session);
@@ -356,4 +374,13 @@ public:
 
 private:
     SessionId m_sessionInView;
+    // The device run was started by this window's start request; a start
+    // that met a run still going has nothing of its own to wait for.
+    bool m_deviceStartedHere = false;
+    bool m_stopUnderway = false;
+    // A stop asked while the device was still starting; the start's result
+    // carries it out.
+    bool m_stopDeferred = false;
+    int m_lastDeviceResult = 1;
+    QString m_startFailure;
 };

@@ -59,20 +59,34 @@ void onOwnConnection(const QString &name, const QString &path, bool readOnly, Wo
     QSqlDatabase::removeDatabase(name);
 }
 
-// The signal and slot of each observer kind, as SIGNAL() and SLOT() spell them.
-struct ObserverConnection
+// What SQLite's structural check finds wrong with the open file, or an empty
+// text. The check does not compare indexes with their tables, so a file cut
+// short, whose last page SQLite would read as zeros, is caught by its size.
+QString damageOf(QSqlDatabase &database)
 {
-    const char *signal;
-    const char *slot;
-};
-
-const ObserverConnection kObserverConnections[] = {
-    {SIGNAL(scoreChanged(int, int, float, float, int *, int)),
-     SLOT(onScore(int, int, float, float, int *, int))},
-    {SIGNAL(ibiEvent(int, int, int)), SLOT(onIbi(int, int, int))},
-    {SIGNAL(ppgEvent(QByteArray, bool)), SLOT(onPpg(QByteArray, bool))},
-    {SIGNAL(realIbiEvent(int, int, int)), SLOT(onRealIbi(int, int, int))},
-};
+    QSqlQuery check(database);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")))
+        return check.lastError().text();
+    QStringList problems;
+    while (check.next() && problems.size() < 3) {
+        const QString line = check.value(0).toString();
+        if (line != QLatin1String("ok"))
+            problems << line;
+    }
+    check.finish();
+    if (!problems.isEmpty())
+        return problems.join(QStringLiteral("; "));
+    qint64 pages = 0;
+    qint64 pageSize = 0;
+    if (check.exec(QStringLiteral("PRAGMA page_count")) && check.next())
+        pages = check.value(0).toLongLong();
+    if (check.exec(QStringLiteral("PRAGMA page_size")) && check.next())
+        pageSize = check.value(0).toLongLong();
+    check.finish();
+    if (QFileInfo(database.databaseName()).size() < pages * pageSize)
+        return QStringLiteral("the file is shorter than its pages");
+    return QString();
+}
 
 } // namespace
 
@@ -112,6 +126,10 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     const Probe probe = probeFile();
     if (!probe.readable) {
         reportUnopenable(probe.error);
+        return;
+    }
+    if (!probe.damage.isEmpty()) {
+        refuseDamaged(probe.damage);
         return;
     }
     switch (probe.state) {
@@ -184,6 +202,13 @@ DocumentController::~DocumentController()
 void DocumentController::stopRecordingOrReplaying()
 {
     Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
+    // One stop per run: the watchdog's ticks, a TCP stop and the stop button
+    // may all ask while the device is still closing.
+    if (mode && mode->stoppingState == Viewmode::StopRequested) {
+        Ky::debug() << "void DocumentController::stopRecordingOrReplaying()"
+                    << "a stop is already under way";
+        return;
+    }
     if (mode && mode->isReplaying())
         m_sensorManager->pacing().reset(false);
     if (mode) {
@@ -262,12 +287,25 @@ DocumentController::Probe DocumentController::probeFile()
         }
         read.finish();
         probe.readable = true;
+        probe.damage = damageOf(database);
+        if (!probe.damage.isEmpty())
+            return;
         const auto [state, version, revision] = UpgradeDatabase::needsUpgrade(database);
         probe.state = state;
         probe.version = version;
         probe.revision = revision;
     });
     return probe;
+}
+
+void DocumentController::refuseDamaged(const QString &damage)
+{
+    Ky::error() << "Damaged database" << m_path << damage;
+    KyMsgBox::warning(nullptr, QString(),
+                      tr("The database %1 is damaged (%2). It has not been opened, so that "
+                         "nothing is written into it.")
+                          .arg(QDir::toNativeSeparators(m_path), damage),
+                      KyMsgBox::Ok);
 }
 
 void DocumentController::reportUnopenable(const QSqlError &error)
@@ -550,31 +588,6 @@ bool DocumentController::addingNewUser(int value)
             progress->onUserChanged(m_userModel.userIdx2userId(m_userModel.currentIdx()));
     }
     return m_addingNewUser;
-}
-
-void DocumentController::unsetObservers(ObserverType type)
-{
-    if (type < ScoreObserver || type > LiveBeatObserver)
-        return;
-    const ObserverConnection &connection = kObserverConnections[type];
-    const QList<ObserverList> registered = m_observers;
-    for (const ObserverList &entry : registered) {
-        if (entry.type != type)
-            continue;
-        disconnect(m_sensorManager, connection.signal, entry.observer, connection.slot);
-        for (int i = 0; i < m_observers.size(); ++i) {
-            if (m_observers.at(i).type == type && m_observers.at(i).observer == entry.observer) {
-                m_observers.removeAt(i);
-                break;
-            }
-        }
-    }
-}
-
-void DocumentController::unsetAllObservers()
-{
-    for (ObserverType type : {ScoreObserver, BeatObserver, PulseObserver, LiveBeatObserver})
-        unsetObservers(type);
 }
 
 void DocumentController::forceSync()

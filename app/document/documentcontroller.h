@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicedescription.h"
 #include "kyuuid.h"
 #include "playbackthreads.h"
 #include "sessionstoreservices.h"
@@ -13,6 +14,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QTimer>
+
+#include <ctime>
+#include <functional>
 
 class ClientTable;
 class Document;
@@ -25,7 +30,6 @@ class Journal;
 class JournalRecord;
 class Nubo;
 class PrimaryTable;
-class QTimer;
 class SensorManager;
 class Tcpxml;
 class UpgradeRevision;
@@ -45,6 +49,32 @@ public slots:
 
 private:
     DocumentController *m_controller;
+};
+
+// Watches the beats of a live session: warns on the window's message line
+// when they stop for 6 s and stops the session when they stay away for more
+// than 30 s. Idle until the controller registers the first beat observer.
+class SessionPulseTimeout : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SessionPulseTimeout(DocumentController *controller);
+
+    // Seconds since 1970; tests set their own.
+    void setClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+    time_t now() const { return m_clock ? m_clock() : std::time(nullptr); }
+
+    DocumentController *controller;
+    time_t lastBeat = 0;
+    QTimer timer;
+    bool missingShown = false;
+
+public slots:
+    void onIbi(int, int, int);
+    void onTimer();
+
+private:
+    std::function<time_t()> m_clock;
 };
 
 // Everything of one open database that belongs to the file rather than to
@@ -162,9 +192,36 @@ public:
     // in the list does nothing.
     void syncUsers(UserId id);
 
-    // Removes the registrations of one kind and disconnects them.
+    // Live-data registrations; `line` names the registering statement in
+    // diagnostics.
+    void setObserver(ObserverType type, QObject *observer, int line);
+    // o1 always, o2 to o10 when not null, in this order.
+    void setObservers(int line, ObserverType type, QObject *o1, QObject *o2 = nullptr,
+                      QObject *o3 = nullptr, QObject *o4 = nullptr, QObject *o5 = nullptr,
+                      QObject *o6 = nullptr, QObject *o7 = nullptr, QObject *o8 = nullptr,
+                      QObject *o9 = nullptr, QObject *o10 = nullptr);
+    void unsetObserver(ObserverType type, QObject *observer, int line);
+    // Removes the registrations of one kind; any removal also silences the
+    // pulse watchdog.
     void unsetObservers(ObserverType type);
     void unsetAllObservers();
+    bool isObserverSet(ObserverType type, QObject *observer) const;
+    SessionPulseTimeout *pulseTimeout() { return &m_pulseTimeout; }
+
+    // Called by the heart-rate graph when no beat came after the start.
+    void noDataFromDevice();
+    // Stores the recorded session; a null id when nothing valid was stored.
+    SessionId saveSession();
+    // With a manager: the program's description completed with the sensor
+    // fields of the run (changed in place) and returned. Without: a new
+    // description of this computer and program.
+    static DeviceDescription getDeviceDescription(SensorManager *manager);
+    void setDeviceDescription();
+    // The length of a session-length minute, 60000 ms; tests shorten it.
+    void setMinuteMs(int ms) { m_minuteMs = ms; }
+    // Replaces the session-length timer by a new one started with the
+    // "sessionDuration" setting (60 minutes when 0 or absent).
+    void startSessionTimer();
 
     // What the session store asks of its controller.
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
@@ -178,15 +235,24 @@ public:
     void resetLayoutAfterConversion() override;
     void reloadAfterRescoring() override;
 
+signals:
+    // A stop request was made; the window ends the device run.
+    void stopSignal();
+
 public slots:
-    // Ends the recording or replay of the window: the view mode leaves
-    // recording, stopSignal() is emitted, and 10 ms later the session-length
-    // timer goes.
+    void startRecording();
+    // A second request while a stop is under way does nothing.
     void stopRecordingOrReplaying();
+    void stopDisconnect();
+    void onRecordTimerExpire();
+    // 2 start, 3 stop, 4 raise the window; the text is not used.
+    void onTcpXmlMsg(int id, QString text);
+    void setSeparateWebKitState(bool on);
     // The soundtrack sounds only during this window's recording, when
     // neither its settings, the session strip nor a web page keep it off.
     void startSoundtrack();
     void stopSoundtrack();
+
     // Shows the session in the window and in its mandala window.
     void setFocusToSession(SessionId id);
     // The cloud client's log-in result.
@@ -194,12 +260,7 @@ public slots:
     // The cloud client's availability report.
     void serviceAvailable(bool available);
 
-signals:
-    void stopSignal();
-
 private:
-    void stopDisconnect();
-
     struct Probe
     {
         bool readable = false;
@@ -207,6 +268,7 @@ private:
         int state = 0;
         int version = 0;
         int revision = 0;
+        QString damage; // what the file check found, empty for a sound file
     };
     Probe probeFile();
     // The conversion of an older layout and the renames after it; false
@@ -215,6 +277,7 @@ private:
     bool installConverted();
     void refuseNewer();
     void reportUnopenable(const QSqlError &error);
+    void refuseDamaged(const QString &damage);
     QWidget *dialogParent() const;
 
     DocumentWindow *m_window;
@@ -245,4 +308,6 @@ private:
     WebKitState m_webKitState;
     QPointer<ExportClass> m_exportWindow;
     Journal *m_journal = nullptr;
+    SessionPulseTimeout m_pulseTimeout{this};
+    int m_minuteMs = 60000;
 };

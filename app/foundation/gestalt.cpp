@@ -22,7 +22,7 @@ void getGestalt(int *major, int *minor, QString *text, QString *model)
     const QString machine = SystemInfo::hardwareModel(&readable);
     if (!readable && !modelWarned) {
         modelWarned = true;
-        Ky::warn() << "No machine model: cannot read" << SystemInfo::kHardwareModelFile;
+        Ky::warn() << "No machine model: cannot read" << SystemInfo::hardwareModelFile();
     }
 
     if (major)

@@ -1,5 +1,7 @@
 #include "kytimer.h"
 
+#include "numbers.h"
+
 #include <algorithm>
 
 KyTimer::KyTimer(QObject *parent, double intervalSecs, const QString &name)
@@ -9,7 +11,7 @@ KyTimer::KyTimer(QObject *parent, double intervalSecs, const QString &name)
 {
     setSingleShot(true);
     if (intervalSecs != -1)
-        setInterval(int(intervalSecs * 1000));
+        setInterval(Ky::timerMilliseconds(intervalSecs * 1000));
     // Connected first, so it re-arms before any slot of the owner runs.
     connect(this, &QTimer::timeout, this, &KyTimer::onTimeout);
 }
@@ -18,7 +20,7 @@ void KyTimer::go()
 {
     m_clock.start();
     m_nextDue = m_interval;
-    start(int(m_interval * 1000));
+    start(Ky::timerMilliseconds(m_interval * 1000));
 }
 
 void KyTimer::resetInterval(double intervalSecs)
@@ -27,7 +29,7 @@ void KyTimer::resetInterval(double intervalSecs)
     // QTimer::setInterval restarts a running timer; the running period is
     // kept instead and the new interval applies from the next re-arming.
     if (!isActive())
-        setInterval(int(intervalSecs * 1000));
+        setInterval(Ky::timerMilliseconds(intervalSecs * 1000));
 }
 
 void KyTimer::onTimeout()
@@ -36,5 +38,5 @@ void KyTimer::onTimeout()
         return;
     const double elapsedMs = double(m_clock.elapsed());
     m_nextDue = (m_interval * 1000 + elapsedMs) * 0.001;
-    start(int(std::max(0.0, m_nextDue * 1000 - elapsedMs)));
+    start(Ky::timerMilliseconds(std::max(0.0, m_nextDue * 1000 - elapsedMs)));
 }

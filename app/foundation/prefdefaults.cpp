@@ -2,6 +2,7 @@
 
 #include "datapaths.h"
 #include "kyuuid.h"
+#include "numbers.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 
@@ -63,7 +64,7 @@ QList<KeyInfo> buildKeys()
         {P::TCP_PORT, Kind::Int, kDefaultPort, true},
         {P::ENABLE_TCP, Kind::Bool, false},
         {P::SEND_PULSE, Kind::Bool, false},
-        {P::SESSION_DURATION, Kind::Int, 60, true},
+        {P::SESSION_DURATION, Kind::Int, 60, true, 60},
         {P::ACTIVATE_ON_ARTIFACT, Kind::Int, 0},
         {kMute, Kind::Bool, false},
         {P::ENABLE_MANUAL_GAIN, Kind::Any, none},
@@ -213,7 +214,8 @@ bool updateCheckDue(PreferencesModel &prefs, const QDate &today)
         wait = 6;
     else if (schedule == PrefStrings::CHECK_UPDATE_MONTHLY)
         wait = 29;
-    if (wait < 0 || todayNumber - last <= wait)
+    // A damaged day number must not overflow: it counts as long ago.
+    if (wait < 0 || Ky::difference(todayNumber, last) <= wait)
         return false;
     prefs.set(kLastUpdateCheck, todayNumber);
     return true;

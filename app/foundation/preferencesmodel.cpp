@@ -7,12 +7,17 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace {
 
 const QString kOrganisation = QStringLiteral("Merivo");
 const QString kApplication = QStringLiteral("kyrona");
 // The credential items carry the settings' own domain name.
 const QString kCredentialService = QStringLiteral("com.merivo.kyrona");
+
+// Far above any list the program writes (the recent databases).
+constexpr int kMaxListEntries = 1000;
 
 // Secrets keep their variant kind (text or map) in the credential store.
 QByteArray encodeSecret(const QVariant &value)
@@ -195,8 +200,15 @@ void PreferencesModel::setSecret(const QString &key, const QVariant &value)
 
 QList<QVariant> PreferencesModel::getList(const QString &prefix, const QString &key)
 {
+    // The stored size may be damaged or hand-edited: read no further than
+    // the last entry that exists, and never more than a list can sensibly hold.
+    m_settings.beginGroup(prefix);
+    int last = 0;
+    for (const QString &group : m_settings.childGroups())
+        last = std::max(last, std::min(group.toInt(), kMaxListEntries));
+    m_settings.endGroup();
     QList<QVariant> values;
-    const int count = m_settings.beginReadArray(prefix);
+    const int count = std::min(m_settings.beginReadArray(prefix), last);
     values.reserve(count);
     for (int i = 0; i < count; ++i) {
         m_settings.setArrayIndex(i);

@@ -78,6 +78,7 @@ SensorManager::SensorManager()
     // A coarse timer may fire 5 % early or late: too loose for the pace.
     m_pacing.timer.setTimerType(Qt::PreciseTimer);
     m_pacing.pollTimer.setTimerType(Qt::PreciseTimer);
+    m_idleTimer->setTimerType(Qt::PreciseTimer);
     m_idleTimer->setInterval(1000);
     setTransferSteps(nullptr);
 
@@ -117,8 +118,8 @@ void SensorManager::start(Merivo::ChallengeLevels level, int id)
     m_runStatus.store(id);
     emit runStatusChanged(id);
     m_core.setLastError(Merivo::kSuccess);
-    m_core.calculator().openForCalcOnly(level, Merivo::kApplyArtifactPolicy);
     m_core.open(level, Merivo::kApplyArtifactPolicy);
+    m_core.calculator().openForCalcOnly(level, Merivo::kApplyArtifactPolicy);
 }
 
 void SensorManager::coreStarted(int code, int sensorType)
@@ -359,6 +360,10 @@ void SensorManager::stopPPG()
     m_enablePPG.store(false);
 }
 
+namespace {
+constexpr int kStandardPulseBlock = 30;
+} // namespace
+
 void SensorManager::preparePPG(int *block, int t)
 {
     if (!m_enablePPG.load() || !block)
@@ -368,12 +373,16 @@ void SensorManager::preparePPG(int *block, int t)
     if (m_ppgCount.fetch_add(1) == 0)
         m_previousBlockMs = t;
 
-    // The first value may itself be 0; the block ends at the next 0.
+    // The spacing comes from the values before the first 0 after the first
+    // value; the block itself is always the device core's block length, and
+    // a 0 inside it is an ordinary sample.
     int n = 1;
     while (n < 250 && block[n] != 0)
         ++n;
     const int size = m_core.ppgSize(0);
-    const int take = size > 0 ? std::min(n, size) : n;
+    // A core without a pulse collector cannot tell; its blocks have the
+    // SDK's standard length then.
+    const int take = size > 0 ? size : kStandardPulseBlock;
     const double step = double(t - m_previousBlockMs) / n;
     for (int k = 0; k < take; ++k) {
         const auto time = unsigned(int(k * step + m_previousBlockMs));
@@ -385,9 +394,9 @@ void SensorManager::preparePPG(int *block, int t)
 
 void SensorManager::slotQueuedIbiEvent(int interval, int artifact, int timeMs)
 {
-    // During a dry spell the pending poll releases this beat and restarts
-    // the rhythm from there; otherwise the rhythm starts from this beat.
-    if (m_pacing.queue.isEmpty() && !m_pacing.pollTimer.isActive())
+    // A beat to an empty queue restarts the rhythm from itself, also during
+    // a dry spell: a long back-off poll must not hold it back.
+    if (m_pacing.queue.isEmpty())
         m_pacing.reset(true);
     int mark = artifact;
     if (mark == 0)

@@ -144,16 +144,17 @@ void SensorManager::slotWipeKy2part2()
     }
     if (m_result == Merivo::kSuccess) {
         m_deviceIdText.clear();
-        while (m_step <= Merivo::CCore::SyncStat::kReadVersions) {
+        // Through the request of the stored sessions: the format close
+        // deletes what that request found.
+        while (m_result == Merivo::kSuccess) {
             m_result = m_steps->syncStart(Merivo::CCore::SyncStat::State(m_step));
             if (m_step == Merivo::CCore::SyncStat::kReadIdAndClock) {
-                const QString id = idTextOf(m_steps->syncDevId());
-                std::printf("%s\n", qPrintable(id));
-                m_deviceIdText += id;
+                const std::vector<int> id = m_steps->syncDevId();
+                std::printf("%s\n", qPrintable(idTextOf(id)));
+                for (int byte : id)
+                    m_deviceIdText += QChar(ushort(unsigned(byte) & 0xffu));
             }
             ++m_step;
-            if (m_result != Merivo::kSuccess)
-                break;
         }
     }
     m_core.resetLiveState(true);

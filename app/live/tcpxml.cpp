@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -160,6 +161,7 @@ Tcpxml::Tcpxml(QObject *parent, int port)
     , m_port(port)
 {
     setObjectName(QStringLiteral("Tcpxml"));
+    m_clock.start();
     PreferencesModel prefs;
     m_enabled = PrefDefaults::value(prefs, PrefStrings::ENABLE_TCP).toBool();
     if (!m_enabled)
@@ -212,6 +214,20 @@ bool Tcpxml::listen(QString *error)
     return true;
 }
 
+bool RefusalLog::shouldLog(const QString &peer, qint64 nowMs)
+{
+    // Many addresses in turn must not grow the table: forget the expired ones.
+    if (m_lastLogged.size() > 256) {
+        for (auto it = m_lastLogged.begin(); it != m_lastLogged.end();)
+            it = nowMs - it.value() >= kIntervalMs ? m_lastLogged.erase(it) : std::next(it);
+    }
+    const auto last = m_lastLogged.constFind(peer);
+    if (last != m_lastLogged.constEnd() && nowMs - last.value() < kIntervalMs)
+        return false;
+    m_lastLogged.insert(peer, nowMs);
+    return true;
+}
+
 quint16 Tcpxml::serverPort() const
 {
     return m_servers.isEmpty() ? 0 : m_servers.first()->serverPort();
@@ -233,8 +249,12 @@ void Tcpxml::registerConnection()
 
 void Tcpxml::admit(QTcpSocket *socket)
 {
-    if (!acceptsPeer(socket->peerAddress())) {
-        Ky::warn() << "Tcpxml: refused a connection from" << socket->peerAddress().toString();
+    const QHostAddress peer = socket->peerAddress();
+    // A connection reset before it was taken has no peer left to refuse.
+    const bool gone = socket->state() != QAbstractSocket::ConnectedState || peer.isNull();
+    if (gone || !acceptsPeer(peer)) {
+        if (!gone && m_refusals.shouldLog(peer.toString(), m_clock.elapsed()))
+            Ky::warn() << "Tcpxml: refused a connection from" << peer.toString();
         socket->abort();
         socket->deleteLater();
         return;

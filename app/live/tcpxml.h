@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -9,6 +10,20 @@
 class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
+
+// Which refused peers the server logs: each address once a minute, so that a
+// client retrying in a loop cannot flood the log.
+class RefusalLog
+{
+public:
+    // Whether refusing `peer` at `nowMs` (a monotonic clock) gets a log line.
+    bool shouldLog(const QString &peer, qint64 nowMs);
+
+    static constexpr qint64 kIntervalMs = 60 * 1000;
+
+private:
+    QHash<QString, qint64> m_lastLogged;
+};
 
 // The live-data TCP server: other programs on this computer (applets, games,
 // companion displays) follow the running session as XML lines and send start,
@@ -55,6 +70,17 @@ public:
     int SSTAT = 0; // 0 start-up, 2 running, 3 stopping, 1 idle after a session, 999 exit
     bool sendPulse = false;
 
+    // What one client has sent of its current frame.
+    struct Inbox
+    {
+        QByteArray frame; // kept only until the frame's command is found
+        qint64 length = 0;
+        bool handled = false;
+    };
+    // Takes one read of a client; returns the command ids it completed and
+    // whether the client overran the input bound. Needs no socket.
+    static bool takeInput(Inbox &inbox, const QByteArray &data, QList<int> *ids);
+
 public slots:
     // Observers of the live data bus (score, beat, live beat, pulse wave).
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
@@ -76,14 +102,6 @@ private slots:
     void onIncomingData();
 
 private:
-    // What one client has sent of its current frame.
-    struct Inbox
-    {
-        QByteArray frame; // kept only until the frame's command is found
-        qint64 length = 0;
-        bool handled = false;
-    };
-
     Tcpxml(QObject *parent, int port);
 
     bool listen(QString *error);
@@ -94,9 +112,6 @@ private:
     void broadcast(const QByteArray &bytes);
     void removeClient(QTcpSocket *socket);
     void dropClient(QTcpSocket *socket, const char *reason);
-    // Takes one read of a client; returns the command ids it completed and
-    // whether the client overran the input bound.
-    bool takeInput(Inbox &inbox, const QByteArray &data, QList<int> *ids);
 
     QString commandLine(int id) const;
     QString dataLine(int lvl, int stime, int s, int as, int ep, int ibi, bool artifact,
@@ -115,4 +130,6 @@ private:
     int m_stimeBase = 0;
     bool m_stimeBaseSet = false;
     bool m_muted = false;
+    RefusalLog m_refusals;
+    QElapsedTimer m_clock;
 };

@@ -43,8 +43,8 @@ bool JournalTable::changeUserId(const UserId &from, const UserId &to)
     query.bindValue(QStringLiteral(":from"), from.toString());
     query.bindValue(QStringLiteral(":to"), to.toString());
     if (!query.exec()) {
-        Ky::error() << "Journal changeUserId failed" << query.lastError().text() << statement
-                    << from.toString() << to.toString();
+        Ky::error() << "Journal change useruuid failed from " << from.toString() << "to"
+                    << to.toString() << query.lastError().text() << statement;
         return false;
     }
     return true;
@@ -77,6 +77,28 @@ JournalRecord JournalTable::getJournal(const SessionId &session)
     QList<JournalRecord> records;
     doQuery(query, records);
     return records.isEmpty() ? JournalRecord() : records.first();
+}
+
+QString JournalTable::contentBySessionId(const SessionId &session)
+{
+    return getJournal(session).content;
+}
+
+bool JournalTable::updateSessionIdFromInProgress(const SessionId &session)
+{
+    if (!m_database)
+        return false;
+    QSqlQuery query(*m_database);
+    query.prepare(
+        QStringLiteral("update journal set sessionuuid = :session where sessionuuid = :running"));
+    query.bindValue(QStringLiteral(":session"), session.toString());
+    query.bindValue(QStringLiteral(":running"),
+                    SessionId::kSessionRecordingInProgressId().toString());
+    if (!query.exec()) {
+        Ky::error() << "Journal updateSessionIdFromInProgress failed" << query.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()

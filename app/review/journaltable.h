@@ -28,6 +28,13 @@ public:
     // when there are several); a default record when there is none.
     JournalRecord getJournal(const SessionId &session);
 
+    // The text of the live entry linked to the session; empty when none.
+    QString contentBySessionId(const SessionId &session);
+
+    // Links the entries written while a recording ran to the stored session.
+    // False when the statement failed.
+    bool updateSessionIdFromInProgress(const SessionId &session);
+
     // Session id text to entry text of every live entry linked to a session.
     QMap<QString, QString> getAllUserJournalsLinkedToSessions();
 

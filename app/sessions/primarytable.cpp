@@ -6,6 +6,7 @@
 #include "kyronaqt.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
@@ -237,7 +238,15 @@ bool PrimaryTable::fromDatabase(SessionId id)
 
 SessionId PrimaryTable::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck)
 {
-    return m_session.toDatabase(newId, stampDates, skipDuplicateCheck, false);
+    const SessionId id = m_session.toDatabase(newId, stampDates, skipDuplicateCheck, false);
+    // A recording that the database refused must never vanish unnoticed.
+    if (id.isNull() && !m_session.writeError.isEmpty()) {
+        const QString file = m_database ? m_database->databaseName() : QString();
+        SessionStore::showWarning(QString(),
+                                  QObject::tr("The session could not be saved into %1: %2")
+                                      .arg(QDir::toNativeSeparators(file), m_session.writeError));
+    }
+    return id;
 }
 
 InspectorModel *PrimaryTable::inspectorModel() const

@@ -179,10 +179,10 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
         const qint64 start = columnInt64(query.value(1));
         const qint64 end = columnInt64(query.value(2));
         inspector->setInspectorForOneSession(
-            SessionId(KyUuid(idText)), quint64(start), duration(double(end - start)),
-            columnInt(query.value(3)), journalBySession.value(idText),
-            quint64(columnInt64(query.value(4))), query.value(6).toFloat(),
-            columnInt(query.value(5)), UserId(query.value(20).toString()),
+            SessionId(KyUuid(idText)), quint64(start),
+            duration(double(SessionStore::timeSpan(start, end))), columnInt(query.value(3)),
+            journalBySession.value(idText), quint64(columnInt64(query.value(4))),
+            query.value(6).toFloat(), columnInt(query.value(5)), UserId(query.value(20).toString()),
             query.value(17).toFloat(), query.value(18).toFloat(), columnInt(query.value(19)),
             device);
     }
@@ -294,7 +294,8 @@ QDebug operator<<(QDebug stream, const PrimaryTable &table)
     QDebugStateSaver saver(stream);
     stream.nospace() << "Session: (" << name << " "
                      << QDateTime::fromSecsSinceEpoch(session.ibiStartTime).toString()
-                     << " duration:" << qint64(session.ibiEndTime - session.ibiStartTime) << ")";
+                     << " duration:"
+                     << SessionStore::timeSpan(session.ibiStartTime, session.ibiEndTime) << ")";
     return stream;
 }
 
@@ -586,7 +587,7 @@ int PrimaryTable::copyRecord(QSqlDatabase &source, QSqlDatabase &target, const S
 
     if (InspectorModel *inspector = targetController.inspectorModel()) {
         inspector->setInspectorForOneSession(
-            newId, quint64(start), duration(double(end - start)), level,
+            newId, quint64(start), duration(double(SessionStore::timeSpan(start, end))), level,
             hasEntry ? entry.content : QString(), quint64(lastModified),
             float(Gamification::CQ(coherence)), Gamification::CAint(coherence), user, pctMedium,
             pctHigh, avgHR, device);

@@ -272,7 +272,7 @@ bool Session::handleDuplicate(SessionId &result)
     const QVariant storedDuration = query.value(0);
     const int stored = SessionStore::columnInt(storedDuration);
     const SessionId storedId(KyUuid(query.value(1).toString()));
-    const qint64 own = qint64(ibiEndTime) - qint64(ibiStartTime);
+    const qint64 own = SessionStore::timeSpan(ibiStartTime, ibiEndTime);
     const QString duplicateStatement = query.lastQuery();
     query.finish();
 
@@ -297,6 +297,7 @@ bool Session::handleDuplicate(SessionId &result)
                << sessionId.toString() << " discarding sessionId:" << storedId.toString();
     const auto fail = [&](const char *what, const QString &statement, const QSqlError &error) {
         Ky::error() << what << statement << error << sessionId.toString() << storedId.toString();
+        writeError = error.text();
         database->rollback();
         result = SessionId();
         return true;
@@ -332,8 +333,10 @@ bool Session::handleDuplicate(SessionId &result)
 
 SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks)
 {
+    writeError.clear();
     if (!database || !database->isOpen()) {
         Ky::error() << "Error writing session" << table << "no open database";
+        writeError = QStringLiteral("no open database");
         return SessionId();
     }
 
@@ -369,6 +372,7 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
     }
     if (!prepared || !insert.exec()) {
         Ky::error() << "Error writing session" << table << insert.lastError().text();
+        writeError = insert.lastError().text();
         return SessionId();
     }
     return sessionId;

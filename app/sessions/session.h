@@ -48,6 +48,9 @@ public:
 
     QSqlDatabase *database;
     PrimaryTable *table;
+    // Why the last toDatabase stored nothing because of the database; empty
+    // after a save, and after a refusal of the session itself.
+    QString writeError;
 
 private:
     // Decides validStatus (and avgHRWithoutArtifacts) when it is still 0.

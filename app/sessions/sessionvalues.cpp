@@ -1,5 +1,7 @@
 #include "sessionvalues.h"
 
+#include "numbers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -65,6 +67,11 @@ int columnInt(const QVariant &value)
 qint64 columnInt64(const QVariant &value)
 {
     return columnNumber<qint64>(value);
+}
+
+qint64 timeSpan(qint64 from, qint64 to)
+{
+    return Ky::difference(to, from);
 }
 
 } // namespace SessionStore

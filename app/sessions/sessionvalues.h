@@ -17,4 +17,8 @@ int truncatedInt(double value);
 int columnInt(const QVariant &value);
 qint64 columnInt64(const QVariant &value);
 
+// `to` - `from` for two times read from a file, held at qint64's range where
+// the difference would overflow.
+qint64 timeSpan(qint64 from, qint64 to);
+
 } // namespace SessionStore

@@ -510,6 +510,11 @@ Tcpxml *kyronaQt::Host::tcpServer()
     return q->d->tcpxml;
 }
 
+DeviceDescription *kyronaQt::Host::getDeviceDescription()
+{
+    return q->getDeviceDescription();
+}
+
 QString kyronaQt::Host::getKyronaVersion()
 {
     return kyronaQt::getKyronaVersion();

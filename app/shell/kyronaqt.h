@@ -140,6 +140,7 @@ private:
         KySound *getSound() override;
         Tcpxml *tcpServer() override;
         QString getKyronaVersion() override;
+        DeviceDescription *getDeviceDescription() override;
         QList<Document *> documents() override;
         Document *activeDocument() override;
         void openDatabase(const QString &path) override;

@@ -198,12 +198,12 @@ void ClientTable::blankStoredPasswords()
         pragma.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(previous.toInt() ? 1 : 0));
 }
 
-bool ClientTable::clearMostRecentMark(QString *error)
+bool ClientTable::clearMostRecentMark(QSqlError *error)
 {
     QSqlQuery clear(*m_database);
     if (clear.exec(kClearMostRecent))
         return true;
-    *error = clear.lastError().text();
+    *error = clear.lastError();
     return false;
 }
 
@@ -234,10 +234,10 @@ bool ClientTable::addUser(const UserClass &given)
     // insert leaves the file as it was.
     const bool transaction = m_database->transaction();
     if (user.isMostRecent()) {
-        QString error;
+        QSqlError error;
         if (!clearMostRecentMark(&error)) {
             Ky::error() << "bool ClientTable::addUser(const UserClass &)"
-                        << "Update user failed!" << error;
+                        << "Update user failed!" << error << error.text();
         }
     }
 
@@ -493,7 +493,7 @@ bool ClientTable::updateLocalCloudRow(const UserClass &user, const UserId &curre
         const QString error = update.lastError().text();
         KyMsgBox::warning(nullptr, tr("Error updating User Nubo info"), error, KyMsgBox::Ok);
         Ky::error() << "void ClientTable::updateLocalCloudInfo(const UserClass &, const UserId)"
-                    << "Updating User Nubo info" << error;
+                    << QStringLiteral("Updating User Nubo info") << error;
         return false;
     }
     if (update.numRowsAffected() < 1) {

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class QSqlError;
 class UserModel;
 
 // The User table of one open database, and the users' cloud tokens, which
@@ -61,7 +62,7 @@ public slots:
 
 private:
     void createTable();
-    bool clearMostRecentMark(QString *error);
+    bool clearMostRecentMark(QSqlError *error);
     void blankStoredPasswords();
 
     UserModel *m_userModel;

@@ -1,5 +1,6 @@
 #include "datacollector.h"
 
+#include "os/numeric.h"
 #include "os/osal.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void CDataCollector::collectNewSamplePpg(unsigned int sample)
     if (m_session && m_session->collectorStartTick() == 0 && m_blockFill != 0)
         m_session->setCollectorStartTick(OSal::GetTickCount());
 
-    m_block[m_blockFill] = int(float(sample) * scales.pulseScale + 0.5f);
+    m_block[m_blockFill] = truncatedInt(float(sample) * scales.pulseScale + 0.5f);
     ++m_blockFill;
     if (m_blockFill >= m_blockSize) {
         if (m_session)

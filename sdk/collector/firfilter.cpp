@@ -27,7 +27,7 @@ int CFirFilter::step(const double (&coefficients)[kTaps], int input)
         sum += coefficients[i] * m_history[i];
     sum += coefficients[kTaps - 1] * input;
     const int output = int(sum + 0.5);
-    std::copy(m_history + 1, m_history + kTaps - 1, m_history);
+    std::copy(std::begin(m_history) + 1, std::end(m_history), std::begin(m_history));
     m_history[kTaps - 2] = input;
     m_latest = input;
     m_latestAgain = input;

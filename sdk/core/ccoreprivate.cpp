@@ -508,14 +508,14 @@ void CCorePrivate::close()
     {
         OSLocker guard(m_lock.mutex());
         previous = m_thread;
-        m_thread = nullptr;
     }
     if (!previous) {
         delete this;
         return;
     }
     // The open thread takes the session lock while it runs, so it is joined
-    // without holding that lock.
+    // without holding that lock. Its record stays until it has ended: while
+    // the record is there, a start on that thread makes a single attempt.
     OSal::OSJoinAndCloseThread(previous);
     OSLocker guard(m_lock.mutex());
     m_thread = OSal::OSCreateThread(&CCorePrivate::closeThreadEntry, this, "CCoreClose");
@@ -759,12 +759,16 @@ int CCorePrivate::StoreIBI(int ibi)
         OSLocker data(m_dataLock);
         artifact = storeValue(ibi);
     }
-    // Outside the data lock: the callback may call back into the session.
+    // The receiver learns of an artifact as soon as it is counted, before
+    // the value is complete; outside the data lock, as the callback may call
+    // back into the session.
     if (artifact) {
         const CCoreErrorCallback error = callbacks().error;
         if (error)
             error(this, 107);
     }
+    OSLocker data(m_dataLock);
+    completeValue(artifact);
     return 1;
 }
 
@@ -809,12 +813,18 @@ bool CCorePrivate::storeValue(int ibi)
         m_artifactState = 1;
         ++m_artifactCount;
         artifact = true;
+    }
+    return artifact;
+}
+
+void CCorePrivate::completeValue(bool artifact)
+{
+    if (artifact) {
         m_artifactFlags.append(1);
         ++m_goodCount;
     }
     m_trg.append(m_handheldAccumulated);
     ++m_storedCount;
-    return artifact;
 }
 
 int CCorePrivate::artifactCount()

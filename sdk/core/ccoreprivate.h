@@ -120,8 +120,11 @@ private:
     };
 
     void resetLiveData();
-    // StoreIBI's work under the data lock; true when the value is an artifact.
+    // StoreIBI's work under the data lock, in two steps around the artifact
+    // callback: storeValue is true when the value is an artifact, and
+    // completeValue then flags and counts it.
     bool storeValue(int ibi);
+    void completeValue(bool artifact);
     void deleteTimers();
     void applyFlags(int flags);
     void retry();

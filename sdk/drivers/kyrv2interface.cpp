@@ -2,6 +2,7 @@
 
 #include "core/ccoreapi.h"
 #include "core/ccoreprivate.h"
+#include "os/numeric.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,19 @@ std::atomic<int> g_answerWaits{10};
 void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The live queues are taken in step with the session times, which only queue
+// while a session runs; before that the handheld's records would pile up
+// without end, so each queue keeps only its newest entries.
+constexpr size_t kLiveQueueBound = 1025;
+
+template <typename Queue, typename Value>
+void pushBounded(Queue &queue, Value value)
+{
+    if (queue.size() >= kLiveQueueBound)
+        queue.pop_front();
+    queue.push_back(value);
 }
 } // namespace
 
@@ -606,7 +620,7 @@ void kyrv2Interface::SetCurIBI(int ibi)
         return;
     if (m_resampled && m_sessionTime != 0)
         m_resampled(m_session, ibi, m_sessionTime, unsigned(CCoreIsArtifact(ibi)));
-    m_ibis.push_back(ibi);
+    pushBounded(m_ibis, ibi);
 }
 
 void kyrv2Interface::SetRealIBI(int ibi)
@@ -622,7 +636,7 @@ void kyrv2Interface::SetRealIBI(int ibi)
 
 void kyrv2Interface::SetCurHrt(float rate)
 {
-    m_heartRates.push_back(int(rate));
+    pushBounded(m_heartRates, truncatedInt(rate));
     if (m_times.size() > 1024)
         SyncQueuePop();
 }
@@ -630,7 +644,7 @@ void kyrv2Interface::SetCurHrt(float rate)
 void kyrv2Interface::SetArtifactStatus(int status)
 {
     m_artifactCount += status;
-    m_artifacts.push_back(status != 0 ? 1 : 0);
+    pushBounded(m_artifacts, uint8_t(status != 0 ? 1 : 0));
 }
 
 void kyrv2Interface::SetCurEp(float coherence)
@@ -755,6 +769,12 @@ size_t kyrv2Interface::sessionTimeQueueSize()
 {
     OSLocker lock(mutex());
     return m_times.size();
+}
+
+size_t kyrv2Interface::liveQueueSize()
+{
+    OSLocker lock(mutex());
+    return std::max({m_ibis.size(), m_artifacts.size(), m_heartRates.size()});
 }
 
 int *kyrv2Interface::GetPwrSpec()

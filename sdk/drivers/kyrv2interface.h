@@ -94,6 +94,8 @@ public:
     int GetCurPPG();
     int GetCurrentChallengeLevel();
     size_t sessionTimeQueueSize();
+    // The longest of the beat, artifact and heart-rate queues.
+    size_t liveQueueSize();
 
     void SyncQueuePop();
     void InitSyncQueues();

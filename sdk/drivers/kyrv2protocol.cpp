@@ -197,18 +197,9 @@ bool findItem(const char *text, size_t length, size_t *start, size_t *end)
         size_t j = i + 1;
         while (j < length && text[j] != '>' && text[j] != '<')
             ++j;
-        if (j == length) {
-            // An open record waits for more text, but an answer token after
-            // it is still taken, so a stray "<" cannot hide an acknowledgement.
-            for (size_t k = i + 1; k + 6 <= length; ++k) {
-                if (isToken(text + k, length - k)) {
-                    *start = k;
-                    *end = k + 6;
-                    return true;
-                }
-            }
-            return false;
-        }
+        if (j == length)
+            return false; // an open record waits for the rest of its text
+
         if (text[j] == '<') {
             i = j; // the first "<" had no end: drop it
             continue;
@@ -348,7 +339,7 @@ void dx_parser(SessionSetableData *target, const char *record, size_t length)
             target->SetCurrentChallengeLevel(int(readNumber(value)));
             break;
         case 'E':
-            target->SetCurEp(float(readNumber(value)) * 0.01f);
+            target->SetCurEp(float(double(readNumber(value)) * 0.01));
             break;
         default:
             break;

@@ -1,5 +1,7 @@
 #include "drivers/sensordescriptor.h"
 
+#include <algorithm>
+
 namespace CCoreSpace {
 
 namespace {
@@ -54,7 +56,9 @@ int SensorDescriptor::rawSample(const unsigned char *report, int index) const
     case SequencedBytes:
         return p[index];
     case InvertedLittle16:
-        return 1024 - (p[2 * index] | (p[2 * index + 1] << 8));
+        // A 10-bit reading inverted; anything above 1024 is damaged and
+        // counts as the bottom of the range, never as a negative sample.
+        return std::max(0, 1024 - (p[2 * index] | (p[2 * index + 1] << 8)));
     }
     return 0;
 }

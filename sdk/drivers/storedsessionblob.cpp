@@ -1,5 +1,6 @@
 #include "drivers/storedsessionblob.h"
 
+#include "os/numeric.h"
 #include "usb/usbfunc.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void kyrv2VirtualSession::SetCurrentChallengeLevel(int level)
 
 void kyrv2VirtualSession::SetCurHrt(float rate)
 {
-    m_heartRates.push_back(int32_t(rate));
+    m_heartRates.push_back(int32_t(truncatedInt(rate)));
 }
 
 void kyrv2VirtualSession::SetArtifactStatus(int status)
@@ -495,10 +496,15 @@ void STORED_SESSION_BLOB::handleFlashData(unsigned long address, int count, cons
     // Once all data is in, the parser owns the buffer.
     if (m_done)
         return;
+    // An address beyond the buffer (a faulty or hostile handheld) is refused
+    // outright; a chunk that starts inside it and runs past its end is cut.
+    if (address < kBaseAddress || address - kBaseAddress >= Kyrv2::kDumpBufferSize)
+        return;
     m_position = address;
-    if (uint64_t(address) + uint64_t(count > 0 ? count : 0) >= Kyrv2::kDumpBufferSize)
-        count = int(int64_t(Kyrv2::kDumpBufferSize) - int64_t(address));
-    if (count <= 0 || address < kBaseAddress)
+    const uint64_t room = Kyrv2::kDumpBufferSize - (address - kBaseAddress);
+    if (count > 0 && uint64_t(count) > room)
+        count = int(room);
+    if (count <= 0)
         return;
     std::memcpy(m_raw.data() + (address - kBaseAddress), data, size_t(count));
     const uint64_t first = address / Kyrv2::kChunkSize;

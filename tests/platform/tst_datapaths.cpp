@@ -1,4 +1,5 @@
 #include "datapaths.h"
+#include "testenvironment.h"
 
 #include <QtTest>
 
@@ -29,17 +30,18 @@ void TstDataPaths::supportPathsMapBelowDataFolder()
 {
     QFETCH(QString, mac);
     QFETCH(QString, mapped);
-    qputenv("KYRONA_DATA_DIR", "/opt/ky/share/kyrona/");
+    const KyTest::ScopedEnvironmentVariable data("KYRONA_DATA_DIR", "/opt/ky/share/kyrona/");
     QCOMPARE(DataPaths::fromSupportPath(mac), mapped);
-    qunsetenv("KYRONA_DATA_DIR");
 }
 
 void TstDataPaths::withoutOverrideFolderIsBesideExecutable()
 {
-    qunsetenv("KYRONA_DATA_DIR");
-    const QString expected =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/kyrona");
-    QCOMPARE(DataPaths::dataFolder(), expected);
+    const KyTest::ScopedEnvironmentVariable data("KYRONA_DATA_DIR", QByteArray());
+    // This program sits in <build>/tests/platform: an installed layout puts
+    // the data folder at <prefix>/share/kyrona beside <prefix>/bin.
+    const QString tests = QFileInfo(QStringLiteral(KY_TESTS_BINARY_DIR)).canonicalFilePath();
+    QVERIFY(!tests.isEmpty());
+    QCOMPARE(DataPaths::dataFolder(), tests + QStringLiteral("/share/kyrona"));
 }
 
 QTEST_GUILESS_MAIN(TstDataPaths)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "applicationwindow.h"
+#include "devicedescription.h"
 #include "document.h"
 #include "preferencesmodel.h"
 #include "tcpxml.h"
@@ -34,6 +35,13 @@ public:
             UserSettings::install(nullptr);
     }
 
+    // What the program found out about this computer at start-up.
+    DeviceDescription deviceDescription = [] {
+        DeviceDescription description = DeviceDescription::thisComputer();
+        description.softwareVer = DeviceDescription::softwareVerFromString(QStringLiteral("3.6.1"));
+        return description;
+    }();
+
     // Windows open in this order; closed ones drop out by themselves.
     void addDocument(Document *document) { m_documents.append(document); }
 
@@ -42,6 +50,7 @@ public:
     KySound *getSound() override { return sound; }
     Tcpxml *tcpServer() override { return Tcpxml::getInstance(nullptr, false, 0); }
     QString getKyronaVersion() override { return QStringLiteral("3.6.1"); }
+    DeviceDescription *getDeviceDescription() override { return &deviceDescription; }
 
     QList<Document *> documents() override
     {

@@ -127,7 +127,7 @@ inline std::string compareSession(const TagCCoreKYRVSESSION &record, const Store
         check(record.sessionTimes[i] == int32_t(i + 1), "session times");
         check(record.scores[i] == s.score, "scores");
         check(record.accumulatedScores[i] == s.accumulated, "accumulated scores");
-        check(record.coherences[i] == float(s.coherence100) * 0.01f, "coherence values");
+        check(record.coherences[i] == float(double(s.coherence100) * 0.01), "coherence values");
     }
     return why;
 }

@@ -8,6 +8,25 @@ ScratchDir::ScratchDir()
     : m_dir(QDir::tempPath() + QStringLiteral("/kyscratch.XXXXXX"))
 {}
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char *name, const QByteArray &value)
+    : m_name(name)
+    , m_saved(qgetenv(name))
+    , m_wasSet(qEnvironmentVariableIsSet(name))
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (m_wasSet)
+        qputenv(m_name.constData(), m_saved);
+    else
+        qunsetenv(m_name.constData());
+}
+
 bool isIsolatedHome()
 {
     const QString home = QDir::homePath();

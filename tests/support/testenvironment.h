@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,6 +19,23 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// Sets (or, with a null value, removes) an environment variable for as long
+// as the object lives, and gives back the value it had, or its absence, when
+// it goes, so a failing check cannot leave it to later cases.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char *name, const QByteArray &value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable &) = delete;
+    ScopedEnvironmentVariable &operator=(const ScopedEnvironmentVariable &) = delete;
+
+private:
+    QByteArray m_name;
+    QByteArray m_saved;
+    bool m_wasSet;
 };
 
 // True when the process runs inside the isolated environment of the test

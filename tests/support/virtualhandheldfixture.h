@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace KyTest {
 
@@ -22,7 +23,7 @@ public:
     explicit VirtualHandheldPlug(CCoreSpace::VirtualHandheld::Config config = {})
     {
         KyronaSensor::load();
-        CCoreSpace::VirtualDevices::HandheldSpec setup;
+        CCoreSpace::VirtualDevices::HandheldSetup setup;
         setup.config = std::move(config);
         std::string error;
         handheld = CCoreSpace::VirtualDevices::InstallHandheld(setup, &error);
@@ -41,6 +42,34 @@ public:
 
     std::shared_ptr<CCoreSpace::VirtualHandheld> handheld;
 };
+
+// The feature reports of one id that the host set, in order.
+inline std::vector<std::vector<uint8_t>> featureSetsOf(const CCoreSpace::VirtualHandheld &device,
+                                                       uint8_t id)
+{
+    std::vector<std::vector<uint8_t>> sets;
+    for (const CCoreSpace::VirtualHandheld::FeatureCall &call : device.featureCalls()) {
+        if (!call.get && !call.bytes.empty() && call.bytes[0] == id)
+            sets.push_back(call.bytes);
+    }
+    return sets;
+}
+
+inline int featureSets(const CCoreSpace::VirtualHandheld &device, uint8_t id)
+{
+    return int(featureSetsOf(device, id).size());
+}
+
+// True when the host erased the whole flash area in one go: one erase
+// report of mode 0xFF. A deletion of the stored sessions erases block by
+// block instead, so this tells an erase from a delete.
+inline bool erasedWholeArea(const CCoreSpace::VirtualHandheld &device)
+{
+    int whole = 0;
+    for (const std::vector<uint8_t> &erase : featureSetsOf(device, 'E'))
+        whole += erase.size() >= 6 && erase[5] == 0xFF ? 1 : 0;
+    return whole == 1;
+}
 
 // A device session of the handheld type, started; closed at the end.
 class HandheldSession

@@ -28,10 +28,10 @@ public:
     {
         if (path == BehindNode)
             m_driverLoaded = KyronaSensor::load();
-        CCoreSpace::VirtualDevices::SensorSpec setup;
+        CCoreSpace::VirtualDevices::SensorSetup setup;
         setup.config = config;
-        setup.path = path == BehindNode ? CCoreSpace::VirtualDevices::SensorSpec::Node
-                                        : CCoreSpace::VirtualDevices::SensorSpec::Hid;
+        setup.path = path == BehindNode ? CCoreSpace::VirtualDevices::SensorSetup::Node
+                                        : CCoreSpace::VirtualDevices::SensorSetup::Hid;
         std::string error;
         sensor = CCoreSpace::VirtualDevices::Install(setup, &error);
         if (!sensor) {

@@ -123,9 +123,9 @@ bool VirtualDevices::ReadBeatsFile(const std::string &path, std::vector<double> 
     return true;
 }
 
-bool VirtualDevices::Parse(const std::string &text, SensorSpec *setup, std::string *error)
+bool VirtualDevices::Parse(const std::string &text, SensorSetup *setup, std::string *error)
 {
-    SensorSpec result;
+    SensorSetup result;
     error->clear();
     const bool read = readOptions(
         text, "sensor",
@@ -148,7 +148,7 @@ bool VirtualDevices::Parse(const std::string &text, SensorSpec *setup, std::stri
                     return Take::Failed;
             } else if (key == "path") {
                 ok = value == "node" || value == "hid";
-                result.path = value == "hid" ? SensorSpec::Hid : SensorSpec::Node;
+                result.path = value == "hid" ? SensorSetup::Hid : SensorSetup::Node;
             } else {
                 return Take::Failed;
             }
@@ -202,27 +202,28 @@ int hexDigit(char c)
 
 } // namespace
 
-std::shared_ptr<VirtualPulseSensor> VirtualDevices::Install(const SensorSpec &setup,
+std::shared_ptr<VirtualPulseSensor> VirtualDevices::Install(const SensorSetup &setup,
                                                             std::string *error)
 {
     auto sensor = std::make_shared<VirtualPulseSensor>(setup.config);
-    if (setup.path == SensorSpec::Hid) {
+    if (setup.path == SensorSetup::Hid) {
         VirtualUsbBus::Attach(sensor, false);
         return sensor;
     }
     return attachBehindNode(sensor, error) ? sensor : nullptr;
 }
 
-std::shared_ptr<VirtualHandheld> VirtualDevices::InstallHandheld(const HandheldSpec &setup,
+std::shared_ptr<VirtualHandheld> VirtualDevices::InstallHandheld(const HandheldSetup &setup,
                                                                  std::string *error)
 {
     auto handheld = std::make_shared<VirtualHandheld>(setup.config);
     return attachBehindNode(handheld, error) ? handheld : nullptr;
 }
 
-bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSpec *setup, std::string *error)
+bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSetup *setup,
+                                   std::string *error)
 {
-    HandheldSpec result;
+    HandheldSetup result;
     error->clear();
     const bool read = readOptions(
         text, "handheld",
@@ -291,10 +292,10 @@ void VirtualDevices::InstallFromEnvironment()
         std::string error;
         bool installedOne;
         if (text.substr(0, text.find(':')) == "handheld") {
-            HandheldSpec setup;
+            HandheldSetup setup;
             installedOne = ParseHandheld(text, &setup, &error) && InstallHandheld(setup, &error);
         } else {
-            SensorSpec setup;
+            SensorSetup setup;
             installedOne = Parse(text, &setup, &error) && Install(setup, &error);
         }
         if (!installedOne)

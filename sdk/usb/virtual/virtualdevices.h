@@ -39,7 +39,7 @@ class VirtualDevices
 public:
     static constexpr const char *kEnvironmentVariable = "KYRONA_VIRTUAL_DEVICE";
 
-    struct SensorSpec
+    struct SensorSetup
     {
         VirtualPulseSensor::Config config;
         enum Path
@@ -49,14 +49,14 @@ public:
         } path = Node;
     };
 
-    struct HandheldSpec
+    struct HandheldSetup
     {
         VirtualHandheld::Config config;
     };
 
     // Reads a value of KYRONA_VIRTUAL_DEVICE. False with a message in `error`.
-    static bool Parse(const std::string &text, SensorSpec *setup, std::string *error);
-    static bool ParseHandheld(const std::string &text, HandheldSpec *setup, std::string *error);
+    static bool Parse(const std::string &text, SensorSetup *setup, std::string *error);
+    static bool ParseHandheld(const std::string &text, HandheldSetup *setup, std::string *error);
     static bool ReadBeatsFile(const std::string &path, std::vector<double> *beats,
                               std::string *error);
 
@@ -64,9 +64,10 @@ public:
     // driver must take it (its node exists when this returns); without a
     // loaded driver the sensor is not plugged in. Returns the device, or null
     // with a message.
-    static std::shared_ptr<VirtualPulseSensor> Install(const SensorSpec &setup, std::string *error);
+    static std::shared_ptr<VirtualPulseSensor> Install(const SensorSetup &setup,
+                                                       std::string *error);
     // Plugs in the handheld behind the driver's next node "kyrona.%03d".
-    static std::shared_ptr<VirtualHandheld> InstallHandheld(const HandheldSpec &setup,
+    static std::shared_ptr<VirtualHandheld> InstallHandheld(const HandheldSetup &setup,
                                                             std::string *error);
     // Once per process: installs what the environment names; a bad value is
     // reported on the standard output and nothing is installed.

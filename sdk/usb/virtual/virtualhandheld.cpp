@@ -211,7 +211,9 @@ void VirtualHandheld::emitLiveStep()
     }
     if (m_lastBeat > 0) {
         // The handheld's own scoring: a coherence that climbs in steps.
-        const int coherence = 100 + 50 * int((m_liveStep / 10) % 4);
+        const std::vector<int> &given = m_config.coherences100;
+        const int coherence = given.empty() ? 100 + 50 * int((m_liveStep / 10) % 4)
+                                            : given[(m_liveStep / 10) % given.size()];
         const int level = coherence < 150 ? 0 : coherence < 220 ? 1 : 2;
         if (m_liveStep % 10 == 0)
             m_accumulated += level;

@@ -31,6 +31,9 @@ public:
         std::vector<int> beatsMs = {1000, 950, 900, 950, 1000, 1050, 1100, 1050};
         // Live time runs this many times faster than the device's clock.
         double speed = 1.0;
+        // The live coherence values (times 100), each for ten records in
+        // turn; empty: the handheld's own climbing steps.
+        std::vector<int> coherences100;
         // The stored-session text in flash, from address 0.
         std::string storedText;
         // Chunks (55 bytes each, by index) left out the first time they are asked for.

@@ -102,6 +102,8 @@ private slots:
 
     void unreadablePath_data();
     void unreadablePath();
+    void damagedFileIsNotWrittenInto_data();
+    void damagedFileIsNotWrittenInto();
 
     void saveDatabaseAs_data();
     void saveDatabaseAs();
@@ -122,6 +124,9 @@ private slots:
     void soundtrackState();
 
 private:
+    // Opens a file that must be refused with one box and no table objects;
+    // the box's text, or an empty text when it was not refused so.
+    QString refusedOpening(const QString &path);
     std::unique_ptr<DocumentController> open(const QString &path, DocumentWindow *window = nullptr)
     {
         return std::make_unique<DocumentController>(path, window);
@@ -510,6 +515,17 @@ void TstDocumentController::conversionExitButtonQuits()
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
 }
 
+QString TstDocumentController::refusedOpening(const QString &path)
+{
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
+    auto controller = open(path);
+    const bool refused = !controller->isOpen() && !controller->primaryTable() &&
+                         !controller->inspectorModel() && responder.seen().size() == 1;
+    controller.reset();
+    return refused ? capturedText(responder, 0) : QString();
+}
+
 void TstDocumentController::unreadablePath_data()
 {
     QTest::addColumn<QString>("kind");
@@ -538,24 +554,61 @@ void TstDocumentController::unreadablePath()
     }
     const QByteArray before = KyTest::sha256(path);
 
-    KyTest::DialogResponder responder;
-    responder.answer(QMessageBox::Ok);
-    auto controller = open(path);
-    QVERIFY(!controller->isOpen());
-    QVERIFY(!controller->primaryTable());
-    QVERIFY(!controller->inspectorModel());
-    QCOMPARE(responder.seen().size(), 1);
-    const QString text = capturedText(responder, 0);
+    const QString text = refusedOpening(path);
     QVERIFY2(text.startsWith(QStringLiteral("Unable to open database connection ")),
              qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
-    controller.reset();
 
     QCOMPARE(KyTest::sha256(path), before);
     if (kind == QLatin1String("directory"))
         QCOMPARE(QDir(path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              kind == QLatin1String("text") ? QStringList{"unreadable.kydb"} : QStringList());
+}
+
+void TstDocumentController::damagedFileIsNotWrittenInto_data()
+{
+    QTest::addColumn<qint64>("cut");
+    QTest::addColumn<qint64>("zeroedAt");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("one byte cut") << qint64(1) << qint64(-1)
+                                  << "the file is shorter than its pages";
+    // Zeros over the cells of a table page in the middle of the file.
+    QTest::newRow("a page overwritten") << qint64(0) << qint64(20 * 4096 + 100) << "tree page";
+}
+
+void TstDocumentController::damagedFileIsNotWrittenInto()
+{
+    QFETCH(qint64, cut);
+    QFETCH(qint64, zeroedAt);
+    QFETCH(QString, reason);
+    const QString path = currentFile(QStringLiteral("damaged.kydb"));
+    QVERIFY(KyTest::makeDatabase(
+        path, {QStringLiteral("CREATE TABLE Notes (Id INTEGER PRIMARY KEY, Body TEXT)"),
+               QStringLiteral("CREATE INDEX NotesBody ON Notes (Body)"),
+               QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                              "WHERE x < 2000) INSERT INTO Notes SELECT x, hex(randomblob(20)) "
+                              "FROM n")}));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA page_size")), QStringLiteral("4096"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (cut > 0)
+            QVERIFY(file.resize(file.size() - cut));
+        if (zeroedAt >= 0) {
+            QVERIFY(file.seek(zeroedAt));
+            QCOMPARE(file.write(QByteArray(3000, '\0')), qint64(3000));
+        }
+    }
+    const QByteArray before = KyTest::sha256(path);
+
+    const QString text = refusedOpening(path);
+    QVERIFY2(
+        text.startsWith(
+            QStringLiteral("The database %1 is damaged (").arg(QDir::toNativeSeparators(path))),
+        qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(KyTest::sha256(path), before);
 }
 
 void TstDocumentController::saveDatabaseAs_data()

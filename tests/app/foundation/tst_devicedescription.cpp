@@ -1,4 +1,5 @@
 #include "devicedescription.h"
+#include "systeminfo.h"
 
 #include <QtTest>
 
@@ -20,6 +21,8 @@ private slots:
     void versionFromText_data();
     void versionFromText();
     void thisComputerIsDescribedHonestly();
+    void thisComputersModel_data();
+    void thisComputersModel();
 };
 
 void TstDeviceDescription::defaultLines_data()
@@ -152,6 +155,35 @@ void TstDeviceDescription::thisComputerIsDescribedHonestly()
     QCOMPARE(d.osDescr, QSysInfo::prettyProductName());
     QCOMPARE(d.softwareType, 2);
     QVERIFY(d.toString(true).contains(QStringLiteral("OS Type:OtherOS")));
+}
+
+void TstDeviceDescription::thisComputersModel_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("model") << true << QByteArray("KY-Desk 3\n") << "KY-Desk 3";
+    QTest::newRow("empty model") << true << QByteArray("\n") << "Unknown";
+    QTest::newRow("no model file") << false << QByteArray() << "Unknown";
+}
+
+void TstDeviceDescription::thisComputersModel()
+{
+    QFETCH(bool, withFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, description);
+    QTemporaryDir dmi;
+    QVERIFY(dmi.isValid());
+    if (withFile) {
+        QFile file(dmi.filePath("product_name"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    SystemInfo::setDmiFolder(dmi.path());
+    const DeviceDescription d = DeviceDescription::thisComputer();
+    SystemInfo::setDmiFolder(QString());
+    QCOMPARE(d.devDescr, description);
+    QVERIFY(d.toString(true).contains("Device Description:" + description));
 }
 
 QTEST_GUILESS_MAIN(TstDeviceDescription)

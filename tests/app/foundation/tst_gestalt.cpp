@@ -39,14 +39,14 @@ void TstGestalt::firstCalls()
     // The facts are logged once per run, however often they are asked for.
     QCOMPARE(capture.count(QLatin1Char('"') + text + QLatin1Char('"')), 1);
 
-    QFile dmi(SystemInfo::kHardwareModelFile);
+    QFile dmi(SystemInfo::hardwareModelFile());
     if (dmi.open(QIODevice::ReadOnly)) {
         QCOMPARE(model, QString::fromUtf8(dmi.readAll()).trimmed());
         QCOMPARE(capture.count(QtWarningMsg), 0);
     } else {
         QVERIFY(model.isEmpty());
         QCOMPARE(capture.count(QtWarningMsg), 1);
-        QCOMPARE(capture.count(SystemInfo::kHardwareModelFile), 1);
+        QCOMPARE(capture.count(SystemInfo::hardwareModelFile()), 1);
     }
 }
 

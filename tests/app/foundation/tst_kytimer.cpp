@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TstKyTimer : public QObject
 {
     Q_OBJECT
@@ -13,6 +15,8 @@ private slots:
     void resetIntervalAppliesFromNextPeriod();
     void directStartDoesNotReArm();
     void goWithoutIntervalDoesNotRun();
+    void unusableIntervals_data();
+    void unusableIntervals();
 };
 
 void TstKyTimer::construction()
@@ -85,6 +89,28 @@ void TstKyTimer::goWithoutIntervalDoesNotRun()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("negative"));
     timer.go();
     QVERIFY(!spy.wait(100));
+}
+
+void TstKyTimer::unusableIntervals_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("milliseconds");
+    // From a damaged setting or user record: never an undefined conversion.
+    QTest::newRow("not a number") << qQNaN() << 0;
+    QTest::newRow("beyond int") << 1e12 << std::numeric_limits<int>::max();
+    QTest::newRow("infinite") << qInf() << std::numeric_limits<int>::max();
+}
+
+void TstKyTimer::unusableIntervals()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, milliseconds);
+    QObject owner;
+    KyTimer timer(&owner, seconds, QStringLiteral("Breath"));
+    QCOMPARE(timer.interval(), milliseconds);
+    KyTimer later(&owner, -1, QStringLiteral("Breath"));
+    later.resetInterval(seconds);
+    QCOMPARE(later.interval(), milliseconds);
 }
 
 QTEST_MAIN(TstKyTimer)

@@ -1,9 +1,12 @@
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "testenvironment.h"
 
 #include <QSet>
 #include <QtTest>
+
+#include <limits>
 
 class TstPrefDefaults : public QObject
 {
@@ -22,6 +25,8 @@ private slots:
     void activateOnArtifact();
     void updateSchedule_data();
     void updateSchedule();
+    void damagedLastUpdateCheck_data();
+    void damagedLastUpdateCheck();
     void firstUpdateCheckOnlyStoresToday();
     void sounds_data();
     void sounds();
@@ -77,6 +82,11 @@ void TstPrefDefaults::sessionDuration_data()
     QTest::newRow("30") << QVariant(30) << 1800000;
     QTest::newRow("60") << QVariant(60) << 3600000;
     QTest::newRow("1") << QVariant(1) << 60000;
+    // Beyond the dialog's range, a value from the file must not overflow the
+    // milliseconds: it counts as absent.
+    QTest::newRow("61") << QVariant(61) << 3600000;
+    QTest::newRow("100000") << QVariant(100000) << 3600000;
+    QTest::newRow("negative") << QVariant(-100000) << 3600000;
 }
 
 void TstPrefDefaults::sessionDuration()
@@ -190,6 +200,25 @@ void TstPrefDefaults::updateSchedule()
     // A due check stores today's day number; otherwise nothing changes.
     QCOMPARE(prefs.get(QStringLiteral("lastUpdateCheck")).toLongLong(),
              due ? today.toJulianDay() : last);
+}
+
+void TstPrefDefaults::damagedLastUpdateCheck_data()
+{
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << true;
+    QTest::newRow("negative") << qint64(-5) << true;
+    QTest::newRow("highest") << std::numeric_limits<qint64>::max() << false;
+}
+
+void TstPrefDefaults::damagedLastUpdateCheck()
+{
+    QFETCH(qint64, stored);
+    QFETCH(bool, due);
+    const QDate today(2026, 12, 21);
+    PreferencesModel prefs;
+    prefs.set(QStringLiteral("lastUpdateCheck"), stored);
+    QCOMPARE(PrefDefaults::updateCheckDue(prefs, today), due);
 }
 
 void TstPrefDefaults::firstUpdateCheckOnlyStoresToday()
@@ -354,7 +383,7 @@ void TstPrefDefaults::startupFlagsWrittenTrueWhenAbsent()
 
 void TstPrefDefaults::geometriesAndFolders()
 {
-    qputenv("KYRONA_DATA_DIR", "/opt/kyrona/share/kyrona");
+    const KyTest::ScopedEnvironmentVariable data("KYRONA_DATA_DIR", "/opt/kyrona/share/kyrona");
     PreferencesModel prefs;
     QCOMPARE(PrefDefaults::value(prefs, PrefStrings::LIBRARY_GEOMETRY).toSize(), QSize(850, 500));
     QCOMPARE(PrefDefaults::value(prefs, PrefStrings::NUBETA_WEB_GEOMETRY).toSize(),

@@ -40,6 +40,8 @@ private slots:
     void overrideCountsAsPresentAtFirstStart();
     void listLayout();
     void emptyListReadsEmpty();
+    void damagedListSize_data();
+    void damagedListSize();
     void removeDeletesWholeArray();
     void identityIsSet();
 
@@ -203,6 +205,37 @@ void TstPreferencesModel::emptyListReadsEmpty()
     prefs.setList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS, {"a", "b"});
     prefs.setList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS, {});
     QVERIFY(prefs.getList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS).isEmpty());
+}
+
+void TstPreferencesModel::damagedListSize_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("largest int") << QStringLiteral("2147483647") << 2 << 2;
+    QTest::newRow("a million") << QStringLiteral("1000000") << 3 << 3;
+    QTest::newRow("fewer than stored") << QStringLiteral("1") << 3 << 1;
+    QTest::newRow("negative") << QStringLiteral("-4") << 2 << 0;
+    QTest::newRow("not a number") << QStringLiteral("many") << 2 << 0;
+}
+
+void TstPreferencesModel::damagedListSize()
+{
+    QFETCH(QString, size);
+    QFETCH(int, entries);
+    QFETCH(int, expected);
+    {
+        QSettings raw(QStringLiteral("Merivo"), QStringLiteral("kyrona"));
+        raw.setValue(QStringLiteral("Database/size"), size);
+        for (int i = 1; i <= entries; ++i)
+            raw.setValue(QStringLiteral("Database/%1/file").arg(i), QStringLiteral("f%1").arg(i));
+    }
+    PreferencesModel prefs;
+    const QList<QVariant> list =
+        prefs.getList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS);
+    QCOMPARE(list.size(), expected);
+    for (int i = 0; i < expected; ++i)
+        QCOMPARE(list.at(i).toString(), QStringLiteral("f%1").arg(i + 1));
 }
 
 void TstPreferencesModel::removeDeletesWholeArray()

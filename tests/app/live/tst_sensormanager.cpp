@@ -42,6 +42,7 @@ private slots:
     void pacingMarks();
     void dryQueueBacksOff();
     void pulseBatches();
+    void pulseBlockKeepsInnerZeros();
     void scoreSpectrumTravelsByValue();
     void leadInAndScoresFromBeats();
 
@@ -249,8 +250,14 @@ class IdleTarget : public QObject
     Q_OBJECT
 public:
     int ticks = 0;
+    QElapsedTimer clock;
+    QList<qint64> at;
 public slots:
-    void Task_idle() { ++ticks; }
+    void Task_idle()
+    {
+        ++ticks;
+        at.append(clock.elapsed());
+    }
 };
 
 void TestSensorManager::idleTimerDrivesTarget()
@@ -258,10 +265,17 @@ void TestSensorManager::idleTimerDrivesTarget()
     IdleTarget first, second;
     m_manager->connectTimers(&first);
     m_manager->connectTimers(&second);
+    second.clock.start();
     m_manager->startIdleTimer();
     QVERIFY(m_manager->idleTimerActive());
-    QVERIFY(KyTest::waitUntil([&] { return second.ticks >= 1; }, 3000));
+    QVERIFY(KyTest::waitUntil([&] { return second.ticks >= 3; }, 6000));
     m_manager->stopIdleTimer();
+    // A whole second each time: a coarse timer may fire 5 % early and the
+    // early ticks add up.
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY2(second.at[k] >= 1000 * (k + 1) - 10 && second.at[k] <= 1000 * (k + 1) + 400,
+                 qPrintable(QString::number(second.at[k])));
+    }
     QVERIFY(!m_manager->idleTimerActive());
     QCOMPARE(first.ticks, 0);
     m_manager->connectTimers(nullptr);
@@ -342,15 +356,17 @@ void TestSensorManager::dryQueueBacksOff()
     for (int i = 0; i < 4; ++i)
         QVERIFY2(qAbs(polls[i] - expected[i]) <= 30, qPrintable(QString::number(polls[i])));
 
-    // A beat arriving during the dry spell goes out at the next poll and the
-    // rhythm resumes from there.
-    QVERIFY(pacing.pollTimer.isActive());
-    const int pending = pacing.pollTimer.remainingTime();
+    // After a long dry spell the next poll is far off; a beat arriving now
+    // restarts the rhythm from itself and goes out at the next tick.
+    pacing.backOff = 3000.0;
+    QVERIFY(KyTest::waitUntil([&] { return pacing.pollTimer.interval() == 3000; }, 2000));
     QElapsedTimer latency;
     latency.start();
     m_manager->signalIbiData(980, 0, 1000, SensorManager::ResampledIbi);
-    QVERIFY(KyTest::waitForCount(beats, 2, 1000));
-    QVERIFY2(latency.elapsed() <= pending + 30, qPrintable(QString::number(latency.elapsed())));
+    QVERIFY(!pacing.pollTimer.isActive());
+    QVERIFY(KyTest::waitForCount(beats, 2, 4000));
+    QVERIFY2(latency.elapsed() <= 500 + 100, qPrintable(QString::number(latency.elapsed())));
+    QCOMPARE(beats.at(1), (QList<QVariant>{980, 0, 1000}));
     QVERIFY(pacing.timer.isActive());
     QCOMPARE(pacing.backOff, SensorManager::EmulateSampledEvents::kFirstBackOffMs);
     disconnect(&pacing.timer, nullptr, this, nullptr);
@@ -392,6 +408,26 @@ void TestSensorManager::pulseBatches()
     // The first batch since the manager was built is flagged.
     QCOMPARE(batches.at(0).at(1).toBool(), true);
     QCOMPARE(batches.at(1).at(1).toBool(), false);
+}
+
+void TestSensorManager::pulseBlockKeepsInnerZeros()
+{
+    QSignalSpy batches(m_manager, &SensorManager::ppgEvent);
+    // A flat stretch of the wave reads 0 in the middle of a block.
+    int block[31];
+    for (int i = 0; i < 30; ++i)
+        block[i] = i == 10 ? 0 : 200 + i;
+    block[30] = 0;
+    m_manager->startPPG();
+    for (int b = 0; b < 6; ++b)
+        m_manager->preparePPG(block, 1000 + b * 300);
+    m_manager->stopPPG();
+    QCOMPARE(batches.size(), 6);
+    for (int b = 0; b < 6; ++b) {
+        const QByteArray batch = batches.at(b).at(0).toByteArray();
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(SensorManager::PulseBatch::getPointFromArray(i, batch).value, block[i]);
+    }
 }
 
 class ScoreReceiver : public QObject

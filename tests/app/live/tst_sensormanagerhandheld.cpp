@@ -80,6 +80,7 @@ private slots:
     void newIdOnlyWithoutOne_data();
     void newIdOnlyWithoutOne();
     void wipe();
+    void wipeDeletesStoredSessions();
 };
 
 void TestSensorManagerHandheld::isNewDevice_data()
@@ -222,13 +223,20 @@ void TestSensorManagerHandheld::scriptedWipe()
     QCOMPARE(handheld.closes.count(3), formatCloses);
     // Steps run once, a retry only repeats the close; a wipe that worked
     // reads the id again.
-    std::vector<int> steps{0, 1, 2, 3};
+    std::vector<int> steps{0, 1, 2, 3, 4};
     if (percent == 100)
         steps.insert(steps.end(), {0, 1, 2});
     QCOMPARE(handheld.steps, steps);
     for (int i = 1; i < formatCloses; ++i)
         QVERIFY(handheld.closeTimes[i] - handheld.closeTimes[i - 1] >= spacing - 5);
     QCOMPARE(handheld.closes.count(0), percent == 100 ? 1 : 0);
+    // Without the fresh read the id stays as the wipe took it: its bytes.
+    if (percent == 0) {
+        QString bytes;
+        for (int byte : handheld.id)
+            bytes += QChar(ushort(byte));
+        QCOMPARE(manager->deviceIdText(), bytes);
+    }
 }
 
 void TestSensorManagerHandheld::scriptedNewId_data()
@@ -272,7 +280,8 @@ void TestSensorManagerHandheld::scriptedNewId()
 void TestSensorManagerHandheld::syncOfTwoSessions()
 {
     CCoreSpace::VirtualHandheld::Config config;
-    config.storedText = KyTest::handheldDump(KyTest::storedSessions(2, 40));
+    const auto sessions = KyTest::storedSessions(2, 40);
+    config.storedText = KyTest::handheldDump(sessions);
     KyTest::VirtualHandheldPlug plug(config);
     SensorManager *manager = SensorManager::getInstance();
     QSignalSpy pct(manager, &SensorManager::ky2SyncPct);
@@ -287,7 +296,13 @@ void TestSensorManagerHandheld::syncOfTwoSessions()
         previous = call.first().toInt();
     }
     QCOMPARE(previous, 100);
-    QVERIFY(manager->getSyncKy2Data()->dump);
+    const TagCCoreKYRV2INFO *dump = manager->getSyncKy2Data()->dump;
+    QVERIFY(dump);
+    QCOMPARE(dump->sessionCount, 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(
+            QString::fromStdString(KyTest::compareSession(dump->sessions[i], sessions[size_t(i)])),
+            QString());
     QCOMPARE(manager->deviceIdText(), QString("4b593200102030405060708090a0b0c0"));
     QCOMPARE(manager->syncClose(), 1);
 }
@@ -350,13 +365,40 @@ void TestSensorManagerHandheld::newIdOnlyWithoutOne()
 
 void TestSensorManagerHandheld::wipe()
 {
-    KyTest::VirtualHandheldPlug plug;
+    CCoreSpace::VirtualHandheld::Config config;
+    config.storedText = KyTest::handheldDump(KyTest::storedSessions(2, 20));
+    KyTest::VirtualHandheldPlug plug(config);
+    QVERIFY(plug.handheld->recordedLength() > 0);
     SensorManager *manager = SensorManager::getInstance();
     manager->setWipeRetryInterval(std::chrono::milliseconds(10));
     QSignalSpy status(manager, &SensorManager::wipeStatus);
     manager->wipeKy2();
     QVERIFY(KyTest::waitForCount(status, 1, 30000));
     QCOMPARE(status.first(), (QList<QVariant>{3, 1, 100}));
+    QVERIFY(KyTest::erasedWholeArea(*plug.handheld));
+    QCOMPARE(plug.handheld->recordedLength(), 0u);
+    QCOMPARE(plug.handheld->storedText(), std::string());
+    QCOMPARE(plug.handheld->deviceId(), CCoreSpace::VirtualHandheld::Config().id);
+}
+
+void TestSensorManagerHandheld::wipeDeletesStoredSessions()
+{
+    CCoreSpace::VirtualHandheld::Config config;
+    config.storedText = KyTest::handheldDump(KyTest::storedSessions(2, 40));
+    KyTest::VirtualHandheldPlug plug(config);
+    QVERIFY(plug.handheld->recordedLength() > 0);
+    SensorManager *manager = SensorManager::getInstance();
+    manager->setWipeRetryInterval(std::chrono::milliseconds(10));
+    QSignalSpy status(manager, &SensorManager::wipeStatus);
+    manager->wipeKy2();
+    QVERIFY(KyTest::waitForCount(status, 1, 30000));
+    QCOMPARE(status.first(), (QList<QVariant>{3, 1, 100}));
+    QCOMPARE(plug.handheld->recordedLength(), 0u);
+    // The format goes by feature reports; the stored sessions the request
+    // found are then deleted with these two commands.
+    std::vector<std::string> commands = plug.handheld->commands();
+    QCOMPARE(commands, (std::vector<std::string>{"SB\r", "PD\r"}));
+    QCOMPARE(manager->deviceIdText(), QString("4b593200102030405060708090a0b0c0"));
 }
 
 QTEST_MAIN(TestSensorManagerHandheld)

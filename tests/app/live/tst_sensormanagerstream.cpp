@@ -11,6 +11,7 @@
 #include "streamclient.h"
 #include "tcpxml.h"
 #include "testenvironment.h"
+#include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
 #include <QXmlStreamReader>
@@ -42,43 +43,67 @@ QMap<QString, QString> attributesOf(const QByteArray &line, const QString &eleme
     return result;
 }
 
+// The server, the manager wired to it as a window wires them, a window that
+// holds the sensor lock, and a client that has read the greeting lines.
+struct StreamRig
+{
+    bool open()
+    {
+        tcp = Tcpxml::getInstance(nullptr, false, 0);
+        if (!tcp->isListening())
+            return false;
+        tcp->SSTAT = 0;
+        manager = SensorManager::getInstance();
+        for (LiveBus::ObserverType type : kObservers) {
+            if (!LiveBus::setObserver(manager, type, tcp))
+                return false;
+        }
+        manager->setActiveWindow(&window);
+        // announcement, greeting, commands 1 and 5/6
+        return manager->takeSensorLock(&controller) &&
+               client.connectTo(QHostAddress::LocalHost, tcp->serverPort()) &&
+               client.take(4).size() == 4;
+    }
+
+    Tcpxml *tcp = nullptr;
+    SensorManager *manager = nullptr;
+    KyTest::ScratchDir dir;
+    ControllerStandIn controller{dir.filePath("stream.kydb")};
+    WindowStandIn window{&controller};
+    StreamClient client;
+};
+
 } // namespace
 
 class TestSensorManagerStream : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void handheldCoherenceIsStreamed();
     void runIsStreamed();
 };
 
-void TestSensorManagerStream::runIsStreamed()
+void TestSensorManagerStream::initTestCase()
 {
     QVERIFY(KyTest::isIsolatedHome());
-    {
-        PreferencesModel prefs;
-        prefs.set(PrefStrings::ENABLE_TCP, true);
-        prefs.sync();
-    }
+    PreferencesModel prefs;
+    prefs.set(PrefStrings::ENABLE_TCP, true);
+    prefs.sync();
+}
+
+void TestSensorManagerStream::runIsStreamed()
+{
     CCoreSpace::VirtualPulseSensor::Config config;
     config.beatsMs = {1000};
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, config, true);
 
-    Tcpxml *tcp = Tcpxml::getInstance(nullptr, false, 0);
-    QVERIFY(tcp->isListening());
-    tcp->SSTAT = 0;
-    SensorManager *manager = SensorManager::getInstance();
-    for (LiveBus::ObserverType type : kObservers)
-        QVERIFY(LiveBus::setObserver(manager, type, tcp));
-
-    KyTest::ScratchDir dir;
-    ControllerStandIn controller(dir.filePath("stream.kydb"));
-    WindowStandIn window(&controller);
-    manager->setActiveWindow(&window);
-    QVERIFY(manager->takeSensorLock(&controller));
-
-    StreamClient client;
-    QVERIFY(client.connectTo(QHostAddress::LocalHost, tcp->serverPort()));
-    QCOMPARE(client.take(4).size(), 4); // announcement, greeting, commands 1 and 5/6
+    StreamRig rig;
+    QVERIFY(rig.open());
+    Tcpxml *tcp = rig.tcp;
+    SensorManager *manager = rig.manager;
+    WindowStandIn &window = rig.window;
+    StreamClient &client = rig.client;
 
     QList<QPair<int, int>> paced; // interval, artifact mark
     int batches = 0;
@@ -121,6 +146,7 @@ void TestSensorManagerStream::runIsStreamed()
     tcp->broadcastCmd(999);
     tcp->flush();
     manager->setActiveWindow(nullptr);
+    manager->setSemaphoreDatabaseLock(nullptr);
 
     // Everything up to the exit command, in order.
     QList<QByteArray> lines;
@@ -184,6 +210,53 @@ void TestSensorManagerStream::runIsStreamed()
     // Thirty pulse lines for every batch of the run.
     QVERIFY(batches >= 20);
     QCOMPARE(pulseLines, 30 * batches);
+}
+
+void TestSensorManagerStream::handheldCoherenceIsStreamed()
+{
+    // The handheld sends its coherence in hundredths; the stream carries ten
+    // times the coherence, so 0.10, 1.20 and 2.40 must read 1, 12 and 24.
+    CCoreSpace::VirtualHandheld::Config config;
+    config.beatsMs = {1000};
+    config.speed = 20;
+    config.coherences100 = {10, 120, 240};
+    KyTest::VirtualHandheldPlug plug(config);
+
+    StreamRig rig;
+    QVERIFY(rig.open());
+
+    rig.tcp->LVL = 1;
+    rig.tcp->SSTAT = 2;
+    rig.manager->start(Merivo::kChallengeLow, 8);
+    QVERIFY(KyTest::waitUntil([&] { return !rig.window.startsDone.isEmpty(); }, 20000));
+    QCOMPARE(rig.window.startsDone, QList<int>{1});
+
+    // Each value lasts a quarter of a second, a data line comes every half
+    // second: thirty lines see every value more than once.
+    QSet<QString> seen;
+    const QSet<QString> expected{QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("24")};
+    int dataLines = 0;
+    KyTest::waitUntil(
+        [&] {
+            for (const QByteArray &line : rig.client.take(1 << 20, 50)) {
+                const auto attributes = attributesOf(line, QStringLiteral("D01"));
+                if (attributes.isEmpty())
+                    continue;
+                ++dataLines;
+                if (attributes.value("EP") != QStringLiteral("0"))
+                    seen.insert(attributes.value("EP"));
+            }
+            return seen.contains(expected) || dataLines >= 30;
+        },
+        60000);
+    rig.manager->doStopDevice(SensorManager::StopAndWait);
+    QVERIFY(KyTest::waitUntil([&] { return !rig.window.stopsDone.isEmpty(); }, 20000));
+    for (LiveBus::ObserverType type : kObservers)
+        LiveBus::removeObserver(rig.manager, type, rig.tcp);
+    rig.tcp->SSTAT = 1;
+    rig.manager->setActiveWindow(nullptr);
+    rig.manager->setSemaphoreDatabaseLock(nullptr);
+    QCOMPARE(seen, expected);
 }
 
 QTEST_MAIN(TestSensorManagerStream)

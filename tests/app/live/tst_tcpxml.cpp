@@ -1,4 +1,5 @@
 #include "livebus.h"
+#include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "signalwait.h"
@@ -14,6 +15,10 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The server of one process, listening with "EnableTCP" on and "Mute" on in
 // the settings, driven through the live data bus's signals.
@@ -43,6 +48,8 @@ private slots:
     void acceptFilter_data();
     void acceptFilter();
     void disconnectedClientsAreFreed();
+    void refusalsLogOncePerAddressAndMinute();
+    void resetBeforeAdmissionLogsNothing();
     void oneServerPerProcess();
 
 private:
@@ -496,6 +503,49 @@ void TstTcpxml::disconnectedClientsAreFreed()
     QCOMPARE(lastClosed.count(), 1);
     m_tcp->broadcastCmd(2);
     m_tcp->flush();
+}
+
+void TstTcpxml::refusalsLogOncePerAddressAndMinute()
+{
+    RefusalLog log;
+    const QString a = QStringLiteral("192.168.1.20");
+    const QString b = QStringLiteral("203.0.113.7");
+    const qint64 t = 5000;
+    QVERIFY(log.shouldLog(a, t));
+    QVERIFY(!log.shouldLog(a, t + 1));
+    QVERIFY(log.shouldLog(b, t + 1));
+    QVERIFY(!log.shouldLog(a, t + RefusalLog::kIntervalMs - 1));
+    QVERIFY(log.shouldLog(a, t + RefusalLog::kIntervalMs));
+    QVERIFY(!log.shouldLog(b, t + RefusalLog::kIntervalMs));
+    // Many addresses in turn: the expired ones are forgotten, the rule holds.
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(log.shouldLog(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), t + i));
+    QVERIFY(!log.shouldLog(QStringLiteral("10.0.0.1"), t + 1000));
+    QVERIFY(log.shouldLog(QStringLiteral("10.0.0.1"), t + 1 + RefusalLog::kIntervalMs));
+}
+
+void TstTcpxml::resetBeforeAdmissionLogsNothing()
+{
+    // Clients that connect and reset at once, before the server takes the
+    // connection: the server finds no peer and must not log a refusal.
+    KyTest::MessageCapture capture;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_tcp->serverPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 50; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        ::close(fd);
+    }
+    QTest::qWait(300);
+    QCOMPARE(capture.count(QStringLiteral("refused")), 0);
+    // The server still serves.
+    auto client = connectClient();
+    QVERIFY(client);
 }
 
 void TstTcpxml::oneServerPerProcess()

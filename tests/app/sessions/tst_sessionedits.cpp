@@ -8,8 +8,11 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using Merivo::ibi_t;
@@ -26,6 +29,8 @@ private slots:
     void readsByRowState_data();
     void readsByRowState();
     void userReads();
+    void summaryOfExtremeTimes_data();
+    void summaryOfExtremeTimes();
     void sessionItems();
     void streamForm();
     void deleteSession();
@@ -153,6 +158,40 @@ void TstSessionEdits::readsByRowState()
         f.table.deletedSessions(f.user).contains(id),
     };
     QCOMPARE(actual, found);
+}
+
+void TstSessionEdits::summaryOfExtremeTimes_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<double>("seconds");
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    QTest::newRow("ten minutes") << qint64(kStart) << qint64(kStart + 600) << 600.0;
+    // Times from a damaged file: the span is held at qint64's range.
+    QTest::newRow("start at the lowest") << lowest << qint64(100) << double(highest);
+    QTest::newRow("end at the lowest") << qint64(100) << lowest << double(lowest);
+    QTest::newRow("lowest to highest") << lowest << highest << double(highest);
+}
+
+void TstSessionEdits::summaryOfExtremeTimes()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(double, seconds);
+    Fixture f;
+    const SessionId id = f.ids.value(Live);
+    QSqlQuery update(f.sql());
+    QVERIFY(update.prepare(QStringLiteral(
+        "UPDATE Session SET IBIStartTime = :start, IBIEndTime = :end WHERE SessionUuid = :id")));
+    update.bindValue(QStringLiteral(":start"), start);
+    update.bindValue(QStringLiteral(":end"), end);
+    update.bindValue(QStringLiteral(":id"), id.toString());
+    QVERIFY2(update.exec(), qPrintable(update.lastError().text()));
+    f.services.model.summaries.clear();
+    f.services.model.fromDatabase(&f.table);
+    QVERIFY(f.services.model.summaries.contains(id));
+    QCOMPARE(f.services.model.entry(id).durationSecs.count(), seconds);
 }
 
 void TstSessionEdits::userReads()

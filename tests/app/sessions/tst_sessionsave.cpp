@@ -6,6 +6,7 @@
 #include "storefixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -36,6 +37,8 @@ private slots:
     void handheldDurationChangeIsShown();
     void failedRekeyChangesNothing();
     void usedIdFailsOnThePrimaryKey();
+    void failedSaveTellsTheUser_data();
+    void failedSaveTellsTheUser();
     void intervalPrecision();
     void updateRewritesTheRow();
     void updateNeedsAStoredId_data();
@@ -338,9 +341,11 @@ void TstSessionSave::failedRekeyChangesNothing()
                        "RAISE(ABORT, 'journal is read-only'); END")));
 
     StoreFixture::fillValidSession(store.s(), user, kStart);
+    m_boxes->answer(QMessageBox::Ok);
     const SessionId result = store.table.toDatabase(false, false, false);
     QCOMPARE(result.kind(), SessionId::NullSession);
     QCOMPARE(log.count(QStringLiteral("Error fixing duplicate journal")), 1);
+    QCOMPARE(m_boxes->seen().size(), 1);
     QCOMPARE(StoreFixture::count(store.sql(),
                                  QStringLiteral("SELECT count(*) FROM Session WHERE SessionUuid = "
                                                 ":id"),
@@ -361,9 +366,39 @@ void TstSessionSave::usedIdFailsOnThePrimaryKey()
 
     StoreFixture::fillValidSession(store.s(), user, kStart);
     store.s().sessionId = storedId;
+    m_boxes->answer(QMessageBox::Ok);
     QCOMPARE(store.table.toDatabase(false, false, false).kind(), SessionId::NullSession);
     QCOMPARE(log.count(QStringLiteral("Error writing session")), 1);
+    QCOMPARE(m_boxes->seen().size(), 1);
     QCOMPARE(store.rows(), 1);
+}
+
+void TstSessionSave::failedSaveTellsTheUser_data()
+{
+    QTest::addColumn<QStringList>("damage");
+    QTest::newRow("a column missing")
+        << QStringList{QStringLiteral("ALTER TABLE Session DROP COLUMN AvgCoherence")};
+    QTest::newRow("a view in the table's place")
+        << QStringList{QStringLiteral("ALTER TABLE Session RENAME TO Stored"),
+                       QStringLiteral("CREATE VIEW Session AS SELECT * FROM Stored")};
+}
+
+void TstSessionSave::failedSaveTellsTheUser()
+{
+    QFETCH(QStringList, damage);
+    KyTest::MessageCapture log;
+    Store store;
+    for (const QString &statement : damage)
+        QVERIFY2(store.db.exec(statement), qPrintable(statement));
+    StoreFixture::fillValidSession(store.s(), UserId::temporaryUserId(), kStart);
+    m_boxes->answer(QMessageBox::Ok);
+    QCOMPARE(store.table.toDatabase(true, true, false).kind(), SessionId::NullSession);
+    QCOMPARE(log.count(QStringLiteral("Error writing session")), 1);
+    QCOMPARE(m_boxes->seen().size(), 1);
+    const QString text = m_boxes->seen().first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The session could not be saved into %1: ")
+                                 .arg(QDir::toNativeSeparators(store.sql().databaseName()))),
+             qPrintable(text));
 }
 
 void TstSessionSave::intervalPrecision()

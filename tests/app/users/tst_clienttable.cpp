@@ -3,6 +3,7 @@
 #include "clienttable.h"
 #include "dialogresponder.h"
 #include "documentcontroller.h"
+#include "messagecapture.h"
 #include "usermodel.h"
 #include "usersfixture.h"
 
@@ -66,6 +67,7 @@ private slots:
     void updateRoundTrip();
     void updateOfMissingRowFails();
     void makeMostRecentWritesOnce();
+    void failedMarkClearingIsLoggedAndAddGoesOn();
     void findUser_data();
     void findUser();
     void email2Uuid_data();
@@ -318,6 +320,39 @@ void TstClientTable::makeMostRecentWritesOnce()
     QCOMPARE(UsersFixture::rows(db, recent), QStringList({"Anna|0", "Bob|0"}));
     table->makeMostRecent(anna);
     QCOMPARE(UsersFixture::rows(db, recent), QStringList({"Anna|1", "Bob|0"}));
+}
+
+void TstClientTable::failedMarkClearingIsLoggedAndAddGoesOn()
+{
+    auto doc = m_fixture->open();
+    QSqlDatabase &db = *doc->database();
+    UserClass bob = UsersFixture::record("Bob", "Berg", "b@x.org");
+    bob.setMostRecent(true);
+    QVERIFY(doc->clientTable()->addUser(bob));
+    QVERIFY(UsersFixture::exec(db, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON User "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    UserClass anna = UsersFixture::record("Anna", "Berg", "a@x.org");
+    anna.setMostRecent(true);
+    KyTest::DialogResponder responder;
+    KyTest::MessageCapture log;
+    QVERIFY(doc->clientTable()->addUser(anna));
+
+    QCOMPARE(responder.seen().size(), 0);
+    QStringList lines;
+    for (const KyTest::MessageCapture::Line &line : log.lines()) {
+        if (line.text.contains(QLatin1String("Update user failed!")))
+            lines << line.text;
+    }
+    QCOMPARE(lines.size(), 1);
+    // The statement's own error item comes before its quoted text.
+    const int item = lines.first().indexOf(QLatin1String("QSqlError("));
+    QVERIFY2(item > lines.first().indexOf(QLatin1String("Update user failed!")),
+             qPrintable(lines.first()));
+    QVERIFY2(lines.first().indexOf(QLatin1String("\"refused"), item + 1) > 0,
+             qPrintable(lines.first()));
+    QCOMPARE(UsersFixture::rows(db, QStringLiteral("SELECT FirstName, BRecent FROM User ORDER "
+                                                   "BY FirstName")),
+             QStringList({"Anna|1", "Bob|1"}));
 }
 
 void TstClientTable::findUser_data()

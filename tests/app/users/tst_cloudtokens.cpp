@@ -3,6 +3,7 @@
 #include "clienttable.h"
 #include "dialogresponder.h"
 #include "documentcontroller.h"
+#include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "usermodel.h"
@@ -200,11 +201,15 @@ void TstCloudTokens::rekeyOntoTakenIdChangesNothing()
 
     KyTest::DialogResponder responder;
     responder.answer(QMessageBox::Ok);
+    KyTest::MessageCapture log;
     QVERIFY(!doc->clientTable()->updateLocalCloudInfo(
         UserClass(member(QStringLiteral("Anna"), cloudId())), localId));
 
     QCOMPARE(responder.seen().size(), 1);
-    QVERIFY(responder.seen().first().text.contains(QLatin1String("UNIQUE")));
+    const QString error = responder.seen().first().text;
+    QVERIFY(error.contains(QLatin1String("UNIQUE")));
+    // The words and the error text both appear quoted on the error line.
+    QCOMPARE(log.count(QStringLiteral("\"Updating User Nubo info\" \"%1\"").arg(error)), 1);
     QCOMPARE(UsersFixture::rows(*doc->database(), rows), before);
     QCOMPARE(m_fixture->tokenMap(), mapBefore);
 }

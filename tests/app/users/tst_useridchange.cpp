@@ -225,7 +225,19 @@ void TstUserIdChange::journalMoveFailureUndoesEverything()
     users.resetUserToLocalFromCloud(users.Uuid2User(m_localId));
     QCOMPARE(snapshot(db), before);
     QCOMPARE(users.Uuid2Idx(m_localId), 0);
-    QCOMPARE(capture.count(QStringLiteral("Journal changeUserId failed")), 1);
+    QStringList lines;
+    for (const KyTest::MessageCapture::Line &line : capture.lines()) {
+        if (line.text.contains(QLatin1String("Journal change useruuid failed from ")))
+            lines << line.text;
+    }
+    QCOMPARE(lines.size(), 1);
+    // Old id, "to", new id, the driver's error, the statement, in this order.
+    const QString &line = lines.first();
+    const int from = line.indexOf(m_localId.quotedString());
+    const int to = line.indexOf(QLatin1String(" to \""), from);
+    const int error = line.indexOf(QLatin1String("refused"), to);
+    const int statement = line.indexOf(QLatin1String("update journal set useruuid"), error);
+    QVERIFY2(from > 0 && to > from && error > to && statement > error, qPrintable(line));
     QCOMPARE(ClientTable::getCloudToken(m_localId, nullptr), kToken);
 
     // Without the refusal the same change goes through.

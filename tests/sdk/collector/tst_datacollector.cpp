@@ -61,6 +61,7 @@ private slots:
     void doubleDipIsOneBeat();
     void polledModeKeepsLastIbi();
     void pulseBlocksEveryBlockSizeSamples();
+    void pulseBlockValuesHeldAtIntRange();
     void blockSizeRequests();
     void blockSizeChangesFromAnotherThreadStayInBounds();
     void decimationFlags();
@@ -267,6 +268,20 @@ void TestDataCollector::pulseBlocksEveryBlockSizeSamples()
         QCOMPARE(f.session.blocks[b][0], int((b * 30 + 1) * 1.7f + 0.5f));
     }
     QVERIFY(f.session.startTick != 0);
+}
+
+void TestDataCollector::pulseBlockValuesHeldAtIntRange()
+{
+    // A sample from a damaged report, scaled beyond int: held at int's top.
+    CollectorFixture f;
+    f.scales.scales.pulseScale = 1.7f;
+    f.collector.setBlockSize(10);
+    f.collector.collectNewSamplePpg(4294838274u);
+    for (int i = 1; i < 10; ++i)
+        f.collector.collectNewSamplePpg(100);
+    QCOMPARE(int(f.session.blocks.size()), 1);
+    QCOMPARE(f.session.blocks[0][0], INT_MAX);
+    QCOMPARE(f.session.blocks[0][1], int(100 * 1.7f + 0.5f));
 }
 
 void TestDataCollector::blockSizeRequests()

@@ -19,6 +19,9 @@ struct Received
     std::vector<unsigned int> artifactFlags;
     int blocks = 0;
     std::vector<int> errors;
+    // The session's counts as the error callback saw them.
+    int storedAtError = -1;
+    int artifactsAtError = -1;
 };
 Received *g_received = nullptr;
 
@@ -36,10 +39,12 @@ int onBlock(CCoreHandle, int *, int)
     return 1;
 }
 
-int onError(CCoreHandle, int code)
+int onError(CCoreHandle session, int code)
 {
     std::lock_guard<std::mutex> guard(g_received->lock);
     g_received->errors.push_back(code);
+    g_received->storedAtError = session->storedValueCount();
+    g_received->artifactsAtError = session->artifactCount();
     return 1;
 }
 
@@ -116,6 +121,11 @@ void TestCCoreApiLiveData::artifactAfterFortyValuesIsSmoothed()
     QCOMPARE(m_session->artifactState(), 1);
     QCOMPARE(m_session->artifactCount(), 1);
     QCOMPARE(m_received->errors, std::vector<int>({107}));
+    // The callback came once the artifact was counted but before the value
+    // was complete.
+    QCOMPARE(m_received->artifactsAtError, 1);
+    QCOMPARE(m_received->storedAtError, 40);
+    QCOMPARE(m_session->storedValueCount(), 41);
     m_session->StoreIBI(1000);
     QCOMPARE(m_session->artifactState(), 0);
     // The artifact lies on the line from the last good value to the new one.

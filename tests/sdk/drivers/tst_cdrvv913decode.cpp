@@ -21,6 +21,8 @@ private slots:
     void repeatedSequenceIgnored();
     void inverted0x0100Is768();
     void bigEndianSamples();
+    void invertedSampleAbove1024IsBottom_data();
+    void invertedSampleAbove1024IsBottom();
     void channelReadersNeedRunning();
     void polledModeReadsSessionIbi();
     void xioNeedsOpenSensor();
@@ -107,6 +109,27 @@ void TestCDrvV913Decode::bigEndianSamples()
     QCOMPARE(m_driver->collector()->totalSamples(), 4);
 }
 
+void TestCDrvV913Decode::invertedSampleAbove1024IsBottom_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("1025") << QByteArray::fromHex("0104010401040104");
+    QTest::newRow("0xFFFF") << QByteArray::fromHex("ffffffffffffffff");
+}
+
+void TestCDrvV913Decode::invertedSampleAbove1024IsBottom()
+{
+    // A 10-bit reading inverted: a value above 1024 is damaged and reads as
+    // 0, like 1024 itself, never as a negative sample.
+    QFETCH(QByteArray, report);
+    m_driver->SetSensorDescriptor(13);
+    put(report);
+    QCOMPARE(m_driver->descriptor().rawSample(
+                 reinterpret_cast<const unsigned char *>(report.constData()), 0),
+             0);
+    QCOMPARE(m_driver->lastPulseAverage(), 0);
+    QCOMPARE(int(m_driver->collector()->pulseAverage()), 0);
+}
+
 void TestCDrvV913Decode::channelReadersNeedRunning()
 {
     m_driver->SetSensorDescriptor(13);
@@ -146,7 +169,12 @@ void TestCDrvV913Decode::xioNeedsOpenSensor()
 {
     for (int type : {1, 2, 3, 10, 11, 99, 5})
         QCOMPARE(m_driver->Xio(type, const_cast<char *>("low")), 108);
+    // Variant 11 has no light: nothing to write, nothing to fail.
     QVERIFY(m_driver->SetStatusLight(1, 2, 3));
+    // Variant 12 has one, and with no sensor open its write fails.
+    m_driver->SetSensorDescriptor(12);
+    QVERIFY(m_driver->descriptor().statusLight);
+    QVERIFY(!m_driver->SetStatusLight(1, 2, 3));
 }
 
 QTEST_GUILESS_MAIN(TestCDrvV913Decode)

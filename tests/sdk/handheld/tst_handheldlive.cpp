@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 using namespace CCoreSpace;
 
@@ -140,6 +141,7 @@ private slots:
     void liveSessionReachesTheCallbacks();
     void queuesStayBoundedInALongSession();
     void liveSessionThroughTheFacade();
+    void closeDuringOpenKeepsTheThreadRecord();
 };
 
 void TestHandheldLive::liveSessionReachesTheCallbacks()
@@ -259,6 +261,38 @@ void TestHandheldLive::liveSessionThroughTheFacade()
         QCOMPARE(score.time % 500, 0);
     QCOMPARE(plug.handheld->commands()[2], std::string("CL 2\r"));
     QCOMPARE(plug.handheld->routingMode(), uint8_t(0));
+}
+
+void TestHandheldLive::closeDuringOpenKeepsTheThreadRecord()
+{
+    // A handheld that refuses every session start, closed while the open
+    // thread is still asking it: until that thread has ended the session
+    // still has its thread record, so the open thread makes no further
+    // attempts and the session reports a thread at work.
+    VirtualHandheld::Config config;
+    config.refuse = {"CL"};
+    KyTest::VirtualHandheldPlug plug(config);
+    Received r;
+    g_received = &r;
+    CCoreCallbacks callbacks{nullptr, nullptr, nullptr, nullptr, nullptr, &onAsync, &r};
+    int result = 0;
+    CCoreHandle session = CCoreOpenAsync(CCoreDeviceHandheld, 2, &result, callbacks);
+    QVERIFY(session);
+    const auto asked = [&] {
+        const std::vector<std::string> commands = plug.handheld->commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string &c) { return c.rfind("CL ", 0) == 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asked() > 0, 10000);
+    std::thread closer([session] { CCoreClose(session); });
+    // The refused start is still being repeated to the device meanwhile.
+    QTest::qWait(50);
+    const int working = CCoreXio(session, 13, nullptr);
+    closer.join();
+    QCOMPARE(working, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        r.read([&] { return !r.results.empty() && !r.results.back().session; }), 15000);
+    g_received = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TestHandheldLive)

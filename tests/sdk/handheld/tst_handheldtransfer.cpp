@@ -129,7 +129,9 @@ void TestHandheldTransfer::transferReachesTheParsedSessions()
     const int64_t before = int64_t(std::time(nullptr));
     QCOMPARE(int(core.close(3)), 1);
     // Erased, clock set, stored sessions deleted.
+    QVERIFY(KyTest::erasedWholeArea(*plug.handheld));
     QCOMPARE(plug.handheld->recordedLength(), 0u);
+    QCOMPARE(plug.handheld->storedText(), std::string());
     QVERIFY(plug.handheld->clockSeconds() >= before && plug.handheld->clockSeconds() <= before + 3);
     const auto commands = plug.handheld->commands();
     QCOMPARE(commands.back(), std::string("PD\r"));

@@ -15,28 +15,12 @@
 #include <thread>
 
 using namespace CCoreSpace;
+using KyTest::featureSets;
+using KyTest::featureSetsOf;
 using KyTest::HandheldSession;
 using KyTest::VirtualHandheldPlug;
 
 namespace {
-
-int featureSets(const VirtualHandheld &device, uint8_t id)
-{
-    int n = 0;
-    for (const VirtualHandheld::FeatureCall &call : device.featureCalls())
-        n += !call.get && !call.bytes.empty() && call.bytes[0] == id ? 1 : 0;
-    return n;
-}
-
-std::vector<std::vector<uint8_t>> featureSetsOf(const VirtualHandheld &device, uint8_t id)
-{
-    std::vector<std::vector<uint8_t>> sets;
-    for (const VirtualHandheld::FeatureCall &call : device.featureCalls()) {
-        if (!call.get && !call.bytes.empty() && call.bytes[0] == id)
-            sets.push_back(call.bytes);
-    }
-    return sets;
-}
 
 int percentOf(kyrv2Interface *driver, void *dump)
 {
@@ -90,6 +74,9 @@ private slots:
     void sessionStartAndStop();
     void refusedLevelEndsTheStart();
     void liveValuesWithoutADevice();
+    void liveRecordsWithoutASessionStayBounded();
+    void outOfRangeHeartRates_data();
+    void outOfRangeHeartRates();
     void storedSessionsEqualTheDump();
     void droppedChunkIsAskedForAgain();
     void stalledDumpMakesNoProgress();
@@ -337,6 +324,44 @@ void TestKyrv2Interface::liveValuesWithoutADevice()
     for (int i = 0; i < 3000; ++i)
         d->SetCurHrt(70.0f);
     QVERIFY(d->sessionTimeQueueSize() <= 1025);
+    QCOMPARE(d->Xio(7, nullptr), 108);
+}
+
+void TestKyrv2Interface::liveRecordsWithoutASessionStayBounded()
+{
+    // Records keep coming while no session is started: the oldest give way.
+    HandheldSession s;
+    kyrv2Interface *d = s.driver();
+    QVERIFY(d);
+    for (int i = 1; i <= 3000; ++i) {
+        d->SetCurIBI(i);
+        d->SetCurHrt(70.0f);
+        d->SetArtifactStatus(0);
+    }
+    QCOMPARE(d->liveQueueSize(), size_t(1025));
+    QCOMPARE(d->GetCurIBI(), 3000 - 1025 + 1);
+}
+
+void TestKyrv2Interface::outOfRangeHeartRates_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("ordinary") << QByteArray("<1 I=812 H=72 R=F S=2 A=15 L=1 E=250 >") << 72;
+    QTest::newRow("beyond int") << QByteArray("<1 I=812 H=99999999999 R=F S=2 A=15 L=1 E=250 >")
+                                << INT_MAX;
+}
+
+void TestKyrv2Interface::outOfRangeHeartRates()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, rate);
+    HandheldSession s;
+    kyrv2Interface *d = s.driver();
+    QVERIFY(d);
+    std::string text = record.toStdString();
+    d->handleSerialData(text);
+    d->SyncQueuePop();
+    QCOMPARE(d->GetCurHrt(), float(rate));
     QCOMPARE(d->Xio(7, nullptr), 108);
 }
 

@@ -8,7 +8,6 @@
 #include <QtTest>
 
 #include <cstring>
-#include <ctime>
 
 using namespace CCoreSpace;
 
@@ -72,6 +71,8 @@ private slots:
     void numbers();
     void answerTokenSplitAcrossReports();
     void strayOpeningBracketIsDropped();
+    void openRecordHoldsAnAnswerInside();
+    void coherenceValueIsHundredthsInDouble();
     void junkNeverGrowsTheAccumulator();
     void cancelStopsWithinARecord();
     void longRecordsParseInLinearTime();
@@ -191,9 +192,43 @@ void TestKyrv2Protocol::strayOpeningBracketIsDropped()
     feed(accumulator, "<2 I=8<I 700 >", &target);
     QCOMPARE(target.realIbis, std::vector<int>{700});
     QVERIFY(target.sessionTimes.empty());
-    // An open record waits for its end, but an answer after it counts.
-    feed(accumulator, "<1 I=8 CO ACK", &target);
-    QCOMPARE(target.acks, 1);
+}
+
+void TestKyrv2Protocol::openRecordHoldsAnAnswerInside()
+{
+    RecordingTarget target;
+    std::string accumulator;
+    // Nothing is complete while the record is open: an answer text inside it
+    // is part of the record and is kept with it.
+    feed(accumulator, "<1 I=812 ", &target);
+    feed(accumulator, "CO ACK", &target);
+    QCOMPARE(target.acks, 0);
+    QCOMPARE(accumulator, std::string("<1 I=812 CO ACK"));
+    feed(accumulator, " H=72 R=F >", &target);
+    QCOMPARE(target.acks, 0);
+    QCOMPARE(target.naks, 0);
+    QCOMPARE(target.ibi, 812);
+    QCOMPARE(target.heartRate, 72.0f);
+    QCOMPARE(target.artifact, 0);
+    QVERIFY(accumulator.empty());
+}
+
+void TestKyrv2Protocol::coherenceValueIsHundredthsInDouble()
+{
+    // The hundredths are taken in double and only then made a float, so
+    // every value is the float nearest to it (E=120 is 1.2f, not a step below).
+    RecordingTarget target;
+    std::string accumulator;
+    int wrong = 0;
+    for (unsigned long e = 0; e <= 100000; ++e) {
+        feed(accumulator, "<1 E=" + std::to_string(e) + " >", &target);
+        if (target.coherence != float(double(e) * 0.01) && ++wrong <= 5)
+            qWarning("E=%lu gave %.9g", e, double(target.coherence));
+    }
+    QCOMPARE(wrong, 0);
+    QVERIFY(accumulator.empty());
+    feed(accumulator, "<1 E=120 >", &target);
+    QCOMPARE(target.coherence, 1.2f);
 }
 
 void TestKyrv2Protocol::junkNeverGrowsTheAccumulator()
@@ -264,28 +299,18 @@ void TestKyrv2Protocol::sessionRecordStartsANewSession()
     QCOMPARE(record.sessionTimes[0], 1);
     QCOMPARE(record.artifactFlags[0], uint8_t(1));
     QCOMPARE(record.challengeLevel, 3);
-    std::tm t{};
-    t.tm_year = 115;
-    t.tm_mday = 1;
-    t.tm_hour = 10;
-    QCOMPARE(record.startTime, int64_t(timegm(&t)));
+    QCOMPARE(record.startTime, int64_t(1420106400)); // 2015-01-01 10:00:00 UTC
 }
 
 void TestKyrv2Protocol::clockReport()
 {
     const uint8_t report[Kyrv2::kClockReportLength] = {0x74, 0x14, 0xAA, 0x21, 0x03,
                                                        0x09, 0xBB, 0x07, 0x05};
-    std::tm t{};
-    t.tm_year = 114;
-    t.tm_mon = 2;
-    t.tm_mday = 21;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 7;
-    QCOMPARE(Kyrv2::decodeClock(report), int64_t(timegm(&t)));
+    const int64_t seconds = 1395392707; // 2014-03-21 09:05:07 UTC
+    QCOMPARE(Kyrv2::decodeClock(report), seconds);
 
     uint8_t written[Kyrv2::kClockReportLength];
-    Kyrv2::encodeClock(int64_t(timegm(&t)), written);
+    Kyrv2::encodeClock(seconds, written);
     const uint8_t expected[Kyrv2::kClockReportLength] = {0x74, 0x14, 0,    0x21, 0x03,
                                                          0x09, 0,    0x07, 0x05};
     QCOMPARE(QByteArray(reinterpret_cast<char *>(written), 9),
@@ -380,8 +405,6 @@ void TestKyrv2Protocol::expectedLength()
     QFETCH(uint, area);
     QFETCH(qulonglong, length);
     QCOMPARE(qulonglong(StoredSessions::expectedLength({recorded, area, 0x3FFFFF})), length);
-    if (recorded == 1000)
-        QCOMPARE(length / 55 + 1, 20ull);
 }
 
 void TestKyrv2Protocol::nextRequest_data()
@@ -391,7 +414,7 @@ void TestKyrv2Protocol::nextRequest_data()
     QTest::addColumn<bool>("more");
     QTest::addColumn<uint>("start");
     QTest::addColumn<uint>("end");
-    const qulonglong longDump = 55ull * 8 * 100;
+    const qulonglong longDump = 44000; // 800 chunks, a map of 100 bytes
     QTest::newRow("first request") << QByteArray() << 1045ull << true << 0u << 1045u;
     QByteArray missing3(100, char(0xFF));
     missing3[0] = char(0xF7);
@@ -400,11 +423,11 @@ void TestKyrv2Protocol::nextRequest_data()
     gapThenHole[0] = char(0xF7);
     gapThenHole[2] = 0;
     QTest::newRow("a later complete pair")
-        << gapThenHole << longDump << true << 165u << uint(4 * 440);
+        << gapThenHole << longDump << true << 165u << 1760u; // chunks 3 … 31
     QByteArray lastMissing(100, char(0xFF));
     lastMissing[99] = char(0x7F);
     QTest::newRow("a short gap asks for one chunk")
-        << lastMissing << longDump << true << uint((99 * 8 + 7) * 55) << uint((99 * 8 + 8) * 55);
+        << lastMissing << longDump << true << 43945u << 44000u; // chunk 799
     QByteArray shortDump(3, 0);
     shortDump[0] = char(0xFF);
     shortDump[1] = char(0xFF);

@@ -96,6 +96,9 @@ private slots:
     void damagedDumps_data();
     void damagedDumps();
     void cutAtEveryLength();
+    void heartRateBeyondInt();
+    void flashDataOutsideTheBuffer_data();
+    void flashDataOutsideTheBuffer();
     void cancelledParseReturnsNothing();
     void parsedAsBefore_data();
     void parsedAsBefore();
@@ -214,6 +217,51 @@ void TestStoredSessions::cutAtEveryLength()
                      QString());
         }
     }
+}
+
+void TestStoredSessions::heartRateBeyondInt()
+{
+    Dump dump("<Sr T='09:05:07 21-03-14'><SE N=1 ><2 I=800 H=99999999999 R=F S=1 A=1 L=1 E=90 >"
+              "<2 I=810 H=71 R=F S=1 A=2 L=1 E=95 >");
+    auto parsed = dump.parse();
+    QCOMPARE(parsed->info.sessionCount, 1);
+    const TagCCoreKYRVSESSION &s = parsed->info.sessions[0];
+    QCOMPARE(s.heartRateCount, 2);
+    QCOMPARE(s.heartRates[0], INT_MAX);
+    QCOMPARE(s.heartRates[1], 71);
+}
+
+void TestStoredSessions::flashDataOutsideTheBuffer_data()
+{
+    QTest::addColumn<quint64>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("chunks");
+    const quint64 end = Kyrv2::kDumpBufferSize;
+    QTest::newRow("first chunk") << quint64(0) << 55 << 1;
+    QTest::newRow("last chunk, cut at the end") << quint64(end - 4) << 55 << 1;
+    QTest::newRow("at the end") << end << 55 << 0;
+    QTest::newRow("just past the end") << end + 1 << 55 << 0;
+    QTest::newRow("wraps a 32-bit count") << quint64(0x80400000u) << 55 << 0;
+    QTest::newRow("highest 32-bit address") << quint64(0xFFFFFF00u) << 55 << 0;
+    QTest::newRow("negative count") << quint64(55) << -1 << 0;
+}
+
+void TestStoredSessions::flashDataOutsideTheBuffer()
+{
+    QFETCH(quint64, address);
+    QFETCH(int, count);
+    QFETCH(int, chunks);
+    OSDevice device;
+    const uint8_t id[16] = {};
+    STORED_SESSION_BLOB blob(&device, id);
+    std::vector<uint8_t> data(55, '<');
+    blob.handleFlashData((unsigned long)address, count, data.data());
+    QCOMPARE(blob.receivedChunks(), chunks);
+    const uint8_t *raw = blob.getRawBufferPtr();
+    if (chunks > 0)
+        QCOMPARE(raw[address], uint8_t('<'));
+    QCOMPARE(size_t(std::count(raw, raw + Kyrv2::kDumpBufferSize, uint8_t('<'))),
+             chunks == 0 ? size_t(0) : std::min<size_t>(55, Kyrv2::kDumpBufferSize - address));
 }
 
 void TestStoredSessions::cancelledParseReturnsNothing()

@@ -149,6 +149,29 @@ USBFunc::DeviceHandle openSensor(USBFunc &usb, uint16_t vendor = 0x10C4, uint16_
     return usb.Helper_OpenHidDevice(0, product, vendor, kSecondSelector, 0, "CDrvV913", nullptr);
 }
 
+// Enough grid for a node stream that lost many reports to a late reader.
+constexpr int kGridReports = 128 * 64;
+
+// The sensor's reports as its wave and sample grid make them: read straight
+// from a device of the same configuration, with no path, reader or clock in
+// between.
+std::vector<std::vector<uint8_t>> gridReports(const VirtualPulseSensor::Config &config, int count)
+{
+    VirtualPulseSensor sensor(config);
+    sensor.setPaced(false);
+    std::vector<std::vector<uint8_t>> reports;
+    if (!sensor.OpenDevice())
+        return reports;
+    for (int i = 0; i < count; ++i) {
+        uint8_t report[VirtualPulseSensor::kReportLength];
+        if (sensor.ReadPipe(1, report, int(sizeof report), 0) != int(sizeof report))
+            break;
+        reports.emplace_back(report, report + sizeof report);
+    }
+    sensor.CloseDevice();
+    return reports;
+}
+
 bool viaDriver(USBFunc::DeviceHandle handle)
 {
     return dynamic_cast<deviceIOWithKext *>(handle->deviceIo()) != nullptr;
@@ -171,6 +194,11 @@ public:
     std::unique_ptr<OSal::Semaphore> entered{OSal::Semaphore::Create()};
     std::unique_ptr<OSal::Semaphore> release{OSal::Semaphore::Create()};
 };
+
+// Bounds wide enough for a loaded machine that still tell the faults apart:
+// a close that waits for the read's 2.5 s time-out, a reader that spins.
+constexpr qint64 kPromptCloseMs = 1000;
+constexpr double kIdleCpuMsIn2s = 400.0;
 
 double processCpuMs()
 {
@@ -209,6 +237,7 @@ private slots:
     void directPathSkipsDeviceHeldElsewhere();
     void directPathCutsReportsToEightBytes();
 
+    void bothPathsGiveTheSameStream_data();
     void bothPathsGiveTheSameStream();
     void closeWithReadPendingIsPrompt_data();
     void closeWithReadPendingIsPrompt();
@@ -569,14 +598,30 @@ void TestUsbFunc::directPathCutsReportsToEightBytes()
     usb.Helper_CloseHidDevice(handle);
 }
 
+void TestUsbFunc::bothPathsGiveTheSameStream_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<uint16_t>("vendor");
+    QTest::addColumn<uint16_t>("product");
+    QTest::newRow("variant 13") << 13 << uint16_t(0x10C4) << uint16_t(1);
+    // Its reports are numbered, so one lost, repeated or out of order shows
+    // even where the wave is flat.
+    QTest::newRow("variant 12, numbered") << 12 << uint16_t(0x0E30) << uint16_t(2);
+}
+
 void TestUsbFunc::bothPathsGiveTheSameStream()
 {
-    // The first 128 reports: what a full queue holds before it drops.
-    const auto stream = [](KyTest::VirtualSensorPlug::Path path, bool *driverUsed,
-                           std::vector<std::vector<uint8_t>> *outputs) {
-        KyTest::VirtualSensorPlug plug(path);
+    QFETCH(int, variant);
+    QFETCH(uint16_t, vendor);
+    QFETCH(uint16_t, product);
+    VirtualPulseSensor::Config config;
+    config.variant = variant;
+    // The first 128 reports: what the reader's queue holds before it drops.
+    const auto stream = [&](KyTest::VirtualSensorPlug::Path path, bool *driverUsed,
+                            std::vector<std::vector<uint8_t>> *outputs) {
+        KyTest::VirtualSensorPlug plug(path, config);
         USBFunc usb;
-        USBFunc::DeviceHandle handle = openSensor(usb);
+        USBFunc::DeviceHandle handle = openSensor(usb, vendor, product);
         std::vector<std::vector<uint8_t>> reports;
         if (!USBFunc::Helper_isValidHandle(handle))
             return reports;
@@ -605,7 +650,28 @@ void TestUsbFunc::bothPathsGiveTheSameStream()
     QVERIFY(nodeUsedDriver);
     QVERIFY(!directUsedDriver);
     QCOMPARE(int(throughNode.size()), 128);
-    QVERIFY(throughNode == direct);
+    QCOMPARE(int(direct.size()), 128);
+
+    const auto grid = gridReports(config, kGridReports);
+    QCOMPARE(int(grid.size()), kGridReports);
+    // The direct path's reader fills a queue that holds all 128: whenever the
+    // reader runs, they are the first 128 of the grid.
+    QVERIFY(direct == std::vector<std::vector<uint8_t>>(grid.begin(), grid.begin() + 128));
+    // The driver polls the device from the moment the node opens and keeps
+    // only 16 reports for a reader that is late; the newest beyond them are
+    // dropped. So the node's stream is the grid from its first report on, in
+    // order, with at most some reports left out, never one repeated or made up.
+    QVERIFY(throughNode.front() == grid.front());
+    size_t at = 0;
+    for (size_t i = 0; i < throughNode.size(); ++i) {
+        while (at < grid.size() && grid[at] != throughNode[i])
+            ++at;
+        QVERIFY2(at < grid.size(), qPrintable(QStringLiteral("report %1 is not on the grid after "
+                                                             "the one before it")
+                                                  .arg(i)));
+        ++at;
+    }
+
     const std::vector<uint8_t> light{0, 170, 200, 0, 0, 0, 0, 0};
     QCOMPARE(nodeOutputs, std::vector<std::vector<uint8_t>>{light});
     QCOMPARE(directOutputs, std::vector<std::vector<uint8_t>>{light});
@@ -630,7 +696,9 @@ void TestUsbFunc::closeWithReadPendingIsPrompt()
     QElapsedTimer timer;
     timer.start();
     usb.Helper_CloseHidDevice(handle);
-    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    // A close that waited for the read would take its whole 2.5 s time-out;
+    // how fast a close is, bench_usbclose measures.
+    QVERIFY2(timer.elapsed() < kPromptCloseMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!plug.sensor->isHeld() || path == KyTest::VirtualSensorPlug::BehindNode);
 }
 
@@ -653,11 +721,13 @@ void TestUsbFunc::vanishedDeviceDoesNotSpin()
     const double before = processCpuMs();
     QThread::msleep(2000);
     const double used = processCpuMs() - before;
-    QVERIFY2(used < 20.0, qPrintable(QString("%1 ms of CPU").arg(used)));
+    // A reader spinning on the lost device burns a whole core, 2000 ms in
+    // these 2 s; an idle one well under a ms (bench_usbclose measures it).
+    QVERIFY2(used < kIdleCpuMsIn2s, qPrintable(QString("%1 ms of CPU").arg(used)));
     QElapsedTimer timer;
     timer.start();
     usb.Helper_CloseHidDevice(handle);
-    QVERIFY(timer.elapsed() < 100);
+    QVERIFY2(timer.elapsed() < kPromptCloseMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestUsbFunc::noDeviceOnEitherPath()

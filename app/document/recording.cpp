@@ -1,0 +1,563 @@
+// The course of a recording in a document window and its controller: the
+// start request, the device's start and end, calibration, the session-length
+// timer, device errors, the stop, and storing the finished session with the
+// description of the devices it was recorded with.
+
+#include "accumgraphcontainer.h"
+#include "applicationwindow.h"
+#include "bigcoherencebars.h"
+#include "breathpacer.h"
+#include "debugwin.h"
+#include "document.h"
+#include "documentcontroller.h"
+#include "documentui.h"
+#include "hrgraphcontainer.h"
+#include "inspector.h"
+#include "inspectormodel.h"
+#include "journal.h"
+#include "journaltable.h"
+#include "kyccore.h"
+#include "kylog.h"
+#include "kymenuaction.h"
+#include "nubo.h"
+#include "preferencesmodel.h"
+#include "prefstrings.h"
+#include "primarytable.h"
+#include "progress.h"
+#include "pulsegraphcontainer.h"
+#include "sensormanager.h"
+#include "spectrumsummary.h"
+#include "spectrumwidget.h"
+#include "splitters.h"
+#include "statusandcontrol.h"
+#include "tcpxml.h"
+#include "toolbaractions.h"
+#include "usersettings.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+namespace {
+
+const QString kSpectrumAverage = QStringLiteral("Spectrum Average");
+const QString kPowerSpectrum = QStringLiteral("Power Spectrum");
+const QString kReseatHint = QStringLiteral("\n(Try reseat (unplug/replug) your sensor?)");
+
+constexpr int kDefaultSessionMinutes = 60;
+
+PreferencesModel *settingsStore()
+{
+    if (ApplicationWindow *app = ApplicationWindow::instance())
+        return app->preferences();
+    return UserSettings::store();
+}
+
+} // namespace
+
+// Controller ----------------------------------------------------------------
+
+void DocumentController::startRecording()
+{
+    // A start while any run holds the sensor must not clear the record of the
+    // recording in progress.
+    if (m_sensorManager->getSemaphoreDatabaseLock()) {
+        SensorManager::lockedMessage();
+        return;
+    }
+    delete m_sessionTimer;
+    m_sessionTimer = nullptr;
+    if (m_primaryTable)
+        m_primaryTable->reset();
+    if (Document *window = document())
+        window->startSession();
+}
+
+void DocumentController::noDataFromDevice()
+{
+    // The graph's no-data watch may outlive a start that failed: only a run
+    // of this window is stopped.
+    if (m_sensorManager->getSemaphoreDatabaseLock() != this)
+        return;
+    if (Viewmode *mode = m_window ? m_window->getViewmode() : nullptr)
+        mode->setHardwareError(Viewmode::NoPulseData);
+    stopRecordingOrReplaying();
+}
+
+void DocumentController::onRecordTimerExpire()
+{
+    stopRecordingOrReplaying();
+    if (m_window)
+        m_window->info(tr("Session Complete. (See Preferences for Session Length setting)"), true);
+}
+
+void DocumentController::startSessionTimer()
+{
+    delete m_sessionTimer;
+    m_sessionTimer = new QTimer(this);
+    int minutes = 0;
+    if (PreferencesModel *settings = settingsStore())
+        minutes = settings->get(PrefStrings::SESSION_DURATION).toInt();
+    if (minutes <= 0)
+        minutes = kDefaultSessionMinutes;
+    connect(m_sessionTimer, &QTimer::timeout, this, &DocumentController::onRecordTimerExpire);
+    m_sessionTimer->start(minutes * m_minuteMs);
+}
+
+void DocumentController::onTcpXmlMsg(int id, QString)
+{
+    Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
+    switch (id) {
+    case 2:
+        if (mode && !mode->isRecording()) {
+            if (Document *window = document(); window && window->statusAndControl)
+                window->statusAndControl->recordButton();
+            startRecording();
+        }
+        break;
+    case 3:
+        if (mode && mode->isRecording()) {
+            if (Document *window = document(); window && window->statusAndControl)
+                window->statusAndControl->stopButton();
+            stopRecordingOrReplaying();
+        }
+        break;
+    case 4:
+        if (m_window) {
+            QWidget *widget = m_window->windowWidget();
+            widget->raise();
+            widget->activateWindow();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DocumentController::setSeparateWebKitState(bool on)
+{
+    if (Viewmode *mode = m_window ? m_window->getViewmode() : nullptr)
+        mode->separateAppletWindow = on;
+    m_webKitState.separateWindow = on;
+}
+
+SessionId DocumentController::saveSession()
+{
+    if (!m_primaryTable)
+        return SessionId();
+    Session &record = m_primaryTable->currentSession();
+    const time_t start = record.ibiStartTime;
+    const time_t end = record.ibiEndTime;
+    record.userId = m_userModel.userIdx2userId(m_userModel.currentIdx());
+    record.avgCoherence = float(PrimaryTable::Gamification::CQ(record.entrainmentParameter));
+    record.achievement = PrimaryTable::Gamification::CAint(record.entrainmentParameter);
+
+    const SessionId id = m_primaryTable->toDatabase(true, true, false);
+
+    if (m_journal)
+        m_journal->close();
+    JournalTable journals(&m_database);
+    // Without a row the entry keeps its in-progress link rather than losing
+    // every link.
+    if (!id.isNull())
+        journals.updateSessionIdFromInProgress(id);
+
+    if (id.isNull() || record.validStatus != 1)
+        return SessionId();
+
+    if (m_inspectorModel) {
+        m_inspectorModel->setInspectorForOneSession(
+            id, quint64(start), InspectorModel::duration(double(end - start)), m_challengeLevel,
+            journals.contentBySessionId(id), quint64(record.lastModified), record.avgCoherence,
+            record.achievement, record.userId, record.pctMedium, record.pctHigh,
+            record.avgHRWithoutArtifacts, record.deviceDescription);
+    }
+    Ky::debug() << "*** syncSessionJData.sessions.total ***"
+                << (m_cloud ? m_cloud->syncSessionsTotal() : 0);
+    forceSync();
+    return id;
+}
+
+DeviceDescription DocumentController::getDeviceDescription(SensorManager *manager)
+{
+    if (manager) {
+        ApplicationWindow *app = ApplicationWindow::instance();
+        DeviceDescription fallback;
+        DeviceDescription *shared = app ? app->getDeviceDescription() : nullptr;
+        if (!shared) {
+            fallback = getDeviceDescription(nullptr);
+            shared = &fallback;
+        }
+        shared->coreModuleVersion = QString::number(manager->core().rev());
+        shared->sensorVersion = QString::number(manager->ccoreSensorVersion());
+        shared->sensorType = manager->getSensorType() == Merivo::kSensorHandheld
+                                 ? DeviceDescription::kSensorKyrona2AsSensor
+                                 : DeviceDescription::kSensorUsbStick;
+        return *shared;
+    }
+    DeviceDescription description = DeviceDescription::thisComputer();
+    if (ApplicationWindow *app = ApplicationWindow::instance())
+        description.softwareVer = DeviceDescription::softwareVerFromString(app->getKyronaVersion());
+    Ky::info() << description.toString(true);
+    return description;
+}
+
+void DocumentController::setDeviceDescription()
+{
+    const DeviceDescription description = getDeviceDescription(m_sensorManager);
+    if (m_inspectorModel)
+        m_inspectorModel->setDeviceDescription(SessionId(), description);
+    if (m_primaryTable)
+        m_primaryTable->currentSession().deviceDescription = description;
+}
+
+// Window --------------------------------------------------------------------
+
+QString Document::sensorErrorText(int code)
+{
+    return KyCCore::errorText(code);
+}
+
+void Document::startSession()
+{
+    if (sensorManager->getSemaphoreDatabaseLock()) {
+        SensorManager::lockedMessage();
+        return;
+    }
+    if (controller.userModel().currentIdx() == -1) {
+        info(tr("Please selected a user"), false);
+        return;
+    }
+    sensorManager->setSemaphoreDatabaseLock(&controller);
+    m_stopUnderway = false;
+    m_deviceStartedHere = false;
+    if (viewmode.isRecording()) {
+        if (statusAndControl)
+            statusAndControl->setButtonStates(viewmode);
+        return;
+    }
+
+    resetAllGraphs();
+    if (splitters) {
+        splitters->setEnable(kSpectrumAverage, false, kPowerSpectrum);
+        splitters->setEnable(kPowerSpectrum, true, kSpectrumAverage);
+    }
+    viewmode.turnOnRecording();
+    if (hrGraph)
+        connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()),
+                Qt::UniqueConnection);
+    QTimer::singleShot(1000, this, &Document::resetHtmlPageIfNecessary);
+
+    if (sensorManager->isRunning()) {
+        // The device still runs a session that no start of this window made:
+        // nothing is started, and a stop ends that run and frees the sensor.
+        viewmode.stoppingState = Viewmode::NotStopping;
+        return;
+    }
+    m_deviceStartedHere = true;
+    sensorManager->start(Merivo::ChallengeLevels(controller.challengeLevel()), m_windowId);
+    if (statusAndControl)
+        statusAndControl->processRecordSessionButton();
+    setMenuStates(viewmode);
+}
+
+void Document::onSensorStatusChange(int id)
+{
+    m_runId = id;
+    if (id == -1) {
+        if (statusAndControl && !viewmode.isRecording())
+            statusAndControl->setButtonStates(viewmode);
+        controller.unsetAllObservers();
+        return;
+    }
+    if (statusAndControl) {
+        controller.setObserver(DocumentController::ScoreObserver, statusAndControl, __LINE__);
+        controller.setObserver(DocumentController::BeatObserver, statusAndControl, __LINE__);
+    }
+    if (ratios)
+        controller.setObserver(DocumentController::ScoreObserver, ratios, __LINE__);
+    if (debugWin) {
+        controller.setObserver(DocumentController::LiveBeatObserver, debugWin, __LINE__);
+        controller.setObserver(DocumentController::ScoreObserver, debugWin, __LINE__);
+    }
+}
+
+void Document::StartSessionComplete(int result)
+{
+    viewmode.stoppingState = Viewmode::NotStopping;
+    m_lastDeviceResult = result;
+    controller.setDeviceDescription();
+    resetSplitters(nullptr);
+    if (hrGraph)
+        hrGraph->startedSession();
+    if (toolbarActions) {
+        controller.setChallenge(toolbarActions->challengeLevel());
+        toolbarActions->setUserIdx(controller.userModel().currentIdx());
+        toolbarActions->updateSession(SessionId::kSessionRecordingInProgressId());
+    }
+    if (PrimaryTable *table = controller.primaryTable())
+        table->currentSession().challengeLevel = controller.challengeLevel();
+
+    const bool stopDeferred = m_stopDeferred;
+    m_stopDeferred = false;
+    if (result != Merivo::kSuccess) {
+        controller.setFailedStarts(controller.failedStarts() + 1);
+        const QString hint = controller.failedStarts() > 1 ? kReseatHint : QString();
+        m_startFailure =
+            tr("Could not find Kyrona device. Check if plugged in, or reinsert.") + hint;
+        viewmode.setHardwareError(Viewmode::DeviceStartFailed);
+        on_stop_triggered();
+        viewmode.setRecording(Viewmode::NotRecording);
+        viewmode.setHardwareError(Viewmode::DeviceStartFailed);
+        if (statusAndControl)
+            statusAndControl->setButtonStates(viewmode);
+        info(m_startFailure, true);
+        return;
+    }
+
+    controller.setFailedStarts(0);
+    if (splitters) {
+        splitters->setEnable(kSpectrumAverage, false, kPowerSpectrum);
+        splitters->setEnable(kPowerSpectrum, true, kSpectrumAverage);
+    }
+    if (m_sessionInView == SessionId::kCurrentSessionId())
+        setViewMode(viewmode.widget(), viewmode.recording(), viewmode.sessionId());
+    if (statusAndControl)
+        statusAndControl->setValuesForSession(SessionId());
+    setSessionInView(SessionId::kSessionRecordingInProgressId());
+
+    QObject *record = controller.primaryTable();
+    QObject *tcp = controller.tcpxml();
+    using O = DocumentController;
+    controller.setObservers(__LINE__, O::PulseObserver, pulseGraph, record, tcp, this);
+    controller.setObservers(__LINE__, O::BeatObserver, hrGraph, record, tcp);
+    controller.setObservers(__LINE__, O::ScoreObserver, accumGraph, hrGraph, spectrum, record, tcp);
+    controller.setObservers(__LINE__, O::LiveBeatObserver, record, tcp);
+
+    sensorManager->startPPG();
+    if (Tcpxml *server = controller.tcpxml()) {
+        server->LVL = controller.challengeLevel();
+        server->SSTAT = 2;
+        server->broadcastCmd(2);
+    }
+    emit statusChange(QStringLiteral("session_started"));
+    if (statusAndControl)
+        statusAndControl->setButtonStates(viewmode);
+    if (stopDeferred)
+        on_stop_triggered();
+}
+
+void Document::onPpg(QByteArray, bool first)
+{
+    if (first)
+        onCalibrated();
+}
+
+void Document::onIbiReady(Viewmode mode)
+{
+    if (!mode.isReplaying())
+        emit statusChange(QStringLiteral("calibration_complete"));
+    if (!controller.wholeSessionDrawing())
+        sensorManager->stopIdleTimer();
+    controller.startSessionTimer();
+    onCalibrated();
+}
+
+void Document::onCalibrated()
+{
+    if (viewmode.isCalibrated())
+        return;
+    viewmode.setCalibrated(true);
+    ApplicationWindow *application = ApplicationWindow::instance();
+    const DeviceDescription *device = application ? application->getDeviceDescription() : nullptr;
+    const int sensor = device ? device->sensorType : -1;
+    // The handheld used as sensor gives no pulse wave to show.
+    if (splitters && sensor != 3 && sensor != DeviceDescription::kSensorKyrona2AsSensor)
+        splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
+                            QStringLiteral("Coherence Ratio"));
+    if (breathPacer)
+        breathPacer->start();
+}
+
+void Document::onZoneStarted()
+{
+    if (splitters)
+        splitters->select(1, QStringLiteral("Accumulated Coherence"));
+}
+
+void Document::onSensorError(int code)
+{
+    if (m_runId != m_windowId)
+        return;
+    activateWindow();
+    emit statusChange(QStringLiteral("kyrona_needs_attention"));
+    info(sensorErrorText(code), true);
+    if (code == Merivo::kSensorNotDetected)
+        on_stop_triggered();
+}
+
+void Document::on_stop_triggered()
+{
+    // The stop button, the stop command and the controller's stop signal may
+    // meet in one run: the device is closed once.
+    if (m_stopUnderway)
+        return;
+    m_stopUnderway = true;
+    viewmode.setRecording(Viewmode::NotRecording);
+    viewmode.stoppingState = Viewmode::StopRequested;
+    if (breathPacer) {
+        breathPacer->stop();
+        const bool show = !viewmode.separateAppletWindow;
+        breathPacer->setShow(show);
+        setMenuEnabled(MenuBreathPacer, show);
+    }
+    if (sensorManager->isRunning() && m_deviceStartedHere) {
+        if (sensorManager->busy()) {
+            // The device is still opening and would refuse the stop; the
+            // start's result asks for it again.
+            m_stopUnderway = false;
+            m_stopDeferred = true;
+        } else {
+            sensorManager->stopPPG();
+            sensorManager->doStopDevice(SensorManager::StopAndWait);
+        }
+    } else {
+        if (sensorManager->isRunning()) {
+            // A run this window did not start reports its end to no one here.
+            sensorManager->stopPPG();
+            sensorManager->doStopDevice(SensorManager::StopNoWait);
+        }
+        StopDeviceComplete(m_lastDeviceResult);
+    }
+    if (statusAndControl)
+        statusAndControl->setButtonStates(viewmode);
+    setMenuStates(viewmode);
+}
+
+void Document::StopDeviceComplete(int code)
+{
+    // Only the run of the window that holds the sensor ends here, once.
+    if (sensorManager->getSemaphoreDatabaseLock() != &controller) {
+        Ky::debug() << "void Document::StopDeviceComplete(int)"
+                    << "no run of this window" << code;
+        return;
+    }
+    m_lastDeviceResult = code;
+    sensorManager->setSemaphoreDatabaseLock(nullptr);
+    const SessionId inView = m_sessionInView;
+
+    if (viewmode.widget() == Viewmode::AssessmentView && assessmentData.assessmentView)
+        QMetaObject::invokeMethod(assessmentData.assessmentView, "on_stop_triggered",
+                                  Qt::QueuedConnection);
+    if (hrGraph)
+        hrGraph->clearMessage();
+    if (journal && journal->isVisible())
+        journal->apply();
+
+    const bool replayEnded =
+        inView.kind() == SessionId::StoredSession && !sensorManager->isRunning();
+    if (!replayEnded) {
+        if (hrGraph)
+            disconnect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()));
+        sensorManager->clearErrors();
+        PreferencesModel *settings = settingsStore();
+        if (!settings || settings->get(PrefStrings::ACTIVATE_ON_ARTIFACT).toInt() != 2)
+            sensorManager->ignoreError(Merivo::kArtifact);
+        if (Tcpxml *server = controller.tcpxml()) {
+            server->SSTAT = 3;
+            server->broadcastCmd(3);
+            server->SSTAT = 1;
+        }
+        sensorManager->startIdleTimer();
+        if (spectrum)
+            spectrum->onScore(0, 0, 0, 0, nullptr, 0);
+        if (hrGraph)
+            hrGraph->clearMessage();
+        emit statusChange(QStringLiteral("session_stopped"));
+
+        const SessionId saved = controller.saveSession();
+        PrimaryTable *table = controller.primaryTable();
+        if (viewmode.getHardwareError() == Viewmode::NoPulseData)
+            info(tr("No pulse detected, stopped. Please try again."), true);
+        else if (viewmode.getHardwareError() == Viewmode::DeviceStartFailed)
+            // The end of a failed start may come after its message.
+            info(m_startFailure, true);
+        else if (saved.isNull() && code == Merivo::kSuccess && table &&
+                 !table->currentSession().pulse.isEmpty())
+            info(tr("Session not saved (too short)."), false);
+
+        viewmode.setSessionId(saved);
+        setSessionInView(saved);
+        if (Inspector *inspector = controller.inspector())
+            inspector->onSessionChanged(saved);
+        if (toolbarActions)
+            toolbarActions->updateSession(saved);
+        if (spectrumSummary)
+            spectrumSummary->update(saved, {});
+        if (splitters) {
+            splitters->setEnable(kSpectrumAverage, true, kPowerSpectrum);
+            splitters->setEnable(kPowerSpectrum, false, kSpectrumAverage);
+        }
+    }
+
+    controller.stopSoundtrack();
+    controller.unsetAllObservers();
+    viewmode.stoppingState = Viewmode::NotStopping;
+    m_stopUnderway = false;
+    m_deviceStartedHere = false;
+    if (statusAndControl) {
+        statusAndControl->sessionSelected(m_sessionInView);
+        statusAndControl->setButtonStates(viewmode);
+    }
+    setMenuStates(viewmode);
+}
+
+void Document::resetAllGraphs()
+{
+    if (ui)
+        ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
+    setSessionInView(SessionId());
+    if (Inspector *inspector = controller.inspector())
+        inspector->onSessionChanged(SessionId());
+    if (pulseGraph) {
+        pulseGraph->pulse->reset();
+        pulseGraph->pulse->pointCounter = 1;
+        pulseGraph->ibiReady = false;
+    }
+    if (hrGraph)
+        hrGraph->graph.reset();
+    if (accumGraph)
+        accumGraph->accum()->reset();
+    if (ratios)
+        ratios->reset();
+    if (statusAndControl)
+        statusAndControl->reset();
+    if (spectrumSummary)
+        spectrumSummary->reset();
+    if (spectrum)
+        spectrum->onScore(0, 0, 0, 0, nullptr, 0);
+    if (m_progress)
+        m_progress->onUserChanged(
+            controller.userModel().userIdx2userId(controller.userModel().currentIdx()));
+    viewmode.setHardwareError(Viewmode::NoHardwareError);
+}
+
+void Document::resetHtmlPageIfNecessary()
+{
+    // The web views come with the web window; none is in use before.
+}
+
+void Document::started(int recording)
+{
+    viewmode.setRecording(Viewmode::Recording(recording));
+    onViewModeChanged();
+}
+
+void Document::clearStopping()
+{
+    viewmode.stoppingState = Viewmode::NotStopping;
+}
+
+void Document::noDataFromDevice()
+{
+    controller.noDataFromDevice();
+}

@@ -1,0 +1,143 @@
+// Storing a finished recording: a real window records from the virtual
+// sensor through the device SDK, and the file is checked with sqlite3.
+
+#include "inspectormodel.h"
+#include "nubo.h"
+#include "primarytable.h"
+#include "recordingfixture.h"
+#include "sqlitefile.h"
+#include "toolbaractions.h"
+#include "virtualsensorfixture.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+QString userOf(DocumentController *controller)
+{
+    UserModel &users = controller->userModel();
+    return users.userIdx2userId(users.currentIdx()).toString();
+}
+
+// A journal entry written while the recording runs, as the journal dialog
+// leaves it.
+void addRunningJournalEntry(DocumentController *controller)
+{
+    QSqlQuery query(*controller->database());
+    query.prepare(QStringLiteral("insert into journal (JournalUuid, UserUuid, SessionUuid, "
+                                 "Content) values ('j-1', :user, :session, 'felt calm')"));
+    query.bindValue(QStringLiteral(":user"), userOf(controller));
+    query.bindValue(QStringLiteral(":session"),
+                    SessionId::kSessionRecordingInProgressId().toString());
+    QVERIFY(query.exec());
+}
+
+} // namespace
+
+class TestSaveSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fortySecondsStored();
+    void tenSecondsNotStored();
+    void deviceDescriptionWithoutManager();
+};
+
+void TestSaveSession::fortySecondsStored()
+{
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture);
+    QVERIFY(rec.window);
+    const QString path = rec.controller->path();
+    rec.window->toolbarActions->setChallenge(2);
+    QVERIFY(rec.startAndCalibrate());
+    addRunningJournalEntry(rec.controller);
+    QVERIFY(rec.controller->isObserverSet(DocumentController::PulseObserver, rec.window));
+    QVERIFY(rec.controller->isObserverSet(DocumentController::LiveBeatObserver,
+                                          rec.controller->primaryTable()));
+    QTest::qWait(40000);
+    rec.controller->onTcpXmlMsg(3, QString());
+    QVERIFY(rec.waitForEnd());
+
+    const QString rows = KyTest::sqlite3(path, "select count(*) from Session");
+    QCOMPARE(rows, QStringLiteral("1"));
+    const QStringList row =
+        KyTest::sqlite3(path, "select SessionUuid, ValidStatus, UserUuid, Achievement, "
+                              "AvgCoherence, ChallengeLevel, OSTypeCode, SensorTypeCode, "
+                              "CoreModuleVersion, SoftwareVer from Session")
+            .split('|');
+    QCOMPARE(row.size(), 10);
+    const SessionId saved = SessionId(row.at(0));
+    QCOMPARE(row.at(1), QStringLiteral("1"));
+    QCOMPARE(row.at(2), userOf(rec.controller));
+    QCOMPARE(row.at(5), QStringLiteral("2"));
+    QCOMPARE(row.at(6), QStringLiteral("6"));
+    QCOMPARE(row.at(7), QStringLiteral("2"));
+    QCOMPARE(row.at(8), QString::number(rec.manager->core().rev()));
+    QCOMPARE(row.at(9), QStringLiteral("3.6.1"));
+
+    // Both figures over the row's own coherence values.
+    QSqlQuery query(*rec.controller->database());
+    QVERIFY(query.exec("select EntrainmentParameter from Session"));
+    QVERIFY(query.next());
+    const QVector<float> values = PrimaryTable::convertBlobToVector<float>(query.value(0));
+    QVERIFY(values.size() >= 2);
+    QCOMPARE(row.at(3).toInt(), PrimaryTable::Gamification::CAint(values));
+    QVERIFY(qAbs(row.at(4).toDouble() - PrimaryTable::Gamification::CQ(values)) < 1e-3);
+
+    QCOMPARE(KyTest::sqlite3(path, "select SessionUuid from Journal where JournalUuid = 'j-1'"),
+             saved.toString());
+    QVERIFY(rec.controller->inspectorModel()->summaries.contains(saved));
+    QCOMPARE(rec.controller->inspectorModel()->summaries.value(saved).journalText,
+             QStringLiteral("felt calm"));
+    QCOMPARE(rec.controller->cloud()->forceSyncRequests(), 1);
+    QCOMPARE(rec.window->getSessionInView(), saved);
+    QVERIFY(rec.ordinaryLine() != QStringLiteral("Session not saved (too short)."));
+    QVERIFY(rec.controller->observers().isEmpty());
+
+    // A TCP stop while idle stores nothing more.
+    rec.controller->onTcpXmlMsg(3, QString());
+    QTest::qWait(200);
+    QCOMPARE(KyTest::sqlite3(path, "select count(*) from Session"), QStringLiteral("1"));
+}
+
+void TestSaveSession::tenSecondsNotStored()
+{
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture);
+    QVERIFY(rec.window);
+    const QString path = rec.controller->path();
+    QVERIFY(rec.startAndCalibrate());
+    QTest::qWait(10000);
+    rec.controller->stopRecordingOrReplaying();
+    QVERIFY(rec.waitForEnd());
+
+    QCOMPARE(KyTest::sqlite3(path, "select count(*) from Session where ValidStatus = 1"),
+             QStringLiteral("0"));
+    QCOMPARE(rec.ordinaryLine(), QStringLiteral("Session not saved (too short)."));
+    // The description of the run in progress is all the cache holds.
+    QCOMPARE(rec.controller->inspectorModel()->summaries.keys(), QList<SessionId>{SessionId()});
+    QCOMPARE(rec.controller->cloud()->forceSyncRequests(), 0);
+    QVERIFY(rec.window->getSessionInView().isNull());
+}
+
+void TestSaveSession::deviceDescriptionWithoutManager()
+{
+    DocumentFixture fixture;
+    const DeviceDescription description = DocumentController::getDeviceDescription(nullptr);
+    QCOMPARE(description.osType, DeviceDescription::thisComputer().osType);
+    QCOMPARE(DeviceDescription::softwareVerString(description.softwareVer),
+             QStringLiteral("3.6.1"));
+    // With a manager the program's own description takes the sensor fields.
+    const DeviceDescription withSensor =
+        DocumentController::getDeviceDescription(SensorManager::getInstance());
+    QCOMPARE(fixture.app.deviceDescription.sensorType, withSensor.sensorType);
+    QCOMPARE(fixture.app.deviceDescription.coreModuleVersion,
+             QString::number(SensorManager::getInstance()->core().rev()));
+}
+
+QTEST_MAIN(TestSaveSession)
+#include "tst_savesession.moc"
