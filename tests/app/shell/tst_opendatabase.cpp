@@ -318,8 +318,10 @@ void TstOpenDatabase::newDatabaseRefusals()
     QVERIFY(ShellFixture::databaseWithUser(unsaved));
     Document *doc = openAndWait(unsaved);
     QVERIFY(doc);
-    QVERIFY(QFile::remove(unsaved));
+    // The window settles first: its user becomes the file's most recent one
+    // and the file the most recent database; then the file goes.
     QTest::qWait(600);
+    QVERIFY(QFile::remove(unsaved));
     const QStringList listOpen = storedList();
     {
         KyTest::DialogResponder responder;
