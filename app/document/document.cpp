@@ -32,6 +32,7 @@
 #include "toolbarui.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
+#include "windowsettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,34 +50,7 @@
 
 int Document::idCounter = 0;
 
-namespace {
-
-ApplicationWindow *app()
-{
-    return ApplicationWindow::instance();
-}
-
-PreferencesModel *prefs()
-{
-    return app() ? app()->preferences() : nullptr;
-}
-
-QVariant setting(const QString &key)
-{
-    PreferencesModel *store = prefs();
-    if (store)
-        return PrefDefaults::value(*store, key);
-    const PrefDefaults::KeyInfo *info = PrefDefaults::find(key);
-    return info ? info->whenAbsent : QVariant();
-}
-
-void store(const QString &key, const QVariant &value)
-{
-    if (PreferencesModel *settings = prefs())
-        settings->set(key, value);
-}
-
-} // namespace
+using namespace WindowSettings;
 
 void Document::AssessmentData::lockAssessment(int state)
 {
@@ -96,7 +70,8 @@ Document::Document(QMainWindow *parent, QString path)
     invisible = new QWidget(this);
     viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);
-    screenHeight = screen.bottom() - screen.top() + 1;
+    screenHeight =
+        s_screenHeightOverride > 0 ? s_screenHeightOverride : screen.bottom() - screen.top() + 1;
     sensorManager = SensorManager::getInstance();
     invisible->setObjectName(QStringLiteral("invisible"));
     invisible->hide();
@@ -169,10 +144,7 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
-    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
-        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
-        setMenuStates(viewmode);
-    });
+    connect(viewGraphTool, &QDialog::finished, this, &Document::onViewGraphToolFinished);
     connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
     if (Nubo *cloud = controller.cloud()) {
         connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
@@ -620,9 +592,6 @@ bool Document::setupBreathPacer()
 {
     return false;
 }
-void Document::onViewGraphManualOverride() {}
-void Document::onFullScreen() {}
-void Document::resetSplitters(QWidget *) {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
@@ -687,12 +656,8 @@ void Document::on_journal_triggered() {}
 void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
-void Document::on_hrvScale_triggered() {}
-void Document::on_hrvFullScreen_triggered(bool) {}
-void Document::on_compressHRVTimeScale_triggered() {}
 void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
-void Document::on_resetLayout_triggered() {}
 void Document::on_startSession_triggered() {}
 void Document::on_replay_triggered() {}

@@ -34,6 +34,7 @@ class QResizeEvent;
 class SensorManager;
 class SpectrumSummary;
 class SpectrumWidget;
+class SessionData;
 class Splitters;
 class StatusAndControl;
 class TagItem;
@@ -176,12 +177,22 @@ public:
     int runId() const { return m_runId; }
     bool isConstructing() const { return constructing; }
     int getScreenHeight() const { return screenHeight; }
+    // The default window height, HiDPI(690).
+    int defaultHeight() const;
+    // The screen height windows built from now on take instead of their
+    // screen's; 0 gives back the screen's own.
+    static void setScreenHeightOverride(int height);
 
     // The window's cloud web window exists.
     bool cloudWindowShowing() const;
 
     // Counts the windows of a program run; never reset.
     static int idCounter;
+
+private:
+    static int s_screenHeightOverride;
+
+public:
 
 signals:
     void paste();
@@ -208,7 +219,12 @@ public slots:
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
     void onFullScreen();
-    void resetSplitters(QWidget *replacement);
+    // Fits the pane pools to the live sensor (null) or a stored session's device.
+    void resetSplitters(SessionData *session);
+    void onCompressHRV(bool);
+    void restoreCompressHRV();
+    void onViewGraphTool(bool);
+    void onViewGraphToolFinished(int);
 
     // Recording and the session in view.
     void onIbiReady(Viewmode mode);

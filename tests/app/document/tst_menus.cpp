@@ -236,8 +236,9 @@ void TestMenus::documentMenuWalk()
     DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
-    // User > New... shows the user form, cancelled here, among the three.
-    for (int i = 0; i < 4; ++i) {
+    // User > New... shows the user form, cancelled here, among the three;
+    // View > Show HRV Scale shows the scale tool, closed here as well.
+    for (int i = 0; i < 5; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok))
