@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "inspectorhost.h"
+#include "journalhost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
@@ -52,6 +53,7 @@ class Document : public QMainWindow,
                  public GraphHost,
                  public BreathPacerHost,
                  public InspectorHost,
+                 public JournalHost,
                  public StripHost
 {
     Q_OBJECT
@@ -155,6 +157,18 @@ public:
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
 
+    // JournalHost
+    QWidget *journalParent() override { return this; }
+    QSqlDatabase *journalDatabase() override { return controller.database(); }
+    UserModel *journalUsers() override { return &controller.userModel(); }
+    InspectorModel *journalSummaries() override { return controller.inspectorModel(); }
+    void journalAdded(const JournalRecord &record) override;
+    void journalRemoved(const JournalRecord &record) override;
+    void journalShowsSession(const SessionId &session) override;
+    void journalSync() override { controller.forceSync(); }
+    void journalClosed() override;
+    void journalDestroyed() override;
+
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
@@ -239,6 +253,8 @@ public slots:
     void onCloseWebKit(WebKitApp *window);
     void addJournal_triggered();
     void aJournal(SessionId session, bool create);
+    // Frees a closed journal dialog; one shown again meanwhile stays.
+    void deleteJournalOnClose();
 
     // Developer commands reached by hidden shortcuts.
     void testSuite();

@@ -592,6 +592,12 @@ void DocumentController::forceSync()
         m_cloud->forceSync();
 }
 
+bool DocumentController::currentUserReadOnly() const
+{
+    const UserClass *user = m_userModel.userAt(m_userModel.currentIdx());
+    return user && user->isReadOnly();
+}
+
 void DocumentController::onLogin(bool, int, QString, bool)
 {
     // What a log-in result changes in the window belongs to the users of the
