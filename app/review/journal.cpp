@@ -509,11 +509,17 @@ void Journal::closeJournal()
     close();
 }
 
-void Journal::closeEvent(QCloseEvent *event)
+void Journal::reject()
 {
     saveSelected(true);
     if (m_host)
         m_host->journalClosed();
+    QDialog::reject();
+}
+
+void Journal::closeEvent(QCloseEvent *event)
+{
+    // A visible dialog closes through reject().
     QDialog::closeEvent(event);
 }
 

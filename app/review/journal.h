@@ -107,6 +107,9 @@ public slots:
     void onMoodSelector(int index);
     void onViewSession();
     void closeJournal();
+    // Escape and the close button end the same way: the entry is saved and
+    // the window is told.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

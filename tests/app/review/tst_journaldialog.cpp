@@ -26,6 +26,7 @@ private slots:
     void textsSurviveUnchanged();
     void editsAreStoredExactly_data();
     void editsAreStoredExactly();
+    void addThenCloseStoresAnEmptyEntry_data();
     void addThenCloseStoresAnEmptyEntry();
     void openedForASession();
     void secondEntryForASessionStandsAlone();
@@ -214,8 +215,16 @@ void TstJournalDialog::editsAreStoredExactly()
     QCOMPARE(w.added.size(), 1);
 }
 
+void TstJournalDialog::addThenCloseStoresAnEmptyEntry_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close button") << false;
+    QTest::newRow("Escape") << true;
+}
+
 void TstJournalDialog::addThenCloseStoresAnEmptyEntry()
 {
+    QFETCH(bool, escape);
     JournalWindow w;
     auto journal = w.open(JournalId(), true);
     QCOMPARE(journal->entryWidgets().size(), 1);
@@ -223,7 +232,11 @@ void TstJournalDialog::addThenCloseStoresAnEmptyEntry()
     QCOMPARE(w.rows(), 0); // stored only once saved
     journal->show();
     QVERIFY(QTest::qWaitForWindowExposed(journal.get()));
-    journal->close();
+    if (escape)
+        QTest::keyClick(journal.get(), Qt::Key_Escape);
+    else
+        journal->close();
+    QVERIFY(!journal->isVisible());
     QCOMPARE(w.closed, 1);
     QCOMPARE(w.rows(), 1);
     const JournalId id = journal->entryWidgets().first()->record()->journalId;
@@ -488,7 +501,7 @@ void TstJournalDialog::withoutCloudClient()
     w.cloud.reset();
     auto journal = w.open(JournalId(), true);
     journal->editor()->setPlainText(QStringLiteral("offline"));
-    journal->close();
+    journal->apply();
     journal->reset(w.user, JournalId(), SessionId(), false);
     click(journal->entryWidgets().first());
     journal->removeAction()->trigger();
