@@ -102,12 +102,17 @@ public:
     std::unique_ptr<Journal> journal;
 };
 
+// Made on first use, freed before the application object goes.
+std::unique_ptr<Window> theWindow;
+
 Window &window()
 {
-    static Window w;
-    if (!w.journal)
+    if (!theWindow) {
+        theWindow = std::make_unique<Window>();
+        Window &w = *theWindow;
         w.journal = std::make_unique<Journal>(&w, w.user, JournalId(), false, SessionId());
-    return w;
+    }
+    return *theWindow;
 }
 
 void BM_JournalReset(benchmark::State &state)
@@ -160,5 +165,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWindow.reset();
     return 0;
 }
