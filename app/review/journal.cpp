@@ -16,7 +16,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,9 +55,6 @@ void tellWriteFailed(QWidget *parent)
 }
 
 } // namespace
-
-constexpr QSize Journal::K::dialogSize;
-constexpr QPoint Journal::K::datePos;
 
 QString Journal::kMoodString(Mood mood)
 {

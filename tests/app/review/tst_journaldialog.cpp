@@ -265,6 +265,10 @@ void TstJournalDialog::openedForASession()
     QCOMPARE(journal->selectedWidget()->record()->journalId, entry.journalId);
     QCOMPARE(journal->editorText(), QStringLiteral("After the session"));
     QVERIFY(!journal->viewSessionButton()->isHidden());
+    journal->show();
+    QVERIFY(QTest::qWaitForWindowExposed(journal.get()));
+    QCOMPARE(journal->viewSessionButton()->pos(), QPoint(295, 5));
+    saveShot(journal.get(), QStringLiteral("journal-session-entry.png"));
     QTest::mouseClick(journal->viewSessionButton(), Qt::LeftButton);
     QCOMPARE(w.shown, QList<SessionId>{session});
 
