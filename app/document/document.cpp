@@ -9,6 +9,7 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
+#include "journal.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -108,6 +109,8 @@ Document::~Document()
         assessmentData.lockAssessment(0);
     }
     delete m_progress;
+    // The journal saves into the controller's database as it goes.
+    delete journal;
     // The pane manager frees the graphs parked in it.
     delete splitters;
     splitters = nullptr;
@@ -618,8 +621,6 @@ bool Document::cloudWindowShowing() const
     return nubetaWindow != nullptr;
 }
 void Document::onCloseWebKit(WebKitApp *) {}
-void Document::addJournal_triggered() {}
-void Document::aJournal(SessionId, bool) {}
 void Document::testSuite() {}
 void Document::overrideCoherenceLow() {}
 void Document::overrideCoherenceMed() {}

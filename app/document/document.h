@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "inspectorhost.h"
+#include "journalhost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
@@ -54,6 +55,7 @@ class Document : public QMainWindow,
                  public GraphHost,
                  public BreathPacerHost,
                  public InspectorHost,
+                 public JournalHost,
                  public StripHost
 {
     Q_OBJECT
@@ -156,6 +158,18 @@ public:
     // BreathPacerHost
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
+
+    // JournalHost
+    QWidget *journalParent() override { return this; }
+    QSqlDatabase *journalDatabase() override { return controller.database(); }
+    UserModel *journalUsers() override { return &controller.userModel(); }
+    InspectorModel *journalSummaries() override { return controller.inspectorModel(); }
+    void journalAdded(const JournalRecord &record) override;
+    void journalRemoved(const JournalRecord &record) override;
+    void journalShowsSession(const SessionId &session) override;
+    void journalSync() override { controller.forceSync(); }
+    void journalClosed() override;
+    void journalDestroyed() override;
 
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
@@ -266,6 +280,8 @@ public slots:
     void onCloseWebKit(WebKitApp *window);
     void addJournal_triggered();
     void aJournal(SessionId session, bool create);
+    // Frees a closed journal dialog; one shown again meanwhile stays.
+    void deleteJournalOnClose();
 
     // Developer commands reached by hidden shortcuts.
     void testSuite();

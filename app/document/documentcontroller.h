@@ -230,6 +230,7 @@ public:
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
     void forceSync() override;
+    bool currentUserReadOnly() const override;
 
     // What the database upgrade asks of the document opening the file.
     QString upgradePath() const override { return m_path; }
