@@ -622,7 +622,7 @@ bool Document::setupBreathPacer()
 }
 void Document::onViewGraphManualOverride() {}
 void Document::onFullScreen() {}
-void Document::resetSplitters(QWidget *) {}
+void Document::resetSplitters(SessionData *) {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
@@ -701,10 +701,12 @@ void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
 void Document::on_hrvScale_triggered() {}
 void Document::on_hrvFullScreen_triggered(bool) {}
-void Document::on_compressHRVTimeScale_triggered() {}
+void Document::on_compressHRVTimeScale_triggered()
+{
+    controller.setCompressedHRV(!controller.compressedHRV());
+}
 void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
 void Document::on_resetLayout_triggered() {}
 void Document::on_startSession_triggered() {}
-void Document::on_replay_triggered() {}

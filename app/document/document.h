@@ -32,6 +32,7 @@ class QMenu;
 class QMenuBar;
 class QResizeEvent;
 class SensorManager;
+struct SessionData;
 class SpectrumSummary;
 class SpectrumWidget;
 class Splitters;
@@ -102,6 +103,14 @@ public:
         MenuUser = 41,
     };
 
+    // How a stored session is shown: drawn at once, or played again in
+    // recorded time.
+    enum ReplayMethod : int
+    {
+        ReplayDrawAll = 0,
+        ReplayAnimated = 1,
+    };
+
     // How the mandala window is asked for.
     enum ZidezuzFlag : int
     {
@@ -168,6 +177,11 @@ public:
     void resetAllGraphs();
     // The text that onSensorError shows for a device result code.
     static QString sensorErrorText(int code);
+    // Shows the session in view (the view mode's session) by `method`.
+    void replaySession(ReplayMethod method);
+    // The drawing step of replaySession(ReplayDrawAll): the loaded session
+    // into the graphs in one pass, the pulse wave from the session record.
+    void drawWholeSession(SessionData &data);
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
@@ -205,7 +219,7 @@ public slots:
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
     void onFullScreen();
-    void resetSplitters(QWidget *replacement);
+    void resetSplitters(SessionData *session);
 
     // Recording and the session in view.
     void onIbiReady(Viewmode mode);
@@ -221,6 +235,8 @@ public slots:
     void resetHtmlPageIfNecessary();
     void started(int recording);
     void clearStopping();
+    void onReplayDone();
+    void replaySessionAtEnd();
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
     void setSessionInView(SessionId session);
@@ -327,6 +343,9 @@ private:
 
 public:
     WebKitApp *embeddedGamesView = nullptr;
+    // The games web view in use (embedded or separate), the receiver of its
+    // live data; null until the web window sets it.
+    QObject *currentWebView = nullptr;
     SpectrumWidget *spectrum = nullptr;
     SpectrumSummary *spectrumSummary = nullptr;
     Splitters *splitters = nullptr;

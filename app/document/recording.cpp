@@ -455,7 +455,9 @@ void Document::StopDeviceComplete(int code)
 
     const bool replayEnded =
         inView.kind() == SessionId::StoredSession && !sensorManager->isRunning();
-    if (!replayEnded) {
+    if (replayEnded) {
+        controller.deleteReplayThreads();
+    } else {
         if (hrGraph)
             disconnect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()));
         sensorManager->clearErrors();
