@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -50,6 +51,20 @@ constexpr int kMarklessSoftware = 5;
 
 using Milliseconds = std::chrono::duration<double, std::milli>;
 using Seconds = std::chrono::duration<double>;
+
+// Runs `then` once the sensor manager's paced queue has handed out every
+// beat it holds: the replay thread reports its end as soon as it has passed
+// on its last beat, which still waits there.
+void afterPacedBeats(DocumentController *controller, const std::function<void()> &then)
+{
+    SensorManager::EmulateSampledEvents &pacing = controller->sensorManager()->pacing();
+    if (pacing.queue.isEmpty()) {
+        then();
+        return;
+    }
+    QTimer::singleShot(int(std::max(1.0, pacing.interval)), controller,
+                       [controller, then] { afterPacedBeats(controller, then); });
+}
 
 void toStart(QAbstractScrollArea *view)
 {
@@ -114,9 +129,14 @@ IbiPlaybackThread *DocumentController::fillBeatReplay(const SessionData &data)
     // The constructor makes itself known through setIbiPlaybackThread.
     auto *thread = new IbiPlaybackThread(this);
     thread->reset(Milliseconds(data.hrv.beatInterval), n);
-    connect(thread, &PlaybackThread::waitingForData, this, [this] {
-        unsetObservers(BeatObserver);
-        unsetObservers(LiveBeatObserver);
+    connect(thread, &PlaybackThread::waitingForData, this, [this](QThread *ended) {
+        afterPacedBeats(this, [this, ended] {
+            // Not for a replay that has been replaced meanwhile.
+            if (ended != m_ibiReplay.data())
+                return;
+            unsetObservers(BeatObserver);
+            unsetObservers(LiveBeatObserver);
+        });
     });
     const bool zeroMarks = data.device.softwareType == kMarklessSoftware;
     Document *window = document();
@@ -165,23 +185,17 @@ void DocumentController::setIbiPlaybackThread(IbiPlaybackThread *thread)
 
 void DocumentController::onIbiReplayDone(QThread *thread)
 {
-    Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
-    // A report of a replay that was stopped or replaced meanwhile.
-    if (thread != m_ibiReplay.data() || !mode || !mode->isReplaying())
-        return;
-    // The last beats still wait in the paced queue; the replay ends once
-    // they have been shown.
-    SensorManager::EmulateSampledEvents &pacing = m_sensorManager->pacing();
-    if (!pacing.queue.isEmpty()) {
-        QTimer::singleShot(int(std::max(1.0, pacing.interval)), this,
-                           [this, thread] { onIbiReplayDone(thread); });
-        return;
-    }
-    stopRecordingOrReplaying();
-    unsetObservers(ScoreObserver);
-    emit replayDone();
-    if (Document *window = document())
-        window->onReplayDone();
+    afterPacedBeats(this, [this, thread] {
+        Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
+        // Not for a replay that was stopped or replaced meanwhile.
+        if (thread != m_ibiReplay.data() || !mode || !mode->isReplaying())
+            return;
+        stopRecordingOrReplaying();
+        unsetObservers(ScoreObserver);
+        emit replayDone();
+        if (Document *window = document())
+            window->onReplayDone();
+    });
 }
 
 void DocumentController::onPulseReplayDone(QThread *)
@@ -294,8 +308,16 @@ void Document::replaySession(ReplayMethod method)
         companion->setChallenge(data.challengeLevel);
     }
     Session &session = controller.primaryTable()->currentSession();
-    if (session.sessionId != id)
+    if (session.sessionId != id) {
+        // Nothing will play: the window must not be left replaying.
+        if (animated) {
+            viewmode.setRecording(Viewmode::NotRecording);
+            if (statusAndControl)
+                statusAndControl->setButtonStates(viewmode);
+            setMenuStates(viewmode);
+        }
         return;
+    }
 
     if (data.hrv.beatInterval == 0 || std::isnan(data.hrv.beatInterval))
         data.hrv.beatInterval = kFallbackBeatIntervalMs;
