@@ -66,6 +66,14 @@ void afterPacedBeats(DocumentController *controller, const std::function<void()>
                        [controller, then] { afterPacedBeats(controller, then); });
 }
 
+// Makes the records written ready for the thread, which has not begun:
+// one release for all of them rather than a wake-up call per record.
+void releaseRecords(PlaybackThread *thread, int written)
+{
+    if (written > 0)
+        thread->readyToRead()->release(written);
+}
+
 void toStart(QAbstractScrollArea *view)
 {
     QScrollBar *bar = view->horizontalScrollBar();
@@ -87,6 +95,7 @@ PpgPlaybackThread *DocumentController::fillPulseReplay(const Session &session)
         ReplayRecords::pulseInterval(double(session.pulseEndTime - session.pulseStartTime), count);
     thread->reset(nullptr, int(interval), count * ReplayRecords::kPulseBytes);
     connect(thread, &PlaybackThread::waitingForData, this, &DocumentController::onPulseReplayDone);
+    int written = 0;
     for (int j = 0; j < count; ++j) {
         if (!thread->readyToWrite()->tryAcquire(1)) {
             Ky::debug().noquote() << QStringLiteral("Unexpected PPG buffer full at %1").arg(j);
@@ -94,8 +103,9 @@ PpgPlaybackThread *DocumentController::fillPulseReplay(const Session &session)
         }
         ReplayRecords::writePulse(*thread->dataStream(), qint32(j * interval) + kPulseTimeBase,
                                   session.pulse.at(j));
-        thread->readyToRead()->release();
+        ++written;
     }
+    releaseRecords(thread, written);
     return thread;
 }
 
@@ -106,6 +116,7 @@ EcPlaybackThread *DocumentController::fillScoreReplay(const SessionData &data)
     auto *thread = new EcPlaybackThread(Milliseconds(1), n);
     m_scoreReplay = thread;
     connect(thread, &PlaybackThread::waitingForData, this, &DocumentController::onEcReplayDone);
+    int written = 0;
     for (int c = 0; c < n; ++c) {
         if (!thread->readyToWrite()->tryAcquire(1)) {
             Ky::error() << "Unexpected Ec buffer full at" << c << n << " Line" << 858;
@@ -117,8 +128,9 @@ EcPlaybackThread *DocumentController::fillScoreReplay(const SessionData &data)
             data.ratios.at(c).value,
             ReplayRecords::matchingSpectrum(data.spectra, point.time, data.accumScore.interval),
             point.time);
-        thread->readyToRead()->release();
+        ++written;
     }
+    releaseRecords(thread, written);
     return thread;
 }
 
@@ -140,6 +152,7 @@ IbiPlaybackThread *DocumentController::fillBeatReplay(const SessionData &data)
     });
     const bool zeroMarks = data.device.softwareType == kMarklessSoftware;
     Document *window = document();
+    int written = 0;
     for (int j = 0; j < n; ++j) {
         if (!thread->readyToWrite()->tryAcquire(1)) {
             Ky::debug().noquote()
@@ -148,9 +161,10 @@ IbiPlaybackThread *DocumentController::fillBeatReplay(const SessionData &data)
         }
         if (window && window->hrGraph) {
             ReplayRecords::writeBeat(*thread->dataStream(), beats.at(j), zeroMarks);
-            thread->readyToRead()->release();
+            ++written;
         }
     }
+    releaseRecords(thread, written);
     return thread;
 }
 

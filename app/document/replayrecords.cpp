@@ -3,6 +3,7 @@
 #include "sensormanager.h"
 
 #include <QDataStream>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -22,7 +23,11 @@ void ReplayRecords::writeScore(QDataStream &out, int level, int accumulated, dou
 
 void ReplayRecords::writePulse(QDataStream &out, qint32 timeMs, qint32 value)
 {
-    out << timeMs << value;
+    // One write per record: an hour's pulse wave is close to a million.
+    char record[kPulseBytes];
+    qToBigEndian(timeMs, record);
+    qToBigEndian(value, record + 4);
+    out.writeRawData(record, kPulseBytes);
 }
 
 const OneSpectrum *ReplayRecords::matchingSpectrum(const QList<OneSpectrum> &spectra, double time,
