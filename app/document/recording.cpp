@@ -537,6 +537,7 @@ void Document::resetAllGraphs()
         spectrumSummary->reset();
     if (spectrum)
         spectrum->onScore(0, 0, 0, 0, nullptr, 0);
+    controller.setCompressedHRV(false);
     if (m_progress)
         m_progress->onUserChanged(
             controller.userModel().userIdx2userId(controller.userModel().currentIdx()));

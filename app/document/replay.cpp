@@ -322,7 +322,8 @@ void Document::replaySession(ReplayMethod method)
         companion->setChallenge(data.challengeLevel);
     }
     Session &session = controller.primaryTable()->currentSession();
-    if (session.sessionId != id) {
+    // An empty record also keeps a null id: no session in view is no row.
+    if (session.sessionId != id || id.kind() != SessionId::StoredSession) {
         // Nothing will play: the window must not be left replaying.
         if (animated) {
             viewmode.setRecording(Viewmode::NotRecording);

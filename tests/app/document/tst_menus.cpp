@@ -232,10 +232,11 @@ void TestMenus::documentMenuWalk()
 
     // While another database holds the sensor, Close Database, Exit and
     // Ctrl+W are refused: the walk runs them without losing the window.
+    // Replay is refused with the sensor's lock warning.
     DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         fixture.responder.answer(QMessageBox::Ok);
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);

@@ -98,6 +98,7 @@ private slots:
     void sensorHeldElsewhere();
     void stopHalfway();
     void withoutPulseSamples();
+    void rowNotFound_data();
     void rowNotFound();
 
 private:
@@ -272,7 +273,10 @@ void TstReplay::animatedReplay()
     StreamClient client;
     QVERIFY(client.connectTo(QHostAddress::LocalHost,
                              Tcpxml::getInstance(nullptr, false, 0)->serverPort()));
-    QVERIFY(KyTest::waitUntil([] { return true; }, 200));
+    // The server greets a client it has taken.
+    const QList<QByteArray> greeting = client.take(1, 5000);
+    QCOMPARE(greeting.size(), 1);
+    QVERIFY(greeting.at(0).startsWith("<BRDCST"));
 
     window->on_replay_triggered();
     // What the replay loaded into the session table.
@@ -407,8 +411,16 @@ void TstReplay::withoutPulseSamples()
     flushDeletes();
 }
 
+void TstReplay::rowNotFound_data()
+{
+    QTest::addColumn<bool>("nullId");
+    QTest::newRow("unknown session") << false;
+    QTest::newRow("no session in view") << true;
+}
+
 void TstReplay::rowNotFound()
 {
+    QFETCH(bool, nullId);
     DocumentFixture fixture;
     SessionId id;
     Document *window = windowWith(fixture, kTwentySeconds, id);
@@ -418,7 +430,7 @@ void TstReplay::rowNotFound()
     window->pulseGraph->onPpg(QByteArray(SensorManager::PulseBatch::kBytes, '\1'), true);
     QVERIFY(window->pulseGraph->pulse->store().count() > 0);
 
-    const SessionId missing = SessionId::create();
+    const SessionId missing = nullId ? SessionId() : SessionId::create();
     window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, missing);
     window->setSessionInView(missing);
     window->on_replay_triggered();
