@@ -33,9 +33,9 @@ class QMenu;
 class QMenuBar;
 class QResizeEvent;
 class SensorManager;
+struct SessionData;
 class SpectrumSummary;
 class SpectrumWidget;
-class SessionData;
 class Splitters;
 class StatusAndControl;
 class TagItem;
@@ -104,6 +104,14 @@ public:
         MenuBottomRight = 39,
         MenuBottomLeft = 40,
         MenuUser = 41,
+    };
+
+    // How a stored session is shown: drawn at once, or played again in
+    // recorded time.
+    enum ReplayMethod : int
+    {
+        ReplayDrawAll = 0,
+        ReplayAnimated = 1,
     };
 
     // How the mandala window is asked for.
@@ -184,6 +192,11 @@ public:
     void resetAllGraphs();
     // The text that onSensorError shows for a device result code.
     static QString sensorErrorText(int code);
+    // Shows the session in view (the view mode's session) by `method`.
+    void replaySession(ReplayMethod method);
+    // The drawing step of replaySession(ReplayDrawAll): the loaded session
+    // into the graphs in one pass, the pulse wave from the session record.
+    void drawWholeSession(SessionData &data);
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
@@ -254,6 +267,8 @@ public slots:
     void resetHtmlPageIfNecessary();
     void started(int recording);
     void clearStopping();
+    void onReplayDone();
+    void replaySessionAtEnd();
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
     void setSessionInView(SessionId session);
@@ -374,6 +389,9 @@ private:
 
 public:
     WebKitApp *embeddedGamesView = nullptr;
+    // The games web view in use (embedded or separate), the receiver of its
+    // live data; null until the web window sets it.
+    QObject *currentWebView = nullptr;
     SpectrumWidget *spectrum = nullptr;
     SpectrumSummary *spectrumSummary = nullptr;
     Splitters *splitters = nullptr;
