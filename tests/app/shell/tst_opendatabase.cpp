@@ -121,6 +121,18 @@ void TstOpenDatabase::initTestCase()
     QVERIFY(KyTest::isIsolatedHome());
     m_keeper = new QWidget; // keeps the application from a last-window quit
     m_keeper->show();
+    QDir().mkpath(kyronaQt::defaultDatabasePath());
+    QVERIFY(ShellFixture::databaseWithUser(inDefault("Kyrona.kydb")));
+    for (const char *name : {"a.kydb", "b.kydb", "c.kydb", "d.kydb", "e.kydb", "f.kydb"})
+        QVERIFY(ShellFixture::databaseWithUser(dbPath(name)));
+    QVERIFY(ShellFixture::databaseWithUser(inDefault("Clinic.kydb")));
+    QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "2/a.kydb"));
+    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("x/b.kydb")));
+    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("xb.kydb")));
+    // The fixtures' controllers were written with the live-data server off:
+    // on, theirs would take the default port, which another program of the
+    // machine may hold. The application window makes its own on a free port.
+    delete Tcpxml::getInstance(nullptr, false, 0);
     m_port = ShellFixture::freePort();
     {
         PreferencesModel settings;
@@ -130,17 +142,6 @@ void TstOpenDatabase::initTestCase()
         settings.set(PrefStrings::MAIN_WINDOW_SIZE, QSize(980, 690));
         settings.sync();
     }
-    QDir().mkpath(kyronaQt::defaultDatabasePath());
-    QVERIFY(ShellFixture::databaseWithUser(inDefault("Kyrona.kydb")));
-    for (const char *name : {"a.kydb", "b.kydb", "c.kydb", "d.kydb", "e.kydb", "f.kydb"})
-        QVERIFY(ShellFixture::databaseWithUser(dbPath(name)));
-    QVERIFY(ShellFixture::databaseWithUser(inDefault("Clinic.kydb")));
-    QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "2/a.kydb"));
-    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("x/b.kydb")));
-    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("xb.kydb")));
-    // The fixtures' controllers made the live-data server before the
-    // settings that enable it could count; the application window makes its own.
-    delete Tcpxml::getInstance(nullptr, false, 0);
 
     setFileDialogRunner([this](const FileDialogRequest &request) {
         m_panelRequests << request;
