@@ -71,7 +71,7 @@ void Preferences::onLoginResult(bool ok, int, QString text, bool)
 {
     if (ok)
         form.nubetaStatusLabel->setText(tr("Nubeta Status: Connected."));
-    else if (form.loginButton->isVisible())
+    else if (!form.loginButton->isHidden())
         form.nubetaStatusLabel->setText(tr("Login failed. ") + text);
     flipLogInOut();
     // The controller passes the answer on to its window where it has a

@@ -8,7 +8,6 @@
 #include "usermodel.h"
 #include "usersfixture.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 
@@ -48,8 +47,7 @@ PreferencesModel &PrefsFixture::prefs()
 QByteArray PrefsFixture::settingsFile()
 {
     prefs().sync();
-    QFile file(prefs().fileName());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return KyTest::fileContents(prefs().fileName());
 }
 
 Document *PrefsFixture::openLocalUser()
@@ -87,4 +85,12 @@ UserClass *PrefsFixture::currentUser(Document *document)
 KyTest::FakeCloud *PrefsFixture::cloud(Document *document)
 {
     return qobject_cast<KyTest::FakeCloud *>(document->getDocumentController()->cloud());
+}
+
+QPushButton *PrefsUi::logOutButton(QWidget &dialog)
+{
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Log Out"))
+            return button;
+    return nullptr;
 }

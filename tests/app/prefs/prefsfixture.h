@@ -6,6 +6,8 @@
 #include "recordingplayer.h"
 
 #include <QByteArray>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QString>
 
 #include <memory>
@@ -47,3 +49,25 @@ public:
     RecordingPlayer::Log played;
     std::unique_ptr<KySound> sound;
 };
+
+// Reaching the dialog's controls as a user would: by name, by button.
+namespace PrefsUi {
+
+template <typename T>
+T *named(QWidget &dialog, const char *name)
+{
+    T *found = dialog.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+inline void press(QWidget &dialog, QDialogButtonBox::StandardButton which)
+{
+    named<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
+}
+
+// The dialog's Log Out button, which has no name.
+QPushButton *logOutButton(QWidget &dialog);
+
+} // namespace PrefsUi

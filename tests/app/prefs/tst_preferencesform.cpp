@@ -24,6 +24,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+using namespace PrefsUi;
+
 namespace {
 
 // The controls a test can see: the named children of `parent`, and the
@@ -75,26 +77,12 @@ void placementFaults(QWidget *parent, const QWidget *allowedA, const QWidget *al
     }
 }
 
-QPushButton *logOutButton(Preferences &dialog)
-{
-    for (QPushButton *button : dialog.findChildren<QPushButton *>())
-        if (button->text() == QLatin1String("Log Out"))
-            return button;
-    return nullptr;
-}
-
 ClickLabel *linkLabel(Preferences &dialog)
 {
     for (KyLabel *label : dialog.findChildren<KyLabel *>())
         if (auto *link = dynamic_cast<ClickLabel *>(label))
             return link;
     return nullptr;
-}
-
-template <typename T>
-T *named(QWidget &dialog, const char *name)
-{
-    return dialog.findChild<T *>(QString::fromLatin1(name));
 }
 
 void saveImage(QWidget *widget, const QString &name)

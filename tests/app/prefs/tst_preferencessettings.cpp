@@ -25,21 +25,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+using namespace PrefsUi;
+
 namespace {
-
-template <typename T>
-T *named(QWidget &dialog, const char *name)
-{
-    T *found = dialog.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
-}
-
-void press(QWidget &dialog, QDialogButtonBox::StandardButton which)
-{
-    named<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
-}
 
 void showPage(QWidget &dialog, const char *page)
 {
