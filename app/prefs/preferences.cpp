@@ -4,7 +4,6 @@
 #include "clicklabel.h"
 #include "document.h"
 #include "documentcontroller.h"
-#include "exportclass.h"
 #include "highdpi.h"
 #include "kysound.h"
 #include "nubo.h"
