@@ -117,6 +117,8 @@ private slots:
     void construction_data();
     void construction();
     void loadingRunsNoSlot();
+    void openedForWindow_data();
+    void openedForWindow();
     void pagesImaged();
 };
 
@@ -397,6 +399,28 @@ void TestPreferencesForm::loadingRunsNoSlot()
     named<QCheckBox>(*dialog, "sendPulseCheckbox")->setChecked(false);
     QCOMPARE(pulse.count(), 1);
     QCOMPARE(pulse.at(0).at(0).toBool(), false);
+}
+
+void TestPreferencesForm::openedForWindow_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("preferences command") << false << "general";
+    QTest::newRow("from the cloud status") << true << "advanced";
+}
+
+void TestPreferencesForm::openedForWindow()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, page);
+    PrefsFixture fixture;
+    Document *document = fixture.openLocalUser();
+    QPointer<Preferences> dialog = Preferences::openFor(document, &fixture.prefs(), advanced);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->parentWidget(), document);
+    QTRY_COMPARE(named<QTabWidget>(*dialog, "tabWidget")->currentWidget()->objectName(), page);
+    dialog->reject();
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void TestPreferencesForm::pagesImaged()
