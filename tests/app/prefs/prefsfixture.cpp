@@ -25,6 +25,7 @@ PrefsFixture::PrefsFixture(int serverStatus)
     stored.sync();
     prefs().remove(PrefStrings::PROXY_PASS);
     prefs().remove(PrefStrings::USER_TOKEN_MAP);
+    documents.app.proxy = Proxy(&prefs());
     RecordingPlayer::install(&played);
     sound = std::make_unique<KySound>();
     sound->setup();
