@@ -74,11 +74,8 @@ void Preferences::onLoginResult(bool ok, int, QString text, bool)
     else if (!form.loginButton->isHidden())
         form.nubetaStatusLabel->setText(tr("Login failed. ") + text);
     flipLogInOut();
-    // The controller passes the answer on to its window where it has a
-    // handler for it.
     if (document)
-        QMetaObject::invokeMethod(document->getDocumentController(), "serviceAvailable",
-                                  Q_ARG(bool, ok));
+        document->getDocumentController()->serviceAvailable(ok);
     if (!currentUser || currentUser->isReadOnly()) {
         QLabel *status = form.nubetaStatusLabel;
         const QPoint at = status->mapTo(this, QPoint(0, 0));
