@@ -109,6 +109,10 @@ public:
     virtual void registerUser(const UserId &id);
     // The existing local user written as a new account; results as above.
     virtual void upload(const UserId &id);
+    // Logs out the user it names: the request follows in the next sync step.
+    virtual void logout(const UserId &id);
+    // Takes the application's proxy settings for every later request.
+    virtual void setProxy();
 
 signals:
     void serviceAvailable();

@@ -7,6 +7,7 @@ class DeviceDescription;
 class Document;
 class KySound;
 class PreferencesModel;
+class Proxy;
 class QAction;
 class QMainWindow;
 class QObject;
@@ -75,6 +76,11 @@ public:
     virtual void noMacOverlap(QMainWindow *window) = 0;
     virtual void setZidezuzAvailable(bool available) = 0;
     virtual int sessionsInClipboard() = 0;
+    // The application's proxy record, which the preferences dialog assigns;
+    // null where there is none.
+    virtual Proxy *getProxy() { return nullptr; }
+    // Empties the list of recent databases.
+    virtual void clearRecentFiles() {}
 
     // The shared actions over documents(): what the application window's
     // getMenuActions, menuEnabled, setMenuEnabled and setMenuText answer.

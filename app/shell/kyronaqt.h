@@ -151,6 +151,8 @@ private:
         void noMacOverlap(QMainWindow *window) override;
         void setZidezuzAvailable(bool available) override;
         int sessionsInClipboard() override;
+        Proxy *getProxy() override { return q->getProxy(); }
+        void clearRecentFiles() override { q->clearRecentFiles(); }
         bool firstDocumentTasks() const override;
         void setFirstDocumentTasks(bool pending) override;
         void do_Update() override;
