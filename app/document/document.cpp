@@ -662,18 +662,7 @@ void Document::updateBreathTime(seconds cycle)
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::addJournal_triggered() {}
 void Document::aJournal(SessionId, bool) {}
-void Document::testSuite() {}
-void Document::overrideCoherenceLow() {}
-void Document::overrideCoherenceMed() {}
-void Document::overrideCoherenceHigh() {}
-void Document::overrideCoherenceOff() {}
-void Document::setInternalTesting() {}
-void Document::debugWindow() {}
-void Document::enableVFuture() {}
 void Document::onDoSync() {}
-void Document::onSetLogLevel() {}
-void Document::onLogType() {}
-void Document::dumpJSON() {}
 void Document::on_saveAs_triggered() {}
 void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
@@ -702,7 +691,6 @@ void Document::on_separate_triggered() {}
 void Document::on_hrvScale_triggered() {}
 void Document::on_hrvFullScreen_triggered(bool) {}
 void Document::on_compressHRVTimeScale_triggered() {}
-void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
 void Document::on_resetLayout_triggered() {}

@@ -155,6 +155,7 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
 
     m_primaryTable = new PrimaryTable(&m_database, this);
     m_cloud = Nubo::create(this, this);
+    m_cloud->setUsers(&m_userModel);
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();

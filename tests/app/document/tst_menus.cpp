@@ -235,10 +235,16 @@ void TestMenus::documentMenuWalk()
     DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
-    for (int i = 0; i < 3; ++i)
+    // The developer keys for internal testing and future features each
+    // show their box as well.
+    for (int i = 0; i < 5; ++i)
         fixture.responder.answer(QMessageBox::Ok);
+    fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("Testsuite"))
+            top->close();
 
     QVERIFY2(walk.faults.isEmpty(), qPrintable(walk.faults.join(QLatin1Char('\n'))));
     QVERIFY(guard);
