@@ -184,6 +184,28 @@ void TstShellCommands::sharedOptionsAcrossThreeWindows()
     m_app->setMenuEnabled(App::Help, true, App::AllWindows);
     QVERIFY(m_app->menuEnabled(App::Help));
 
+    // A window whose file could not be opened has no menus: it counts with
+    // a null action until it is gone, and changes pass it by.
+    const QString folder = m_dir.filePath("folder.kydb");
+    QVERIFY(QDir().mkpath(folder));
+    m_responder.answer(QMessageBox::Ok);
+    QPointer<Document> unopened = m_app->openDatabase(folder);
+    QVERIFY(unopened);
+    QVERIFY(!unopened->getUi());
+    const QList<QAction *> help = m_app->getMenuActions(App::Help);
+    QCOMPARE(help.size(), 4);
+    QCOMPARE(help.last(), nullptr);
+    m_app->setMenuEnabled(App::Help, false, App::AllWindows);
+    m_app->setMenuText(App::Help, QStringLiteral("Help!"), App::AllWindows);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!help.at(i)->isEnabled());
+        QCOMPARE(help.at(i)->text(), QStringLiteral("Help!"));
+    }
+    m_app->setMenuEnabled(App::Help, true, App::AllWindows);
+    m_app->setMenuText(App::Help, QStringLiteral("Help"), App::AllWindows);
+    QTRY_VERIFY(unopened.isNull());
+    QCOMPARE(m_app->documents().size(), 3);
+
     // Values outside the table have no action and change nothing.
     QCOMPARE(m_app->getMenuActions(App::MenuOptions(7)),
              QList<QAction *>({nullptr, nullptr, nullptr}));
@@ -404,11 +426,14 @@ void TstShellCommands::emailFallbackDialog()
 
 void TstShellCommands::libraryToggles()
 {
-    m_app->on_library(QString());
+    // The document window's Library command opens the start page.
+    m_app->activeDocument()->getUi()->viewMenu.actions.library->trigger();
     QPointer<WebKitApp> library = m_app->libraryWebWindow;
     QVERIFY(library);
     QVERIFY(library->isVisible());
     QVERIFY(library->isLibraryWindow());
+    QCOMPARE(library->initialAddress(),
+             QUrl(WebKitApp::libraryPath(true, QString()), QUrl::TolerantMode));
     m_app->on_library(QString());
     QCOMPARE(m_app->libraryWebWindow.data(), library.data());
     QVERIFY(!library->isVisible());
