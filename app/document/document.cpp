@@ -638,13 +638,6 @@ KySound *Document::sound()
 }
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
-void Document::onUsersChanged() {}
-void Document::onUserChanged(int index)
-{
-    controller.userModel().setCurrentIdx(index);
-}
-void Document::onChallengeChanged(int) {}
-void Document::onCurrentUserEditTriggered() {}
 void Document::onBreathReset() {}
 void Document::onProgress()
 {
@@ -654,10 +647,6 @@ void Document::doZidezuz(Document::ZidezuzFlag) {}
 bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
-}
-void Document::updateBreathTime(seconds cycle)
-{
-    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
 }
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::addJournal_triggered() {}
@@ -676,7 +665,6 @@ void Document::on_paste_triggered()
 void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_newUser_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}

@@ -37,6 +37,7 @@ class SpectrumWidget;
 class Splitters;
 class StatusAndControl;
 class TagItem;
+class UserClass;
 class ToolbarActions;
 class ViewGraphTool;
 class WebKitApp;
@@ -185,6 +186,8 @@ public:
 signals:
     void paste();
     void statusChange(QString state);
+    // A user was made current (or none).
+    void userSwitched();
 
 public slots:
     void afterConstructor();
@@ -229,8 +232,16 @@ public slots:
     // Users.
     void onUsersChanged();
     void onUserChanged(int index);
-    void onChallengeChanged(int level);
+    void onChallengeChanged(int choice);
     void onCurrentUserEditTriggered();
+    void editUserByIdx(int index);
+    void onUserMenuEditTriggered();
+    void onUserSelectTriggered();
+    void onUserDeleteTriggered();
+    void onUserAddCloud();
+    // The cloud client's availability report and log-in result.
+    void serviceAvailable(bool available);
+    void onLogin(bool loggedIn, int code, QString text, bool readOnly);
     void onBreathReset();
     void onProgress();
     void doZidezuz(Document::ZidezuzFlag flag);
@@ -313,6 +324,10 @@ private:
     // Hands a shared command to the application window's slot of that name.
     void passOn(const char *slot);
     void applyStoredSize();
+    // The cloud controls follow the service flag and, for cloud actions, the
+    // user's account: a cloud id, a token and write access.
+    void updateCloudState(bool service, const UserClass *user);
+    void stripReadOnly(bool readOnly);
 
 public:
     bool constructing = false;

@@ -188,6 +188,9 @@ public:
     void setNoCurrentUser();
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
+    // Makes the user current after it was added or synchronised; an id not
+    // in the list does nothing.
+    void syncUsers(UserId id);
 
     // Live-data registrations; `line` names the registering statement in
     // diagnostics.
@@ -254,6 +257,8 @@ public slots:
     void setFocusToSession(SessionId id);
     // The cloud client's log-in result.
     void onLogin(bool ok, int kind, QString text, bool readOnly);
+    // The cloud client's availability report.
+    void serviceAvailable(bool available);
 
 private:
     struct Probe

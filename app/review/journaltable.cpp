@@ -50,6 +50,22 @@ bool JournalTable::changeUserId(const UserId &from, const UserId &to)
     return true;
 }
 
+bool JournalTable::deleteJournalsForUser(QSqlDatabase &database, const UserId &user)
+{
+    if (!database.tables(QSql::Tables).contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
+        return true;
+    QSqlQuery query(database);
+    const QString statement = QStringLiteral("delete from journal where useruuid = :user");
+    query.prepare(statement);
+    query.bindValue(QStringLiteral(":user"), user.toString());
+    if (!query.exec()) {
+        Ky::error() << "Journal deleteJournalsForUser failed" << query.lastError().text()
+                    << statement << user.toString();
+        return false;
+    }
+    return true;
+}
+
 JournalRecord JournalTable::getJournal(const SessionId &session)
 {
     if (!m_database)

@@ -49,6 +49,9 @@ public:
     // Gives every entry of `from`, deleted ones included, the owner `to`.
     // False when the statement failed.
     bool changeUserId(const UserId &from, const UserId &to);
+    // Removes every entry of the user, deleted ones included. A file
+    // without a journal has none and succeeds.
+    static bool deleteJournalsForUser(QSqlDatabase &database, const UserId &user);
 
     // Runs a prepared select and puts one record per row at the front of
     // `records`, so that they stand in reverse row order.
