@@ -234,8 +234,7 @@ void TstDeveloperCommands::performanceWindows()
     // Two chains in one window share the counters: one report per window.
     m_window->performance();
     m_window->performance();
-    QVERIFY(!QGuiApplication::focusObject() ||
-            QWidget::keyboardGrabber() != static_cast<QWidget *>(m_window));
+    QVERIFY(!QWidget::keyboardGrabber()); // the measurement takes no keys
     QTest::qWait(50);
     QVERIFY(reports().isEmpty());
     m_now += 2;
