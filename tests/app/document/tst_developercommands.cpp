@@ -157,6 +157,17 @@ void TstDeveloperCommands::beforeAndAfterInternalTesting()
         QVERIFY(debug);
         QCOMPARE(debug->parentWidget(), static_cast<QWidget *>(m_window));
         QVERIFY(debug->isVisible());
+        // The sensor's next run registers it for live beats and scores.
+        m_window->onSensorStatusChange(m_window->windowId());
+        QSet<int> kinds;
+        for (const DocumentController::ObserverList &entry :
+             m_window->getDocumentController()->observers())
+            if (entry.observer == debug)
+                kinds.insert(entry.type);
+        QCOMPARE(kinds, (QSet<int>{DocumentController::LiveBeatObserver,
+                                   DocumentController::ScoreObserver}));
+        m_window->onSensorStatusChange(-1);
+        QVERIFY(m_window->getDocumentController()->observers().isEmpty());
         delete debug.data();
         m_window->debugWin = nullptr;
     }
