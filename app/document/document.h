@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "inspectorhost.h"
+#include "journalhost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
@@ -34,6 +35,7 @@ class QResizeEvent;
 class SensorManager;
 class SpectrumSummary;
 class SpectrumWidget;
+class SessionData;
 class Splitters;
 class StatusAndControl;
 class TagItem;
@@ -53,6 +55,7 @@ class Document : public QMainWindow,
                  public GraphHost,
                  public BreathPacerHost,
                  public InspectorHost,
+                 public JournalHost,
                  public StripHost
 {
     Q_OBJECT
@@ -156,6 +159,18 @@ public:
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
 
+    // JournalHost
+    QWidget *journalParent() override { return this; }
+    QSqlDatabase *journalDatabase() override { return controller.database(); }
+    UserModel *journalUsers() override { return &controller.userModel(); }
+    InspectorModel *journalSummaries() override { return controller.inspectorModel(); }
+    void journalAdded(const JournalRecord &record) override;
+    void journalRemoved(const JournalRecord &record) override;
+    void journalShowsSession(const SessionId &session) override;
+    void journalSync() override { controller.forceSync(); }
+    void journalClosed() override;
+    void journalDestroyed() override;
+
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
@@ -176,12 +191,22 @@ public:
     int runId() const { return m_runId; }
     bool isConstructing() const { return constructing; }
     int getScreenHeight() const { return screenHeight; }
+    // The default window height, HiDPI(690).
+    int defaultHeight() const;
+    // The screen height windows built from now on take instead of their
+    // screen's; 0 gives back the screen's own.
+    static void setScreenHeightOverride(int height);
 
     // The window's cloud web window exists.
     bool cloudWindowShowing() const;
 
     // Counts the windows of a program run; never reset.
     static int idCounter;
+
+private:
+    static int s_screenHeightOverride;
+
+public:
 
 signals:
     void paste();
@@ -208,7 +233,12 @@ public slots:
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
     void onFullScreen();
-    void resetSplitters(QWidget *replacement);
+    // Fits the pane pools to the live sensor (null) or a stored session's device.
+    void resetSplitters(SessionData *session);
+    void onCompressHRV(bool);
+    void restoreCompressHRV();
+    void onViewGraphTool(bool);
+    void onViewGraphToolFinished(int);
 
     // Recording and the session in view.
     void onIbiReady(Viewmode mode);
@@ -250,6 +280,8 @@ public slots:
     void onCloseWebKit(WebKitApp *window);
     void addJournal_triggered();
     void aJournal(SessionId session, bool create);
+    // Frees a closed journal dialog; one shown again meanwhile stays.
+    void deleteJournalOnClose();
 
     // Developer commands reached by hidden shortcuts.
     void testSuite();

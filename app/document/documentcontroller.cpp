@@ -597,6 +597,12 @@ void DocumentController::forceSync()
         m_cloud->forceSync();
 }
 
+bool DocumentController::currentUserReadOnly() const
+{
+    const UserClass *user = m_userModel.userAt(m_userModel.currentIdx());
+    return user && user->isReadOnly();
+}
+
 void DocumentController::syncUsers(UserId id)
 {
     const int index = m_userModel.Uuid2Idx(id);

@@ -128,6 +128,9 @@ public:
     UserModel &userModel() { return m_userModel; }
     // The usage counters the cloud client reports.
     Statistics &statistics() { return m_statistics; }
+    // The HRV time axis spans the whole session in view.
+    bool compressedHRV() const { return m_compressedHRV; }
+    void setCompressedHRV(bool on) { m_compressedHRV = on; }
     Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
@@ -227,6 +230,7 @@ public:
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
     void forceSync() override;
+    bool currentUserReadOnly() const override;
 
     // What the database upgrade asks of the document opening the file.
     QString upgradePath() const override { return m_path; }
@@ -283,6 +287,7 @@ private:
     DocumentWindow *m_window;
     UserModel m_userModel;
     Statistics m_statistics;
+    bool m_compressedHRV = false;
     Restarter m_restarter;
     bool m_addingNewUser = false;
     QPointer<IbiPlaybackThread> m_ibiReplay;

@@ -237,9 +237,10 @@ void TestMenus::documentMenuWalk()
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
     // User > New... shows the user form, cancelled here, among the three;
+    // View > Show HRV Scale shows the scale tool, closed here as well, and
     // the developer keys for internal testing and future features each show
-    // their box as well.
-    for (int i = 0; i < 6; ++i) {
+    // their box.
+    for (int i = 0; i < 7; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok))
