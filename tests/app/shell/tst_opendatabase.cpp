@@ -19,6 +19,7 @@
 #include "tcpxml.h"
 #include "testenvironment.h"
 #include "usersettings.h"
+#include "webkitapp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -94,17 +95,7 @@ QStringList TstOpenDatabase::storedList()
 
 Document *TstOpenDatabase::openAndWait(const QString &path)
 {
-    Document *doc = m_app->openDatabase(path);
-    if (!doc)
-        return nullptr;
-    QPointer<Document> guard(doc);
-    KyTest::waitUntil([&] { return !guard || (guard->isVisible() && !guard->isConstructing()); });
-    // As a user's click would: the new window becomes the active one.
-    if (guard) {
-        QApplication::setActiveWindow(guard);
-        KyTest::waitUntil([&] { return !guard || m_app->activeDocument() == guard; }, 2000);
-    }
-    return guard;
+    return ShellFixture::openAndWait(m_app, path);
 }
 
 void TstOpenDatabase::closeAllBut(Document *keep)
@@ -489,9 +480,10 @@ void TstOpenDatabase::contentAtStartupStoredAtQuit()
     m_app->contentWindowWasOpen = windowWasOpen;
     QPointer<QWidget> window;
     if (library) {
-        window = new QWidget;
-        window->setVisible(library == 2);
-        m_app->libraryWebWindow = window;
+        auto *libraryWindow = new WebKitApp(nullptr, QUrl(), false, false, true);
+        libraryWindow->setVisible(library == 2);
+        window = libraryWindow;
+        m_app->libraryWebWindow = libraryWindow;
     }
     m_app->privatePart()->onAboutToQuit();
     QSettings settings(QStringLiteral("Merivo"), QStringLiteral("kyrona"));
