@@ -274,9 +274,11 @@ void TstShellCommands::preferencesAdvanced()
     QPointer<Preferences> dialog = m_app->privatePart()->preferencesDialog;
     QVERIFY(dialog);
     // The page changes only once the dialog is shown.
-    QCOMPARE(dialog->tabWidget->currentWidget(), dialog->general);
-    QVERIFY(
-        KyTest::waitUntil([&] { return dialog->tabWidget->currentWidget() == dialog->advanced; }));
+    auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("general"));
+    QVERIFY(KyTest::waitUntil(
+        [&] { return tabs->currentWidget()->objectName() == QLatin1String("advanced"); }));
     QVERIFY(dialog->isVisible());
     dialog->reject();
     QTRY_VERIFY(dialog.isNull());
