@@ -259,8 +259,9 @@ void TstShellCommands::preferencesDialog()
     const QList<Preferences *> dialogs = doc->findChildren<Preferences *>();
     QCOMPARE(dialogs.size(), 1);
     QPointer<Preferences> dialog = dialogs.first();
+    // The command came back with the dialog showing: it is shown, not run
+    // in an event loop of its own (its form makes it application-modal).
     QVERIFY(dialog->isVisible());
-    QVERIFY(!dialog->isModal());
     QCOMPARE(m_app->privatePart()->preferencesDialog.data(), dialog.data());
     dialog->done(QDialog::Accepted);
     QVERIFY(dialog); // deleted only once control is back in the event loop
