@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -76,11 +77,13 @@ bool spinUntil(Condition condition, int timeoutMs)
     return true;
 }
 
+// The program's own event loop for that long: the measured thread sleeps
+// whenever the program has nothing to do.
 void runFor(double seconds)
 {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void BM_RecordingCpu(benchmark::State &state)
@@ -137,10 +140,10 @@ void BM_RecordingCpu(benchmark::State &state)
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
         state.counters["program_cpu_s_per_min"] = (cpu - device) / wall * 60.0;
         state.counters["virtual_device_cpu_s_per_min"] = device / wall * 60.0;
-        state.counters["bottom_left"] =
-            window->splitters->current(1) == QLatin1String("Pulse") ? 1 : 0;
-        state.counters["bottom_right_spectrum"] =
-            window->splitters->current(2) == QLatin1String("Power Spectrum") ? 1 : 0;
+        // The graphs below the HRV graph while it was measured.
+        state.SetLabel((window->splitters->current(1) + QStringLiteral(" | ") +
+                        window->splitters->current(2))
+                           .toStdString());
 
         window->controller.stopRecordingOrReplaying();
         spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
