@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kyuuid.h"
+
 #include <QList>
 #include <QString>
 
@@ -75,6 +77,11 @@ public:
     virtual void noMacOverlap(QMainWindow *window) = 0;
     virtual void setZidezuzAvailable(bool available) = 0;
     virtual int sessionsInClipboard() = 0;
+    // Remembers sessions of a window for a paste into another database, and
+    // pastes them; the defaults remember nothing.
+    virtual void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
+                                     const UserId &user);
+    virtual void pasteSessionClipboard(Document *target, const UserId &user);
 
     // The shared actions over documents(): what the application window's
     // getMenuActions, menuEnabled, setMenuEnabled and setMenuText answer.

@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "inspectorhost.h"
+#include "progresshost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
@@ -52,7 +53,8 @@ class Document : public QMainWindow,
                  public GraphHost,
                  public BreathPacerHost,
                  public InspectorHost,
-                 public StripHost
+                 public StripHost,
+                 public ProgressHost
 {
     Q_OBJECT
 public:
@@ -162,6 +164,17 @@ public:
     void showSessionTab() override;
     KySound *sound() override;
 
+    // ProgressHost (the window, view mode, user list, session table and menu
+    // states are the other interfaces')
+    InspectorModel *progressInspectorModel() override;
+    Nubo *progressCloud() override;
+    int progressDefaultHeight() override;
+    void setSessionClipboard(const QList<SessionId> &sessions, const UserId &user) override;
+    void pasteSessionClipboard(const UserId &user) override;
+    void toggleProgressDateOrder() override;
+    void setUpCloudForCurrentUser() override;
+    void openCloudLogin() override;
+
     // The start request once the controller has prepared the record.
     void startSession();
     void onCalibrated();
@@ -183,6 +196,7 @@ public:
     static int idCounter;
 
 signals:
+    void copy();
     void paste();
     void statusChange(QString state);
 

@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "inspector.h"
 #include "progress.h"
+#include "progresshost.h"
 #include "sensorwindow.h"
 #include "viewmode.h"
 
@@ -15,7 +16,10 @@
 
 // A document window as the controller and the sensor manager see it: it
 // records what reaches it. info and getViewmode serve both interfaces.
-class WindowStandIn : public QWidget, public DocumentWindow, public SensorWindow
+class WindowStandIn : public QWidget,
+                      public DocumentWindow,
+                      public SensorWindow,
+                      public ProgressHost
 {
     Q_OBJECT
 public:
@@ -33,6 +37,18 @@ public:
 
     QObject *windowObject() override { return this; }
     DocumentController *getDocumentController() override { return controller; }
+
+    UserModel *getUserModel() override { return &controller->userModel(); }
+    PrimaryTable *primaryTable() override { return controller->primaryTable(); }
+    InspectorModel *progressInspectorModel() override { return controller->inspectorModel(); }
+    Nubo *progressCloud() override { return controller->cloud(); }
+    void resetMenuStates() override {}
+    int progressDefaultHeight() override { return 690; }
+    void setSessionClipboard(const QList<SessionId> &, const UserId &) override {}
+    void pasteSessionClipboard(const UserId &) override {}
+    void toggleProgressDateOrder() override {}
+    void setUpCloudForCurrentUser() override {}
+    void openCloudLogin() override {}
 
     Viewmode mode;
     Progress *progressPage = nullptr;
