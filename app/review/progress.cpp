@@ -72,6 +72,11 @@ Progress::Progress(ProgressHost *host, QGraphicsScene *scene, UserModel *users, 
     WidgetStyle(infoText, WidgetStyle::Plain, 13, kStatusGrey, nullptr, 0);
     WidgetStyle(setupButton, WidgetStyle::Body13, 0, QColor(), nullptr, 0);
     WidgetStyle(loginButton, WidgetStyle::Body13, 0, QColor(), nullptr, 0);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(statusText), static_cast<QWidget *>(infoText),
+          static_cast<QWidget *>(statusTitle), static_cast<QWidget *>(setupButton),
+          static_cast<QWidget *>(loginButton)})
+        widget->adjustSize();
     setBackground(this, QColor(250, 250, 250));
     setBackground(chartFrame, QColor(250, 250, 250));
     setBackground(statusPanel, QColor(230, 230, 230));

@@ -89,12 +89,12 @@ void ProgressView::onChosenFinish()
 void ProgressView::highlightSelections()
 {
     for (QGraphicsItem *item : qAsConst(highlights)) {
-        if (scene)
-            scene->removeItem(item);
+        if (graphScene)
+            graphScene->removeItem(item);
         delete item;
     }
     highlights.clear();
-    if (scene) {
+    if (graphScene) {
         const int height =
             layout->topMargin() + layout->totalCQGraphHeightIncludingMargins() + layout->barArea();
         for (int slot : qAsConst(selection)) {
@@ -103,7 +103,7 @@ void ProgressView::highlightSelections()
             rect->setBrush(QColor(183, 226, 255, 100));
             rect->setPen(Qt::NoPen);
             rect->setAcceptedMouseButtons(Qt::NoButton);
-            scene->addItem(rect);
+            graphScene->addItem(rect);
             highlights.append(rect);
         }
     }
@@ -120,7 +120,7 @@ void ProgressView::onHovered(int slot)
         return;
     }
     lastHovered = slot;
-    if (!hoverTop && scene) {
+    if (!hoverTop && graphScene) {
         const QColor colour(79, 164, 255, 80);
         hoverBottom = new QGraphicsRectItem(0, 0, pitch(), layout->barArea());
         hoverBottom->setZValue(0);
@@ -130,7 +130,7 @@ void ProgressView::onHovered(int slot)
             rect->setBrush(colour);
             rect->setPen(Qt::NoPen);
             rect->setAcceptedMouseButtons(Qt::NoButton);
-            scene->addItem(rect);
+            graphScene->addItem(rect);
         }
     }
     if (hoverTop) {

@@ -100,8 +100,8 @@ KyPixmap ProgressView::Context::datePix() const
 }
 
 ProgressView::ProgressView(QWidget *parent, Progress *page, ProgressHost *host,
-                           QGraphicsScene *scene, UserModel *users, bool newestFirst)
-    : QGraphicsView(scene, parent)
+                           QGraphicsScene *chart, UserModel *users, bool newestFirst)
+    : QGraphicsView(chart, parent)
     , layout(page->pageLayout())
     , host(host)
     , progress(page)
@@ -111,7 +111,7 @@ ProgressView::ProgressView(QWidget *parent, Progress *page, ProgressHost *host,
     , rectItems(this)
     , lineItems(this)
     , pixmapItems(this)
-    , scene(scene)
+    , graphScene(chart)
     , userModel(users)
     , primaryTable(host->primaryTable())
     , messageLabel(new QLabel(parent))
@@ -162,14 +162,14 @@ ProgressView::ProgressView(QWidget *parent, Progress *page, ProgressHost *host,
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &ProgressView::unSelectAll);
-    if (auto *own = qobject_cast<MyGraphicsScene *>(scene))
+    if (auto *own = qobject_cast<MyGraphicsScene *>(chart))
         connect(own, &MyGraphicsScene::clickOnBackground, this, &ProgressView::unSelectAll);
     display();
 }
 
 ProgressView::~ProgressView()
 {
-    if (scene) {
+    if (graphScene) {
         removePools();
     } else {
         textItems.sceneGone = barItems.sceneGone = rectItems.sceneGone = true;
@@ -233,11 +233,11 @@ void ProgressView::fillDatabase(const UserId &user)
 
 void ProgressView::removePools()
 {
-    textItems.remove(scene);
-    barItems.remove(scene);
-    rectItems.remove(scene);
-    lineItems.remove(scene);
-    pixmapItems.remove(scene);
+    textItems.remove(graphScene);
+    barItems.remove(graphScene);
+    rectItems.remove(graphScene);
+    lineItems.remove(graphScene);
+    pixmapItems.remove(graphScene);
 }
 
 void ProgressView::reset()
@@ -249,17 +249,17 @@ void ProgressView::reset()
     hoverTop = hoverBottom = nullptr;
     lastHovered = -1;
     removePools();
-    if (scene)
-        scene->clear();
+    if (graphScene)
+        graphScene->clear();
     display();
     host->resetMenuStates();
-    if (scene)
-        scene->setSceneRect(0, 0, context.count * pitch(), layout->sceneHeight());
+    if (graphScene)
+        graphScene->setSceneRect(0, 0, context.count * pitch(), layout->sceneHeight());
 }
 
 void ProgressView::display()
 {
-    if (!shown() || !scene)
+    if (!shown() || !graphScene)
         return;
     if (currentUser.isNull() || context.count == 0) {
         messageLabel->setText(currentUser.isNull()
@@ -281,18 +281,18 @@ void ProgressView::display()
         int(float(plotHeight) / (avgMax - avgMin) * float(layout->avgGridStep)), pitch());
     cq->setPos(0, layout->cqTop);
     cq->setZValue(0);
-    scene->addItem(cq);
+    graphScene->addItem(cq);
     connect(cq, &GraphBackground::hovered, this, &ProgressView::onHovered);
 
     auto *clr = new GraphBackground(this, count * pitch(), barArea, barArea / 5, pitch());
     clr->setPos(0, total + topMargin);
     clr->setZValue(0);
-    scene->addItem(clr);
+    graphScene->addItem(clr);
     connect(clr, &GraphBackground::hovered, this, &ProgressView::onHovered);
 
     auto *ticks = new TickMarks(this, pitch() * count, layout->legends.legendTop, 2);
     ticks->setPos(0, total + topMargin + barArea);
-    scene->addItem(ticks);
+    graphScene->addItem(ticks);
 
     tabBar->setCurrentIndex(currentTab);
     tabBar->show();
@@ -329,7 +329,7 @@ void ProgressView::updateScreenAfterValueChanged()
 {
     visibleRange(horizontalScrollBar()->value());
     updatePending = false;
-    if (context.count == 0 || !scene)
+    if (context.count == 0 || !graphScene)
         return;
     cqPoints();
     cqHorizLegend();
@@ -397,7 +397,7 @@ void ProgressView::cqPoints()
                 line->setLine(QLineF(previous, QPointF(x, ur + half)));
                 line->setPen(QPen(kCoherenceLine, 5));
                 markOpacity(line, achievementTab ? 1 : 2, achievementTab ? 0.4 : 1);
-                scene->addItem(line);
+                graphScene->addItem(line);
             }
             const float r = float(summary.achievementScore - bottomAchievement) /
                             float(topAchievement - bottomAchievement);
@@ -408,13 +408,13 @@ void ProgressView::cqPoints()
             bar->setBrush(kAchievement);
             bar->setAcceptHoverEvents(false);
             markOpacity(bar, achievementTab ? 2 : 1, achievementTab ? 1 : 0.4);
-            scene->addItem(bar);
+            graphScene->addItem(bar);
 
             auto *point = pixmapItems.next();
             point->setPixmap(dataPoint);
             point->setPos(x - half, ur);
             markOpacity(point, achievementTab ? 1.1 : 3, achievementTab ? 0.4 : 1);
-            scene->addItem(point);
+            graphScene->addItem(point);
         }
         previous = QPointF(x, ur + half);
         havePrevious = true;
@@ -441,13 +441,13 @@ void ProgressView::cqHorizLegend()
         number->setDefaultTextColor(kGrey);
         number->setPos(s * pitch() - 3 * text.size() + 21, baseline);
         markOpacity(number, achievementTab ? 2 : 1, achievementTab ? 1 : 0.4);
-        scene->addItem(number);
+        graphScene->addItem(number);
 
         auto *tick = lineItems.next();
         tick->setLine(s * pitch(), baseline, s * pitch(), total);
         tick->setPen(QPen(kGrey));
         markOpacity(tick, achievementTab ? 2 : 1, achievementTab ? 1 : 0.4);
-        scene->addItem(tick);
+        graphScene->addItem(tick);
     }
 }
 
@@ -462,7 +462,7 @@ void ProgressView::setupItem(QGraphicsRectItem *item, CoherenceLevel level, int 
     item->setOpacity(1);
     item->setAcceptHoverEvents(true);
     item->setBrush(height == 1 ? QBrush(kSeparator) : gradientBrush(level, w, 0, 0, false));
-    scene->addItem(item);
+    graphScene->addItem(item);
 }
 
 void ProgressView::clrStackedChart()
@@ -533,7 +533,7 @@ void ProgressView::clrLegendDates(DatesOrLevels which)
                 star->setZValue(0);
                 star->setPos(int(double((j - 1) * (starYellow.width() + 2) + s * pitch() + 4)),
                              rowY + px(4));
-                scene->addItem(star);
+                graphScene->addItem(star);
             }
         } else {
             const int index = context.sessionIndex(s);
@@ -546,7 +546,7 @@ void ProgressView::clrLegendDates(DatesOrLevels which)
             date->setOpacity(1);
             date->setZValue(0);
             date->setPos(s * pitch() - 3 * text.size() + 22, rowY);
-            scene->addItem(date);
+            graphScene->addItem(date);
         }
     }
 }

@@ -160,7 +160,7 @@ private:
     CachedItems<ClipItem<QGraphicsRectItem>> rectItems;
     CachedItems<ClipItem<QGraphicsLineItem>> lineItems;
     CachedItems<ClipItem<QGraphicsPixmapItem>> pixmapItems;
-    QPointer<QGraphicsScene> scene;
+    QPointer<QGraphicsScene> graphScene;
     QGraphicsRectItem *hoverTop = nullptr;
     QGraphicsRectItem *hoverBottom = nullptr;
     QList<int> selection;

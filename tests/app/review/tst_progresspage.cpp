@@ -1,0 +1,7 @@
+#include <QtTest>
+class TstProgressPage : public QObject
+{
+    Q_OBJECT
+};
+QTEST_MAIN(TstProgressPage)
+#include "tst_progresspage.moc"

@@ -1,0 +1,7 @@
+#include <QtTest>
+class TstProgressSelection : public QObject
+{
+    Q_OBJECT
+};
+QTEST_MAIN(TstProgressSelection)
+#include "tst_progressselection.moc"
