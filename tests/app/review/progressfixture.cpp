@@ -16,11 +16,15 @@
 #include <QUuid>
 #include <QtTest>
 
-PageHost::PageHost(DocumentController *controller)
-    : controller(controller)
-    , cloud(qobject_cast<ScriptedCloud *>(controller->cloud()))
+PageHost::PageHost()
 {
     mode.setWidget(Viewmode::ProgressView);
+}
+
+void PageHost::attach(DocumentController *opened)
+{
+    controller = opened;
+    cloud = qobject_cast<ScriptedCloud *>(controller->cloud());
 }
 
 PageHost::~PageHost()
@@ -74,15 +78,17 @@ ProgressFixture::ProgressFixture()
     Nubo::setFactory([](DocumentController *controller, QObject *parent) -> Nubo * {
         return new ScriptedCloud(controller, parent);
     });
-    m_controller = std::make_unique<DocumentController>(path(), nullptr);
+    host = std::make_unique<PageHost>();
+    m_controller = std::make_unique<DocumentController>(path(), host.get());
     Nubo::setFactory({});
-    host = std::make_unique<PageHost>(m_controller.get());
+    host->attach(m_controller.get());
 }
 
 ProgressFixture::~ProgressFixture()
 {
-    host.reset();
+    host->drop();
     m_controller.reset();
+    host.reset();
     if (UserSettings::store() == m_prefs.get())
         UserSettings::install(nullptr);
     m_prefs->remove(PrefStrings::USER_TOKEN_MAP);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogresponder.h"
+#include "documentwindow.h"
 #include "nubo.h"
 #include "progress.h"
 #include "progresshost.h"
@@ -38,11 +39,12 @@ public:
 // The document window as the progress page sees it: it builds the page
 // over a fresh scene as the window does, and records what the page asks
 // of it.
-class PageHost : public QWidget, public ProgressHost
+class PageHost : public QWidget, public ProgressHost, public DocumentWindow
 {
     Q_OBJECT
 public:
-    explicit PageHost(DocumentController *controller);
+    PageHost();
+    void attach(DocumentController *controller);
     ~PageHost() override;
 
     // Deletes the page and its scene and builds them again.
@@ -66,7 +68,15 @@ public:
     void setUpCloudForCurrentUser() override { ++cloudSetUps; }
     void openCloudLogin() override { ++cloudLogins; }
 
-    DocumentController *controller;
+    // DocumentWindow: what the controller reaches of its window.
+    Document *document() override { return nullptr; }
+    void info(const QString &, bool) override {}
+    void sessionRequest(const SessionId &, bool) override {}
+    Progress *progress() override { return page; }
+    MandalaControl *mandala() override { return nullptr; }
+    void onWebkitContent() override {}
+
+    DocumentController *controller = nullptr;
     ScriptedCloud *cloud = nullptr;
     bool withCloud = true;
     Viewmode mode;

@@ -2,6 +2,7 @@
 // its buttons.
 #include "documentcontroller.h"
 #include "progressfixture.h"
+#include "usermodel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +26,7 @@ private slots:
     void withoutCloudClient();
     void buttonsReachTheWindow();
     void cloudReportsReachThePanel();
+    void followsTheUsersNewId();
 
 private:
     std::unique_ptr<ProgressFixture> f;
@@ -188,6 +190,29 @@ void TstProgressPage::cloudReportsReachThePanel()
     QCOMPARE(page->statusLabel()->text(), QStringLiteral("Not logged in."));
     page->onLogin(true, 0, QString(), false);
     QCOMPARE(page->statusLabel()->text(), QStringLiteral("In sync. 3 sessions."));
+}
+
+void TstProgressPage::followsTheUsersNewId()
+{
+    const UserId ann = f->addUser("Ann", "Berg");
+    const UserId bo = f->addUser("Bo", "Lind");
+    f->addSessions(ann, 2);
+    f->addSessions(bo, 1);
+    Progress *page = f->show(ann);
+    QVERIFY(page);
+    UserModel &users = f->controller()->userModel();
+
+    // Another user's new id leaves the chart alone.
+    UserClass::ConstMembers other = users.userAt(users.Uuid2Idx(bo))->identity();
+    other.userId = UserId::temporaryUserId();
+    QVERIFY(users.updateUser(UserClass(other, *users.userAt(users.Uuid2Idx(bo))), bo, false));
+    QCOMPARE(page->currentUser(), ann);
+
+    UserClass::ConstMembers identity = users.userAt(users.Uuid2Idx(ann))->identity();
+    identity.userId = UserId::temporaryUserId();
+    QVERIFY(users.updateUser(UserClass(identity, *users.userAt(users.Uuid2Idx(ann))), ann, false));
+    QCOMPARE(page->currentUser(), identity.userId);
+    QCOMPARE(page->progressView()->ctx().count, 2);
 }
 
 QTEST_MAIN(TstProgressPage)
