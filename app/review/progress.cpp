@@ -95,7 +95,10 @@ Progress::Progress(ProgressHost *host, QGraphicsScene *scene, UserModel *users, 
     clrLegend->show();
     clrLegend->resize(size.width(), 25);
 
-    onUserChanged(users->userIdx2userId(users->currentIdx()));
+    // With nothing selected yet the user change is the panel and the
+    // chart's user; the one reset below draws the chart.
+    showUserPanel();
+    view->setUser(users->userIdx2userId(users->currentIdx()));
     show();
     reset();
     for (QWidget *widget : {static_cast<QWidget *>(infoText), static_cast<QWidget *>(setupButton),
@@ -150,9 +153,13 @@ void Progress::resizeEvent(QResizeEvent *event)
     statusPanel->resize(size.width(), panel);
     chartFrame->resize(size);
     view->setGeometry(0, panel, size.width() - 50, size.height() - panel - 15);
+    separatorLine->setGeometry(0, panel - 1, size.width(), 1);
     view->onValueChanged(view->horizontalScrollBar()->value());
     QWidget::resizeEvent(event);
-    reset();
+    // The chart's geometry follows the height alone; a new width only shows
+    // other slots, which the scroll handling above draws.
+    if (layout.height != resetHeight)
+        reset();
 }
 
 void Progress::showEvent(QShowEvent *event)
@@ -197,6 +204,7 @@ void Progress::reset()
     separatorLine->setFrameShadow(QFrame::Plain);
     separatorLine->setGeometry(0, panel - 1, statusPanel->width(), 1);
 
+    resetHeight = layout.height;
     view->reset();
     if (!view->user().isNull() && view->ctx().count > 0) {
         showLegend();
@@ -223,6 +231,13 @@ void Progress::showLegend()
 
 void Progress::onUserChanged(const UserId &user)
 {
+    showUserPanel();
+    view->onUserChanged(user);
+    reset();
+}
+
+void Progress::showUserPanel()
+{
     statusText->hide();
     const UserId current = userModel->userIdx2userId(userModel->currentIdx());
     switch (current.kind()) {
@@ -244,8 +259,6 @@ void Progress::onUserChanged(const UserId &user)
         statusTitle->show();
         break;
     }
-    view->onUserChanged(user);
-    reset();
 }
 
 void Progress::cloudAvailable(bool)

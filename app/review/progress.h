@@ -106,6 +106,8 @@ private:
     };
 
     UserClass *listUser() const;
+    // The panel's widgets for the user list's current user.
+    void showUserPanel();
 
     Layout *layoutPtr;
     Layout layout;
@@ -132,4 +134,6 @@ private:
     bool lastIsJournal = false;
     int lastState = 0;
     CloudReport lastCloudReport;
+    // The page height of the last reset.
+    int resetHeight = -1;
 };

@@ -28,6 +28,7 @@ private slots:
     void tabEmphasis();
     void bestOfZeroStillScales();
     void drawsOnlyVisibleSlots();
+    void resizeRedraws();
     void messages_data();
     void messages();
     void dateOrder();
@@ -253,6 +254,31 @@ void TstProgressChart::drawsOnlyVisibleSlots()
         QCOMPARE(countAt(view, slot, QGraphicsPixmapItem::Type), 1);
         QCOMPARE(countAt(view, slot, QGraphicsLineItem::Type), slot ? 1 : 0);
     }
+}
+
+void TstProgressChart::resizeRedraws()
+{
+    const UserId ann = f->addUser("Ann", "Berg");
+    f->addSessions(ann, 40);
+    Progress *page = f->show(ann);
+    QVERIFY(page);
+    ProgressView *view = page->progressView();
+    QCOMPARE(barParts(view, 0).value(0).first, 323);
+
+    // A new height lays the chart out again.
+    page->resize(1100, 440);
+    QCOMPARE(page->pageLayout()->height, 440);
+    QCOMPARE(barParts(view, 0).value(0).first, 202);
+    const int last = view->viewport()->width() / 50;
+    QVERIFY(!barParts(view, last).isEmpty());
+    QVERIFY(barParts(view, last + 1).isEmpty());
+
+    // A wider page shows more slots, drawn at once from the start.
+    page->resize(1600, 440);
+    const int wider = view->viewport()->width() / 50;
+    QVERIFY(wider > last + 1);
+    QVERIFY(!barParts(view, wider).isEmpty());
+    QCOMPARE(barParts(view, 0).size(), 5);
 }
 
 void TstProgressChart::messages_data()
