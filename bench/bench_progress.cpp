@@ -2,11 +2,13 @@
 // summary cache) and drawing the page (1100 x 690, reset, first paint),
 // beside the sqlite3 tool reading the same 21 columns of the same file in
 // the same run; and a scroll across the whole chart and back.
+#include "benchqt.h"
+#include "benchsqlite.h"
 #include "documentcontroller.h"
 #include "documentwindow.h"
 #include "inspectormodel.h"
 #include "progress.h"
-#include "progresshost.h"
+#include "progresshoststandin.h"
 #include "progressitems.h"
 #include "usermodel.h"
 #include "viewmode.h"
@@ -32,12 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSessions = 10000;
 constexpr int kOfOneUser = 9000;
 
-const char kColumns[] =
-    "SessionUuid, IBIStartTime, IBIEndTime, ChallengeLevel, LastModified, Achievement, "
-    "AvgCoherence, DeviceTypeCode, OSTypeCode, OSVerCode, SoftwareTypeCode, SensorTypeCode, "
-    "CoreModuleVersion, SensorVersion, SoftwareVer, DeviceDescr, OSDescr, PctMedium, PctHigh, "
-    "AvgHRWithoutArtifacts, UserUuid";
-
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -54,23 +50,12 @@ double residentKb()
 }
 
 // The window as the page and the controller see it.
-class Window : public QWidget, public ProgressHost, public DocumentWindow
+class Window : public QWidget, public KyTest::ProgressHostStandIn, public DocumentWindow
 {
 public:
     Window() { mode.setWidget(Viewmode::ProgressView); }
     QWidget *windowWidget() override { return this; }
     Viewmode *getViewmode() override { return &mode; }
-    UserModel *getUserModel() override { return &controller->userModel(); }
-    PrimaryTable *primaryTable() override { return controller->primaryTable(); }
-    InspectorModel *progressInspectorModel() override { return controller->inspectorModel(); }
-    Nubo *progressCloud() override { return controller->cloud(); }
-    void resetMenuStates() override {}
-    int progressDefaultHeight() override { return 690; }
-    void setSessionClipboard(const QList<SessionId> &, const UserId &) override {}
-    void pasteSessionClipboard(const UserId &) override {}
-    void toggleProgressDateOrder() override {}
-    void setUpCloudForCurrentUser() override {}
-    void openCloudLogin() override {}
     Document *document() override { return nullptr; }
     void info(const QString &, bool) override {}
     void sessionRequest(const SessionId &, bool) override {}
@@ -79,7 +64,6 @@ public:
     void onWebkitContent() override {}
 
     Viewmode mode;
-    DocumentController *controller = nullptr;
     Progress *page = nullptr;
 };
 
@@ -151,22 +135,6 @@ Store &store()
     return s;
 }
 
-// The tool's own start-up is part of its figure, as it would be for a
-// caller that asked it for the rows.
-double sqlite3Read(const QString &path)
-{
-    const auto start = Clock::now();
-    QProcess tool;
-    tool.start(QStringLiteral("sqlite3"),
-               {QStringLiteral("-readonly"), path,
-                QStringLiteral("SELECT %1 FROM Session WHERE DeleteFlag IS NULL AND ValidStatus = "
-                               "1")
-                    .arg(QLatin1String(kColumns))});
-    tool.waitForFinished(-1);
-    benchmark::DoNotOptimize(tool.readAllStandardOutput().size());
-    return msSince(start);
-}
-
 // A window with the file open and its page shown for the big user.
 struct Opened
 {
@@ -181,8 +149,8 @@ struct Opened
     void draw()
     {
         scene = std::make_unique<MyGraphicsScene>(&window);
+        // The page resets itself while it is built.
         window.page = new Progress(&window, scene.get(), &controller->userModel(), true);
-        window.page->reset();
         image = window.grab().toImage();
     }
     // The summary cache alone, loaded afresh from the open file: what the
@@ -224,7 +192,7 @@ void BM_OpenAndDrawVsSqlite3(benchmark::State &state)
         const auto t1 = Clock::now();
         opened.draw();
         const double d = msSince(t1);
-        const double t = sqlite3Read(s.path);
+        const double t = KyBench::sqlite3Read(s.path);
         cache += opened.cache();
         open += o;
         draw += d;
@@ -298,12 +266,5 @@ BENCHMARK(BM_ScrollAcrossAndBack)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv);
 }

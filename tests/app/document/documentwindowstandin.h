@@ -5,7 +5,7 @@
 #include "documentwindow.h"
 #include "inspector.h"
 #include "progress.h"
-#include "progresshost.h"
+#include "progresshoststandin.h"
 #include "sensorwindow.h"
 #include "viewmode.h"
 
@@ -19,7 +19,7 @@
 class WindowStandIn : public QWidget,
                       public DocumentWindow,
                       public SensorWindow,
-                      public ProgressHost
+                      public KyTest::ProgressHostStandIn
 {
     Q_OBJECT
 public:
@@ -38,22 +38,9 @@ public:
     QObject *windowObject() override { return this; }
     DocumentController *getDocumentController() override { return controller; }
 
-    UserModel *getUserModel() override { return &controller->userModel(); }
-    PrimaryTable *primaryTable() override { return controller->primaryTable(); }
-    InspectorModel *progressInspectorModel() override { return controller->inspectorModel(); }
-    Nubo *progressCloud() override { return controller->cloud(); }
-    void resetMenuStates() override {}
-    int progressDefaultHeight() override { return 690; }
-    void setSessionClipboard(const QList<SessionId> &, const UserId &) override {}
-    void pasteSessionClipboard(const UserId &) override {}
-    void toggleProgressDateOrder() override {}
-    void setUpCloudForCurrentUser() override {}
-    void openCloudLogin() override {}
-
     Viewmode mode;
     Progress *progressPage = nullptr;
     MandalaControl *mandalaWindow = nullptr;
-    DocumentController *controller = nullptr;
     QList<QPair<QString, bool>> infos;
     QList<QPair<SessionId, bool>> requested;
     int webContent = 0;

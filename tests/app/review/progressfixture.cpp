@@ -32,21 +32,6 @@ PageHost::~PageHost()
     drop();
 }
 
-UserModel *PageHost::getUserModel()
-{
-    return &controller->userModel();
-}
-
-PrimaryTable *PageHost::primaryTable()
-{
-    return controller->primaryTable();
-}
-
-InspectorModel *PageHost::progressInspectorModel()
-{
-    return controller->inspectorModel();
-}
-
 void PageHost::drop()
 {
     delete page;
@@ -66,7 +51,7 @@ Progress *PageHost::build(bool order)
 
 void PageHost::toggleProgressDateOrder()
 {
-    ++toggles;
+    KyTest::ProgressHostStandIn::toggleProgressDateOrder();
     build(!newestFirst);
 }
 

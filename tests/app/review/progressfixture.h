@@ -4,7 +4,7 @@
 #include "documentwindow.h"
 #include "nubo.h"
 #include "progress.h"
-#include "progresshost.h"
+#include "progresshoststandin.h"
 #include "testenvironment.h"
 #include "viewmode.h"
 
@@ -39,7 +39,7 @@ public:
 // The document window as the progress page sees it: it builds the page
 // over a fresh scene as the window does, and records what the page asks
 // of it.
-class PageHost : public QWidget, public ProgressHost, public DocumentWindow
+class PageHost : public QWidget, public KyTest::ProgressHostStandIn, public DocumentWindow
 {
     Q_OBJECT
 public:
@@ -53,20 +53,7 @@ public:
 
     QWidget *windowWidget() override { return this; }
     Viewmode *getViewmode() override { return &mode; }
-    UserModel *getUserModel() override;
-    PrimaryTable *primaryTable() override;
-    InspectorModel *progressInspectorModel() override;
-    Nubo *progressCloud() override { return withCloud ? cloud : nullptr; }
-    void resetMenuStates() override { ++menuResets; }
-    int progressDefaultHeight() override { return 690; }
-    void setSessionClipboard(const QList<SessionId> &sessions, const UserId &user) override
-    {
-        copies << qMakePair(sessions, user);
-    }
-    void pasteSessionClipboard(const UserId &user) override { pastes << user; }
     void toggleProgressDateOrder() override;
-    void setUpCloudForCurrentUser() override { ++cloudSetUps; }
-    void openCloudLogin() override { ++cloudLogins; }
 
     // DocumentWindow: what the controller reaches of its window.
     Document *document() override { return nullptr; }
@@ -76,19 +63,11 @@ public:
     MandalaControl *mandala() override { return nullptr; }
     void onWebkitContent() override {}
 
-    DocumentController *controller = nullptr;
     ScriptedCloud *cloud = nullptr;
-    bool withCloud = true;
     Viewmode mode;
     Progress *page = nullptr;
     MyGraphicsScene *scene = nullptr;
     bool newestFirst = true;
-    int menuResets = 0;
-    int toggles = 0;
-    int cloudSetUps = 0;
-    int cloudLogins = 0;
-    QList<QPair<QList<SessionId>, UserId>> copies;
-    QList<UserId> pastes;
 
 signals:
     void copy();
