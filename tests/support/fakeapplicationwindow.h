@@ -79,6 +79,17 @@ public:
     void noMacOverlap(QMainWindow *) override { ++overlapChecks; }
     void setZidezuzAvailable(bool available) override { zidezuzAvailable = available; }
     int sessionsInClipboard() override { return clipboardSessions; }
+    void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
+                             const UserId &user) override
+    {
+        clipboardSource = source;
+        clipboard = sessions;
+        clipboardUser = user;
+    }
+    void pasteSessionClipboard(Document *target, const UserId &user) override
+    {
+        pastes << qMakePair(target, user);
+    }
 
     QObject *target = nullptr;
     // The sound player the windows get; none unless a test sets one.
@@ -91,6 +102,10 @@ public:
     int overlapChecks = 0;
     bool zidezuzAvailable = false;
     int clipboardSessions = 0;
+    Document *clipboardSource = nullptr;
+    QList<SessionId> clipboard;
+    UserId clipboardUser;
+    QList<QPair<Document *, UserId>> pastes;
 
 private:
     std::unique_ptr<PreferencesModel> m_prefs;
