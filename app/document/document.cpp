@@ -9,6 +9,7 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
+#include "journal.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -32,6 +33,7 @@
 #include "toolbarui.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
+#include "windowsettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,34 +51,7 @@
 
 int Document::idCounter = 0;
 
-namespace {
-
-ApplicationWindow *app()
-{
-    return ApplicationWindow::instance();
-}
-
-PreferencesModel *prefs()
-{
-    return app() ? app()->preferences() : nullptr;
-}
-
-QVariant setting(const QString &key)
-{
-    PreferencesModel *store = prefs();
-    if (store)
-        return PrefDefaults::value(*store, key);
-    const PrefDefaults::KeyInfo *info = PrefDefaults::find(key);
-    return info ? info->whenAbsent : QVariant();
-}
-
-void store(const QString &key, const QVariant &value)
-{
-    if (PreferencesModel *settings = prefs())
-        settings->set(key, value);
-}
-
-} // namespace
+using namespace WindowSettings;
 
 void Document::AssessmentData::lockAssessment(int state)
 {
@@ -96,7 +71,8 @@ Document::Document(QMainWindow *parent, QString path)
     invisible = new QWidget(this);
     viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);
-    screenHeight = screen.bottom() - screen.top() + 1;
+    screenHeight =
+        s_screenHeightOverride > 0 ? s_screenHeightOverride : screen.bottom() - screen.top() + 1;
     sensorManager = SensorManager::getInstance();
     invisible->setObjectName(QStringLiteral("invisible"));
     invisible->hide();
@@ -133,6 +109,8 @@ Document::~Document()
         assessmentData.lockAssessment(0);
     }
     delete m_progress;
+    // The journal saves into the controller's database as it goes.
+    delete journal;
     // The pane manager frees the graphs parked in it.
     delete splitters;
     splitters = nullptr;
@@ -169,10 +147,7 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
-    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
-        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
-        setMenuStates(viewmode);
-    });
+    connect(viewGraphTool, &QDialog::finished, this, &Document::onViewGraphToolFinished);
     connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
     if (Nubo *cloud = controller.cloud()) {
         connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
@@ -620,9 +595,6 @@ bool Document::setupBreathPacer()
 {
     return false;
 }
-void Document::onViewGraphManualOverride() {}
-void Document::onFullScreen() {}
-void Document::resetSplitters(QWidget *) {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
@@ -638,13 +610,6 @@ KySound *Document::sound()
 }
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
-void Document::onUsersChanged() {}
-void Document::onUserChanged(int index)
-{
-    controller.userModel().setCurrentIdx(index);
-}
-void Document::onChallengeChanged(int) {}
-void Document::onCurrentUserEditTriggered() {}
 void Document::onBreathReset() {}
 void Document::onProgress()
 {
@@ -655,13 +620,7 @@ bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
 }
-void Document::updateBreathTime(seconds cycle)
-{
-    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
-}
 void Document::onCloseWebKit(WebKitApp *) {}
-void Document::addJournal_triggered() {}
-void Document::aJournal(SessionId, bool) {}
 void Document::testSuite() {}
 void Document::overrideCoherenceLow() {}
 void Document::overrideCoherenceMed() {}
@@ -690,7 +649,6 @@ void Document::on_paste_triggered()
 void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_newUser_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}
@@ -702,12 +660,7 @@ void Document::on_journal_triggered() {}
 void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
-void Document::on_hrvScale_triggered() {}
-void Document::on_hrvFullScreen_triggered(bool) {}
-void Document::on_compressHRVTimeScale_triggered() {}
 void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
-void Document::on_resetLayout_triggered() {}
 void Document::on_startSession_triggered() {}
-void Document::on_replay_triggered() {}

@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "inspectorhost.h"
+#include "journalhost.h"
 #include "progresshost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
@@ -33,11 +34,13 @@ class QMenu;
 class QMenuBar;
 class QResizeEvent;
 class SensorManager;
+struct SessionData;
 class SpectrumSummary;
 class SpectrumWidget;
 class Splitters;
 class StatusAndControl;
 class TagItem;
+class UserClass;
 class ToolbarActions;
 class ViewGraphTool;
 class WebKitApp;
@@ -53,6 +56,7 @@ class Document : public QMainWindow,
                  public GraphHost,
                  public BreathPacerHost,
                  public InspectorHost,
+                 public JournalHost,
                  public StripHost,
                  public ProgressHost
 {
@@ -102,6 +106,14 @@ public:
         MenuBottomRight = 39,
         MenuBottomLeft = 40,
         MenuUser = 41,
+    };
+
+    // How a stored session is shown: drawn at once, or played again in
+    // recorded time.
+    enum ReplayMethod : int
+    {
+        ReplayDrawAll = 0,
+        ReplayAnimated = 1,
     };
 
     // How the mandala window is asked for.
@@ -157,6 +169,18 @@ public:
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
 
+    // JournalHost
+    QWidget *journalParent() override { return this; }
+    QSqlDatabase *journalDatabase() override { return controller.database(); }
+    UserModel *journalUsers() override { return &controller.userModel(); }
+    InspectorModel *journalSummaries() override { return controller.inspectorModel(); }
+    void journalAdded(const JournalRecord &record) override;
+    void journalRemoved(const JournalRecord &record) override;
+    void journalShowsSession(const SessionId &session) override;
+    void journalSync() override { controller.forceSync(); }
+    void journalClosed() override;
+    void journalDestroyed() override;
+
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
@@ -181,6 +205,11 @@ public:
     void resetAllGraphs();
     // The text that onSensorError shows for a device result code.
     static QString sensorErrorText(int code);
+    // Shows the session in view (the view mode's session) by `method`.
+    void replaySession(ReplayMethod method);
+    // The drawing step of replaySession(ReplayDrawAll): the loaded session
+    // into the graphs in one pass, the pulse wave from the session record.
+    void drawWholeSession(SessionData &data);
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
@@ -188,6 +217,11 @@ public:
     int runId() const { return m_runId; }
     bool isConstructing() const { return constructing; }
     int getScreenHeight() const { return screenHeight; }
+    // The default window height, HiDPI(690).
+    int defaultHeight() const;
+    // The screen height windows built from now on take instead of their
+    // screen's; 0 gives back the screen's own.
+    static void setScreenHeightOverride(int height);
 
     // The window's cloud web window exists.
     bool cloudWindowShowing() const;
@@ -195,10 +229,17 @@ public:
     // Counts the windows of a program run; never reset.
     static int idCounter;
 
+private:
+    static int s_screenHeightOverride;
+
+public:
+
 signals:
     void copy();
     void paste();
     void statusChange(QString state);
+    // A user was made current (or none).
+    void userSwitched();
 
 public slots:
     void afterConstructor();
@@ -219,7 +260,12 @@ public slots:
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
     void onFullScreen();
-    void resetSplitters(QWidget *replacement);
+    // Fits the pane pools to the live sensor (null) or a stored session's device.
+    void resetSplitters(SessionData *session);
+    void onCompressHRV(bool);
+    void restoreCompressHRV();
+    void onViewGraphTool(bool);
+    void onViewGraphToolFinished(int);
 
     // Recording and the session in view.
     void onIbiReady(Viewmode mode);
@@ -235,6 +281,8 @@ public slots:
     void resetHtmlPageIfNecessary();
     void started(int recording);
     void clearStopping();
+    void onReplayDone();
+    void replaySessionAtEnd();
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
     void setSessionInView(SessionId session);
@@ -243,8 +291,16 @@ public slots:
     // Users.
     void onUsersChanged();
     void onUserChanged(int index);
-    void onChallengeChanged(int level);
+    void onChallengeChanged(int choice);
     void onCurrentUserEditTriggered();
+    void editUserByIdx(int index);
+    void onUserMenuEditTriggered();
+    void onUserSelectTriggered();
+    void onUserDeleteTriggered();
+    void onUserAddCloud();
+    // The cloud client's availability report and log-in result.
+    void serviceAvailable(bool available);
+    void onLogin(bool loggedIn, int code, QString text, bool readOnly);
     void onBreathReset();
     void onProgress();
     void doZidezuz(Document::ZidezuzFlag flag);
@@ -253,6 +309,8 @@ public slots:
     void onCloseWebKit(WebKitApp *window);
     void addJournal_triggered();
     void aJournal(SessionId session, bool create);
+    // Frees a closed journal dialog; one shown again meanwhile stays.
+    void deleteJournalOnClose();
 
     // Developer commands reached by hidden shortcuts.
     void testSuite();
@@ -324,6 +382,10 @@ private:
     // Hands a shared command to the application window's slot of that name.
     void passOn(const char *slot);
     void applyStoredSize();
+    // The cloud controls follow the service flag and, for cloud actions, the
+    // user's account: a cloud id, a token and write access.
+    void updateCloudState(bool service, const UserClass *user);
+    void stripReadOnly(bool readOnly);
 
 public:
     bool constructing = false;
@@ -341,6 +403,9 @@ private:
 
 public:
     WebKitApp *embeddedGamesView = nullptr;
+    // The games web view in use (embedded or separate), the receiver of its
+    // live data; null until the web window sets it.
+    QObject *currentWebView = nullptr;
     SpectrumWidget *spectrum = nullptr;
     SpectrumSummary *spectrumSummary = nullptr;
     Splitters *splitters = nullptr;

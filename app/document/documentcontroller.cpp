@@ -20,6 +20,7 @@
 #include "sensorwindow.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
 #include "upgradedatabase.h"
 #include "upgradedatabasedialog.h"
 #include "upgraderevision.h"
@@ -156,6 +157,9 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     m_primaryTable = new PrimaryTable(&m_database, this);
     m_cloud = Nubo::create(this, this);
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
+    // The client reports only an answer; the status says which.
+    connect(m_cloud, &Nubo::serviceAvailable, this,
+            [this] { serviceAvailable(m_cloud->serverAvailable()); });
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();
     m_inspectorModel = new InspectorModel(&m_database, &m_userModel, m_clientTable, m_path);
@@ -185,6 +189,10 @@ DocumentController::~DocumentController()
     // first, then the connection, which is removed by name once no handle
     // is left.
     delete m_exportWindow.data();
+    // A replay thread reports to this controller until it has ended.
+    delete m_ibiReplay.data();
+    delete m_scoreReplay.data();
+    delete m_pulseReplay.data();
     delete m_primaryTable;
     delete m_sessionTimer;
     delete m_inspectorModel;
@@ -601,16 +609,45 @@ void DocumentController::forceSync()
         m_cloud->forceSync();
 }
 
-void DocumentController::onLogin(bool, int, QString, bool)
+bool DocumentController::currentUserReadOnly() const
 {
-    // What a log-in result changes in the window belongs to the users of the
-    // window; nothing so far.
+    const UserClass *user = m_userModel.userAt(m_userModel.currentIdx());
+    return user && user->isReadOnly();
+}
+
+void DocumentController::syncUsers(UserId id)
+{
+    const int index = m_userModel.Uuid2Idx(id);
+    if (index == -1)
+        return;
+    m_userModel.setbRecent(index);
+    if (id.isNull())
+        return;
+    if (Document *window = document()) {
+        window->onUserChanged(index);
+        if (window->toolbarActions)
+            window->toolbarActions->updateUsers();
+    }
+    if (m_inspectorModel)
+        m_inspectorModel->setSessionTimes(0, 0, 1, SessionId());
 }
 
 void DocumentController::setNoCurrentUser()
 {
-    if (QWidget *window = m_window ? m_window->windowWidget() : nullptr)
-        QMetaObject::invokeMethod(window, "onUserChanged", Q_ARG(int, -1));
+    if (Document *window = document())
+        window->onUserChanged(-1);
     else
         m_userModel.setCurrentIdx(-1);
+}
+
+void DocumentController::serviceAvailable(bool available)
+{
+    if (Document *window = document())
+        window->serviceAvailable(available);
+}
+
+void DocumentController::onLogin(bool ok, int kind, QString text, bool readOnly)
+{
+    if (Document *window = document())
+        window->onLogin(ok, kind, text, readOnly);
 }

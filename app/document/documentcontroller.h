@@ -31,6 +31,8 @@ class JournalRecord;
 class Nubo;
 class PrimaryTable;
 class SensorManager;
+class Session;
+struct SessionData;
 class Tcpxml;
 class UpgradeRevision;
 
@@ -128,6 +130,9 @@ public:
     UserModel &userModel() { return m_userModel; }
     // The usage counters the cloud client reports.
     Statistics &statistics() { return m_statistics; }
+    // The HRV time axis spans the whole session in view.
+    bool compressedHRV() const { return m_compressedHRV; }
+    void setCompressedHRV(bool on) { m_compressedHRV = on; }
     Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
@@ -191,6 +196,9 @@ public:
     void onUserIdChanged(const UserId &from, const UserId &to);
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
+    // Makes the user current after it was added or synchronised; an id not
+    // in the list does nothing.
+    void syncUsers(UserId id);
 
     // Live-data registrations; `line` names the registering statement in
     // diagnostics.
@@ -223,10 +231,26 @@ public:
     // "sessionDuration" setting (60 minutes when 0 or absent).
     void startSessionTimer();
 
+    // Stored sessions shown and replayed. setupSessionData fills a freshly
+    // constructed `data` with the stored session `id` (`filter` smooths the
+    // clean beats). The producers of an animated replay write every record
+    // of the session into their thread's buffer and then start the thread;
+    // the fill steps alone leave it unstarted.
+    void setupSessionData(SessionId id, SessionData &data, bool filter);
+    void setupPlaybackThread(Session *session, SessionData &data);
+    void ibiReplay(SessionData &data);
+    PpgPlaybackThread *fillPulseReplay(const Session &session);
+    EcPlaybackThread *fillScoreReplay(const SessionData &data);
+    IbiPlaybackThread *fillBeatReplay(const SessionData &data);
+    PpgPlaybackThread *pulseReplayThread() const { return m_pulseReplay; }
+    EcPlaybackThread *scoreReplayThread() const { return m_scoreReplay; }
+    IbiPlaybackThread *beatReplayThread() const { return m_ibiReplay; }
+
     // What the session store asks of its controller.
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
     void forceSync() override;
+    bool currentUserReadOnly() const override;
 
     // What the database upgrade asks of the document opening the file.
     QString upgradePath() const override { return m_path; }
@@ -238,6 +262,8 @@ public:
 signals:
     // A stop request was made; the window ends the device run.
     void stopSignal();
+    // An animated replay has played its last beat.
+    void replayDone();
 
 public slots:
     void startRecording();
@@ -257,6 +283,18 @@ public slots:
     void setFocusToSession(SessionId id);
     // The cloud client's log-in result.
     void onLogin(bool ok, int kind, QString text, bool readOnly);
+    // The cloud client's availability report.
+    void serviceAvailable(bool available);
+
+    // Replays.
+    void finishECPlaybackSetup(const SessionData &data);
+    void setIbiPlaybackThread(IbiPlaybackThread *thread);
+    void onIbiReplayDone(QThread *thread);
+    void onPulseReplayDone(QThread *thread);
+    void onEcReplayDone(QThread *thread);
+    void deleteReplayThreads();
+    void deletePpgPlaybackThread();
+    void deleteEcPlaybackThread();
 
 private:
     struct Probe
@@ -281,6 +319,7 @@ private:
     DocumentWindow *m_window;
     UserModel m_userModel;
     Statistics m_statistics;
+    bool m_compressedHRV = false;
     Restarter m_restarter;
     bool m_addingNewUser = false;
     QPointer<IbiPlaybackThread> m_ibiReplay;

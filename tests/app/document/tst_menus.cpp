@@ -10,6 +10,7 @@
 #include "signalwait.h"
 #include "slotspy.h"
 
+#include <QAbstractButton>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -232,11 +233,21 @@ void TestMenus::documentMenuWalk()
 
     // While another database holds the sensor, Close Database, Exit and
     // Ctrl+W are refused: the walk runs them without losing the window.
+    // Replay is refused with the sensor's lock warning.
     DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
-    for (int i = 0; i < 3; ++i)
-        fixture.responder.answer(QMessageBox::Ok);
+    // Replay is refused with the same warning. User > New... shows the user
+    // form and View > Show HRV Scale the scale tool, both closed here.
+    for (int i = 0; i < 6; ++i) {
+        fixture.responder.answerWith([](QDialog *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            if (box && box->button(QMessageBox::Ok))
+                box->button(QMessageBox::Ok)->click();
+            else
+                dialog->reject();
+        });
+    }
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);
 
@@ -311,10 +322,10 @@ void TestMenus::keysReachTheirCommands()
     QVERIFY(window);
     // Menu items are enabled by the menu states; a disabled item's key does
     // nothing, which is not what this test looks at.
-    for (QAction *action : window->findChildren<KyMenuAction *>())
-        action->setEnabled(true);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+    for (QAction *action : window->findChildren<KyMenuAction *>())
+        action->setEnabled(true);
     KyTest::SlotSpy spy(window);
     QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(spy.calls().size(), 1);
