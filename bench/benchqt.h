@@ -7,9 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace KyBench {
 
-inline int runWithQt(int argc, char **argv)
+// `beforeExit` frees what must go while the application still exists.
+inline int runWithQt(int argc, char **argv, const std::function<void()> &beforeExit = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -18,6 +21,8 @@ inline int runWithQt(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (beforeExit)
+        beforeExit();
     benchmark::Shutdown();
     return 0;
 }
