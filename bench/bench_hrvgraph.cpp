@@ -1,6 +1,7 @@
 // The HRV graph on long sessions: a stored session fed in batch mode and
 // drawn at once, and a live session beat by beat with its redraws and the
 // view's repaints.
+#include "benchqt.h"
 #include "graphhost.h"
 #include "hrgraphcontainer.h"
 #include "hrv.h"
@@ -171,12 +172,5 @@ BENCHMARK(BM_LiveTwoHours)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The session summary cache of a large database: loading 10,000 sessions
 // beside the sqlite3 tool reading the same 21 columns of the same file in the
 // same run, and listing one user's 10,000 sessions and 5,000 journal entries.
+#include "benchqt.h"
+#include "benchsqlite.h"
 #include "inspectormodel.h"
 #include "journalrecord.h"
 #include "journaltable.h"
@@ -26,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSessions = 10000;
 constexpr int kJournals = 5000;
-
-const char kColumns[] =
-    "SessionUuid, IBIStartTime, IBIEndTime, ChallengeLevel, LastModified, Achievement, "
-    "AvgCoherence, DeviceTypeCode, OSTypeCode, OSVerCode, SoftwareTypeCode, SensorTypeCode, "
-    "CoreModuleVersion, SensorVersion, SoftwareVer, DeviceDescr, OSDescr, PctMedium, PctHigh, "
-    "AvgHRWithoutArtifacts, UserUuid";
 
 class Services : public SessionStoreServices
 {
@@ -135,7 +131,7 @@ double queryOnly(QSqlDatabase &db)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.exec(QStringLiteral("SELECT %1 FROM Session WHERE DeleteFlag IS NULL AND ValidStatus = 1")
-                   .arg(QLatin1String(kColumns)));
+                   .arg(QLatin1String(KyBench::summaryColumns())));
     int rows = 0;
     while (query.next()) {
         for (int i = 0; i < 21; ++i)
@@ -143,22 +139,6 @@ double queryOnly(QSqlDatabase &db)
         ++rows;
     }
     benchmark::DoNotOptimize(rows);
-    return msSince(start);
-}
-
-// The tool's own start-up is part of its figure, as it would be for a
-// caller that asked it for the rows.
-double sqlite3Read(const QString &path, qint64 *bytes)
-{
-    const auto start = Clock::now();
-    QProcess tool;
-    tool.start(QStringLiteral("sqlite3"),
-               {QStringLiteral("-readonly"), path,
-                QStringLiteral("SELECT %1 FROM Session WHERE DeleteFlag IS NULL AND ValidStatus = "
-                               "1")
-                    .arg(QLatin1String(kColumns))});
-    tool.waitForFinished(-1);
-    *bytes = tool.readAllStandardOutput().size();
     return msSince(start);
 }
 
@@ -182,7 +162,7 @@ void BM_FromDatabaseVsSqlite3(benchmark::State &state)
             journalMap += msSince(t1);
         }
         const double m = s.load();
-        const double t = sqlite3Read(s.path, &bytes);
+        const double t = KyBench::sqlite3Read(s.path, &bytes);
         model += m;
         tool += t;
         state.SetIterationTime(m / 1000.0);
@@ -234,12 +214,5 @@ BENCHMARK(BM_ListJournals)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv);
 }

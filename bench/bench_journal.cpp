@@ -1,6 +1,7 @@
 // The journal dialog with 2,000 entries of one user, half of them linked to
 // stored sessions the summary cache holds: loading the list (reset) and
 // walking it with J, one entry per step.
+#include "benchqt.h"
 #include "inspectormodel.h"
 #include "journal.h"
 #include "journalhost.h"
@@ -158,13 +159,5 @@ BENCHMARK(BM_JournalNextThroughAll)->Unit(benchmark::kMillisecond)->Iterations(3
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    theWindow.reset();
-    return 0;
+    return KyBench::runWithQt(argc, argv, [] { theWindow.reset(); });
 }

@@ -3,6 +3,7 @@
 // paint the view at minute 30 of that hour beside the same view over a store
 // of one minute, measured in the same run.
 
+#include "benchqt.h"
 #include "pulsegraphcontainer.h"
 #include "viewmode.h"
 
@@ -132,13 +133,5 @@ BENCHMARK(BM_ViewportMinute30OfAnHour)->Unit(benchmark::kMicrosecond)->MinTime(2
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv);
 }

@@ -4,6 +4,7 @@
 // at once (it blocks the window), and the three replay producers' time with
 // the peak memory they add beside the size of the records they write.
 
+#include "benchqt.h"
 #include "clienttable.h"
 #include "document.h"
 #include "documentcontroller.h"
@@ -181,14 +182,5 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    g_hour.reset();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv, [] { g_hour.reset(); });
 }

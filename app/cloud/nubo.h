@@ -84,7 +84,7 @@ public:
     // Sessions the last sync pass had to send or fetch; 0 without a transport.
     int syncSessionsTotal() const { return m_syncSessionsTotal; }
     // True while a sync pass still has sessions or journal entries waiting.
-    bool isSyncing() const { return false; }
+    virtual bool isSyncing() const { return false; }
 
     // The database's users, for the records built from them.
     void setUsers(const UserModel *users) { m_users = users; }
@@ -134,9 +134,16 @@ signals:
                          QString settings, bool readOnly);
     void sessionAdded(UserId user, SessionId session);
     void sessionRemoved(UserId user, SessionId session);
+    // After each sync step: records still to transfer (or -1 no token, -2
+    // paused, -4 unreachable), the step's total, whether it moves journal
+    // entries, and the sync state 0 to 7.
+    void nuboProgress(int remaining, int total, bool isJournal, int state);
 
 public slots:
     void onUserChanged(int index);
+    // One housekeeping step: the hourly sync, log-in, one sync step, the
+    // progress report and the ping. Nothing to do without a transport.
+    virtual void onHousekeeping() {}
     // A changed cloud user of the list is sent as a user update unless the
     // controller is adding a new user; newUserResult(true, ReqUserUpdate, id)
     // answers it.

@@ -98,3 +98,7 @@ void ApplicationWindow::setMenuText(MenuOptions option, const QString &text, All
         if (action)
             action->setText(text);
 }
+
+void ApplicationWindow::setSessionClipboard(Document *, const QList<SessionId> &, const UserId &) {}
+
+void ApplicationWindow::pasteSessionClipboard(Document *, const UserId &) {}

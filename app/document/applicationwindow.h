@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kyuuid.h"
+
 #include <QList>
 #include <QString>
 
@@ -90,6 +92,11 @@ public:
     // The developer commands' internal-testing flag of this program run.
     virtual bool internalTesting() const { return m_internalTesting; }
     virtual void setInternalTesting(bool on) { m_internalTesting = on; }
+    // Remembers sessions of a window for a paste into another database, and
+    // pastes them; the defaults remember nothing.
+    virtual void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
+                                     const UserId &user);
+    virtual void pasteSessionClipboard(Document *target, const UserId &user);
 
     // The shared actions over documents(): what the application window's
     // getMenuActions, menuEnabled, setMenuEnabled and setMenuText answer.

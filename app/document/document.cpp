@@ -627,7 +627,10 @@ void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
 void Document::on_cut_triggered() {}
-void Document::on_copy_triggered() {}
+void Document::on_copy_triggered()
+{
+    emit copy();
+}
 void Document::on_paste_triggered()
 {
     emit paste();

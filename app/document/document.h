@@ -6,6 +6,7 @@
 #include "graphhost.h"
 #include "inspectorhost.h"
 #include "journalhost.h"
+#include "progresshost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
@@ -56,7 +57,8 @@ class Document : public QMainWindow,
                  public BreathPacerHost,
                  public InspectorHost,
                  public JournalHost,
-                 public StripHost
+                 public StripHost,
+                 public ProgressHost
 {
     Q_OBJECT
 public:
@@ -186,6 +188,17 @@ public:
     void showSessionTab() override;
     KySound *sound() override;
 
+    // ProgressHost (the window, view mode, user list, session table and menu
+    // states are the other interfaces')
+    InspectorModel *progressInspectorModel() override;
+    Nubo *progressCloud() override;
+    int progressDefaultHeight() override;
+    void setSessionClipboard(const QList<SessionId> &sessions, const UserId &user) override;
+    void pasteSessionClipboard(const UserId &user) override;
+    void toggleProgressDateOrder() override;
+    void setUpCloudForCurrentUser() override;
+    void openCloudLogin() override;
+
     // The start request once the controller has prepared the record.
     void startSession();
     void onCalibrated();
@@ -222,6 +235,7 @@ private:
 public:
 
 signals:
+    void copy();
     void paste();
     void statusChange(QString state);
     // A user was made current (or none).

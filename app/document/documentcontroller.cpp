@@ -595,6 +595,15 @@ bool DocumentController::addingNewUser(int value)
     return m_addingNewUser;
 }
 
+void DocumentController::onUserIdChanged(const UserId &from, const UserId &to)
+{
+    Progress *progress = m_window ? m_window->progress() : nullptr;
+    if (!progress || progress->currentUser() != from)
+        return;
+    progress->progressView()->setUser(to);
+    progress->reset();
+}
+
 void DocumentController::forceSync()
 {
     if (m_cloud)

@@ -191,6 +191,9 @@ public:
     void onJournalRemoved(const JournalRecord &record);
     // No user is current any more; the window follows.
     void setNoCurrentUser();
+    // A user's rows moved to a new id: a progress page showing that user
+    // follows it.
+    void onUserIdChanged(const UserId &from, const UserId &to);
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
     // Makes the user current after it was added or synchronised; an id not

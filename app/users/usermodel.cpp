@@ -263,6 +263,8 @@ bool UserModel::updateUser(const UserClass &user, UserId oldId, bool touch)
     ClientTable *table = clientTable();
     if (!table || !table->updateUser(*record))
         return false;
+    if (idChanged && m_controller)
+        m_controller->onUserIdChanged(oldId, newId);
     emit usersChanged();
     return true;
 }

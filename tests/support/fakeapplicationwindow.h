@@ -82,6 +82,17 @@ public:
     int sessionsInClipboard() override { return clipboardSessions; }
     Proxy *getProxy() override { return &proxy; }
     void clearRecentFiles() override { ++recentClears; }
+    void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
+                             const UserId &user) override
+    {
+        clipboardSource = source;
+        clipboard = sessions;
+        clipboardUser = user;
+    }
+    void pasteSessionClipboard(Document *target, const UserId &user) override
+    {
+        pastes << qMakePair(target, user);
+    }
 
     QObject *target = nullptr;
     // The sound player the windows get; none unless a test sets one.
@@ -95,6 +106,10 @@ public:
     bool zidezuzAvailable = false;
     int clipboardSessions = 0;
     int recentClears = 0;
+    Document *clipboardSource = nullptr;
+    QList<SessionId> clipboard;
+    UserId clipboardUser;
+    QList<QPair<Document *, UserId>> pastes;
 
 private:
     std::unique_ptr<PreferencesModel> m_prefs;

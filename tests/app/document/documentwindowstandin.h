@@ -5,6 +5,7 @@
 #include "documentwindow.h"
 #include "inspector.h"
 #include "progress.h"
+#include "progresshoststandin.h"
 #include "sensorwindow.h"
 #include "viewmode.h"
 
@@ -15,7 +16,10 @@
 
 // A document window as the controller and the sensor manager see it: it
 // records what reaches it. info and getViewmode serve both interfaces.
-class WindowStandIn : public QWidget, public DocumentWindow, public SensorWindow
+class WindowStandIn : public QWidget,
+                      public DocumentWindow,
+                      public SensorWindow,
+                      public KyTest::ProgressHostStandIn
 {
     Q_OBJECT
 public:
@@ -37,7 +41,6 @@ public:
     Viewmode mode;
     Progress *progressPage = nullptr;
     MandalaControl *mandalaWindow = nullptr;
-    DocumentController *controller = nullptr;
     QList<QPair<QString, bool>> infos;
     QList<QPair<SessionId, bool>> requested;
     int webContent = 0;

@@ -6,6 +6,8 @@
 #include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "progress.h"
+#include "progressitems.h"
 #include "sensormanager.h"
 #include "signalwait.h"
 #include "tcpxml.h"
@@ -59,6 +61,7 @@ private slots:
     void multipleDatabasesSetting_data();
     void multipleDatabasesSetting();
     void screenshot();
+    void servesTheProgressPage();
 };
 
 void TestDocument::init()
@@ -463,4 +466,28 @@ void TestDocument::screenshot()
 }
 
 QTEST_MAIN(TestDocument)
+void TestDocument::servesTheProgressPage()
+{
+    DocumentFixture fixture;
+    Document *window = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(window);
+    UserModel *users = window->getUserModel();
+    const UserId current = users->userIdx2userId(users->currentIdx());
+    QVERIFY(!current.isNull());
+    MyGraphicsScene scene(window);
+    Progress page(window, &scene, users, true);
+    QCOMPARE(page.currentUser(), current);
+
+    // The Edit menu's Copy and Paste reach the session clipboard through the
+    // page.
+    QMetaObject::invokeMethod(window, "on_copy_triggered");
+    QCOMPARE(fixture.app.clipboardSource, window);
+    QCOMPARE(fixture.app.clipboardUser, current);
+    QVERIFY(fixture.app.clipboard.isEmpty());
+    QMetaObject::invokeMethod(window, "on_paste_triggered");
+    QCOMPARE(fixture.app.pastes.size(), 1);
+    QCOMPARE(fixture.app.pastes.at(0).first, window);
+    QCOMPARE(fixture.app.pastes.at(0).second, current);
+}
+
 #include "tst_document.moc"

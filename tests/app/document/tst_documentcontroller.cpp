@@ -778,32 +778,49 @@ void TstDocumentController::printSetup_data()
     QTest::newRow("no progress page") << false << 0;
     QTest::newRow("empty selection") << true << 0;
     QTest::newRow("two selected") << true << 2;
+    QTest::newRow("selected, page not known") << false << 2;
 }
 
 void TstDocumentController::printSetup()
 {
     QFETCH(bool, withProgress);
     QFETCH(int, selected);
+    const QString path = currentFile(QStringLiteral("print.kydb"));
     WindowStandIn window;
+    window.resize(1100, 690);
     const SessionId inView = SessionId::create();
     window.mode.setSessionId(inView);
-    Progress progress;
-    QList<SessionId> selection;
-    for (int i = 0; i < selected; ++i)
-        selection << SessionId::create();
-    progress.progressView()->setSelectedSessions(selection);
+    window.mode.setWidget(Viewmode::ProgressView);
+    auto controller = open(path, &window);
+    window.controller = controller.get();
+    controller->userModel().setCurrentIdx(0);
+    const UserId user = controller->userModel().userIdx2userId(0);
+    // A second stored session, newer than the file's one.
+    const SessionId newer = SessionId::create();
+    controller->inspectorModel()->setInspectorForOneSession(
+        newer, 500, InspectorModel::duration(60), 2, QString(), 560, 1.0f, 10, user, 30, 20, 60,
+        {});
+    QGraphicsScene scene;
+    Progress progress(&window, &scene, &controller->userModel(), true);
+    if (selected)
+        progress.selectAll();
     if (withProgress)
         window.progressPage = &progress;
-    auto controller = open(m_dir->filePath(QStringLiteral("print.kydb")), &window);
-    QCOMPARE(controller->printSetup(), selected ? selection : QList<SessionId>{inView});
+    // Newest first: the selection in slot order.
+    const QList<SessionId> selection{
+        newer, SessionId(KyUuid(QStringLiteral("10000000-0000-0000-0000-000000000001")))};
+    QCOMPARE(controller->printSetup(),
+             withProgress && selected ? selection : QList<SessionId>{inView});
 }
 
 void TstDocumentController::addingNewUser()
 {
     WindowStandIn window;
-    Progress progress;
     const QString path = currentFile(QStringLiteral("users.kydb"));
     auto controller = open(path, &window);
+    window.controller = controller.get();
+    QGraphicsScene scene;
+    Progress progress(&window, &scene, &controller->userModel(), true);
     controller->userModel().setCurrentIdx(0);
     const UserId current = controller->userModel().userIdx2userId(0);
     QVERIFY(!current.isNull());

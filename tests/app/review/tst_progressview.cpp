@@ -1,4 +1,5 @@
 #include "messagecapture.h"
+#include "progresslayout.h"
 #include "progressview.h"
 
 #include <QLinearGradient>
@@ -15,6 +16,10 @@ private slots:
     void direction();
     void levelsOutsideTheTable_data();
     void levelsOutsideTheTable();
+    void layoutByHeight_data();
+    void layoutByHeight();
+    void layoutThresholds_data();
+    void layoutThresholds();
 };
 
 void TstProgressView::levelColours_data()
@@ -95,6 +100,56 @@ void TstProgressView::levelsOutsideTheTable()
         QCOMPARE(capture.lines().last().function, QStringLiteral("gradientBrush"));
     for (const QGradientStop &stop : brush.gradient()->stops())
         QVERIFY(!stop.second.isValid());
+}
+
+void TstProgressView::layoutByHeight_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("topMargin");
+    QTest::addColumn<int>("panelHeight");
+    QTest::addColumn<int>("barArea");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("plotHeight");
+    QTest::addColumn<int>("sceneHeight");
+    QTest::newRow("big") << 690 << 44 << 57 << 240 << 278 << 229 << 528;
+    QTest::newRow("small") << 440 << 25 << 30 << 138 << 176 << 127 << 324;
+    // Below the small design the graphs keep their least heights.
+    QTest::newRow("tiny") << 200 << 25 << 30 << 108 << 146 << 97 << 264;
+}
+
+void TstProgressView::layoutByHeight()
+{
+    QFETCH(int, height);
+    Layout layout;
+    layout.height = height;
+    QTEST(layout.topMargin(), "topMargin");
+    QTEST(layout.panelHeight(), "panelHeight");
+    QTEST(layout.barArea(), "barArea");
+    QTEST(layout.totalCQGraphHeightIncludingMargins(), "total");
+    QTEST(layout.plotHeight(), "plotHeight");
+    QTEST(layout.sceneHeight(), "sceneHeight");
+}
+
+void TstProgressView::layoutThresholds_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("panelHeight");
+    QTest::addColumn<int>("statusTop");
+    QTest::addColumn<int>("topMargin");
+    QTest::newRow("564") << 564 << 30 << 7 << 25;
+    QTest::newRow("565") << 565 << 57 << 14 << 25;
+    QTest::newRow("689") << 689 << 57 << 14 << 25;
+    QTest::newRow("690") << 690 << 57 << 14 << 44;
+}
+
+void TstProgressView::layoutThresholds()
+{
+    QFETCH(int, height);
+    Layout layout;
+    layout.height = height;
+    QTEST(layout.panelHeight(), "panelHeight");
+    QTEST(layout.statusTop(), "statusTop");
+    QTEST(layout.topMargin(), "topMargin");
 }
 
 QTEST_MAIN(TstProgressView)
