@@ -596,7 +596,6 @@ bool Document::setupBreathPacer()
     return false;
 }
 void Document::onNewTag(TagItem *) {}
-void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
@@ -611,10 +610,6 @@ KySound *Document::sound()
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onBreathReset() {}
-void Document::onProgress()
-{
-    viewmode.setWidget(Viewmode::ProgressView);
-}
 void Document::doZidezuz(Document::ZidezuzFlag) {}
 bool Document::cloudWindowShowing() const
 {

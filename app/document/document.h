@@ -285,6 +285,10 @@ public slots:
     void replaySessionAtEnd();
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
+    // The progress page in the other date order.
+    void progressDateOrderToggled();
+    // The summary cache reloaded from the table, and the page with it.
+    void updateFromDatabase(PrimaryTable *table);
     void setSessionInView(SessionId session);
     void sessionRequest(const SessionId &session, bool show) override;
 

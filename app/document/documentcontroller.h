@@ -133,6 +133,9 @@ public:
     // The HRV time axis spans the whole session in view.
     bool compressedHRV() const { return m_compressedHRV; }
     void setCompressedHRV(bool on) { m_compressedHRV = on; }
+    // The progress page lists the newest sessions first.
+    bool progressDateOrder() const { return m_progressDateOrder; }
+    void setProgressDateOrder(bool newestFirst) { m_progressDateOrder = newestFirst; }
     Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
@@ -320,6 +323,7 @@ private:
     UserModel m_userModel;
     Statistics m_statistics;
     bool m_compressedHRV = false;
+    bool m_progressDateOrder = false;
     Restarter m_restarter;
     bool m_addingNewUser = false;
     QPointer<IbiPlaybackThread> m_ibiReplay;
