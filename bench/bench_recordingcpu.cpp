@@ -130,6 +130,11 @@ void BM_RecordingCpu(benchmark::State &state)
             window->splitters->select(2, QStringLiteral("Power Spectrum"));
         }
         runFor(1.0);
+        const auto below = [&] {
+            return window->splitters->current(1) + QStringLiteral(" | ") +
+                   window->splitters->current(2);
+        };
+        const QString started = below();
 
         const double cpuBefore = processCpuSeconds();
         const double clockBefore = threadCpuSeconds("VirtualUsbClock");
@@ -140,10 +145,9 @@ void BM_RecordingCpu(benchmark::State &state)
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
         state.counters["program_cpu_s_per_min"] = (cpu - device) / wall * 60.0;
         state.counters["virtual_device_cpu_s_per_min"] = device / wall * 60.0;
-        // The graphs below the HRV graph while it was measured.
-        state.SetLabel((window->splitters->current(1) + QStringLiteral(" | ") +
-                        window->splitters->current(2))
-                           .toStdString());
+        // The graphs below the HRV graph when the measurement began and
+        // ended (the recording's first minute may change them).
+        state.SetLabel((started + QStringLiteral(" -> ") + below()).toStdString());
 
         window->controller.stopRecordingOrReplaying();
         spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
