@@ -332,7 +332,8 @@ void Testsuite::onScoreReady()
     if (!m_testSessionRunning)
         return;
     qDebug() << "Testsuite::onIbiReady" << m_sessionSeconds;
-    QTimer::singleShot(m_sessionSeconds * 1000, this, [this] { stopSession(); });
+    // Precise: a coarse timer may fire up to 5 % before the seconds are up.
+    QTimer::singleShot(m_sessionSeconds * 1000, Qt::PreciseTimer, this, [this] { stopSession(); });
 }
 
 void Testsuite::onLevelTimer()
