@@ -18,6 +18,7 @@ constexpr int kPanelHeight = 150;
 DebugWin::DebugWin(QWidget *parent)
     : QWidget(nullptr)
 {
+    setObjectName(QStringLiteral("DebugWin"));
     const QRect frame = parent ? parent->frameGeometry() : QRect();
     const int height = parent ? parent->geometry().height() : 0;
     setGeometry(frame.x() - kWidth, frame.y(), kWidth, height);

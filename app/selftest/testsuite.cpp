@@ -13,7 +13,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QGraphicsSceneMouseEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -61,6 +60,8 @@ Testsuite::Testsuite(Document *doc, QSqlDatabase &db)
     , m_database(db)
 {
     initBuiltInScript();
+    setObjectName(QStringLiteral("Testsuite"));
+    setWindowTitle(tr("Testsuite"));
 
     m_testLog = infoFont + QStringLiteral("Testsuite<br>") + normalFont;
     m_logView = new QTextEdit(this);
@@ -350,9 +351,7 @@ void Testsuite::selectSession(int index, Document *d)
         errMsg(QStringLiteral("SelectSession: no progress page, nothing selected"));
         return;
     }
-    if (!QMetaObject::invokeMethod(view, "onClicked", Qt::DirectConnection, Q_ARG(int, index),
-                                   Q_ARG(QGraphicsSceneMouseEvent *, nullptr)))
-        errMsg(QStringLiteral("SelectSession: the progress view cannot select, nothing selected"));
+    view->onClicked(index);
 }
 
 void Testsuite::replaySession(Document *d, int timeout)

@@ -125,6 +125,9 @@ private slots:
     void openDocument();
     void missingArguments_data();
     void missingArguments();
+    void selectSessionWithoutProgressPage();
+    void replayWithNothingToReplay();
+    void replayResumesAtTheStop();
     void databaseName_data();
     void databaseName();
     void noScriptInDocuments();
@@ -294,6 +297,53 @@ void TestTestsuite::missingArguments()
     QVERIFY(runner.fixture.app.opened.isEmpty());
     QVERIFY(runner.suite->savedNames().isEmpty());
     QVERIFY(!runner.suite->isTestSessionRunning());
+}
+
+void TestTestsuite::selectSessionWithoutProgressPage()
+{
+    writeScript("SelectSession 0\nPrint\n");
+    Runner runner;
+    QVERIFY(runner.open());
+    QVERIFY(!runner.rec->window->progress());
+    runner.release();
+    QCOMPARE(runner.added(),
+             error(QStringLiteral("SelectSession: no progress page, nothing selected")) +
+                 QStringLiteral("<br>Print"));
+    QVERIFY(runner.suite->continueButton()->isEnabled());
+}
+
+void TestTestsuite::replayWithNothingToReplay()
+{
+    writeScript("Replay\nPrint\n");
+    Runner runner;
+    QVERIFY(runner.open());
+    runner.release();
+    // The next line waits for the replay's end; without a replay the runner
+    // says so and goes on.
+    QVERIFY(!runner.suite->continueButton()->isEnabled());
+    QVERIFY(KyTest::waitUntil([&] { return runner.suite->continueButton()->isEnabled(); }));
+    QCOMPARE(runner.added(), error(QStringLiteral("Replay: no session replays, going on")));
+    runner.release();
+    QCOMPARE(runner.added(), QStringLiteral("<br>Print"));
+}
+
+void TestTestsuite::replayResumesAtTheStop()
+{
+    writeScript("Replay\nPrint\n");
+    Runner runner;
+    QVERIFY(runner.open());
+    runner.release();
+    QVERIFY(!runner.suite->continueButton()->isEnabled());
+    emit runner.rec->window->controller.stopSignal();
+    QVERIFY(runner.suite->continueButton()->isEnabled());
+    QCoreApplication::processEvents();
+    QCOMPARE(runner.added(), QString());
+    // Later stops of the window are none of the runner's business.
+    runner.release();
+    QCOMPARE(runner.added(), QStringLiteral("<br>Print"));
+    runner.suite->continueButton()->setEnabled(false);
+    emit runner.rec->window->controller.stopSignal();
+    QVERIFY(!runner.suite->continueButton()->isEnabled());
 }
 
 void TestTestsuite::databaseName_data()
