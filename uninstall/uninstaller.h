@@ -46,6 +46,8 @@ public:
     bool needsElevation(bool removeDatabase) const;
     // The program's entries in the desktop's Secret Service.
     static int keyringEntries();
+    // Deletes them; returns what stayed.
+    static QStringList removeKeyringEntries();
 
     Result removeAll(bool removeDatabase);
 
@@ -68,7 +70,6 @@ private:
     QList<Entry> entries() const;
     static bool userOwned(const QString &path);
     static bool removePath(const QString &path);
-    static QStringList removeKeyringEntries();
     void refreshCaches() const;
 
     Setup m_setup;

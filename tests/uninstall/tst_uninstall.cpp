@@ -13,6 +13,7 @@
 #include "uninstaller.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QLabel>
 #include <QProcess>
@@ -120,6 +121,9 @@ public:
         // the same time: by default a world sees no processes.
         setup.processes = scratch.filePath(QStringLiteral("proc"));
         QDir().mkpath(setup.processes);
+        // The private keyring is shared with the other tests of the run:
+        // the program's entries they left are gone before this case.
+        Uninstaller::removeKeyringEntries();
     }
     ~World()
     {
@@ -230,6 +234,7 @@ private slots:
     void refusedPassword();
     void readOnlyFolder();
     void elevatedRunTakesOnlyItsOwnPaths();
+    void helpOpensTheInstalledPages();
 
 private:
     KyTest::ScratchDir m_install;
@@ -489,6 +494,32 @@ void TestUninstall::elevatedRunTakesOnlyItsOwnPaths()
     QVERIFY(QFileInfo::exists(stranger));
     QVERIFY(QFileInfo::exists(world.database()));
     QVERIFY(!QFileInfo::exists(world.rule()));
+}
+
+// Catches what the desktop is asked to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+void TestUninstall::helpOpensTheInstalledPages()
+{
+    World world(m_installed);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    button window(world.setup);
+    QVERIFY(window.awakeFromNib());
+    window.helpButton->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(
+                               world.prefix + QStringLiteral("/share/kyrona/help/index.html"))});
+    QVERIFY(QFileInfo::exists(catcher.urls.first().toLocalFile()));
+    // Help removes nothing.
+    QVERIFY(QFileInfo::exists(world.prefix + QStringLiteral("/bin/KyronaMac")));
 }
 
 QTEST_MAIN(TestUninstall)
