@@ -74,6 +74,39 @@ void BM_DebugWinNight(benchmark::State &state)
 }
 BENCHMARK(BM_DebugWinNight)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// For comparison: a log box whose whole text is set again at every line,
+// over the first 5,000 lines only (its cost grows with every line).
+void BM_RebuiltLogFirst5000(benchmark::State &state)
+{
+    QWidget document;
+    document.setGeometry(400, 40, 800, 690);
+    document.show();
+    double first = 0;
+    double last = 0;
+    constexpr int kLines = 5000;
+    for (auto _ : state) {
+        DebugWin window(&document);
+        QTextEdit *log = window.logBox();
+        QVector<double> lineSeconds;
+        for (int i = 0; i < kLines; ++i) {
+            const auto start = Clock::now();
+            log->setPlainText(log->toPlainText() + QStringLiteral("\n857/70"));
+            lineSeconds.append(std::chrono::duration<double>(Clock::now() - start).count());
+            if (i % 64 == 0)
+                QApplication::processEvents();
+        }
+        first = last = 0;
+        for (int i = 0; i < 1000; ++i) {
+            first += lineSeconds.at(i);
+            last += lineSeconds.at(kLines - 1 - i);
+        }
+    }
+    state.counters["first1000_ms"] = first * 1000;
+    state.counters["last1000_ms"] = last * 1000;
+    state.counters["last_over_first"] = last / first;
+}
+BENCHMARK(BM_RebuiltLogFirst5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
