@@ -23,6 +23,8 @@ PACKAGES=(
     fonts-liberation fonts-dejavu-core
     # test environment
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 poppler-utils openssl
+    # the desktop MIME database the program and Uninstall register with and refresh
+    shared-mime-info
 )
 
 SUDO=()

@@ -2,18 +2,48 @@
 
 #include <QWidget>
 
-// The developer window: it receives the live beats and scores of a
-// recording while it is open. So far it is an empty window of its own; the
-// live values it shows come with the diagnostics.
+class QLabel;
+class QTextEdit;
+
+// The developer window: the live beats and scores of the running session as
+// text, one line each, and the latest values in five labels. It stands just
+// left of the document window that opened it but has no parent: nothing
+// destroys it, and closing it only hides it.
 class DebugWin : public QWidget
 {
     Q_OBJECT
 public:
-    // Creates and shows the window.
+    // `parent` only fixes the position; the window is shown at once.
     explicit DebugWin(QWidget *parent);
 
+    QTextEdit *logBox() const { return m_log; }
+    QWidget *valuePanel() const { return m_panel; }
+    // The value label of a row: 0 "HR", 1 "IBI", 2 "Score", 3 "CP", 4 "CS".
+    QLabel *valueLabel(int row) const { return m_values[row]; }
+
+    // How an EP value and its coherence score are written: two significant
+    // digits, padded on the left with "0" to two characters.
+    static QString number(double value);
+
 public slots:
-    virtual void onRealIbi(int interval, int, int timeMs);
-    virtual void onScore(int level, int accumulated, float coherence, float heartRate, int *power,
-                         int timeMs);
+    void onRealIbi(int interval, int artifact, int timeMs);
+    // The level is the signal's integer: -1 none yet, 0 low, 1 medium, 2 high.
+    void onScore(int level, int accumulated, float ep, float heartRate, int *power, int timeMs);
+
+private:
+    void appendLine(const QString &line);
+
+    enum Row
+    {
+        RowHR = 0,
+        RowIBI,
+        RowScore,
+        RowCP,
+        RowCS,
+        RowCount
+    };
+
+    QTextEdit *m_log = nullptr;
+    QWidget *m_panel = nullptr;
+    QLabel *m_values[RowCount] = {};
 };

@@ -1,0 +1,206 @@
+// The check of every stored session's data against itself: beats, start and
+// end times, and the stored level shares.
+
+#include "testsuite.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVector>
+#include <QtEndian>
+
+#include <cstdlib>
+
+namespace {
+
+QVector<qint16> shorts(const QByteArray &bytes)
+{
+    QVector<qint16> values;
+    const int count = bytes.size() / 2;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(qFromLittleEndian<qint16>(bytes.constData() + 2 * i));
+    return values;
+}
+
+// Columns are found by name without regard to case; a missing one reads as
+// an empty value.
+QVariant column(const QSqlQuery &query, const char *name)
+{
+    const int index = query.record().indexOf(QString::fromLatin1(name));
+    return index < 0 ? QVariant() : query.value(index);
+}
+
+int integer(const QSqlQuery &query, const char *name)
+{
+    return column(query, name).toInt();
+}
+
+QString shortest(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+} // namespace
+
+bool detectSensorRemoved(QByteArray &sampled)
+{
+    if (sampled.isEmpty())
+        return false;
+    float previous = 0;
+    int run = 0;
+    int runs = 0;
+    for (const qint16 stored : shorts(sampled)) {
+        const float value = stored;
+        if (previous > 300 && previous < 2000 && value != previous) {
+            if (run >= 5) {
+                ++runs;
+                qDebug() << "sampled dup" << previous << run << runs;
+            }
+            run = 0;
+        } else {
+            ++run;
+        }
+        qDebug() << "sampled" << value;
+        previous = value;
+    }
+    return runs > 0 || run >= 5;
+}
+
+QString Testsuite::rec2String(QSqlQuery &query)
+{
+    const int start = integer(query, "IBIStartTime");
+    const int duration = integer(query, "IBIEndTime") - start;
+    return QStringLiteral(" [ID:") + column(query, "SessionUuid").toString() + QLatin1Char(' ') +
+           QString::number(duration) + QStringLiteral(" secs ") +
+           QDateTime::fromSecsSinceEpoch(start).toString() + QLatin1Char(']');
+}
+
+bool Testsuite::databaseConsistency()
+{
+    qDebug() << "Database Consistency";
+    qDebug() << "    1) IBI Durations: callback, sample, start/endTimes...";
+    qDebug() << "    2) Start/End times...";
+    qDebug() << "    3) Zone scores are 0-2 and Pcts add up correctly...";
+    qDebug() << "    4) {Score,Challenge} matches EP...";
+
+    QSqlQuery query(m_database);
+    query.exec(QStringLiteral("select * from session"));
+    while (query.next()) {
+        const QString summary = rec2String(query);
+        // The summary holds database texts: shown as text, never as markup.
+        const QString shown = summary.toHtmlEscaped();
+        const QString id = column(query, "SessionUuid").toString().toHtmlEscaped();
+        qDebug() << "Checking Session: " << summary;
+
+        const int beatStart = integer(query, "ibiStartTime");
+        const int beatEnd = integer(query, "ibiEndTime");
+        const int scoreStart = integer(query, "ZoneEPStartTime");
+        const int scoreEnd = integer(query, "ZoneEPEndTime");
+        const int pulseStart = integer(query, "pulseStartTime");
+        const int pulseEnd = integer(query, "pulseEndTime");
+        if (beatStart == 0 || scoreStart == 0 || pulseStart == 0)
+            continue;
+
+        const QDate day = QDate(1970, 1, 1).addDays(scoreStart / 86400);
+        const int beatDuration = beatEnd - beatStart;
+        const int pulseDuration = pulseEnd - pulseStart;
+        const int scoreDuration = scoreEnd - scoreStart;
+
+        // 1) The live beats against the resampled ones and the beat times.
+        if (beatDuration > 60 && day > QDate(2010, 1, 10)) {
+            QByteArray sampled = column(query, "SampledIBI").toByteArray();
+            const bool removed = detectSensorRemoved(sampled);
+            int liveSum = 0;
+            for (const qint16 beat : shorts(column(query, "LiveIBI").toByteArray()))
+                liveSum += beat;
+            if (liveSum >= 61000) {
+                int interval = integer(query, "IBIIntervalTime");
+                if (interval == 0)
+                    interval = 500;
+                const int liveSeconds = liveSum / 1000;
+                const int sampledSeconds = interval * (sampled.size() / 2) / 1000;
+                const int diff = std::abs(sampledSeconds - liveSeconds);
+                if (diff > liveSum / 100000 + 1) {
+                    if (removed)
+                        infoMsg(shown + QStringLiteral(" Sensor removed for ") +
+                                QString::number(diff) + QStringLiteral(" seconds."));
+                    else
+                        errMsg(shown +
+                               QStringLiteral(
+                                   " Sampled Duration and Live Duration diff not within spec: ") +
+                               QString::number(sampledSeconds) + QStringLiteral("!=") +
+                               QString::number(liveSeconds));
+                }
+                if (!removed && std::abs(beatDuration - liveSeconds) > beatDuration / 100 + 1)
+                    errMsg(
+                        shown +
+                        QStringLiteral(" IBI Duration and Live Duration diff not within spec: ") +
+                        QString::number(beatDuration) + QStringLiteral("!=") +
+                        QString::number(liveSeconds));
+            }
+        }
+
+        // 2) Start and end times.
+        if (day <= QDate(2009, 12, 1)) {
+            qDebug() << "skipping enddate check" << summary;
+        } else {
+            const auto number = [](int value) { return QString::number(value); };
+            if (pulseStart > scoreStart)
+                errMsg(QStringLiteral("Error: pulseStartTime &lt; scoreStartTime:") +
+                       number(pulseStart) + QLatin1Char(' ') + number(scoreStart) + shown);
+            if (std::abs(pulseEnd - scoreEnd) >= 3)
+                errMsg(QStringLiteral("Error: pulseEndTime != scoreEndTime:") + number(pulseEnd) +
+                       QLatin1Char(' ') + number(scoreEnd) + QStringLiteral(" ID:") + id);
+            if (std::abs(pulseEnd - beatEnd) >= 3)
+                errMsg(QStringLiteral("Error: pulseEndTime != ibiEndTime:") + number(pulseEnd) +
+                       QLatin1Char(' ') + number(beatEnd) + QStringLiteral(" ID:") + id);
+            if (std::abs(pulseDuration - scoreDuration) > pulseDuration / 200 + 5)
+                errMsg(QStringLiteral("Error: pulse duration &lt; score duration:") +
+                       number(pulseDuration) + QLatin1Char(' ') + number(scoreDuration) +
+                       QStringLiteral(" ID:") + id);
+            if (std::abs(pulseDuration - beatDuration) >= 3)
+                errMsg(QStringLiteral("Error: pulse duration &lt; ibi duration:") +
+                       number(pulseDuration) + QLatin1Char(' ') + number(beatDuration) +
+                       QStringLiteral(" ID:") + id);
+        }
+
+        // 3) The stored levels against the stored shares.
+        const int n = column(query, "EntrainmentParameter").toByteArray().size() / 4;
+        const QByteArray levels = column(query, "ZoneScore").toByteArray();
+        if (levels.size() != n) {
+            qDebug() << "Error: zoneScore data count != EP data count:" << n << levels.size();
+            continue;
+        }
+        int counts[3] = {0, 0, 0};
+        for (const char stored : levels) {
+            const int level = static_cast<signed char>(stored);
+            if (level >= 0 && level <= 2) {
+                ++counts[level];
+            } else {
+                qDebug() << "uh oh" << level;
+                errMsg(QStringLiteral("bad zone Score:") + QString::number(level));
+            }
+        }
+        const int t = n / 10;
+        if (std::abs(counts[0] - counts[1]) < t && std::abs(counts[1] - counts[2]) < t) {
+            qDebug() << "autolevel, skipping";
+            continue;
+        }
+        if (n == 0)
+            continue;
+        const auto share = [&](const char *name, int count, const char *text) {
+            const float stored = column(query, name).toFloat();
+            const float part = float(count) / float(n);
+            const float d = stored * 0.01f - part;
+            if (std::abs(int(d)) >= 3)
+                errMsg(QString::fromLatin1(text) + shortest(stored) + QLatin1Char(' ') +
+                       shortest(part));
+        };
+        share("PctMedium", counts[1], "Error: pctMedium wrong");
+        share("PctHigh", counts[2], "Error: pctHigh wrong");
+    }
+    return false;
+}
