@@ -26,6 +26,9 @@ public:
     Testsuite(Document *doc, QSqlDatabase &db);
     ~Testsuite() override;
 
+    // The window whose database the runner started on.
+    Document *document() const { return m_document; }
+
     // The three log operations: each appends to the test log and shows it,
     // scrolled to the newest line. `html` is taken as markup.
     void errMsg(const QString &html);
