@@ -9,6 +9,7 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
+#include "kyassessment.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -78,14 +79,6 @@ void store(const QString &key, const QVariant &value)
 
 } // namespace
 
-void Document::AssessmentData::lockAssessment(int state)
-{
-    lockState = state;
-    // The assessment is over: the strip takes its place again.
-    if (state == 0 && document->statusAndControl)
-        document->statusAndControl->controller(StatusAndControl::Strip, __LINE__, true);
-}
-
 Document::Document(QMainWindow *parent, QString path)
     : QMainWindow(nullptr)
     , viewmode(Viewmode::SessionView, Viewmode::NotRecording, SessionId())
@@ -128,9 +121,10 @@ Document::~Document()
         delete pendingWebView;
         pendingWebView = nullptr;
     }
-    if (assessmentData.assessmentView) {
-        delete assessmentData.assessmentView;
-        assessmentData.lockAssessment(0);
+    if (assessmentData.assessment) {
+        delete assessmentData.assessment;
+        assessmentData.assessment = nullptr;
+        assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     }
     delete m_progress;
     // The pane manager frees the graphs parked in it.
@@ -464,16 +458,6 @@ QAction *Document::MenuOptionToAction(MenuOptions option)
     return nullptr;
 }
 
-void Document::setMenuEnabled(MenuOptions option, bool enabled)
-{
-    QAction *action = MenuOptionToAction(option);
-    if (!action)
-        return;
-    if (option == MenuZidezuz && app())
-        app()->setZidezuzAvailable(enabled);
-    action->setEnabled(enabled);
-}
-
 void Document::setMenuText(MenuOptions option, const QString &text)
 {
     if (QAction *action = MenuOptionToAction(option))
@@ -599,23 +583,6 @@ void Document::closeThisWindow() {}
 // Commands whose work belongs to the views, the session flow, the companion
 // windows and the developer tools; they are answered as those parts arrive.
 
-void Document::setMenuStates(Viewmode) {}
-void Document::resetMenuStates()
-{
-    setMenuStates(viewmode);
-}
-void Document::enableAllItemsInMenu(bool enabled, QMenu *menu)
-{
-    for (QAction *action : menu->actions())
-        action->setEnabled(enabled);
-}
-void Document::setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id)
-{
-    viewmode = Viewmode(widget, recording, id);
-    onViewModeChanged();
-}
-void Document::onViewModeChanged() {}
-void Document::tweakMenus() {}
 bool Document::setupBreathPacer()
 {
     return false;
@@ -646,10 +613,6 @@ void Document::onUserChanged(int index)
 void Document::onChallengeChanged(int) {}
 void Document::onCurrentUserEditTriggered() {}
 void Document::onBreathReset() {}
-void Document::onProgress()
-{
-    viewmode.setWidget(Viewmode::ProgressView);
-}
 void Document::doZidezuz(Document::ZidezuzFlag) {}
 bool Document::cloudWindowShowing() const
 {

@@ -20,6 +20,7 @@
 #include "sensorwindow.h"
 #include "statusandcontrol.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
 #include "upgradedatabase.h"
 #include "upgradedatabasedialog.h"
 #include "upgraderevision.h"
@@ -596,6 +597,21 @@ void DocumentController::onLogin(bool, int, QString, bool)
 {
     // What a log-in result changes in the window belongs to the users of the
     // window; nothing so far.
+}
+
+void DocumentController::serviceAvailable(bool available)
+{
+    // Which cloud controls an account may use belongs to the users of the
+    // window; without the service none of them.
+    Document *window = document();
+    if (!window)
+        return;
+    window->viewmode.cloudAvailable = available;
+    if (available)
+        return;
+    window->setMenuEnabled(Document::MenuNubeta, false);
+    if (window->toolbarActions)
+        window->toolbarActions->cloudAvailable(false);
 }
 
 void DocumentController::setNoCurrentUser()

@@ -139,6 +139,9 @@ public:
     UpgradeRevision *upgradeRevision() const;
     ExportClass *exportWindow() const;
     WebKitState &webKitState() { return m_webKitState; }
+    // The HRV time axis spans the whole session in view.
+    bool isCompressedHRV() const { return m_compressedHRV; }
+    void setCompressedHRV(bool on) { m_compressedHRV = on; }
     const QList<ObserverList> &observers() const { return m_observers; }
 
     // The window's inspector pane, set by the toolbar actions that build it.
@@ -254,6 +257,8 @@ public slots:
     void setFocusToSession(SessionId id);
     // The cloud client's log-in result.
     void onLogin(bool ok, int kind, QString text, bool readOnly);
+    // The cloud client's availability report.
+    void serviceAvailable(bool available);
 
 private:
     struct Probe
@@ -301,6 +306,7 @@ private:
     Nubo *m_cloud = nullptr;
     SensorManager *m_sensorManager = nullptr;
     WebKitState m_webKitState;
+    bool m_compressedHRV = false;
     QPointer<ExportClass> m_exportWindow;
     Journal *m_journal = nullptr;
     SessionPulseTimeout m_pulseTimeout{this};

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
+
 // The progress page of a document window. So far it holds its history view
 // and the user whose history it shows.
 class Progress : public QWidget
@@ -13,6 +15,13 @@ class Progress : public QWidget
     Q_OBJECT
 public:
     explicit Progress(QWidget *parent = nullptr);
+    // The cloud status panel: the panel and its two status lines, hidden
+    // while the page is out of view.
+    QWidget *cloudPanel() const { return m_cloudPanel; }
+    QLabel *cloudStatus() const { return m_cloudStatus; }
+    QLabel *cloudDetail() const { return m_cloudDetail; }
+    // Hides the panel and its two lines.
+    void hideCloudPanel();
 
     ProgressView *progressView() const { return m_view; }
     UserId currentUser() const { return m_user; }
@@ -25,5 +34,8 @@ public slots:
 
 private:
     ProgressView *m_view;
+    QWidget *m_cloudPanel;
+    QLabel *m_cloudStatus;
+    QLabel *m_cloudDetail;
     UserId m_user;
 };

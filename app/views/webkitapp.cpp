@@ -5,6 +5,15 @@
 #include <QDir>
 #include <QStandardPaths>
 
+WebKitApp::WebKitApp(QWidget *owner, const QString &address, bool separate, bool nubeta,
+                     bool library)
+    : QMainWindow(owner, separate ? Qt::Window : Qt::Widget)
+{
+    Q_UNUSED(address);
+    Q_UNUSED(nubeta);
+    Q_UNUSED(library);
+}
+
 QString WebKitApp::userInspirationDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QString>
 
-// The web window of the HTML applets. So far only its class functions on
-// the user's media folder exist.
-class WebKitApp
+// The web window of the HTML applets. So far a bare window that shows
+// embedded in the document window or on its own, and the class functions on
+// the user's media folder.
+class WebKitApp : public QMainWindow
 {
 public:
+    // A separate window is top-level; an embedded one lives in `owner`.
+    WebKitApp(QWidget *owner, const QString &address, bool separate, bool nubeta, bool library);
+
     // The Documents folder followed by "/Kyrona/Media".
     static QString userInspirationDir();
     // Creates the user's media folder with any missing parent folders; an
