@@ -370,26 +370,27 @@ void TestMenuStates::deleteAndPasteTexts()
 void TestMenuStates::itemRules_data()
 {
     QTest::addColumn<int>("option");
-    QTest::addColumn<bool>("gamesShown");
+    QTest::addColumn<int>("gamesShown"); // 0 none, 1 embedded, 2 separate window
     QTest::addColumn<bool>("enable");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("mandala on") << 19 << false << true << true;
-    QTest::newRow("mandala off") << 19 << false << false << false;
-    QTest::newRow("mandala over the games view") << 19 << true << true << false;
-    QTest::newRow("inspector on") << 16 << false << true << true;
-    QTest::newRow("inspector off") << 16 << false << false << false;
-    QTest::newRow("journal on") << 17 << false << true << true;
-    QTest::newRow("journal off") << 17 << false << false << false;
-    QTest::newRow("0") << 0 << false << true << false;
-    QTest::newRow("42") << 42 << false << true << false;
-    QTest::newRow("-1") << -1 << false << true << false;
+    QTest::newRow("mandala on") << 19 << 0 << true << true;
+    QTest::newRow("mandala off") << 19 << 0 << false << false;
+    QTest::newRow("mandala over the games view") << 19 << 1 << true << false;
+    QTest::newRow("mandala over the separate games window") << 19 << 2 << true << false;
+    QTest::newRow("inspector on") << 16 << 0 << true << true;
+    QTest::newRow("inspector off") << 16 << 0 << false << false;
+    QTest::newRow("journal on") << 17 << 0 << true << true;
+    QTest::newRow("journal off") << 17 << 0 << false << false;
+    QTest::newRow("0") << 0 << 0 << true << false;
+    QTest::newRow("42") << 42 << 0 << true << false;
+    QTest::newRow("-1") << -1 << 0 << true << false;
 }
 
 void TestMenuStates::itemRules()
 {
     QFETCH(int, option);
-    QFETCH(bool, gamesShown);
+    QFETCH(int, gamesShown);
     QFETCH(bool, enable);
     QFETCH(bool, expected);
 
@@ -397,8 +398,9 @@ void TestMenuStates::itemRules()
     QVERIFY(window);
     ToolbarUI *toolbar = window->toolbarActions->toolbarUI;
     if (gamesShown) {
-        window->onWebKitApps(false);
+        window->onWebKitApps(gamesShown == 2);
         QVERIFY(window->currentWebView && window->currentWebView->isVisible());
+        QCOMPARE(window->currentWebView == window->separateGamesWindow, gamesShown == 2);
     }
     m_fixture->app.zidezuzAvailable = !expected;
     for (KyToolbarAction *control :
