@@ -312,7 +312,8 @@ void Document::onViewModeChanged()
     switch (mode.widget()) {
     case Viewmode::SessionView:
         if (grid) {
-            grid->addWidget(ui->top, 0, 0);
+            if (grid->indexOf(ui->top) < 0)
+                grid->addWidget(ui->top, 0, 0);
             ui->top->show();
         }
         if (splitters) {
@@ -384,7 +385,8 @@ void Document::onProgress()
     ui->top->setParent(invisible);
     if (!m_progress)
         m_progress = new Progress(this);
-    ui->horizontalLayout->addWidget(m_progress, 0, 0);
+    if (ui->horizontalLayout->indexOf(m_progress) < 0)
+        ui->horizontalLayout->addWidget(m_progress, 0, 0);
     m_progress->show();
 }
 
