@@ -130,4 +130,19 @@ bool AssessmentTable::changeUserId(QSqlDatabase &database, const UserId &from, c
     return ok;
 }
 
+bool AssessmentTable::deleteForUser(QSqlDatabase &database, const UserId &user)
+{
+    if (!database.tables(QSql::Tables).contains(kAssessment, Qt::CaseInsensitive))
+        return true;
+    QSqlQuery remove(database);
+    bool ok = remove.prepare(QStringLiteral("DELETE FROM assessment WHERE UserUuid = :user"));
+    if (ok) {
+        remove.bindValue(QStringLiteral(":user"), user.toString());
+        ok = remove.exec();
+    }
+    if (!ok)
+        logFailure("Delete user's results failed", remove);
+    return ok;
+}
+
 } // namespace KyAssess

@@ -24,6 +24,8 @@ public:
     // Gives every result of `from` to `to`. False when the statement failed;
     // a database without results has nothing to move and succeeds.
     static bool changeUserId(QSqlDatabase &database, const UserId &from, const UserId &to);
+    // Removes every result of the user; a database without results succeeds.
+    static bool deleteForUser(QSqlDatabase &database, const UserId &user);
 };
 
 } // namespace KyAssess

@@ -10,6 +10,7 @@
 #include "hrgraphcontainer.h"
 #include "inspector.h"
 #include "kyassessment.h"
+#include "journal.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -33,6 +34,7 @@
 #include "toolbarui.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
+#include "windowsettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,34 +52,7 @@
 
 int Document::idCounter = 0;
 
-namespace {
-
-ApplicationWindow *app()
-{
-    return ApplicationWindow::instance();
-}
-
-PreferencesModel *prefs()
-{
-    return app() ? app()->preferences() : nullptr;
-}
-
-QVariant setting(const QString &key)
-{
-    PreferencesModel *store = prefs();
-    if (store)
-        return PrefDefaults::value(*store, key);
-    const PrefDefaults::KeyInfo *info = PrefDefaults::find(key);
-    return info ? info->whenAbsent : QVariant();
-}
-
-void store(const QString &key, const QVariant &value)
-{
-    if (PreferencesModel *settings = prefs())
-        settings->set(key, value);
-}
-
-} // namespace
+using namespace WindowSettings;
 
 Document::Document(QMainWindow *parent, QString path)
     : QMainWindow(nullptr)
@@ -89,7 +64,8 @@ Document::Document(QMainWindow *parent, QString path)
     invisible = new QWidget(this);
     viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);
-    screenHeight = screen.bottom() - screen.top() + 1;
+    screenHeight =
+        s_screenHeightOverride > 0 ? s_screenHeightOverride : screen.bottom() - screen.top() + 1;
     sensorManager = SensorManager::getInstance();
     invisible->setObjectName(QStringLiteral("invisible"));
     invisible->hide();
@@ -127,6 +103,8 @@ Document::~Document()
         assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     }
     delete m_progress;
+    // The journal saves into the controller's database as it goes.
+    delete journal;
     // The pane manager frees the graphs parked in it.
     delete splitters;
     splitters = nullptr;
@@ -163,10 +141,7 @@ void Document::afterConstructor()
     setWindowTitle(title);
     setWindowIcon(productWindowIcon());
 
-    connect(viewGraphTool, &QDialog::finished, this, [this](int) {
-        ui->viewMenu.actions.hrvScale->setText(tr("Show HRV &Scale"));
-        setMenuStates(viewmode);
-    });
+    connect(viewGraphTool, &QDialog::finished, this, &Document::onViewGraphToolFinished);
     connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
     if (Nubo *cloud = controller.cloud()) {
         connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
@@ -587,9 +562,6 @@ bool Document::setupBreathPacer()
 {
     return false;
 }
-void Document::onViewGraphManualOverride() {}
-void Document::onFullScreen() {}
-void Document::resetSplitters(QWidget *) {}
 void Document::onNewTag(TagItem *) {}
 void Document::refreshProgress(UserId, SessionId) {}
 void Document::setSessionInView(SessionId session)
@@ -605,26 +577,13 @@ KySound *Document::sound()
 }
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
-void Document::onUsersChanged() {}
-void Document::onUserChanged(int index)
-{
-    controller.userModel().setCurrentIdx(index);
-}
-void Document::onChallengeChanged(int) {}
-void Document::onCurrentUserEditTriggered() {}
 void Document::onBreathReset() {}
 void Document::doZidezuz(Document::ZidezuzFlag) {}
 bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
 }
-void Document::updateBreathTime(seconds cycle)
-{
-    controller.userModel().setBreathCycleTimeMSecs(cycle, -1);
-}
 void Document::onCloseWebKit(WebKitApp *) {}
-void Document::addJournal_triggered() {}
-void Document::aJournal(SessionId, bool) {}
 void Document::testSuite() {}
 void Document::overrideCoherenceLow() {}
 void Document::overrideCoherenceMed() {}
@@ -650,7 +609,6 @@ void Document::on_paste_triggered()
 void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_newUser_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}
@@ -662,12 +620,8 @@ void Document::on_journal_triggered() {}
 void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
-void Document::on_hrvScale_triggered() {}
-void Document::on_hrvFullScreen_triggered(bool) {}
-void Document::on_compressHRVTimeScale_triggered() {}
 void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
-void Document::on_resetLayout_triggered() {}
 void Document::on_startSession_triggered() {}
 void Document::on_replay_triggered() {}

@@ -6,6 +6,7 @@
 #include "documentwindow.h"
 #include "graphhost.h"
 #include "inspectorhost.h"
+#include "journalhost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
@@ -38,9 +39,11 @@ class QResizeEvent;
 class SensorManager;
 class SpectrumSummary;
 class SpectrumWidget;
+class SessionData;
 class Splitters;
 class StatusAndControl;
 class TagItem;
+class UserClass;
 class ToolbarActions;
 class ViewGraphTool;
 class WebKitApp;
@@ -59,6 +62,7 @@ class Document : public QMainWindow,
                  public GraphHost,
                  public BreathPacerHost,
                  public InspectorHost,
+                 public JournalHost,
                  public StripHost
 {
     Q_OBJECT
@@ -183,6 +187,18 @@ public:
     UserModel *getUserModel() override { return &controller.userModel(); }
     void updateBreathTime(seconds cycle) override;
 
+    // JournalHost
+    QWidget *journalParent() override { return this; }
+    QSqlDatabase *journalDatabase() override { return controller.database(); }
+    UserModel *journalUsers() override { return &controller.userModel(); }
+    InspectorModel *journalSummaries() override { return controller.inspectorModel(); }
+    void journalAdded(const JournalRecord &record) override;
+    void journalRemoved(const JournalRecord &record) override;
+    void journalShowsSession(const SessionId &session) override;
+    void journalSync() override { controller.forceSync(); }
+    void journalClosed() override;
+    void journalDestroyed() override;
+
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
@@ -203,6 +219,11 @@ public:
     int runId() const { return m_runId; }
     bool isConstructing() const { return constructing; }
     int getScreenHeight() const { return screenHeight; }
+    // The default window height, HiDPI(690).
+    int defaultHeight() const;
+    // The screen height windows built from now on take instead of their
+    // screen's; 0 gives back the screen's own.
+    static void setScreenHeightOverride(int height);
 
     // The window's cloud web window exists.
     bool cloudWindowShowing() const;
@@ -210,9 +231,16 @@ public:
     // Counts the windows of a program run; never reset.
     static int idCounter;
 
+private:
+    static int s_screenHeightOverride;
+
+public:
+
 signals:
     void paste();
     void statusChange(QString state);
+    // A user was made current (or none).
+    void userSwitched();
 
 public slots:
     void afterConstructor();
@@ -236,7 +264,12 @@ public slots:
     // Graph panes and the HRV scale.
     void onViewGraphManualOverride();
     void onFullScreen();
-    void resetSplitters(QWidget *replacement);
+    // Fits the pane pools to the live sensor (null) or a stored session's device.
+    void resetSplitters(SessionData *session);
+    void onCompressHRV(bool);
+    void restoreCompressHRV();
+    void onViewGraphTool(bool);
+    void onViewGraphToolFinished(int);
 
     // Recording and the session in view.
     void onIbiReady(Viewmode mode);
@@ -260,8 +293,16 @@ public slots:
     // Users.
     void onUsersChanged();
     void onUserChanged(int index);
-    void onChallengeChanged(int level);
+    void onChallengeChanged(int choice);
     void onCurrentUserEditTriggered();
+    void editUserByIdx(int index);
+    void onUserMenuEditTriggered();
+    void onUserSelectTriggered();
+    void onUserDeleteTriggered();
+    void onUserAddCloud();
+    // The cloud client's availability report and log-in result.
+    void serviceAvailable(bool available);
+    void onLogin(bool loggedIn, int code, QString text, bool readOnly);
     void onBreathReset();
     void onProgress();
     void doZidezuz(Document::ZidezuzFlag flag);
@@ -270,6 +311,8 @@ public slots:
     void onCloseWebKit(WebKitApp *window);
     void addJournal_triggered();
     void aJournal(SessionId session, bool create);
+    // Frees a closed journal dialog; one shown again meanwhile stays.
+    void deleteJournalOnClose();
 
     // Developer commands reached by hidden shortcuts.
     void testSuite();
@@ -341,6 +384,10 @@ private:
     // Hands a shared command to the application window's slot of that name.
     void passOn(const char *slot);
     void applyStoredSize();
+    // The cloud controls follow the service flag and, for cloud actions, the
+    // user's account: a cloud id, a token and write access.
+    void updateCloudState(bool service, const UserClass *user);
+    void stripReadOnly(bool readOnly);
 
 public:
     bool constructing = false;

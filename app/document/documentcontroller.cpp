@@ -157,6 +157,9 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     m_primaryTable = new PrimaryTable(&m_database, this);
     m_cloud = Nubo::create(this, this);
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
+    // The client reports only an answer; the status says which.
+    connect(m_cloud, &Nubo::serviceAvailable, this,
+            [this] { serviceAvailable(m_cloud->serverAvailable()); });
     m_clientTable = new ClientTable(&m_userModel, this, &m_database);
     m_clientTable->fromDatabase();
     m_inspectorModel = new InspectorModel(&m_database, &m_userModel, m_clientTable, m_path);
@@ -593,31 +596,45 @@ void DocumentController::forceSync()
         m_cloud->forceSync();
 }
 
-void DocumentController::onLogin(bool, int, QString, bool)
+bool DocumentController::currentUserReadOnly() const
 {
-    // What a log-in result changes in the window belongs to the users of the
-    // window; nothing so far.
+    const UserClass *user = m_userModel.userAt(m_userModel.currentIdx());
+    return user && user->isReadOnly();
 }
 
-void DocumentController::serviceAvailable(bool available)
+void DocumentController::syncUsers(UserId id)
 {
-    // Which cloud controls an account may use belongs to the users of the
-    // window; without the service none of them.
-    Document *window = document();
-    if (!window)
+    const int index = m_userModel.Uuid2Idx(id);
+    if (index == -1)
         return;
-    window->viewmode.cloudAvailable = available;
-    if (available)
+    m_userModel.setbRecent(index);
+    if (id.isNull())
         return;
-    window->setMenuEnabled(Document::MenuNubeta, false);
-    if (window->toolbarActions)
-        window->toolbarActions->cloudAvailable(false);
+    if (Document *window = document()) {
+        window->onUserChanged(index);
+        if (window->toolbarActions)
+            window->toolbarActions->updateUsers();
+    }
+    if (m_inspectorModel)
+        m_inspectorModel->setSessionTimes(0, 0, 1, SessionId());
 }
 
 void DocumentController::setNoCurrentUser()
 {
-    if (QWidget *window = m_window ? m_window->windowWidget() : nullptr)
-        QMetaObject::invokeMethod(window, "onUserChanged", Q_ARG(int, -1));
+    if (Document *window = document())
+        window->onUserChanged(-1);
     else
         m_userModel.setCurrentIdx(-1);
+}
+
+void DocumentController::serviceAvailable(bool available)
+{
+    if (Document *window = document())
+        window->serviceAvailable(available);
+}
+
+void DocumentController::onLogin(bool ok, int kind, QString text, bool readOnly)
+{
+    if (Document *window = document())
+        window->onLogin(ok, kind, text, readOnly);
 }

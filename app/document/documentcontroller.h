@@ -128,6 +128,9 @@ public:
     UserModel &userModel() { return m_userModel; }
     // The usage counters the cloud client reports.
     Statistics &statistics() { return m_statistics; }
+    // The HRV time axis spans the whole session in view.
+    bool compressedHRV() const { return m_compressedHRV; }
+    void setCompressedHRV(bool on) { m_compressedHRV = on; }
     Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }
     PrimaryTable *primaryTable() const { return m_primaryTable; }
@@ -139,9 +142,6 @@ public:
     UpgradeRevision *upgradeRevision() const;
     ExportClass *exportWindow() const;
     WebKitState &webKitState() { return m_webKitState; }
-    // The HRV time axis spans the whole session in view.
-    bool isCompressedHRV() const { return m_compressedHRV; }
-    void setCompressedHRV(bool on) { m_compressedHRV = on; }
     const QList<ObserverList> &observers() const { return m_observers; }
 
     // The window's inspector pane, set by the toolbar actions that build it.
@@ -191,6 +191,9 @@ public:
     void setNoCurrentUser();
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
+    // Makes the user current after it was added or synchronised; an id not
+    // in the list does nothing.
+    void syncUsers(UserId id);
 
     // Live-data registrations; `line` names the registering statement in
     // diagnostics.
@@ -227,6 +230,7 @@ public:
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
     void forceSync() override;
+    bool currentUserReadOnly() const override;
 
     // What the database upgrade asks of the document opening the file.
     QString upgradePath() const override { return m_path; }
@@ -283,6 +287,7 @@ private:
     DocumentWindow *m_window;
     UserModel m_userModel;
     Statistics m_statistics;
+    bool m_compressedHRV = false;
     Restarter m_restarter;
     bool m_addingNewUser = false;
     QPointer<IbiPlaybackThread> m_ibiReplay;
@@ -306,7 +311,6 @@ private:
     Nubo *m_cloud = nullptr;
     SensorManager *m_sensorManager = nullptr;
     WebKitState m_webKitState;
-    bool m_compressedHRV = false;
     QPointer<ExportClass> m_exportWindow;
     Journal *m_journal = nullptr;
     SessionPulseTimeout m_pulseTimeout{this};

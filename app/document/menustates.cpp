@@ -239,7 +239,7 @@ void Document::setMenuStates(Viewmode mode)
         direct(MenuHrvFullScreen, true);
         const bool wider = hrGraph && hrGraph->graph.isWiderThanView();
         direct(MenuCompressHRVTimeScale,
-               mode.existingSession() && (controller.isCompressedHRV() || wider));
+               mode.existingSession() && (controller.compressedHRV() || wider));
     } else {
         direct(MenuHrvFullScreen, false);
         direct(MenuCompressHRVTimeScale, false);

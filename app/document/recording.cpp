@@ -539,6 +539,7 @@ void Document::resetAllGraphs()
     if (m_progress)
         m_progress->onUserChanged(
             controller.userModel().userIdx2userId(controller.userModel().currentIdx()));
+    controller.setCompressedHRV(false);
     viewmode.setHardwareError(Viewmode::NoHardwareError);
 }
 

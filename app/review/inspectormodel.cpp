@@ -208,11 +208,12 @@ QList<KyUuid> InspectorModel::userSessionsOrJournals(const UserId &user, Session
     JournalTable table(m_database);
     // Creation times compare as their decimal texts; entries of one second
     // keep the table's order (newest first), each listed once.
-    const QList<QPair<JournalId, qint64>> times = table.getJournalTimes(user);
+    if (!user.isNull())
+        table.getJournals(user);
     std::vector<std::pair<QString, const JournalId *>> entries;
-    entries.reserve(size_t(times.size()));
-    for (const auto &entry : times)
-        entries.emplace_back(QString::number(entry.second), &entry.first);
+    entries.reserve(table.journals.size());
+    for (const JournalRecord &entry : table.journals)
+        entries.emplace_back(QString::number(entry.dateCreated), &entry.journalId);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     ids.reserve(int(entries.size()));

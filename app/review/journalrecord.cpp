@@ -49,13 +49,15 @@ bool JournalRecord::updateDatabase(QSqlDatabase &database, bool add) const
     }
     query.bindValue(QStringLiteral(":lastmodified"), lastModified);
     query.bindValue(QStringLiteral(":mood"), mood);
-    query.bindValue(QStringLiteral(":content"), content);
+    // An empty entry is the empty text, never NULL.
+    query.bindValue(QStringLiteral(":content"), content.isNull() ? QStringLiteral("") : content);
     if (!query.exec()) {
         // The message is a text, so the log shows it in double quotes.
         Ky::error() << (add ? QStringLiteral("Add Journal failed:")
                             : QStringLiteral("Update Journal failed:"))
                     << query.lastError().text() << query.lastQuery() << journalId.toString()
-                    << sessionId.toString() << userId.toString();
+                    << sessionId.toString() << userId.toString() << dateCreated << lastModified
+                    << mood << content.size() << "characters";
         return false;
     }
     return true;

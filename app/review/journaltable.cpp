@@ -1,16 +1,41 @@
 #include "journaltable.h"
 
+#include "journalhost.h"
 #include "kylog.h"
+#include "usermodel.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+namespace {
+
+// A failed select: its message, the driver's error and the statement, with
+// the bound ids (never an entry's text).
+void logFailedSelect(const char *message, const QSqlQuery &query)
+{
+    Ky::error() << message << query.lastError().text() << query.lastQuery()
+                << query.boundValues().values();
+}
+
+} // namespace
+
 JournalTable::JournalTable(QSqlDatabase *database)
     : m_database(database)
 {
     createTable();
+}
+
+JournalTable::JournalTable(QObject *parent, JournalHost *host, QSqlDatabase *database)
+    : QObject(parent)
+    , m_database(database)
+    , m_host(host)
+{
+    createTable();
+    getJournals(UserId());
 }
 
 QString JournalTable::createTableStatement()
@@ -50,17 +75,41 @@ bool JournalTable::changeUserId(const UserId &from, const UserId &to)
     return true;
 }
 
-JournalRecord JournalTable::getJournal(const SessionId &session)
+bool JournalTable::deleteJournalsForUser(QSqlDatabase &database, const UserId &user)
+{
+    if (!database.tables(QSql::Tables).contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
+        return true;
+    QSqlQuery query(database);
+    const QString statement = QStringLiteral("delete from journal where useruuid = :user");
+    query.prepare(statement);
+    query.bindValue(QStringLiteral(":user"), user.toString());
+    if (!query.exec()) {
+        Ky::error() << "Journal deleteJournalsForUser failed" << query.lastError().text()
+                    << statement << user.toString();
+        return false;
+    }
+    return true;
+}
+
+JournalRecord JournalTable::liveEntry(const QString &statement, const QString &placeholder,
+                                      const KyUuid &id)
 {
     if (!m_database)
         return JournalRecord();
     QSqlQuery query(*m_database);
-    query.prepare(QStringLiteral(
-        "select * from journal where sessionuuid = :sessionuuid and deleteFlag is null"));
-    query.bindValue(QStringLiteral(":sessionuuid"), session.toString());
+    query.prepare(statement);
+    query.bindValue(placeholder, id.toString());
     QList<JournalRecord> records;
     doQuery(query, records);
+    // The front holds the last row the query returned.
     return records.isEmpty() ? JournalRecord() : records.first();
+}
+
+JournalRecord JournalTable::getJournal(const SessionId &session)
+{
+    return liveEntry(QStringLiteral("select * from journal where sessionuuid = :sessionuuid and "
+                                    "deleteFlag is null"),
+                     QStringLiteral(":sessionuuid"), session);
 }
 
 QString JournalTable::contentBySessionId(const SessionId &session)
@@ -73,13 +122,14 @@ bool JournalTable::updateSessionIdFromInProgress(const SessionId &session)
     if (!m_database)
         return false;
     QSqlQuery query(*m_database);
-    query.prepare(
-        QStringLiteral("update journal set sessionuuid = :session where sessionuuid = :running"));
-    query.bindValue(QStringLiteral(":session"), session.toString());
-    query.bindValue(QStringLiteral(":running"),
+    query.prepare(QStringLiteral(
+        "update journal set sessionuuid = :sessionuuid where sessionuuid = :inprogress"));
+    query.bindValue(QStringLiteral(":sessionuuid"), session.toString());
+    query.bindValue(QStringLiteral(":inprogress"),
                     SessionId::kSessionRecordingInProgressId().toString());
     if (!query.exec()) {
-        Ky::error() << "Journal updateSessionIdFromInProgress failed" << query.lastError().text();
+        Ky::error() << "Journal set sessionid failed. SessionId:" << session.toString()
+                    << query.lastError().text() << query.lastQuery();
         return false;
     }
     return true;
@@ -103,21 +153,66 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
     return texts;
 }
 
-QList<QPair<JournalId, qint64>> JournalTable::getJournalTimes(const UserId &user)
+void JournalTable::getJournals(const UserId &user)
 {
-    QList<QPair<JournalId, qint64>> times;
-    if (!m_database || user.isNull())
-        return times;
+    if (!m_database)
+        return;
+    UserId owner = user;
+    if (owner.isNull()) {
+        UserModel *users = m_host ? m_host->journalUsers() : nullptr;
+        if (!users) {
+            Ky::error() << "JournalTable::getJournals"
+                        << "no user given and no window to name the current one";
+            return;
+        }
+        owner = users->userIdx2userId(users->currentIdx());
+    }
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select journaluuid, datecreated from journal where useruuid = "
-                                 ":useruuid and deleteflag is null order by datecreated"));
+    query.prepare(QStringLiteral("select * from journal where useruuid = :useruuid and "
+                                 "deleteflag is null order by datecreated"));
+    query.bindValue(QStringLiteral(":useruuid"), owner.toString());
+    QList<JournalRecord> rows;
+    doQuery(query, rows);
+    // The rows arrive newest first; they go in front of what the list held.
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        journals.push_front(*it);
+}
+
+JournalRecord JournalTable::getJournalByJournalUuid(const JournalId &journal)
+{
+    return liveEntry(QStringLiteral("select * from journal where journaluuid = :journaluuid and "
+                                    "deleteFlag is null"),
+                     QStringLiteral(":journaluuid"), journal);
+}
+
+QList<JournalId> JournalTable::deletedJournals(const UserId &user)
+{
+    QList<JournalId> ids;
+    if (!m_database)
+        return ids;
+    QSqlQuery query(*m_database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT journaluuid FROM journal where deleteflag = 1 and UserUuid = :useruuid"));
     query.bindValue(QStringLiteral(":useruuid"), user.toString());
-    if (!query.exec())
-        return times;
+    if (!query.exec()) {
+        logFailedSelect("Error finding deleted journals", query);
+        return ids;
+    }
     while (query.next())
-        times.prepend({JournalId(query.value(0).toString()), query.value(1).toLongLong()});
-    return times;
+        ids.append(JournalId(query.value(0).toString()));
+    return ids;
+}
+
+int JournalTable::splitPosition(const QString &text)
+{
+    int split = text.indexOf(QLatin1Char('\n'));
+    if (split < 0) {
+        const int period = text.indexOf(QLatin1String(". "));
+        split = period < 0 ? 0 : period + 1;
+    }
+    return split;
 }
 
 QString JournalTable::convertContentToHTML(const QString &text, bool escape)
@@ -125,11 +220,7 @@ QString JournalTable::convertContentToHTML(const QString &text, bool escape)
     if (text.isEmpty())
         return text;
     const QString content = escape ? text.toHtmlEscaped() : text;
-    int split = content.indexOf(QLatin1Char('\n'));
-    if (split < 0) {
-        const int period = content.indexOf(QLatin1String(". "));
-        split = period < 0 ? -1 : period + 1;
-    }
+    const int split = splitPosition(content);
     if (split > 0)
         return QStringLiteral("<b>") + content.left(split) + QStringLiteral("</b><p>") +
                content.mid(split);
@@ -138,8 +229,10 @@ QString JournalTable::convertContentToHTML(const QString &text, bool escape)
 
 void JournalTable::doQuery(QSqlQuery &query, QList<JournalRecord> &records)
 {
-    if (!query.exec())
+    if (!query.exec()) {
+        logFailedSelect("Journal query failed", query);
         return;
+    }
     const QSqlRecord columns = query.record();
     const int journal = columns.indexOf(QStringLiteral("JournalUuid"));
     const int session = columns.indexOf(QStringLiteral("SessionUuid"));
@@ -157,4 +250,16 @@ void JournalTable::doQuery(QSqlQuery &query, QList<JournalRecord> &records)
             query.value(modified).toLongLong(), query.value(mood).toString(),
             query.value(content).toString()));
     }
+}
+
+QDebug operator<<(QDebug stream, const JournalRecord &record)
+{
+    const QDebugStateSaver saver(stream);
+    stream.nospace().noquote()
+        << "Journal:jId: " << record.journalId.toString().left(7)
+        << " :uId: " << record.userId.toString().left(7)
+        << " :sId: " << record.sessionId.toString().left(7) << " : "
+        << QDateTime::fromSecsSinceEpoch(record.dateCreated).toString(QStringLiteral("yy/MM/dd"))
+        << " : " << record.mood << " : " << record.content.size() << " characters";
+    return stream;
 }

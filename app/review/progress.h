@@ -25,9 +25,18 @@ public:
 
     ProgressView *progressView() const { return m_view; }
     UserId currentUser() const { return m_user; }
+    bool isCloudAvailable() const { return m_cloudAvailable; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    bool isReadOnly() const { return m_readOnly; }
 
 public slots:
     void onUserChanged(UserId user) { m_user = user; }
+    void cloudAvailable(bool available) { m_cloudAvailable = available; }
+    void onLogin(bool loggedIn, int, QString, bool readOnly)
+    {
+        m_loggedIn = loggedIn;
+        m_readOnly = readOnly;
+    }
     // The stored sessions changed under the page: its selection no longer
     // holds. The history view reads them again once it exists.
     void reset() { m_view->unSelectAll(); }
@@ -38,4 +47,7 @@ private:
     QLabel *m_cloudStatus;
     QLabel *m_cloudDetail;
     UserId m_user;
+    bool m_cloudAvailable = false;
+    bool m_loggedIn = false;
+    bool m_readOnly = false;
 };

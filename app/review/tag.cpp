@@ -1,12 +1,14 @@
 #include "tag.h"
 
 #include "kylog.h"
+#include "kymsgbox.h"
 #include "primarytable.h"
 #include "taghandler.h"
 #include "widgetstyle.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextDocument>
@@ -29,10 +31,37 @@ Tag::Tag(QWidget *parent, SessionId session, duration time, PrimaryTable *table)
         WidgetStyle(w, WidgetStyle::Body13, 0, QColor(), nullptr, 0);
     connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &Tag::onAccepted);
     connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &Tag::onRejected);
+
+    m_reason = new QLabel(this);
+    m_reason->setObjectName(QStringLiteral("reasonLabel"));
+    m_reason->setTextFormat(Qt::PlainText);
+    m_reason->setWordWrap(true);
+    m_reason->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_reason->hide();
+    ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.buttonBox), m_reason);
+
+    SessionStoreServices *services = m_table ? m_table->controller() : nullptr;
+    m_readOnly = services && services->currentUserReadOnly();
+    connect(ui.tagLineEdit, &QLineEdit::textChanged, this, &Tag::updateAcceptable);
+    connect(ui.notesTextEdit, &QTextEdit::textChanged, this, &Tag::updateAcceptable);
+    updateAcceptable();
+}
+
+void Tag::updateAcceptable()
+{
+    const QString reason =
+        SessionTag::unstorableReason(ui.tagLineEdit->text(), ui.notesTextEdit->toPlainText());
+    m_reason->setText(reason);
+    m_reason->setVisible(!reason.isEmpty());
+    if (QPushButton *ok = ui.buttonBox->button(QDialogButtonBox::Ok))
+        ok->setEnabled(!m_readOnly && reason.isEmpty());
 }
 
 void Tag::onAccepted()
 {
+    const QPushButton *ok = ui.buttonBox->button(QDialogButtonBox::Ok);
+    if (ok && !ok->isEnabled())
+        return;
     record.title = ui.tagLineEdit->text();
     record.note = ui.notesTextEdit->toPlainText();
     // The list appended to is the table's record; it may only be written into
@@ -46,9 +75,26 @@ void Tag::onAccepted()
         return;
     }
     QList<SessionTag> &tags = m_table->currentSession().tags;
-    tags.append(record);
-    PrimaryTable::updateDatabase(m_session, {QStringLiteral("Tags")},
-                                 {SessionTag::convertToString(tags)}, m_table->database());
+    const QList<SessionTag> before = tags;
+    int at = -1;
+    for (int i = 0; m_editing && at < 0 && i < tags.size(); ++i) {
+        if (tags.at(i).time == record.time)
+            at = i;
+    }
+    if (at >= 0)
+        tags[at] = record;
+    else
+        tags.append(record);
+    if (!PrimaryTable::updateDatabase(m_session, {QStringLiteral("Tags")},
+                                      {SessionTag::convertToString(tags)}, m_table->database())) {
+        // Nothing may look stored that the file does not hold.
+        tags = before;
+        Ky::warn() << "void Tag::onAccepted()"
+                   << "the tag could not be stored" << m_session.toString();
+        KyMsgBox::warning(this, QString(), tr("The annotation could not be stored."));
+        done(0);
+        return;
+    }
     done(1);
 }
 
@@ -93,6 +139,7 @@ void TagItem::addTo(TagHandler *handler)
 int TagItem::tagDialog(QGraphicsView *view)
 {
     Tag dialog(view, m_session, duration(m_tag.time), m_table);
+    dialog.setEditing(true);
     dialog.ui.tagLineEdit->setText(m_tag.title);
     dialog.ui.notesTextEdit->setPlainText(m_tag.note);
     const int result = dialog.exec();

@@ -15,6 +15,7 @@
 
 class PrimaryTable;
 class QGraphicsView;
+class QLabel;
 class TagHandler;
 class TagItem;
 
@@ -33,6 +34,10 @@ public:
     // adds it to a graph.
     TagItem *tagItem();
 
+    // An edit replaces the stored tag at the record's time instead of
+    // adding a second one there.
+    void setEditing(bool editing) { m_editing = editing; }
+
     // Filled by the marker's edit dialog and the window's marker factory.
     Ui_tagForm ui;
     SessionTag record;
@@ -41,10 +46,18 @@ public slots:
     void onAccepted();
     void onRejected();
 
+private slots:
+    // OK only for a user who may write and for texts the stored form holds;
+    // the reason shows beside the buttons.
+    void updateAcceptable();
+
 private:
     QWidget *m_parent;
     PrimaryTable *m_table;
     SessionId m_session;
+    QLabel *m_reason;
+    bool m_readOnly = false;
+    bool m_editing = false;
 };
 
 // A marker of one annotation on a session graph: a yellow box with the title,

@@ -133,6 +133,9 @@ public:
     // Removes every Session row of the user and the user's row of User, all
     // or nothing. True when both went.
     bool deleteRecordsForUser(UserId user);
+    // The same inside a transaction of the caller's, without a message;
+    // `failure` takes the message text of the step that failed.
+    bool deleteRecordsForUserIn(const UserId &user, QString *failure);
     void changeUuid(const UserId *newId, const UserId *oldId);
     bool removeTag(SessionId id, duration time);
     // Moves a stored session to another user as a new row with a new id and

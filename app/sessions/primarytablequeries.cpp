@@ -311,13 +311,26 @@ void PrimaryTable::deleteSession(SessionId id)
 
 bool PrimaryTable::deleteRecordsForUser(UserId user)
 {
-    static const char signature[] = "void PrimaryTable::deleteRecordsForUser(UserId)";
     if (!m_database)
         return false;
     Transaction transaction(*m_database);
-    const auto fail = [&](const QString &message, const QSqlQuery &query) {
+    QString failure = QStringLiteral("Error deleting User Session Info\n");
+    if (!transaction.isOpen() || !deleteRecordsForUserIn(user, &failure) || !transaction.commit()) {
         transaction.rollback();
-        SessionStore::showWarning(QString(), message + query.lastError().text());
+        SessionStore::showWarning(QString(), failure);
+        return false;
+    }
+    return true;
+}
+
+bool PrimaryTable::deleteRecordsForUserIn(const UserId &user, QString *failure)
+{
+    static const char signature[] = "void PrimaryTable::deleteRecordsForUser(UserId)";
+    if (!m_database)
+        return false;
+    const auto fail = [&](const QString &message, const QSqlQuery &query) {
+        if (failure)
+            *failure = message + query.lastError().text();
         Ky::warn() << signature << query.lastError() << query.lastQuery();
         return false;
     };
@@ -325,13 +338,13 @@ bool PrimaryTable::deleteRecordsForUser(UserId user)
     QSqlQuery sessions(*m_database);
     sessions.prepare(QStringLiteral("DELETE FROM Session WHERE UserUuid = :userUuid"));
     sessions.bindValue(QStringLiteral(":userUuid"), user.toString());
-    if (!transaction.isOpen() || !sessions.exec())
+    if (!sessions.exec())
         return fail(QStringLiteral("Error deleting User Session Info\n"), sessions);
 
     QSqlQuery users(*m_database);
     users.prepare(QStringLiteral("DELETE FROM User WHERE UserUuid = :userUuid"));
     users.bindValue(QStringLiteral(":userUuid"), user.toString());
-    if (!users.exec() || !transaction.commit())
+    if (!users.exec())
         return fail(QStringLiteral("Error deleting user\n"), users);
     return true;
 }

@@ -19,4 +19,7 @@ public:
     virtual QString userName(const UserId &user) const = 0;
     // Starts a sync pass at once when none is running.
     virtual void forceSync() = 0;
+    // The window's current user (its default user when none is current)
+    // may only read; annotations are then not stored.
+    virtual bool currentUserReadOnly() const { return false; }
 };

@@ -2,6 +2,7 @@
 
 #include "kylog.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <cmath>
@@ -26,11 +27,11 @@ qint64 truncatedMilliseconds(double seconds)
     return static_cast<qint64>(ms);
 }
 
-// The text between the first and the second "=" of a line, up to the end
-// when there is no second one, empty when there is none.
+// The rest of a line after its first "=", empty when there is none.
 QString keywordValue(const QString &line)
 {
-    return line.section(QLatin1Char('='), 1, 1);
+    const int equals = line.indexOf(QLatin1Char('='));
+    return equals < 0 ? QString() : line.mid(equals + 1);
 }
 
 } // namespace
@@ -68,7 +69,24 @@ QList<SessionTag> SessionTag::convertFromString(const QString &text)
                    << "Internal Tag error" << where;
     };
 
+    bool firstNoteLine = false;
     for (const QString &line : qAsConst(lines)) {
+        // Inside a note every line is text, whatever keyword it starts with.
+        if (inNote) {
+            if (line.startsWith(kNoteEnd)) {
+                inNote = false;
+                continue;
+            }
+            if (!current) {
+                tagError(72);
+                break;
+            }
+            if (!firstNoteLine)
+                current->note += '\n';
+            current->note += line;
+            firstNoteLine = false;
+            continue;
+        }
         if (line.startsWith(kHeader))
             continue;
         if (line.startsWith(kIndex)) {
@@ -82,7 +100,8 @@ QList<SessionTag> SessionTag::convertFromString(const QString &text)
                 tagError(54);
                 break;
             }
-            const QString value = keywordValue(line).section(QLatin1Char(' '), 0, 0);
+            const QString value =
+                line.section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0);
             current->time = value.toLongLong() * 0.001;
             continue;
         }
@@ -96,23 +115,22 @@ QList<SessionTag> SessionTag::convertFromString(const QString &text)
         }
         if (line.startsWith(kNoteBegin)) {
             inNote = true;
-            continue;
+            firstNoteLine = !current || current->note.isEmpty();
         }
-        if (line.startsWith(kNoteEnd)) {
-            inNote = false;
-            continue;
-        }
-        if (!inNote)
-            continue;
-        if (!current) {
-            tagError(72);
-            break;
-        }
-        if (!current->note.isEmpty())
-            current->note += '\n';
-        current->note += line;
     }
     if (current)
         tags.append(*current);
     return tags;
+}
+
+QString SessionTag::unstorableReason(const QString &title, const QString &note)
+{
+    if (title.contains(QLatin1Char('\n')))
+        return QObject::tr("The title must stay on one line.");
+    const QStringList lines = note.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(kNoteEnd))
+            return QObject::tr("A line of the note may not start with \"%1\".").arg(kNoteEnd);
+    }
+    return QString();
 }

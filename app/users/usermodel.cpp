@@ -5,6 +5,7 @@
 #include "documentcontroller.h"
 #include "journaltable.h"
 #include "kylog.h"
+#include "kymsgbox.h"
 #include "primarytable.h"
 
 #include <QSqlError>
@@ -307,10 +308,47 @@ bool UserModel::moveJournal(QSqlDatabase &database, const UserId &oldId, const U
            nothingLeftAt(database, "Journal", oldId);
 }
 
+bool UserModel::deleteUserData(const UserId &id)
+{
+    static const char signature[] = "bool UserModel::deleteUserData(const UserId &)";
+    PrimaryTable *sessions = m_controller ? m_controller->primaryTable() : nullptr;
+    if (!sessions) {
+        Ky::warn() << signature << "no open database: the user stays" << id.toString();
+        return false;
+    }
+    QSqlDatabase &database = *m_controller->database();
+    if (!database.transaction()) {
+        Ky::error() << signature << "cannot begin the removal" << database.lastError().text();
+        return false;
+    }
+    QString failure = QStringLiteral("Error deleting user\n");
+    const bool removed = sessions->deleteRecordsForUserIn(id, &failure) &&
+                         JournalTable::deleteJournalsForUser(database, id) &&
+                         KyAssess::AssessmentTable::deleteForUser(database, id);
+    if (!removed || !database.commit()) {
+        if (removed)
+            failure += database.lastError().text();
+        database.rollback();
+        Ky::error() << signature << "removal undone, the user keeps its data" << id.toString()
+                    << failure;
+        KyMsgBox::warning(nullptr, QString(), failure, KyMsgBox::Ok);
+        return false;
+    }
+    // The account's token would outlive every row it belonged to.
+    ClientTable::deleteCloudtoken(id);
+    return true;
+}
+
 void UserModel::removeUser(int index)
 {
-    if (index >= 0 && index < m_users.size())
+    if (index >= 0 && index < m_users.size()) {
         m_retired.append(m_users.takeAt(index));
+        // The current user keeps its place in the list.
+        if (index < m_currentIdx)
+            --m_currentIdx;
+        else if (index == m_currentIdx)
+            m_currentIdx = -1;
+    }
     emit usersChanged();
 }
 

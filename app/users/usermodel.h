@@ -45,6 +45,10 @@ public:
 
     UserClass *addUser(const UserClass &user, bool notify);
     bool updateUser(const UserClass &user, UserId oldId, bool touch);
+    // Removes the user's sessions, row, journal entries and assessments in
+    // one transaction, then its cloud token; a failure is shown and leaves
+    // every row. The list entry stays: removeUser takes it out.
+    bool deleteUserData(const UserId &id);
     void removeUser(int index);
     void clearUsers();
     void setCurrentIdx(int index);

@@ -6,6 +6,8 @@
 #include "signalwait.h"
 #include "usersfixture.h"
 
+#include <QTest>
+
 DocumentFixture::DocumentFixture() = default;
 
 DocumentFixture::~DocumentFixture()
@@ -31,5 +33,10 @@ Document *DocumentFixture::open(const QString &path)
     app.addDocument(document);
     KyTest::waitUntil(
         [&] { return !document || (document->isVisible() && !document->isConstructing()); });
+    // The toolbar's first refresh, a timer of its construction, makes the
+    // current user current once more and with it the user's level; a test's
+    // own choices come after it.
+    if (document)
+        QTest::qWait(20);
     return document;
 }

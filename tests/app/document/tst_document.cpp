@@ -388,14 +388,17 @@ void TestDocument::databaseWithoutUsersCloses()
     {
         DocumentController(path, nullptr);
     }
+    // The user form ends on its own without adding a user.
+    fixture.responder.answerWith([](QDialog *form) { form->done(0); });
     fixture.responder.answer(QMessageBox::Ok);
     QPointer<Document> window = new Document(nullptr, path);
     const QWidget *const opened = window.data();
     fixture.app.addDocument(window);
-    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 1; }));
-    QCOMPARE(fixture.responder.seen().first().text,
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 2; }));
+    QCOMPARE(fixture.responder.seen().first().className, QStringLiteral("UserForm"));
+    QCOMPARE(fixture.responder.seen().last().text,
              QStringLiteral("User Required.  Open Database again to add a user."));
-    QCOMPARE(fixture.responder.seen().first().parent, opened);
+    QCOMPARE(fixture.responder.seen().last().parent, opened);
     QVERIFY(gone(window));
 }
 

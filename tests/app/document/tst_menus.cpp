@@ -10,6 +10,7 @@
 #include "signalwait.h"
 #include "slotspy.h"
 
+#include <QAbstractButton>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -235,8 +236,17 @@ void TestMenus::documentMenuWalk()
     DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
-    for (int i = 0; i < 3; ++i)
-        fixture.responder.answer(QMessageBox::Ok);
+    // User > New... shows the user form, cancelled here, among the three;
+    // View > Show HRV Scale shows the scale tool, closed here as well.
+    for (int i = 0; i < 5; ++i) {
+        fixture.responder.answerWith([](QDialog *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            if (box && box->button(QMessageBox::Ok))
+                box->button(QMessageBox::Ok)->click();
+            else
+                dialog->reject();
+        });
+    }
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);
 
@@ -311,10 +321,10 @@ void TestMenus::keysReachTheirCommands()
     QVERIFY(window);
     // Menu items are enabled by the menu states; a disabled item's key does
     // nothing, which is not what this test looks at.
-    for (QAction *action : window->findChildren<KyMenuAction *>())
-        action->setEnabled(true);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+    for (QAction *action : window->findChildren<KyMenuAction *>())
+        action->setEnabled(true);
     KyTest::SlotSpy spy(window);
     QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(spy.calls().size(), 1);

@@ -72,16 +72,6 @@ QMap<int, QChar> cells(const QString &row)
     return parsed;
 }
 
-// A journal dialog that remembers what the menu states asked of it.
-class RecordingJournal : public Journal
-{
-public:
-    using Journal::Journal;
-    void apply() override {}
-    void setViewSessionEnabled(bool enabled) override { viewSession.append(enabled); }
-    QList<bool> viewSession;
-};
-
 class RecordingMandala : public NativeWidget
 {
 public:
@@ -437,27 +427,34 @@ void TestMenuStates::journalAndMandala()
     window->setMenuText(M::MenuInspector, QStringLiteral("Hide Inspector"));
     QCOMPARE(window->ui->viewMenu.actions.inspector->text(), QStringLiteral("Hide Inspector"));
 
-    auto *journalWindow = new RecordingJournal(window);
-    RecordingJournal &journal = *journalWindow;
     static RecordingMandala mandala;
     mandala.calls.clear();
-    window->journal = journalWindow;
     window->zidezuz = &mandala;
+    // The user's journal, open beside the window.
+    window->aJournal(SessionId(), true);
+    QVERIFY(window->journal);
+    const auto viewSession = [window] { return window->journal->viewSessionButton()->isEnabled(); };
+    QVERIFY(viewSession());
 
     // The journal's session control follows the recording state.
-    window->setMenuEnabled(M::MenuJournal, true);
     window->viewmode.setRecording(Viewmode::RecordingSessionView);
     window->setMenuEnabled(M::MenuJournal, true);
-    QCOMPARE(journal.viewSession, QList<bool>({true, false}));
+    QVERIFY(!viewSession());
+    window->viewmode.setRecording(Viewmode::NotRecording);
+    window->setMenuEnabled(M::MenuJournal, true);
+    QVERIFY(viewSession());
 
-    journal.viewSession.clear();
+    window->viewmode.setRecording(Viewmode::RecordingSessionView);
     window->setMenuStates(window->viewmode);
+    QVERIFY(!viewSession());
+    QCOMPARE(mandala.calls, QStringList({"start"}));
+    // While replaying the item's rule would allow it; the replay step closes it.
     window->viewmode.setRecording(Viewmode::ReplayingSessionView);
     window->setMenuStates(window->viewmode);
+    QVERIFY(!viewSession());
     window->viewmode.setRecording(Viewmode::NotRecording);
     window->setMenuStates(window->viewmode);
-    // Step 2 reaches the journal through its item first each time.
-    QCOMPARE(journal.viewSession, QList<bool>({false, false, true, false, true, true}));
+    QVERIFY(viewSession());
     QCOMPARE(mandala.calls, QStringList({"start", "stop"}));
 
     window->zidezuz = nullptr;

@@ -252,6 +252,9 @@ void TestToolbar::addUserOpensTheForm()
     QComboBox *visible = bar(window)->userPullDown()->popup();
     // "Add User" and "Edit Current User" hand over to the window's user
     // commands, then the current user is chosen again in both lists.
+    // Their forms are cancelled.
+    for (int i = 0; i < 2; ++i)
+        m_fixture->responder.answerWith([](QDialog *form) { form->reject(); });
     for (int data : {int(ToolbarUI::AddUserItem), int(ToolbarUI::EditCurrentUserItem)}) {
         const int index = model->userPulldown.indexOfData(data);
         visible->setCurrentIndex(index);
@@ -261,6 +264,9 @@ void TestToolbar::addUserOpensTheForm()
         QCOMPARE(window->controller.userModel().currentIdx(), 1);
     }
     QCOMPARE(m_fixture->responder.unexpectedCount(), 0);
+    QCOMPARE(m_fixture->responder.seen().size(), 2);
+    for (const auto &seen : m_fixture->responder.seen())
+        QCOMPARE(seen.className, QStringLiteral("UserForm"));
 }
 
 void TestToolbar::emptyNameIsASeparator()

@@ -1,5 +1,7 @@
+#include "journal.h"
 #include "journaltable.h"
 #include "messagecapture.h"
+#include "sqlitefile.h"
 #include "testenvironment.h"
 
 #include <QSqlDatabase>
@@ -23,6 +25,13 @@ private slots:
     void updateAndDeleteFlag();
     void richText_data();
     void richText();
+    void schemaAsStored();
+    void liveEntriesNewestFirst();
+    void softDeletesOnlyInDeletedList();
+    void userRowsAndInProgressLinks();
+    void moods_data();
+    void moods();
+    void logLinesCarryNoText();
 
 private:
     QVariant scalar(const QString &statement);
@@ -179,6 +188,10 @@ void TstJournalTable::richText_data()
     QTest::newRow("escaped") << "a<b & \"c\">. d" << true
                              << "<b>a&lt;b &amp; &quot;c&quot;&gt;.</b><p> d";
     QTest::newRow("not escaped") << "a<i>b</i>" << false << "<b>a<i>b</i></b>";
+    QTest::newRow("sentence") << "Hello. World" << true << "<b>Hello.</b><p> World";
+    QTest::newRow("line before a later sentence") << "Mr. X\nY" << true << "<b>Mr. X</b><p>\nY";
+    QTest::newRow("leading line feed") << "\nab" << true << "<b>\nab</b>";
+    QTest::newRow("one word") << "ab" << true << "<b>ab</b>";
 }
 
 void TstJournalTable::richText()
@@ -186,6 +199,154 @@ void TstJournalTable::richText()
     QFETCH(QString, text);
     QFETCH(bool, escape);
     QTEST(JournalTable::convertContentToHTML(text, escape), "html");
+}
+
+void TstJournalTable::schemaAsStored()
+{
+    JournalTable table(&m_db);
+    // SQLite keeps the statement as written, its first two keywords in
+    // capitals and without the closing semicolon.
+    QCOMPARE(KyTest::sqlite3(m_db.databaseName(), QStringLiteral(".schema Journal")).trimmed(),
+             QStringLiteral("CREATE TABLE Journal ( JournalUuid TEXT, UserUuid TEXT, SessionUuid "
+                            "TEXT, DateCreated INTEGER, LastModified INTEGER, Mood TEXT, Content "
+                            "TEXT, DeleteFlag INTEGER, PRIMARY KEY (JournalUuid));"));
+}
+
+void TstJournalTable::liveEntriesNewestFirst()
+{
+    JournalTable table(&m_db);
+    const UserId user = UserId::temporaryUserId();
+    const UserId other = UserId::temporaryUserId();
+    QList<JournalRecord> written;
+    for (qint64 created : {1700000300, 1700000100, 1700000200}) {
+        written << entry(SessionId(), user, created, QString::number(created));
+        QVERIFY(written.last().updateDatabase(m_db, true));
+    }
+    QVERIFY(
+        entry(SessionId(), other, 1700000400, QStringLiteral("theirs")).updateDatabase(m_db, true));
+
+    table.getJournals(user);
+    QStringList order;
+    for (const JournalRecord &r : table.journals)
+        order << r.content;
+    QCOMPARE(order, QStringList({"1700000300", "1700000200", "1700000100"}));
+    QVERIFY(table.journals.front().sessionId.isNull());
+
+    // Elements stay where they are while others come and go.
+    const JournalRecord *middle = &*std::next(table.journals.begin());
+    table.journals.push_front(JournalRecord());
+    table.journals.pop_back();
+    QCOMPARE(middle->content, QStringLiteral("1700000200"));
+
+    const JournalRecord byId = table.getJournalByJournalUuid(written.at(1).journalId);
+    QCOMPARE(byId.content, QStringLiteral("1700000100"));
+    QCOMPARE(byId.userId, user);
+    QCOMPARE(byId.dateCreated, qint64(1700000100));
+    QVERIFY(table.getJournalByJournalUuid(JournalId(QUuid::createUuid())).journalId.isNull());
+}
+
+void TstJournalTable::softDeletesOnlyInDeletedList()
+{
+    JournalTable table(&m_db);
+    const UserId user = UserId::temporaryUserId();
+    const SessionId session = SessionId::create();
+    const JournalRecord kept = entry(SessionId(), user, 1700000000, QStringLiteral("kept"));
+    const JournalRecord gone = entry(session, user, 1700000100, QStringLiteral("gone"));
+    QVERIFY(kept.updateDatabase(m_db, true));
+    QVERIFY(gone.updateDatabase(m_db, true));
+    QVERIFY(gone.setDeleteFlag(m_db));
+
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Journal WHERE DeleteFlag = 1")).toInt(),
+             1);
+    QVERIFY(scalar(QStringLiteral("SELECT LastModified FROM Journal WHERE DeleteFlag = 1"))
+                .toLongLong() > gone.lastModified);
+    QCOMPARE(table.deletedJournals(user), QList<JournalId>{gone.journalId});
+    QVERIFY(table.deletedJournals(UserId::temporaryUserId()).isEmpty());
+    table.getJournals(user);
+    QCOMPARE(int(table.journals.size()), 1);
+    QCOMPARE(table.journals.front().journalId, kept.journalId);
+    QVERIFY(table.getJournalByJournalUuid(gone.journalId).journalId.isNull());
+    QVERIFY(table.getJournal(session).journalId.isNull());
+    QVERIFY(table.contentBySessionId(session).isNull());
+}
+
+void TstJournalTable::userRowsAndInProgressLinks()
+{
+    JournalTable table(&m_db);
+    const UserId user = UserId::temporaryUserId();
+    const UserId other = UserId::temporaryUserId();
+    const SessionId running(SessionId::kSessionRecordingInProgressId());
+    const JournalRecord live = entry(running, user, 1700000000, QStringLiteral("live"));
+    const JournalRecord deleted = entry(running, user, 1700000100, QStringLiteral("deleted"));
+    QVERIFY(live.updateDatabase(m_db, true));
+    QVERIFY(deleted.updateDatabase(m_db, true));
+    QVERIFY(deleted.setDeleteFlag(m_db));
+    QVERIFY(
+        entry(SessionId(), other, 1700000200, QStringLiteral("other")).updateDatabase(m_db, true));
+
+    const SessionId stored = SessionId::create();
+    QVERIFY(table.updateSessionIdFromInProgress(stored));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Journal WHERE SessionUuid = '%1'")
+                        .arg(stored.toString()))
+                 .toInt(),
+             2);
+    QCOMPARE(table.contentBySessionId(stored), QStringLiteral("live"));
+
+    QVERIFY(JournalTable::deleteJournalsForUser(m_db, user));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Journal")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Content FROM Journal")).toString(),
+             QStringLiteral("other"));
+}
+
+void TstJournalTable::moods_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("logged");
+    const QStringList names = {"Excited", "Happy",   "Peaceful", "Content", "Sad",
+                               "Bored",   "Anxious", "Angry",    "NoMood"};
+    for (int i = 0; i < names.size(); ++i)
+        QTest::newRow(qPrintable(names.at(i))) << names.at(i) << i << false;
+    QTest::newRow("lower case") << "happy" << 8 << true;
+    QTest::newRow("empty") << "" << 8 << true;
+}
+
+void TstJournalTable::moods()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QFETCH(bool, logged);
+    KyTest::MessageCapture log;
+    QCOMPARE(int(Journal::kStringToMood(text)), value);
+    QCOMPARE(log.count(QStringLiteral("Invalid mood:")), logged ? 1 : 0);
+    if (!logged)
+        QCOMPARE(Journal::kMoodString(Journal::Mood(value)), text);
+    QCOMPARE(log.count(QtCriticalMsg), logged ? 1 : 0);
+
+    log.clear();
+    QCOMPARE(Journal::kMoodString(Journal::Mood(9)), QStringLiteral("InvalidMood"));
+    QCOMPARE(log.count(QStringLiteral("Invalid Mood 9")), 1);
+}
+
+void TstJournalTable::logLinesCarryNoText()
+{
+    JournalTable table(&m_db);
+    KyTest::MessageCapture log;
+    const QString secret = QStringLiteral("my private thoughts");
+    JournalRecord record =
+        entry(SessionId::create(), UserId::temporaryUserId(), 1700000000, secret);
+    QVERIFY(record.updateDatabase(m_db, true));
+    QVERIFY(!record.updateDatabase(m_db, true));
+    QCOMPARE(log.count(QStringLiteral("\"Add Journal failed:\"")), 1);
+    QCOMPARE(log.count(record.journalId.toString()), 1);
+    QDebug(QtDebugMsg) << record;
+    QCOMPARE(
+        log.count(QStringLiteral("Journal:jId: %1 :uId: %2")
+                      .arg(record.journalId.toString().left(7), record.userId.toString().left(7))),
+        1);
+    QCOMPARE(log.count(QStringLiteral("%1 characters").arg(secret.size())), 2);
+    QCOMPARE(log.count(secret), 0);
+    QCOMPARE(log.count(secret.left(10)), 0);
 }
 
 QTEST_GUILESS_MAIN(TstJournalTable)

@@ -22,10 +22,12 @@ public:
     InspectorModel *inspectorModel() override { return &model; }
     QString userName(const UserId &user) const override { return names.value(user.toString()); }
     void forceSync() override { ++syncRequests; }
+    bool currentUserReadOnly() const override { return readOnly; }
 
     InspectorModel model;
     QMap<QString, QString> names;
     int syncRequests = 0;
+    bool readOnly = false;
 };
 
 // One open database as a document window holds it: the file, the table

@@ -22,8 +22,10 @@ private slots:
     void spectrumNullPowerGivesZeroBins();
 
     void tagExample();
-    void tagTextsReadBackChanged_data();
-    void tagTextsReadBackChanged();
+    void tagTextsReadBack_data();
+    void tagTextsReadBack();
+    void unstorableTagTexts_data();
+    void unstorableTagTexts();
     void tagKeywordBeforeFirstTag_data();
     void tagKeywordBeforeFirstTag();
 };
@@ -195,25 +197,28 @@ void TstSessionTexts::tagExample()
     QCOMPARE(back.at(1).note, tags.at(1).note);
 }
 
-void TstSessionTexts::tagTextsReadBackChanged_data()
+void TstSessionTexts::tagTextsReadBack_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("time");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("note");
 
-    const SessionTag withEquals{1.5, QStringLiteral("a=b"), QString()};
-    QTest::newRow("title with equals sign")
-        << SessionTag::convertToString({withEquals}) << 1.5 << "a"
-        << "";
-    const SessionTag leadingEmpty{2.0, QStringLiteral("t"), QStringLiteral("\nx\n\ny")};
-    QTest::newRow("note with empty lines")
-        << SessionTag::convertToString({leadingEmpty}) << 2.0 << "t"
-        << "x\n\ny";
-    const SessionTag titleInNote{3.0, QStringLiteral("first"), QStringLiteral("a\nTitle=second")};
-    QTest::newRow("note line beginning with Title")
-        << SessionTag::convertToString({titleInNote}) << 3.0 << "second"
-        << "a";
+    // What the writer can hold comes back exactly.
+    const auto written = [](const char *name, double time, const QString &title,
+                            const QString &note) {
+        QTest::newRow(name) << SessionTag::convertToString({SessionTag{time, title, note}}) << time
+                            << title << note;
+    };
+    written("title with equals signs", 1.5, QStringLiteral("HR=60=b"), QString());
+    written("note with keyword lines", 3.0, QStringLiteral("first"),
+            QStringLiteral("Title: x\nIdx 2\nTitle=second\nMsecs=9\nNOTEBEGIN{\nTagRecords"));
+    written("note with leading and inner empty lines", 2.0, QStringLiteral("\u00fc"),
+            QStringLiteral("\n\nblank first\n\ny"));
+    written("note with a trailing line feed", 2.5, QStringLiteral("t"), QStringLiteral("a\n"));
+    written("note of one empty line", 2.75, QStringLiteral("t"), QStringLiteral("\n"));
+    written("title with a carriage return", 4.5, QStringLiteral("a\rb"), QStringLiteral("c\rd"));
+
     QTest::newRow("missing end of note")
         << QStringLiteral("TagRecords Count=1\nIdx=0\nMsecs=4000\nTitle=open\nNOTEBEGIN{\nline\n")
         << 4.0 << "open"
@@ -226,7 +231,7 @@ void TstSessionTexts::tagTextsReadBackChanged_data()
         << "";
 }
 
-void TstSessionTexts::tagTextsReadBackChanged()
+void TstSessionTexts::tagTextsReadBack()
 {
     QFETCH(QString, text);
     QFETCH(double, time);
@@ -237,6 +242,39 @@ void TstSessionTexts::tagTextsReadBackChanged()
     QCOMPARE(back.first().time, time);
     QCOMPARE(back.first().title, title);
     QCOMPARE(back.first().note, note);
+}
+
+void TstSessionTexts::unstorableTagTexts_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("plain") << "HR=60"
+                           << "Title: x\nIdx 2" << QString();
+    QTest::newRow("pasted two-line title") << "one\ntwo" << QString() << "one line";
+    QTest::newRow("note line ending the note") << "t"
+                                               << "a\n}ENDNOTE b"
+                                               << "}ENDNOTE";
+    QTest::newRow("end keyword inside a line") << "t"
+                                               << "a }ENDNOTE" << QString();
+}
+
+void TstSessionTexts::unstorableTagTexts()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, note);
+    QFETCH(QString, reason);
+    const QString found = SessionTag::unstorableReason(title, note);
+    if (reason.isEmpty()) {
+        QCOMPARE(found, QString());
+        const QList<SessionTag> back =
+            SessionTag::convertFromString(SessionTag::convertToString({{1.0, title, note}}));
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.first().title, title);
+        QCOMPARE(back.first().note, note);
+    } else {
+        QVERIFY2(found.contains(reason), qPrintable(found));
+    }
 }
 
 void TstSessionTexts::tagKeywordBeforeFirstTag_data()

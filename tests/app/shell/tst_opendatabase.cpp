@@ -277,7 +277,9 @@ void TstOpenDatabase::newDatabaseNames()
     QFETCH(QString, answer);
     QFETCH(QString, created);
     KyTest::DialogResponder responder;
-    // A new database has no users yet; the window asks and then closes.
+    // A new database has no users yet: the window asks for one; the form
+    // ends without a user, and the window says so and closes.
+    responder.answerWith([](QDialog *form) { form->done(0); });
     responder.answer(QMessageBox::Ok);
     m_panelAnswer = answer;
     const int before = m_app->documents().size();
@@ -286,7 +288,8 @@ void TstOpenDatabase::newDatabaseNames()
     QCOMPARE(m_panelRequests.first().title, QStringLiteral("New Database File"));
     QCOMPARE(m_panelRequests.first().folder, kyronaQt::defaultDatabasePath());
     QCOMPARE(m_panelRequests.first().patterns, QStringList{"*.kydb"});
-    QVERIFY(KyTest::waitUntil([&] { return responder.seen().size() == 1; }));
+    QVERIFY(KyTest::waitUntil([&] { return responder.seen().size() == 2; }));
+    QCOMPARE(responder.seen().first().className, QStringLiteral("UserForm"));
     QVERIFY(QFileInfo::exists(created));
     QCOMPARE(storedList().first(), created);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -315,8 +318,10 @@ void TstOpenDatabase::newDatabaseRefusals()
     QVERIFY(ShellFixture::databaseWithUser(unsaved));
     Document *doc = openAndWait(unsaved);
     QVERIFY(doc);
-    QVERIFY(QFile::remove(unsaved));
+    // The window settles first: its user becomes the file's most recent one
+    // and the file the most recent database; then the file goes.
     QTest::qWait(600);
+    QVERIFY(QFile::remove(unsaved));
     const QStringList listOpen = storedList();
     {
         KyTest::DialogResponder responder;

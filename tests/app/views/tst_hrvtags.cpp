@@ -4,6 +4,7 @@
 #include "hrvfixture.h"
 #include "messagecapture.h"
 #include "signalwait.h"
+#include "storedhrvsession.h"
 #include "storefixture.h"
 #include "tag.h"
 
@@ -40,29 +41,8 @@ struct TaggedWindow
 {
     TaggedWindow()
     {
-        StoreFixture::addUsers(store.sql(), {user});
-        Session s(store.db.connection(), &store.table);
-        StoreFixture::fillValidSession(s, user, kStart, 480);
-        for (int j = 0; j < s.sampledIbi.size(); ++j)
-            s.sampledIbi[j] = Merivo::ibi_t(900 + 80 * std::sin(j * 0.3), 1, 0);
-        s.validStatus = 1;
-        id = s.toDatabase(false, false, true, true);
-        store.table.fromDatabase(id);
-        w.host.table = &store.table;
-        w.host.inView = id;
-
-        HRV &g = w.graph();
-        g.reset();
-        const QVector<Merivo::ibi_t> &beats = store.s().sampledIbi;
-        g.rescaleTime(HRV::duration(beats.size() * 0.5), HRV::milliseconds(500));
-        g.batchMode = true;
-        for (int j = 0; j < beats.size(); ++j)
-            w.frame->onIbi(int(beats[j].ibi), beats[j].artifact, 500 * (j + 1));
-        g.batchMode = false;
-        g.doBatch();
-        g.setTimeAxis(HRV::duration(0));
-        g.rescale();
-        loaded = g.points().size() == beats.size();
+        id = StoredHrv::storeSwingingSession(store, user, kStart);
+        loaded = StoredHrv::showStoredSession(store, w, id);
     }
 
     bool loaded = false;
