@@ -624,4 +624,3 @@ void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
 void Document::on_startSession_triggered() {}
-void Document::on_replay_triggered() {}

@@ -37,9 +37,9 @@ class QMenu;
 class QMenuBar;
 class QResizeEvent;
 class SensorManager;
+struct SessionData;
 class SpectrumSummary;
 class SpectrumWidget;
-class SessionData;
 class Splitters;
 class StatusAndControl;
 class TagItem;
@@ -111,6 +111,14 @@ public:
         MenuBottomRight = 39,
         MenuBottomLeft = 40,
         MenuUser = 41,
+    };
+
+    // How a stored session is shown: drawn at once, or played again in
+    // recorded time.
+    enum ReplayMethod : int
+    {
+        ReplayDrawAll = 0,
+        ReplayAnimated = 1,
     };
 
     // How the mandala window is asked for.
@@ -212,6 +220,11 @@ public:
     void resetAllGraphs();
     // The text that onSensorError shows for a device result code.
     static QString sensorErrorText(int code);
+    // Shows the session in view (the view mode's session) by `method`.
+    void replaySession(ReplayMethod method);
+    // The drawing step of replaySession(ReplayDrawAll): the loaded session
+    // into the graphs in one pass, the pulse wave from the session record.
+    void drawWholeSession(SessionData &data);
 
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
@@ -235,7 +248,6 @@ private:
     static int s_screenHeightOverride;
 
 public:
-
 signals:
     void paste();
     void statusChange(QString state);
@@ -285,6 +297,8 @@ public slots:
     void resetHtmlPageIfNecessary();
     void started(int recording);
     void clearStopping();
+    void onReplayDone();
+    void replaySessionAtEnd();
     void onNewTag(TagItem *tag);
     void refreshProgress(UserId user, SessionId session);
     void setSessionInView(SessionId session);
@@ -405,7 +419,8 @@ private:
 
 public:
     WebKitApp *embeddedGamesView = nullptr;
-    // Whichever games view is in use, embedded or separate.
+    // Whichever games view is in use, embedded or separate: the receiver of
+    // its live data.
     WebKitApp *currentWebView = nullptr;
     // How long a recording waits before its soundtrack starts.
     int soundtrackDelayMs = 2000;

@@ -189,6 +189,10 @@ DocumentController::~DocumentController()
     // first, then the connection, which is removed by name once no handle
     // is left.
     delete m_exportWindow.data();
+    // A replay thread reports to this controller until it has ended.
+    delete m_ibiReplay.data();
+    delete m_scoreReplay.data();
+    delete m_pulseReplay.data();
     delete m_primaryTable;
     delete m_sessionTimer;
     delete m_inspectorModel;

@@ -31,6 +31,8 @@ class JournalRecord;
 class Nubo;
 class PrimaryTable;
 class SensorManager;
+class Session;
+struct SessionData;
 class Tcpxml;
 class UpgradeRevision;
 
@@ -226,6 +228,21 @@ public:
     // "sessionDuration" setting (60 minutes when 0 or absent).
     void startSessionTimer();
 
+    // Stored sessions shown and replayed. setupSessionData fills a freshly
+    // constructed `data` with the stored session `id` (`filter` smooths the
+    // clean beats). The producers of an animated replay write every record
+    // of the session into their thread's buffer and then start the thread;
+    // the fill steps alone leave it unstarted.
+    void setupSessionData(SessionId id, SessionData &data, bool filter);
+    void setupPlaybackThread(Session *session, SessionData &data);
+    void ibiReplay(SessionData &data);
+    PpgPlaybackThread *fillPulseReplay(const Session &session);
+    EcPlaybackThread *fillScoreReplay(const SessionData &data);
+    IbiPlaybackThread *fillBeatReplay(const SessionData &data);
+    PpgPlaybackThread *pulseReplayThread() const { return m_pulseReplay; }
+    EcPlaybackThread *scoreReplayThread() const { return m_scoreReplay; }
+    IbiPlaybackThread *beatReplayThread() const { return m_ibiReplay; }
+
     // What the session store asks of its controller.
     InspectorModel *inspectorModel() override { return m_inspectorModel; }
     QString userName(const UserId &user) const override { return m_userModel.getName(user); }
@@ -242,6 +259,8 @@ public:
 signals:
     // A stop request was made; the window ends the device run.
     void stopSignal();
+    // An animated replay has played its last beat.
+    void replayDone();
 
 public slots:
     void startRecording();
@@ -263,6 +282,16 @@ public slots:
     void onLogin(bool ok, int kind, QString text, bool readOnly);
     // The cloud client's availability report.
     void serviceAvailable(bool available);
+
+    // Replays.
+    void finishECPlaybackSetup(const SessionData &data);
+    void setIbiPlaybackThread(IbiPlaybackThread *thread);
+    void onIbiReplayDone(QThread *thread);
+    void onPulseReplayDone(QThread *thread);
+    void onEcReplayDone(QThread *thread);
+    void deleteReplayThreads();
+    void deletePpgPlaybackThread();
+    void deleteEcPlaybackThread();
 
 private:
     struct Probe

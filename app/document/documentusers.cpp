@@ -8,6 +8,7 @@
 #include "documentui.h"
 #include "inspector.h"
 #include "inspectormodel.h"
+#include "journal.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "nubo.h"
@@ -49,6 +50,10 @@ void Document::on_newUser_triggered()
 void Document::onUserChanged(int index)
 {
     UserModel &users = controller.userModel();
+    // The entry being written belongs to the user of the moment.
+    const bool journalOpen = journal && journal->isVisible();
+    if (journalOpen)
+        journal->apply();
     if (index != users.currentIdx()) {
         if (InspectorModel *cache = controller.inspectorModel())
             cache->setSessionTimes(0, 0, 1, SessionId());
@@ -67,6 +72,8 @@ void Document::onUserChanged(int index)
     controller.setChallenge(user->defaultChallenge());
     if (toolbarActions)
         toolbarActions->setChallenge(controller.challengeLevel());
+    if (journalOpen && journal)
+        journal->setUser(users.userIdx2userId(index));
 
     onUsersChanged();
 

@@ -7,6 +7,7 @@
 
 class Document;
 class Progress;
+class QObject;
 class QWidget;
 class Viewmode;
 
@@ -18,6 +19,11 @@ public:
     virtual void setChallenge(ChallengeLevel level) = 0;
     virtual void sessionRequested(const SessionId &session, bool show) = 0;
     virtual void sessionSelected(const SessionId &session) = 0;
+    // What a replay asks of it: a fresh start, the receiver of the replayed
+    // beats and scores, and to stay out of sight.
+    virtual void reset() {}
+    virtual QObject *liveDataReceiver() { return nullptr; }
+    virtual void hideWindow() {}
 };
 
 // What a document controller needs of the window that holds it. The

@@ -456,7 +456,9 @@ void Document::StopDeviceComplete(int code)
 
     const bool replayEnded =
         inView.kind() == SessionId::StoredSession && !sensorManager->isRunning();
-    if (!replayEnded) {
+    if (replayEnded) {
+        controller.deleteReplayThreads();
+    } else {
         if (hrGraph)
             disconnect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()));
         sensorManager->clearErrors();
@@ -536,10 +538,10 @@ void Document::resetAllGraphs()
         spectrumSummary->reset();
     if (spectrum)
         spectrum->onScore(0, 0, 0, 0, nullptr, 0);
+    controller.setCompressedHRV(false);
     if (m_progress)
         m_progress->onUserChanged(
             controller.userModel().userIdx2userId(controller.userModel().currentIdx()));
-    controller.setCompressedHRV(false);
     viewmode.setHardwareError(Viewmode::NoHardwareError);
 }
 

@@ -46,9 +46,12 @@ SessionData::ScoreTiming SessionData::scoreTiming(time_t ibiStart, time_t ibiEnd
     const double spanMs = double(ibiEnd - ibiStart) * 1000.0;
     ScoreTiming timing;
     timing.step = 5000;
-    if (scoreCount > 0 && spanMs / scoreCount < 5000)
+    const bool shortened = spanMs < 5000.0 * scoreCount;
+    if (shortened)
         timing.step = spanMs / scoreCount;
-    const double offset = spanMs - scoreCount * timing.step;
+    // A shortened step fills the span exactly; what rounding leaves of the
+    // difference (some 1e-10 ms) must not move the first point to 0 s.
+    const double offset = shortened ? 0 : spanMs - scoreCount * timing.step;
     timing.offset = offset > 0 ? offset : 500;
     return timing;
 }

@@ -29,6 +29,8 @@ public:
     QSemaphore *readyToWrite() const { return m_readyToWrite.get(); }
     QSemaphore *readyToRead() const { return m_readyToRead.get(); }
     QDataStream *dataStream() const { return m_stream.get(); }
+    // The records written so far, read where the thread has not begun.
+    const QByteArray &buffer() const { return m_ring; }
 
     // Stops a running thread and returns once it has ended.
     virtual void done();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 
@@ -8,6 +9,7 @@
 // the user's media folder.
 class WebKitApp : public QMainWindow
 {
+    Q_OBJECT
 public:
     // A separate window is top-level; an embedded one lives in `owner`.
     WebKitApp(QWidget *owner, const QString &address, bool separate, bool nubeta, bool library);
@@ -17,4 +19,11 @@ public:
     // Creates the user's media folder with any missing parent folders; an
     // existing folder stays untouched.
     static void makeUserInspirationDir();
+
+public slots:
+    // The live values a recording or replay hands the games view; its pages
+    // are not built yet, so they go nowhere.
+    void onScore(int, int, float, float, int *, int) {}
+    void onIbi(int, int, int) {}
+    void onPpg(QByteArray, bool) {}
 };

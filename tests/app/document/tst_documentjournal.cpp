@@ -1,11 +1,15 @@
 // The document window's journal dialog: opened through the window's slots,
 // reporting to its controller, freed after it closed, and saved when the
 // window goes while it is open.
+#include "clienttable.h"
 #include "document.h"
+#include "documentcontroller.h"
 #include "documentfixture.h"
 #include "journal.h"
 #include "nubo.h"
 #include "signalwait.h"
+#include "usermodel.h"
+#include "usersfixture.h"
 
 #include <QSqlQuery>
 #include <QTextEdit>
@@ -18,6 +22,7 @@ private slots:
     void openAddCloseAndFree();
     void menuCommandShowsAndHides();
     void windowClosedWithJournalOpen();
+    void userSwitchAppliesAndFollows();
 };
 
 namespace {
@@ -123,6 +128,44 @@ void TstDocumentJournal::windowClosedWithJournalOpen()
     delete window.data();
     QVERIFY(journal.isNull());
     QCOMPARE(journalRows(path, QStringLiteral("Content = 'Written last'")), 1);
+}
+
+void TstDocumentJournal::userSwitchAppliesAndFollows()
+{
+    DocumentFixture fixture;
+    const QString path = fixture.databaseWithOneUser();
+    {
+        DocumentController maker(path, nullptr);
+        QVERIFY(maker.clientTable()->addUser(UsersFixture::record(
+            QStringLiteral("Bo"), QStringLiteral("Berg"), QStringLiteral("bo@example.org"))));
+    }
+    fixture.responder.leaveAlone(QStringLiteral("Journal"));
+    QPointer<Document> window = fixture.open(path);
+    QVERIFY(window);
+    UserModel &users = window->controller.userModel();
+    QCOMPARE(users.size(), 2);
+    const int other = users.currentIdx() == 0 ? 1 : 0;
+    const UserId first = users.userIdx2userId(users.currentIdx());
+
+    window->addJournal_triggered();
+    QPointer<Journal> journal = window->journal;
+    QVERIFY(journal);
+    QCOMPARE(journal->userId(), first);
+    journal->editor()->setPlainText(QStringLiteral("Before the switch"));
+
+    // The entry is stored for the user it was written for, then the dialog
+    // shows the new user's entries.
+    window->onUserChanged(other);
+    QCOMPARE(journalRows(path, QStringLiteral("Content = 'Before the switch' AND UserUuid = '") +
+                                   first.toString() + QStringLiteral("'")),
+             1);
+    QVERIFY(journal);
+    QCOMPARE(journal->userId(), users.userIdx2userId(other));
+
+    // A hidden dialog is left as it is.
+    journal->hide();
+    window->onUserChanged(users.Uuid2Idx(first));
+    QCOMPARE(journal->userId(), users.userIdx2userId(other));
 }
 
 QTEST_MAIN(TstDocumentJournal)

@@ -233,12 +233,13 @@ void TestMenus::documentMenuWalk()
 
     // While another database holds the sensor, Close Database, Exit and
     // Ctrl+W are refused: the walk runs them without losing the window.
+    // Replay is refused with the sensor's lock warning.
     DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
-    // User > New... shows the user form, cancelled here, among the three;
-    // View > Show HRV Scale shows the scale tool, closed here as well.
-    for (int i = 0; i < 5; ++i) {
+    // Replay is refused with the same warning. User > New... shows the user
+    // form and View > Show HRV Scale the scale tool, both closed here.
+    for (int i = 0; i < 6; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok))

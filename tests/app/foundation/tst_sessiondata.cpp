@@ -177,6 +177,8 @@ void TstSessionData::scoreTiming_data()
     QTest::newRow("100 s, 30 scores") << 100 << 30 << 100000.0 / 30 << 500.0;
     QTest::newRow("exactly filled") << 150 << 30 << 5000.0 << 500.0;
     QTest::newRow("no scores") << 60 << 0 << 5000.0 << 60000.0;
+    QTest::newRow("10 min, 141 scores") << 600 << 141 << 600000.0 / 141 << 500.0;
+    QTest::newRow("10 min, 1200 scores") << 600 << 1200 << 500.0 << 500.0;
 }
 
 void TstSessionData::scoreTiming()

@@ -29,6 +29,7 @@ private slots:
     void unansweringProgramIsNotReplaced();
     void startupChoice_data();
     void startupChoice();
+    void defaultPortAndLevel_data();
     void defaultPortAndLevel();
     void sigtermQuitsThroughTheNormalPath_data();
     void sigtermQuitsThroughTheNormalPath();
@@ -302,15 +303,24 @@ void TstShellProcess::startupChoice()
     QCOMPARE(storedList(home), expected);
 }
 
+void TstShellProcess::defaultPortAndLevel_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("Port 0") << 0;
+    QTest::newRow("Port absent") << -1;
+}
+
 void TstShellProcess::defaultPortAndLevel()
 {
+    QFETCH(int, port);
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 20480))
         QSKIP("port 20480 is taken on this machine");
     probe.close();
     Home home;
-    // "Port" 0 reads as the default port; a stored level does not survive a start.
-    home.writeSettings(0, {{"logLevel", 3}});
+    // "Port" 0 or none reads as the default port; a stored level does not
+    // survive a start.
+    home.writeSettings(port, {{"logLevel", 3}});
     QProcess program;
     QVERIFY(startProgram(program, home, {}));
     StreamClient client;
