@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 
@@ -342,7 +343,9 @@ void Document::onViewModeChanged()
 
     if (mode.widget() != Viewmode::ProgressView && m_progress) {
         m_progress->setParent(invisible);
-        m_progress->hideCloudPanel();
+        m_progress->statusLabel()->hide();
+        m_progress->infoLabel()->hide();
+        m_progress->statusPanelWidget()->hide();
     }
     if (mode.widget() != Viewmode::AssessmentView && assessmentData.assessment) {
         delete assessmentData.assessment;

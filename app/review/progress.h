@@ -15,13 +15,11 @@ class Progress : public QWidget
     Q_OBJECT
 public:
     explicit Progress(QWidget *parent = nullptr);
-    // The cloud status panel: the panel and its two status lines, hidden
-    // while the page is out of view.
-    QWidget *cloudPanel() const { return m_cloudPanel; }
-    QLabel *cloudStatus() const { return m_cloudStatus; }
-    QLabel *cloudDetail() const { return m_cloudDetail; }
-    // Hides the panel and its two lines.
-    void hideCloudPanel();
+    // The cloud status panel and its two status lines, hidden while the
+    // page is out of view.
+    QWidget *statusPanelWidget() const { return m_statusPanel; }
+    QLabel *statusLabel() const { return m_statusText; }
+    QLabel *infoLabel() const { return m_infoText; }
 
     ProgressView *progressView() const { return m_view; }
     UserId currentUser() const { return m_user; }
@@ -43,9 +41,9 @@ public slots:
 
 private:
     ProgressView *m_view;
-    QWidget *m_cloudPanel;
-    QLabel *m_cloudStatus;
-    QLabel *m_cloudDetail;
+    QWidget *m_statusPanel;
+    QLabel *m_statusText;
+    QLabel *m_infoText;
     UserId m_user;
     bool m_cloudAvailable = false;
     bool m_loggedIn = false;

@@ -548,9 +548,9 @@ void TestMenuStates::progressViewAndBack()
 
     window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, SessionId());
     QCOMPARE(page->parentWidget(), window->invisible);
-    QVERIFY(page->cloudPanel()->isHidden());
-    QVERIFY(page->cloudStatus()->isHidden());
-    QVERIFY(page->cloudDetail()->isHidden());
+    QVERIFY(page->statusPanelWidget()->isHidden());
+    QVERIFY(page->statusLabel()->isHidden());
+    QVERIFY(page->infoLabel()->isHidden());
     QCOMPARE(ui->horizontalLayout->itemAtPosition(0, 0)->widget(), ui->top);
     QVERIFY(ui->top->isVisible());
     // Idle in the session view: the standard panes.
