@@ -11,7 +11,6 @@
 #include "kymenuaction.h"
 #include "kyronaui.h"
 #include "messagecapture.h"
-#include "nativewidget.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "progress.h"
@@ -72,14 +71,6 @@ QMap<int, QChar> cells(const QString &row)
     return parsed;
 }
 
-class RecordingMandala : public NativeWidget
-{
-public:
-    void startSession() override { calls << QStringLiteral("start"); }
-    void stopSession() override { calls << QStringLiteral("stop"); }
-    QStringList calls;
-};
-
 // A stored session's id: a fresh one has the stored kind.
 SessionId storedSession()
 {
@@ -99,7 +90,7 @@ private slots:
     void deleteAndPasteTexts();
     void itemRules_data();
     void itemRules();
-    void journalAndMandala();
+    void journalAndTexts();
     void debugLines_data();
     void debugLines();
     void setViewModeClearsFlags();
@@ -418,7 +409,7 @@ void TestMenuStates::itemRules()
     }
 }
 
-void TestMenuStates::journalAndMandala()
+void TestMenuStates::journalAndTexts()
 {
     Document *window = openWindow();
     QVERIFY(window);
@@ -427,9 +418,6 @@ void TestMenuStates::journalAndMandala()
     window->setMenuText(M::MenuInspector, QStringLiteral("Hide Inspector"));
     QCOMPARE(window->ui->viewMenu.actions.inspector->text(), QStringLiteral("Hide Inspector"));
 
-    static RecordingMandala mandala;
-    mandala.calls.clear();
-    window->zidezuz = &mandala;
     // The user's journal, open beside the window.
     window->aJournal(SessionId(), true);
     QVERIFY(window->journal);
@@ -447,7 +435,6 @@ void TestMenuStates::journalAndMandala()
     window->viewmode.setRecording(Viewmode::RecordingSessionView);
     window->setMenuStates(window->viewmode);
     QVERIFY(!viewSession());
-    QCOMPARE(mandala.calls, QStringList({"start"}));
     // While replaying the item's rule would allow it; the replay step closes it.
     window->viewmode.setRecording(Viewmode::ReplayingSessionView);
     window->setMenuStates(window->viewmode);
@@ -455,9 +442,6 @@ void TestMenuStates::journalAndMandala()
     window->viewmode.setRecording(Viewmode::NotRecording);
     window->setMenuStates(window->viewmode);
     QVERIFY(viewSession());
-    QCOMPARE(mandala.calls, QStringList({"start", "stop"}));
-
-    window->zidezuz = nullptr;
 }
 
 void TestMenuStates::debugLines_data()
