@@ -109,6 +109,15 @@ void Nubo::upload(const UserId &id)
     answerNetworkDown();
 }
 
+void Nubo::logout(const UserId &id)
+{
+    logRequest(ReqUserLogout, {{QStringLiteral("UserUuid"), id.toString()}});
+    answerNetworkDown();
+}
+
+// Without a transport there is no network access to give the proxy to.
+void Nubo::setProxy() {}
+
 void Nubo::onUpdateUser(const UserClass *) {}
 
 void Nubo::logRequest(CommType kind, const QJsonObject &body) const

@@ -11,6 +11,7 @@
 #include <functional>
 
 class DocumentController;
+class UserModel;
 
 // The cloud client of one open database. So far it has no transport: the
 // service counts as unavailable from the start, a request is answered with
@@ -85,6 +86,15 @@ public:
     // True while a sync pass still has sessions or journal entries waiting.
     bool isSyncing() const { return false; }
 
+    // The database's users, for the records built from them.
+    void setUsers(const UserModel *users) { m_users = users; }
+    // The user's cloud record for a request kind, as JSON text; so far only
+    // the user-write form carries the user's fields.
+    QString userToJSON(const UserId &user, CommType kind) const;
+    // With cloud logging on: the info line "Session Added Listing" and the
+    // session's cloud record.
+    void dumpSessionInJSON(const SessionId &session) const;
+
     int serverStatus() const { return m_serverStatus; }
     bool serverAvailable() const { return m_serverStatus == ServerAvailable; }
     bool getSlowNetwork() const { return m_slowNetwork; }
@@ -109,6 +119,10 @@ public:
     virtual void registerUser(const UserId &id);
     // The existing local user written as a new account; results as above.
     virtual void upload(const UserId &id);
+    // Logs out the user it names: the request follows in the next sync step.
+    virtual void logout(const UserId &id);
+    // Takes the application's proxy settings for every later request.
+    virtual void setProxy();
 
 signals:
     void serviceAvailable();
@@ -137,6 +151,7 @@ protected:
 
 private:
     DocumentController *m_controller;
+    const UserModel *m_users = nullptr;
     int m_serverStatus = ServerUnavailable;
     bool m_slowNetwork = false;
     int m_forceSyncRequests = 0;

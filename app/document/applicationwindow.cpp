@@ -35,8 +35,10 @@ QAction *ApplicationWindow::sharedAction(Document *document, MenuOptions option)
         return nullptr;
     const auto &file = ui->fileMenu->actions;
     const auto &help = ui->helpMenu->actions;
-    // Without a global menu every window has its own application menu.
-    const auto &application = ui->kyronaMenu->actions;
+    // Every window shows the application window's own About, Check for
+    // Updates and Preferences where it has them.
+    const KyronaMenu *shared = g_installed ? g_installed->applicationMenu() : nullptr;
+    const auto &application = shared ? shared->actions : ui->kyronaMenu->actions;
     switch (option) {
     case NewDatabase:
         return file.newDatabase;

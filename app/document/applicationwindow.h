@@ -6,7 +6,9 @@
 class DeviceDescription;
 class Document;
 class KySound;
+class KyronaMenu;
 class PreferencesModel;
+class Proxy;
 class QAction;
 class QMainWindow;
 class QObject;
@@ -75,6 +77,19 @@ public:
     virtual void noMacOverlap(QMainWindow *window) = 0;
     virtual void setZidezuzAvailable(bool available) = 0;
     virtual int sessionsInClipboard() = 0;
+    // The application's proxy record, which the preferences dialog assigns;
+    // null where there is none.
+    virtual Proxy *getProxy() { return nullptr; }
+    // Empties the list of recent databases.
+    virtual void clearRecentFiles() {}
+
+    // The application menu whose About, Check for Updates and Preferences
+    // every document window shows, as one action each; null lets a window
+    // make its own (a stand-in without an application menu).
+    virtual const KyronaMenu *applicationMenu() { return nullptr; }
+    // The developer commands' internal-testing flag of this program run.
+    virtual bool internalTesting() const { return m_internalTesting; }
+    virtual void setInternalTesting(bool on) { m_internalTesting = on; }
 
     // The shared actions over documents(): what the application window's
     // getMenuActions, menuEnabled, setMenuEnabled and setMenuText answer.
@@ -83,11 +98,13 @@ public:
     void setMenuEnabled(MenuOptions option, bool enabled, AllMenuOptions scope);
     void setMenuText(MenuOptions option, const QString &text, AllMenuOptions scope);
 
-    // One window's action of a shared option: the window's own application
-    // menu for 4 to 6, its File and Help menus for the others; null before
+    // One window's action of a shared option: the application menu's for 4
+    // to 6 (the window's own without one), its File and Help menus for the
+    // others; null before
     // its menus are built or for a number not in the table.
     static QAction *sharedAction(Document *document, MenuOptions option);
 
 private:
+    bool m_internalTesting = false;
     QList<QAction *> actionsInScope(MenuOptions option, AllMenuOptions scope);
 };

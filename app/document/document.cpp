@@ -584,18 +584,7 @@ bool Document::cloudWindowShowing() const
     return nubetaWindow != nullptr;
 }
 void Document::onCloseWebKit(WebKitApp *) {}
-void Document::testSuite() {}
-void Document::overrideCoherenceLow() {}
-void Document::overrideCoherenceMed() {}
-void Document::overrideCoherenceHigh() {}
-void Document::overrideCoherenceOff() {}
-void Document::setInternalTesting() {}
-void Document::debugWindow() {}
-void Document::enableVFuture() {}
 void Document::onDoSync() {}
-void Document::onSetLogLevel() {}
-void Document::onLogType() {}
-void Document::dumpJSON() {}
 void Document::on_saveAs_triggered() {}
 void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
@@ -620,7 +609,6 @@ void Document::on_journal_triggered() {}
 void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
-void Document::on_library_triggered() {}
 void Document::on_databaseFolder_triggered() {}
 void Document::on_mediaFolder_triggered() {}
 void Document::on_startSession_triggered() {}

@@ -341,6 +341,9 @@ public slots:
     void onSetLogLevel();
     void onLogType();
     void dumpJSON();
+    // Measures the event loop's passes in two-second windows, with and
+    // without redrawing a label; runs until the window goes.
+    void performance();
 
     // Menu commands, reached by name.
     void on_about_triggered();

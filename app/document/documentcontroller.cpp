@@ -156,6 +156,7 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
 
     m_primaryTable = new PrimaryTable(&m_database, this);
     m_cloud = Nubo::create(this, this);
+    m_cloud->setUsers(&m_userModel);
     connect(m_cloud, &Nubo::loginResult, this, &DocumentController::onLogin);
     // The client reports only an answer; the status says which.
     connect(m_cloud, &Nubo::serviceAvailable, this,

@@ -1,5 +1,6 @@
 #include "documentui.h"
 
+#include "applicationwindow.h"
 #include "document.h"
 #include "kymenuaction.h"
 #include "kyronaui.h"
@@ -179,7 +180,10 @@ DocumentUi::DocumentUi(QMenuBar *bar, Document *document)
     , helpQMenu(helpMenu->menu)
     , fileMenu(new FileMenu(bar, document, this, helpQMenu))
     , fileQMenu(fileMenu->menu)
-    , kyronaMenu(new KyronaMenu(bar, document, this))
+    , kyronaMenu(new KyronaMenu(bar, document, this,
+                                ApplicationWindow::instance()
+                                    ? ApplicationWindow::instance()->applicationMenu()
+                                    : nullptr))
     , kyronaQMenu(kyronaMenu->menu)
     , docFileMenu(document, fileQMenu, fileMenu->actions.quit)
     , editMenu(bar, document, helpQMenu)

@@ -16,10 +16,16 @@ QIcon productWindowIcon()
     return QIcon(KyPixmap(QString::fromLatin1(kWindowIconResource)));
 }
 
-KyronaMenu::KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent)
+KyronaMenu::KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent,
+                       const KyronaMenu *shared)
     : QObject(parent)
     , menu(new QMenu(bar))
 {
+    if (shared) {
+        actions = shared->actions;
+        addActions(bar);
+        return;
+    }
     actions.about = new KyMenuAction(window, QStringLiteral("about"), QAction::AboutRole,
                                      QObject::tr("About"), QKeySequence(), false);
     actions.update =
@@ -28,7 +34,11 @@ KyronaMenu::KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent)
     actions.preferences =
         new KyMenuAction(window, QStringLiteral("preferences"), QAction::PreferencesRole,
                          QObject::tr("Preferences"), KyKeys::portable("Ctrl+,"), false);
+    addActions(bar);
+}
 
+void KyronaMenu::addActions(QMenuBar *bar)
+{
     bar->addAction(menu->menuAction());
     menu->addAction(actions.about);
     menu->addSeparator();

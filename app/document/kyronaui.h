@@ -15,7 +15,9 @@ class KyronaMenu : public QObject
 {
     Q_OBJECT
 public:
-    KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent);
+    // With `shared`, the menu shows that menu's actions instead of its own.
+    KyronaMenu(QMenuBar *bar, QMainWindow *window, QObject *parent,
+               const KyronaMenu *shared = nullptr);
 
     // Puts the File menu's own Exit at the end of this menu: one action, so
     // its shortcut is bound once.
@@ -28,6 +30,9 @@ public:
         KyMenuAction *update;
         KyMenuAction *preferences;
     } actions;
+
+private:
+    void addActions(QMenuBar *bar);
 };
 
 class FileMenu : public QObject

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -415,13 +416,13 @@ void Document::onWebKitApps(bool separate)
         return;
     if (separate) {
         if (!separateGamesWindow)
-            separateGamesWindow = new WebKitApp(this, QString(), true, false, false);
+            separateGamesWindow = new WebKitApp(this, QUrl(), true, false, false);
         currentWebView = separateGamesWindow;
         controller.setSeparateWebKitState(true);
     } else {
         ui->top->setParent(invisible);
         if (!embeddedGamesView)
-            embeddedGamesView = new WebKitApp(this, QString(), false, false, false);
+            embeddedGamesView = new WebKitApp(this, QUrl(), false, false, false);
         currentWebView = embeddedGamesView;
         if (ui->horizontalLayout->indexOf(embeddedGamesView) < 0) {
             ui->horizontalLayout->addWidget(embeddedGamesView, 1, 0);

@@ -2,16 +2,18 @@
 
 #include <QWidget>
 
-// The developer window as the document window sees it: it receives the live
-// beats and scores of a recording while it is open.
+// The developer window: it receives the live beats and scores of a
+// recording while it is open. So far it is an empty window of its own; the
+// live values it shows come with the diagnostics.
 class DebugWin : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    // Creates and shows the window.
+    explicit DebugWin(QWidget *parent);
 
 public slots:
-    virtual void onRealIbi(int interval, int, int timeMs) = 0;
+    virtual void onRealIbi(int interval, int, int timeMs);
     virtual void onScore(int level, int accumulated, float coherence, float heartRate, int *power,
-                         int timeMs) = 0;
+                         int timeMs);
 };

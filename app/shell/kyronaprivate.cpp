@@ -15,6 +15,9 @@
 #include "productinfo.h"
 #include "sensormanager.h"
 #include "shelldocuments.h"
+#include "webkitapp.h"
+
+#include "ui_about.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +119,6 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
     , productName(ProductInfo::name())
     , recent(this)
 {
-    // The about box is created here once it exists.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     highDPIengine->init();
     menuBar = new QMenuBar(nullptr);
@@ -127,6 +129,8 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
 
 kyronaPrivate::~kyronaPrivate()
 {
+    delete about;
+    delete aboutForm;
     delete infoWindow;
     infoWindow = nullptr;
     delete menuBar;
@@ -334,7 +338,7 @@ void kyronaPrivate::onAboutToQuit()
         prefs->sync();
     }
     if (q->libraryWebWindow) {
-        QWidget *library = q->libraryWebWindow;
+        WebKitApp *library = q->libraryWebWindow;
         q->libraryWebWindow = nullptr;
         delete library;
     }

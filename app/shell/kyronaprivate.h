@@ -20,6 +20,8 @@ class QWidget;
 class SensorManager;
 class Tcpxml;
 class KySound;
+class Preferences;
+class Ui_about;
 class kyronaQt;
 
 // The private part of the application window: its menu bar, the device
@@ -115,6 +117,19 @@ public slots:
     void onDatabaseClosed();
     void onActiveDocumentChange(QWidget *old, QWidget *now);
     void onAboutToQuit();
+    // The preferences dialog has finished: it goes once control is back in
+    // the event loop (shellcommands.cpp).
+    void onClosePreferences(int result);
+    // The about box, built at its first showing (aboutbox.cpp).
+    void on_about_triggered();
+    void onAboutLink();
+
+public:
+    // The preferences dialog opened last, while it is open.
+    QPointer<Preferences> preferencesDialog;
+    // The about window, without a Qt parent, and its form once built.
+    QWidget *about = nullptr;
+    Ui_about *aboutForm = nullptr;
 
 private:
     // Builds one action per non-empty entry and puts them into every submenu.

@@ -21,6 +21,7 @@
 #include "sensormanager.h"
 #include "shelldocuments.h"
 #include "tcpxml.h"
+#include "webkitapp.h"
 
 #include <QAction>
 #include <QApplication>

@@ -18,6 +18,7 @@ class FileMenu;
 class PreferencesModel;
 class Proxy;
 class QAction;
+class WebKitApp;
 class kyronaPrivate;
 
 using CoherenceLevel = int;
@@ -104,8 +105,21 @@ public:
     bool contentWindowWasOpen = true;
     bool zidezuzAvailable = true;
     bool internalTesting = false;
-    // The content library window opened from the application; none yet.
-    QPointer<QWidget> libraryWebWindow;
+    // The content library window, while one is open.
+    QPointer<WebKitApp> libraryWebWindow;
+
+    // The shared menu options (shellcommands.cpp): the actions of every
+    // open document window, and changes in all of them (scope 1) or in the
+    // active one.
+    using MenuOptions = ApplicationWindow::MenuOptions;
+    using AllMenuOptions = ApplicationWindow::AllMenuOptions;
+    QList<QAction *> getMenuActions(MenuOptions option);
+    bool menuEnabled(MenuOptions option);
+    void setMenuEnabled(MenuOptions option, bool enabled, AllMenuOptions scope);
+    void setMenuText(MenuOptions option, const QString &text, AllMenuOptions scope);
+    // Opens the preferences on their advanced page.
+    void preferencesAdvanced();
+    QString getProductName() const;
 
 signals:
     void enableMultipleDatabasesChanged();
@@ -125,6 +139,16 @@ public slots:
     void raiseActiveDocument();
     void on_repairextension_triggered();
     void on_update_triggered();
+    // The commands shared by every window (shellcommands.cpp).
+    void on_preferences_triggered();
+    void on_help_triggered();
+    void on_supportOnline_triggered();
+    void on_moreFromMerivo_triggered();
+    void on_email_triggered();
+    void on_about_triggered();
+    // Shows or hides the content library window.
+    void on_library(QString page);
+    void onCloseWebKit(WebKitApp *window);
 
 private:
     // What the document windows and their controllers ask of the application
@@ -151,10 +175,15 @@ private:
         void noMacOverlap(QMainWindow *window) override;
         void setZidezuzAvailable(bool available) override;
         int sessionsInClipboard() override;
+        Proxy *getProxy() override { return q->getProxy(); }
+        void clearRecentFiles() override { q->clearRecentFiles(); }
         bool firstDocumentTasks() const override;
         void setFirstDocumentTasks(bool pending) override;
         void do_Update() override;
         void quitApplication() override;
+        const KyronaMenu *applicationMenu() override;
+        bool internalTesting() const override;
+        void setInternalTesting(bool on) override;
 
     private:
         kyronaQt *q;

@@ -80,6 +80,12 @@ QString KySound::defaultPath(Type type)
                                       QLatin1String(keys(type).fileName));
 }
 
+bool KySound::isDefault(Type type, const QString &path)
+{
+    const Type known = int(type) >= 0 && int(type) < kTypes ? type : Soundtrack;
+    return path == defaultPath(known);
+}
+
 QString KySound::defaultLoPath()
 {
     return defaultPath(Lo);

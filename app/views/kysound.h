@@ -60,6 +60,9 @@ public:
     static QString default100Path();
     static QString defaultTrackPath();
     static QString defaultPath(Type type);
+    // Whether `path` is the built-in file of the type, character for
+    // character; any type above the soundtrack counts as the soundtrack.
+    static bool isDefault(Type type, const QString &path);
 
     // The player of a slot, null when empty.
     static SoundPlayer *player(Type type);

@@ -4,6 +4,7 @@
 #include "devicedescription.h"
 #include "document.h"
 #include "preferencesmodel.h"
+#include "proxy.h"
 #include "tcpxml.h"
 #include "usersettings.h"
 
@@ -79,6 +80,8 @@ public:
     void noMacOverlap(QMainWindow *) override { ++overlapChecks; }
     void setZidezuzAvailable(bool available) override { zidezuzAvailable = available; }
     int sessionsInClipboard() override { return clipboardSessions; }
+    Proxy *getProxy() override { return &proxy; }
+    void clearRecentFiles() override { ++recentClears; }
 
     QObject *target = nullptr;
     // The sound player the windows get; none unless a test sets one.
@@ -91,9 +94,16 @@ public:
     int overlapChecks = 0;
     bool zidezuzAvailable = false;
     int clipboardSessions = 0;
+    int recentClears = 0;
 
 private:
     std::unique_ptr<PreferencesModel> m_prefs;
+
+public:
+    // The application's proxy record, read from the settings at the start.
+    Proxy proxy{m_prefs.get()};
+
+private:
     QList<QPointer<Document>> m_documents;
 };
 

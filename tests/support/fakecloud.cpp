@@ -173,6 +173,20 @@ void FakeCloud::answerLogin(const QString &email, const QString &password, const
                          found->level, found->settings, found->readOnly);
 }
 
+void FakeCloud::logout(const UserId &id)
+{
+    record(ReqUserLogout, QString(), QString(), id);
+    reply([this, id] {
+        UserModel &users = controller()->userModel();
+        if (UserClass *user = users.ptrUserAt(users.Uuid2Idx(id))) {
+            users.setCloudToken(QString(), user, false);
+            users.setLocalPassword(QString(), user);
+        }
+        ClientTable::deleteCloudtoken(id);
+        emit loginResult(false, ReqUserLogout, QString(), false);
+    });
+}
+
 void FakeCloud::registerUser(const UserId &id)
 {
     answerWrite(id);

@@ -106,6 +106,13 @@ public:
     void login(const UserId &id) override;
     void registerUser(const UserId &id) override;
     void upload(const UserId &id) override;
+    // Clears the named user's token and local password, as the service's
+    // "Logout Successful" does, and reports (false, ReqUserLogout).
+    void logout(const UserId &id) override;
+    void setProxy() override { ++proxyChanges; }
+
+    // How often the client was told to take the application's proxy.
+    int proxyChanges = 0;
 
 public slots:
     void onUpdateUser(const UserClass *user) override;

@@ -22,6 +22,17 @@ QSignalSpyCallbackSet g_hooks = {nullptr, nullptr, nullptr, nullptr};
 SlotSpy::SlotSpy(QObject *receiver)
     : m_receiver(receiver)
 {
+    install();
+}
+
+SlotSpy::SlotSpy(const char *className)
+    : m_className(className)
+{
+    install();
+}
+
+void SlotSpy::install()
+{
     Q_ASSERT(!g_spy);
     g_spy = this;
     g_hooks.slot_begin_callback = &SlotSpy::slotBegin;
@@ -44,7 +55,12 @@ int SlotSpy::count(const QByteArray &signature) const
 
 void SlotSpy::slotBegin(QObject *caller, int index, void **argv)
 {
-    if (!g_spy || caller != g_spy->m_receiver.data())
+    if (!g_spy)
+        return;
+    const bool watched = g_spy->m_className.isEmpty()
+                             ? caller == g_spy->m_receiver.data()
+                             : caller->inherits(g_spy->m_className.constData());
+    if (!watched)
         return;
     const QMetaMethod method = caller->metaObject()->method(index);
     bool flag = false;

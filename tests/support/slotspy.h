@@ -21,6 +21,9 @@ public:
     };
 
     explicit SlotSpy(QObject *receiver);
+    // Spies on every object of the class (or a subclass), also on ones not
+    // made yet: for slots run while an object is being built.
+    explicit SlotSpy(const char *className);
     ~SlotSpy();
     SlotSpy(const SlotSpy &) = delete;
     SlotSpy &operator=(const SlotSpy &) = delete;
@@ -30,9 +33,11 @@ public:
     void clear() { m_calls.clear(); }
 
 private:
+    void install();
     static void slotBegin(QObject *caller, int index, void **argv);
 
     QPointer<QObject> m_receiver;
+    QByteArray m_className;
     QList<Call> m_calls;
 };
 

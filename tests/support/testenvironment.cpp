@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace KyTest {
 
@@ -37,6 +38,12 @@ bool hasPrivateKeyring()
 {
     const QString root = qEnvironmentVariable("KY_TEST_KEYRING_DIR");
     return !root.isEmpty() && QDir(root).exists();
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace KyTest

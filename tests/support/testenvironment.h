@@ -38,6 +38,9 @@ private:
     bool m_wasSet;
 };
 
+// The bytes of a file; empty when it cannot be read.
+QByteArray fileContents(const QString &path);
+
 // True when the process runs inside the isolated environment of the test
 // runner (HOME below the temporary folder), so a test can refuse to write
 // settings into a real home folder.

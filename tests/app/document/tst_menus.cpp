@@ -238,8 +238,10 @@ void TestMenus::documentMenuWalk()
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
     // Replay is refused with the same warning. User > New... shows the user
-    // form and View > Show HRV Scale the scale tool, both closed here.
-    for (int i = 0; i < 6; ++i) {
+    // form and View > Show HRV Scale the scale tool, both closed here, and
+    // the developer keys for internal testing and future features each show
+    // their box.
+    for (int i = 0; i < 8; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok))
@@ -248,8 +250,12 @@ void TestMenus::documentMenuWalk()
                 dialog->reject();
         });
     }
+    fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("Testsuite"))
+            top->close();
 
     QVERIFY2(walk.faults.isEmpty(), qPrintable(walk.faults.join(QLatin1Char('\n'))));
     QVERIFY(guard);

@@ -5,8 +5,10 @@
 #include "nubo.h"
 #include "primarytable.h"
 #include "recordingfixture.h"
+#include "splitters.h"
 #include "sqlitefile.h"
 #include "toolbaractions.h"
+#include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
 #include <QSqlQuery>
@@ -42,6 +44,7 @@ private slots:
     void fortySecondsStored();
     void tenSecondsNotStored();
     void deviceDescriptionWithoutManager();
+    void handheldAsSensor();
 };
 
 void TestSaveSession::fortySecondsStored()
@@ -137,6 +140,32 @@ void TestSaveSession::deviceDescriptionWithoutManager()
     QCOMPARE(fixture.app.deviceDescription.sensorType, withSensor.sensorType);
     QCOMPARE(fixture.app.deviceDescription.coreModuleVersion,
              QString::number(SensorManager::getInstance()->core().rev()));
+}
+
+void TestSaveSession::handheldAsSensor()
+{
+    CCoreSpace::VirtualHandheld::Config config;
+    config.beatsMs = {1000};
+    config.coherences100 = {120};
+    KyTest::VirtualHandheldPlug plug(config);
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture, QStringLiteral("handheld.kydb"));
+    QVERIFY(rec.window);
+    const QString path = rec.controller->path();
+    QVERIFY(rec.startAndCalibrate());
+    // The handheld gives neither a pulse wave nor its spectrum: no pane
+    // offers them, and the panes are not filled with the pulse graph.
+    Splitters *panes = rec.window->splitters;
+    for (int pane = 1; pane < 3; ++pane) {
+        for (const char *name : {"Pulse", "Spectrum Average", "Power Spectrum"})
+            QVERIFY2(!panes->menuActions(pane).actions.contains(QLatin1String(name)), name);
+        QVERIFY(panes->current(pane) != QLatin1String("Pulse"));
+    }
+    QTest::qWait(40000);
+    rec.controller->stopRecordingOrReplaying();
+    QVERIFY(rec.waitForEnd());
+    QCOMPARE(KyTest::sqlite3(path, "select ValidStatus, SensorTypeCode from Session"),
+             QStringLiteral("1|4"));
 }
 
 QTEST_MAIN(TestSaveSession)

@@ -1,8 +1,14 @@
 #pragma once
 
 #include "clienttable.h"
+#include "document.h"
 #include "documentcontroller.h"
+#include "kyronaqt.h"
+#include "signalwait.h"
 #include "userclass.h"
+
+#include <QApplication>
+#include <QPointer>
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +46,22 @@ inline quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Opens the file through the application window and waits until its window
+// shows; as a user's click would, the new window becomes the active one.
+inline Document *openAndWait(kyronaQt *app, const QString &path)
+{
+    Document *doc = app->openDatabase(path);
+    if (!doc)
+        return nullptr;
+    QPointer<Document> guard(doc);
+    KyTest::waitUntil([&] { return !guard || (guard->isVisible() && !guard->isConstructing()); });
+    if (guard) {
+        QApplication::setActiveWindow(guard);
+        KyTest::waitUntil([&] { return !guard || app->activeDocument() == guard; }, 2000);
+    }
+    return guard;
 }
 
 } // namespace ShellFixture

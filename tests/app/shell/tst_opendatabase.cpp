@@ -19,6 +19,7 @@
 #include "tcpxml.h"
 #include "testenvironment.h"
 #include "usersettings.h"
+#include "webkitapp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -94,17 +95,7 @@ QStringList TstOpenDatabase::storedList()
 
 Document *TstOpenDatabase::openAndWait(const QString &path)
 {
-    Document *doc = m_app->openDatabase(path);
-    if (!doc)
-        return nullptr;
-    QPointer<Document> guard(doc);
-    KyTest::waitUntil([&] { return !guard || (guard->isVisible() && !guard->isConstructing()); });
-    // As a user's click would: the new window becomes the active one.
-    if (guard) {
-        QApplication::setActiveWindow(guard);
-        KyTest::waitUntil([&] { return !guard || m_app->activeDocument() == guard; }, 2000);
-    }
-    return guard;
+    return ShellFixture::openAndWait(m_app, path);
 }
 
 void TstOpenDatabase::closeAllBut(Document *keep)
@@ -121,6 +112,18 @@ void TstOpenDatabase::initTestCase()
     QVERIFY(KyTest::isIsolatedHome());
     m_keeper = new QWidget; // keeps the application from a last-window quit
     m_keeper->show();
+    QDir().mkpath(kyronaQt::defaultDatabasePath());
+    QVERIFY(ShellFixture::databaseWithUser(inDefault("Kyrona.kydb")));
+    for (const char *name : {"a.kydb", "b.kydb", "c.kydb", "d.kydb", "e.kydb", "f.kydb"})
+        QVERIFY(ShellFixture::databaseWithUser(dbPath(name)));
+    QVERIFY(ShellFixture::databaseWithUser(inDefault("Clinic.kydb")));
+    QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "2/a.kydb"));
+    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("x/b.kydb")));
+    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("xb.kydb")));
+    // The fixtures' controllers were written with the live-data server off:
+    // on, theirs would take the default port, which another program of the
+    // machine may hold. The application window makes its own on a free port.
+    delete Tcpxml::getInstance(nullptr, false, 0);
     m_port = ShellFixture::freePort();
     {
         PreferencesModel settings;
@@ -130,17 +133,6 @@ void TstOpenDatabase::initTestCase()
         settings.set(PrefStrings::MAIN_WINDOW_SIZE, QSize(980, 690));
         settings.sync();
     }
-    QDir().mkpath(kyronaQt::defaultDatabasePath());
-    QVERIFY(ShellFixture::databaseWithUser(inDefault("Kyrona.kydb")));
-    for (const char *name : {"a.kydb", "b.kydb", "c.kydb", "d.kydb", "e.kydb", "f.kydb"})
-        QVERIFY(ShellFixture::databaseWithUser(dbPath(name)));
-    QVERIFY(ShellFixture::databaseWithUser(inDefault("Clinic.kydb")));
-    QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "2/a.kydb"));
-    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("x/b.kydb")));
-    QVERIFY(ShellFixture::databaseWithUser(m_dir.filePath("xb.kydb")));
-    // The fixtures' controllers made the live-data server before the
-    // settings that enable it could count; the application window makes its own.
-    delete Tcpxml::getInstance(nullptr, false, 0);
 
     setFileDialogRunner([this](const FileDialogRequest &request) {
         m_panelRequests << request;
@@ -488,9 +480,10 @@ void TstOpenDatabase::contentAtStartupStoredAtQuit()
     m_app->contentWindowWasOpen = windowWasOpen;
     QPointer<QWidget> window;
     if (library) {
-        window = new QWidget;
-        window->setVisible(library == 2);
-        m_app->libraryWebWindow = window;
+        auto *libraryWindow = new WebKitApp(nullptr, QUrl(), false, false, true);
+        libraryWindow->setVisible(library == 2);
+        window = libraryWindow;
+        m_app->libraryWebWindow = libraryWindow;
     }
     m_app->privatePart()->onAboutToQuit();
     QSettings settings(QStringLiteral("Merivo"), QStringLiteral("kyrona"));
