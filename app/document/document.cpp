@@ -9,6 +9,7 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
+#include "kyassessment.h"
 #include "journal.h"
 #include "kylog.h"
 #include "kymenuaction.h"
@@ -53,14 +54,6 @@ int Document::idCounter = 0;
 
 using namespace WindowSettings;
 
-void Document::AssessmentData::lockAssessment(int state)
-{
-    lockState = state;
-    // The assessment is over: the strip takes its place again.
-    if (state == 0 && document->statusAndControl)
-        document->statusAndControl->controller(StatusAndControl::Strip, __LINE__, true);
-}
-
 Document::Document(QMainWindow *parent, QString path)
     : QMainWindow(nullptr)
     , viewmode(Viewmode::SessionView, Viewmode::NotRecording, SessionId())
@@ -104,9 +97,10 @@ Document::~Document()
         delete pendingWebView;
         pendingWebView = nullptr;
     }
-    if (assessmentData.assessmentView) {
-        delete assessmentData.assessmentView;
-        assessmentData.lockAssessment(0);
+    if (assessmentData.assessment) {
+        delete assessmentData.assessment;
+        assessmentData.assessment = nullptr;
+        assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     }
     delete m_progress;
     // The journal saves into the controller's database as it goes.
@@ -439,16 +433,6 @@ QAction *Document::MenuOptionToAction(MenuOptions option)
     return nullptr;
 }
 
-void Document::setMenuEnabled(MenuOptions option, bool enabled)
-{
-    QAction *action = MenuOptionToAction(option);
-    if (!action)
-        return;
-    if (option == MenuZidezuz && app())
-        app()->setZidezuzAvailable(enabled);
-    action->setEnabled(enabled);
-}
-
 void Document::setMenuText(MenuOptions option, const QString &text)
 {
     if (QAction *action = MenuOptionToAction(option))
@@ -574,23 +558,6 @@ void Document::closeThisWindow() {}
 // Commands whose work belongs to the views, the session flow, the companion
 // windows and the developer tools; they are answered as those parts arrive.
 
-void Document::setMenuStates(Viewmode) {}
-void Document::resetMenuStates()
-{
-    setMenuStates(viewmode);
-}
-void Document::enableAllItemsInMenu(bool enabled, QMenu *menu)
-{
-    for (QAction *action : menu->actions())
-        action->setEnabled(enabled);
-}
-void Document::setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id)
-{
-    viewmode = Viewmode(widget, recording, id);
-    onViewModeChanged();
-}
-void Document::onViewModeChanged() {}
-void Document::tweakMenus() {}
 bool Document::setupBreathPacer()
 {
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "applicationwindow.h"
 #include "breathpacerhost.h"
 #include "documentcontroller.h"
 #include "documentwindow.h"
@@ -11,9 +12,12 @@
 #include "striphost.h"
 #include "viewmode.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 class AccumGraphContainer;
 class BigCoherenceBars;
@@ -44,6 +48,9 @@ class UserClass;
 class ToolbarActions;
 class ViewGraphTool;
 class WebKitApp;
+namespace KyAssess {
+class KyAssessment;
+}
 
 // The main window of one open database. It is built in two steps: the
 // constructor makes the controller, the view state and the menus; 100 ms
@@ -124,18 +131,39 @@ public:
         ZidezuzToolbar = 2,
     };
 
-    // The menu lock while an assessment page is open.
-    class AssessmentData
+    // One saved or changed menu state of the assessment lock: a window item
+    // (applicationOption -1) or an application item (documentOption -1).
+    struct AssessmentMenuData
+    {
+        int documentOption;
+        int applicationOption;
+        bool enabled;
+        int lockState;
+    };
+
+    // The menu lock while an assessment page is open: the states of the
+    // items it may touch are saved when the first lock begins, each lock
+    // state inverts its own set and undoes it before the next, and the
+    // release restores the saved states.
+    // A plain QObject: it has no signals or slots of its own.
+    class AssessmentData : public QObject
     {
     public:
-        explicit AssessmentData(Document *document)
-            : document(document)
-        {}
-        void lockAssessment(int state);
+        explicit AssessmentData(Document *document);
+        ~AssessmentData() override;
+
+        using MenuItems =
+            QPair<QVector<Document::MenuOptions>, QVector<ApplicationWindow::MenuOptions>>;
+        static MenuItems assessmentMenuItems(Viewmode::AssessmentLockState state);
+        void lockAssessment(Viewmode::AssessmentLockState state);
 
         Document *document;
-        QPointer<QWidget> assessmentView;
-        int lockState = 0;
+        KyAssess::KyAssessment *assessment = nullptr;
+        QList<AssessmentMenuData> lockEntries;
+        QList<AssessmentMenuData> savedDocumentStates;
+        QList<AssessmentMenuData> savedApplicationStates;
+        QList<Document::MenuOptions> lockedDocumentOptions;
+        QList<ApplicationWindow::MenuOptions> lockedApplicationOptions;
     };
 
     // The parent is not used: every document window is top-level.
@@ -233,7 +261,6 @@ private:
     static int s_screenHeightOverride;
 
 public:
-
 signals:
     void copy();
     void paste();
@@ -254,6 +281,9 @@ public slots:
     void setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id);
     void onViewModeChanged();
     void tweakMenus();
+    void lockAssessment(int state);
+    void onAssessment();
+    void onWebKitApps(bool separate);
     // Returns whether the current user shows the breath pacer.
     bool setupBreathPacer();
 
@@ -410,9 +440,11 @@ private:
 
 public:
     WebKitApp *embeddedGamesView = nullptr;
-    // The games web view in use (embedded or separate), the receiver of its
-    // live data; null until the web window sets it.
-    QObject *currentWebView = nullptr;
+    // Whichever games view is in use, embedded or separate: the receiver of
+    // its live data.
+    WebKitApp *currentWebView = nullptr;
+    // How long a recording waits before its soundtrack starts.
+    int soundtrackDelayMs = 2000;
     SpectrumWidget *spectrum = nullptr;
     SpectrumSummary *spectrumSummary = nullptr;
     Splitters *splitters = nullptr;

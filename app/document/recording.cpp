@@ -16,6 +16,7 @@
 #include "inspectormodel.h"
 #include "journal.h"
 #include "journaltable.h"
+#include "kyassessment.h"
 #include "kyccore.h"
 #include "kylog.h"
 #include "kymenuaction.h"
@@ -445,8 +446,8 @@ void Document::StopDeviceComplete(int code)
     sensorManager->setSemaphoreDatabaseLock(nullptr);
     const SessionId inView = m_sessionInView;
 
-    if (viewmode.widget() == Viewmode::AssessmentView && assessmentData.assessmentView)
-        QMetaObject::invokeMethod(assessmentData.assessmentView, "on_stop_triggered",
+    if (viewmode.widget() == Viewmode::AssessmentView && assessmentData.assessment)
+        QMetaObject::invokeMethod(assessmentData.assessment, "on_stop_triggered",
                                   Qt::QueuedConnection);
     if (hrGraph)
         hrGraph->clearMessage();

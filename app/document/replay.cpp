@@ -24,6 +24,7 @@
 #include "tag.h"
 #include "tcpxml.h"
 #include "viewgraphtool.h"
+#include "webkitapp.h"
 
 #include <QScrollBar>
 #include <QTimer>

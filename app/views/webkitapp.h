@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
@@ -44,6 +45,13 @@ public:
 
 signals:
     void closeWebKit(WebKitApp *window);
+
+public slots:
+    // The live values a recording or replay hands a games view; the applets
+    // that show them are not built yet, so they go nowhere.
+    void onScore(int, int, float, float, int *, int) {}
+    void onIbi(int, int, int) {}
+    void onPpg(QByteArray, bool) {}
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -177,10 +177,11 @@ void TestSplitters::windowPanes()
     QCOMPARE(s->verticalLine()->width(), 1);
     QVERIFY(ui->bottom->maximumHeight() == 240);
 
-    // The window's four layouts end with Pulse left, the spectrum average right.
+    // After the window's four layouts, its idle session view shows the
+    // accumulated coherence left and the coherence ratio right.
     QCOMPARE(s->current(0), kHrv);
-    QCOMPARE(s->current(1), kPulse);
-    QCOMPARE(s->current(2), kAverage);
+    QCOMPARE(s->current(1), kAccum);
+    QCOMPARE(s->current(2), kRatio);
     QCOMPARE(s->wrapper()->objectName(), kHrv);
     QCOMPARE(f.window->hrGraph->objectName(), QStringLiteral("realHRV"));
     QCOMPARE(s->wrapper()->layout()->objectName(), QStringLiteral("topPlusPacerLayout"));
@@ -234,6 +235,8 @@ void TestSplitters::steps()
     const QList<bool> off = {false, false, false, false};
     const QSize rightMin = s->pane(2)->minimumSize();
     const QSize rightMax = s->pane(2)->maximumSize();
+    // The steps start from Pulse left and the spectrum average right.
+    s->populate(kHrv, kPulse, kAverage);
 
     struct Step
     {

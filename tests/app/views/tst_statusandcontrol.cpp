@@ -643,7 +643,7 @@ void TstStatusAndControl::panelControls()
 
     // The window's end of an assessment brings the strip back.
     w.strip->controller(StatusAndControl::Panel, __LINE__, true);
-    w.window->assessmentData.lockAssessment(0);
+    w.window->assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     QVERIFY(!panel->panel->isVisible());
     QVERIFY(w.strip->stripWidget()->isVisible());
 }
