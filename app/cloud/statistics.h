@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+class NuboHost;
 
 // The usage counters of one open database that the cloud client reports.
 // So far only the graph flags: which graphs the user has chosen to see.
@@ -20,6 +23,15 @@ public:
     quint32 graphFlags() const { return m_graph; }
     void setGraphFlag(quint32 flag) { m_graph |= flag; }
 
+    // The counters as a JSON object; "{}" while nothing was counted.
+    static QString toString(Statistics statistics);
+
 private:
     quint32 m_graph = 0;
 };
+
+// The whole usage text that rides with a session record: the changed
+// settings, the counters and the number of users.
+namespace GeneralStats {
+QString toString(NuboHost *host);
+}

@@ -169,25 +169,33 @@ int HttpsTestServer::requestCount(const QString &path) const
     return count;
 }
 
-void HttpsTestServer::incomingConnection(qintptr handle)
+QSslSocket *acceptTls(QObject *owner, qintptr handle, const QSslCertificate &certificate,
+                      const QSslKey &key, int *failedHandshakes)
 {
-    auto *socket = new QSslSocket(this);
+    auto *socket = new QSslSocket(owner);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
-        return;
+        return nullptr;
     }
-    socket->setLocalCertificate(m_cert);
-    socket->setPrivateKey(m_key);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
-    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
-            [socket](const QList<QSslError> &) { socket->abort(); });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
-        if (!socket->isEncrypted())
-            ++m_failedHandshakes;
-        socket->deleteLater();
-    });
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setLocalCertificate(certificate);
+    socket->setPrivateKey(key);
+    QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
+                     [socket](const QList<QSslError> &) { socket->abort(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, owner,
+                     [failedHandshakes, socket] {
+                         if (!socket->isEncrypted())
+                             ++*failedHandshakes;
+                         socket->deleteLater();
+                     });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     socket->startServerEncryption();
+    return socket;
+}
+
+void HttpsTestServer::incomingConnection(qintptr handle)
+{
+    if (QSslSocket *socket = acceptTls(this, handle, m_cert, m_key, &m_failedHandshakes))
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
 }
 
 void HttpsTestServer::readRequest(QSslSocket *socket)

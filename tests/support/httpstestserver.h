@@ -46,6 +46,12 @@ private:
     QString m_error;
 };
 
+// Takes over an accepted connection as the TLS server end with this
+// certificate; a handshake that fails counts in `failedHandshakes`. The
+// socket belongs to `owner` and deletes itself when it closes.
+QSslSocket *acceptTls(QObject *owner, qintptr handle, const QSslCertificate &certificate,
+                      const QSslKey &key, int *failedHandshakes);
+
 // A small HTTPS server on 127.0.0.1 for the program's network clients: each
 // path answers with a status, a body and headers the test sets; every
 // request is recorded. One request per connection.
