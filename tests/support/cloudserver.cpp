@@ -540,8 +540,10 @@ CloudServer::Answer CloudServer::serve(const Logged &request)
         const bool journals = type == QLatin1String("listjournal");
         QJsonArray ids;
         QJsonArray times;
+        // Journal entries deleted elsewhere are listed, so that the deletion
+        // travels; deleted sessions are not.
         query.prepare(QStringLiteral("SELECT id, lastmodified FROM items WHERE kind = ? AND user "
-                                     "= ? AND deleted = 0 ORDER BY rowid"));
+                                     "= ? AND (deleted = 0 OR kind = 'journal') ORDER BY rowid"));
         query.addBindValue(journals ? "journal" : "session");
         query.addBindValue(user);
         query.exec();

@@ -8,6 +8,7 @@
 #include "primarytable.h"
 #include "session.h"
 #include "signalwait.h"
+#include "sqlitefile.h"
 #include "usermodel.h"
 
 #include <QFile>
@@ -143,6 +144,7 @@ private slots:
     void uncheckedPeerReplies();
     void pulseSurvivesNewerDownload();
     void journalsTravel();
+    void downloadEdgeCases();
 };
 
 // --- tables ------------------------------------------------------------------
@@ -1013,6 +1015,81 @@ void TestNubo::journalsTravel()
     QCOMPARE(query.value(0).toString(), QStringLiteral("from\nthe cloud"));
     // Journal entries moved: the pass ends without the last-sync request.
     QCOMPARE(f.server.count(QStringLiteral("user/update")), 0);
+}
+
+void TestNubo::downloadEdgeCases()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const UserId id = ada->userId();
+    const SessionId known = f.addLocalSession(id, 1710000000, 80, 1710100000);
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+
+    // On the service: a newer copy of the stored session, a new session with
+    // a tag, one whose beats are all artifacts, another new one, and a
+    // journal entry deleted elsewhere.
+    QJsonObject newer = f.server.session(known.toString());
+    newer.insert(QStringLiteral("LastModified"), 1710100500);
+    f.server.putSession(id.toString(), newer);
+    const QString tagged = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject withTag = KyTest::CloudServer::sessionRecord(tagged, 1720000000, 90, 1720000100);
+    withTag.insert(QStringLiteral("Tags"),
+                   QStringLiteral("TagRecords%20Count%3D1%0AIdx%3D0%0AMsecs%3D2000%0ATitle%3Da%20"
+                                  "b%2F%C3%A9%0A"));
+    f.server.putSession(id.toString(), withTag);
+    const QString refused = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject artifacts = KyTest::CloudServer::sessionRecord(refused, 1721000000, 50, 1721000100);
+    artifacts.insert(QStringLiteral("SampledIBI"), QJsonArray{100, 120, 3000, 90});
+    artifacts.insert(QStringLiteral("ArtifactFlag"), QJsonArray{1, 1, 1, 1});
+    f.server.putSession(id.toString(), artifacts);
+    const QString plain = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    f.server.putSession(id.toString(),
+                        KyTest::CloudServer::sessionRecord(plain, 1722000000, 90, 1722000100));
+    const QString journalId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    f.server.putJournal(id.toString(),
+                        {{QStringLiteral("JournalUuid"), journalId},
+                         {QStringLiteral("DateCreated"), 1700000000},
+                         {QStringLiteral("LastModified"), 1700000100},
+                         {QStringLiteral("Content"), "gone"},
+                         {QStringLiteral("Mood"), "Sad"}},
+                        true);
+
+    QSignalSpy added(f.cloud(), &Nubo::sessionAdded);
+    f.server.clearLog();
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+    QCOMPARE(f.server.count(QStringLiteral("session/read")), 1);
+    // The two new valid sessions are announced; the updated one is not, and
+    // the refused one does not keep the one after it out.
+    QStringList announced;
+    for (const QList<QVariant> &signal : added)
+        announced << signal.at(1).value<SessionId>().toString();
+    announced.sort();
+    QStringList expected{tagged, plain};
+    expected.sort();
+    QCOMPARE(announced, expected);
+    const QString path = f.databasePath();
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT count(*) FROM Session WHERE "
+                                                  "SessionUuid = '%1'")
+                                       .arg(refused)),
+             QStringLiteral("0"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT LastModified FROM Session WHERE "
+                                                  "SessionUuid = '%1'")
+                                       .arg(known.toString())),
+             QStringLiteral("1710100500"));
+    PrimaryTable *table = f.controller()->primaryTable();
+    QVERIFY(table->fromDatabase(SessionId(KyUuid(tagged))));
+    QCOMPARE(table->currentSession().tags.size(), 1);
+    QCOMPARE(table->currentSession().tags.first().title, QString::fromUtf8("a b/\xc3\xa9"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT Content, DeleteFlag IS NOT NULL AND "
+                                                  "DeleteFlag <> 0 FROM Journal WHERE "
+                                                  "JournalUuid = '%1'")
+                                       .arg(journalId)),
+             QStringLiteral("gone|1"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
 QTEST_MAIN(TestNubo)
