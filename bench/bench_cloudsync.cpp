@@ -5,6 +5,7 @@
 
 #include "cloudfixture.h"
 #include "documentcontroller.h"
+#include "peakmemory.h"
 #include "primarytable.h"
 #include "session.h"
 #include "signalwait.h"
@@ -26,16 +27,7 @@ namespace {
 
 constexpr int kTenMinuteBeats = 700;
 
-double peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atof(line.c_str() + 6);
-    }
-    return 0;
-}
+using KyBench::peakKiB;
 
 // The downloaded records, stored through the session store as a new session
 // is: the baseline the pass's storing is held against.

@@ -269,6 +269,10 @@ public:
     // Whether the statistics ride with the next session record (at most
     // once per 86401 s).
     bool shouldSendStatistics();
+    // The cloud form of a session's record in the log, without its token,
+    // while the session dumps are on.
+    void dumpSessionInJSON(Session &session);
+    void dumpSessionInJSON(const SessionId &id);
 
     // One sync step.
     void syncUser();

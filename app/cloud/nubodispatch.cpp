@@ -149,10 +149,13 @@ void Nubo::dispatch(CommType kind, const QString &response, const JsonValue &rep
         break;
     case ReqUserWrite:
         if (response == QLatin1String("User Created")) {
+            const bool noEmail = reply.property(QStringLiteral("Email")).toString().isEmpty();
             if (readUserCreatedResponse(reply, replyUser))
                 emit loginResult(true, ReqUserWrite, replyUser.toString(), false);
             else
-                emit newUserResult(false, ReqUserWrite, QStringLiteral("Server err: no email"));
+                emit newUserResult(false, ReqUserWrite,
+                                   noEmail ? QStringLiteral("Server err: no email")
+                                           : QStringLiteral("Server err: account not linked"));
         } else {
             emit newUserResult(false, ReqUserWrite, response);
             Ky::warn() << "Warning: Write User failed:" << replyUser.toString() << quoted(response);
@@ -293,8 +296,8 @@ bool Nubo::readUserCreatedResponse(const JsonValue &reply, const UserId &replyUs
         Ky::error() << "Server responded to new user with blank email address. Can't find user";
         return false;
     }
-    uuidChangedAndUpdate(ReqUserWrite, email, reply.property(kToken).toString(), replyUser, reply);
-    return true;
+    return uuidChangedAndUpdate(ReqUserWrite, email, reply.property(kToken).toString(), replyUser,
+                                reply);
 }
 
 bool Nubo::uuidChangedAndUpdate(CommType kind, const QString &email, const QString &token,
@@ -304,12 +307,28 @@ bool Nubo::uuidChangedAndUpdate(CommType kind, const QString &email, const QStri
     if (!list)
         return false;
     if (UserClass *user = list->email2User(email)) {
-        list->setCloudToken(token, user, false);
+        // Only the user this request was made for may take the account: a
+        // reply naming another local user's address re-keys nobody.
+        const UserId requester = m_pending ? m_pending->user : UserId();
+        if (user->userId() != requester) {
+            Ky::warn() << "Account reply for another user's address; nobody re-keyed"
+                       << requester.toString();
+            return false;
+        }
         const UserId oldId = user->userId();
         UserClass::ConstMembers identity = user->identity();
         identity.userId = cloudId;
         UserClass copy(identity, *user);
-        list->updateUser(copy, oldId, false);
+        // A re-key that failed leaves the user, its token and the pass as
+        // they were, and says so.
+        if (!list->updateUser(copy, oldId, false)) {
+            Ky::error() << "Re-keying the user to its cloud id failed" << oldId.toString();
+            return false;
+        }
+        user = list->ptrUserAt(list->Uuid2Idx(cloudId));
+        if (!user)
+            return false;
+        list->setCloudToken(token, user, false);
         m_sync.reset(cloudId);
         const int index = list->Uuid2Idx(cloudId);
         list->setAutoShowCloud(index, true);

@@ -205,6 +205,26 @@ QString Nubo::toJSON(const KyUuid &id, CommType kind, bool exportForm, bool)
     return out;
 }
 
+void Nubo::dumpSessionInJSON(Session &session)
+{
+    if (!m_messages)
+        return;
+    // The record is built without the token: a credential never reaches the
+    // log.
+    QString record = sessionRecordFor(session, false, QString());
+    record.replace(QStringLiteral("\n\t\"Token\":\"\","), QString());
+    Ky::info() << "Session Added Listing" << record;
+}
+
+void Nubo::dumpSessionInJSON(const SessionId &id)
+{
+    if (!m_messages || !m_host)
+        return;
+    PrimaryTable *table = m_host->cloudSessionTable();
+    table->fromDatabase(id);
+    dumpSessionInJSON(table->currentSession());
+}
+
 QString Nubo::toJSON(Session &session, bool exportForm)
 {
     return sessionRecordFor(session, exportForm, getCurrentUserToken());
@@ -385,6 +405,7 @@ bool Nubo::readSession(const JsonValue &record)
     m_host->cloudUpdateUserInspector();
     emit sessionAdded(owner, result);
     Ky::debug() << "Added Session" << *table;
+    dumpSessionInJSON(s);
     return true;
 }
 

@@ -5,11 +5,18 @@
 
 class NuboHost;
 
-// The usage counters of one open database that the cloud client reports.
-// So far only the graph flags: which graphs the user has chosen to see.
+// The usage counters of one open database that the cloud client reports: the
+// first applet that received a score, four flags, the graphs the user has
+// picked and the number of replays. A plain value.
 class Statistics
 {
 public:
+    // The applet codes; 10 until an applet received a score.
+    enum Game : int
+    {
+        NoGame = 10,
+    };
+
     enum GraphFlag : quint32
     {
         AccumulatedCoherence = 0x01,
@@ -22,9 +29,19 @@ public:
 
     quint32 graphFlags() const { return m_graph; }
     void setGraphFlag(quint32 flag) { m_graph |= flag; }
+    // The applet of a page address, taken while no applet was recorded yet.
+    void noteApplet(const QString &pageAddress);
+    static int appletCode(const QString &pageAddress);
 
     // The counters as a JSON object; "{}" while nothing was counted.
     static QString toString(Statistics statistics);
+
+    int game = NoGame;
+    bool flag0 = false;
+    bool flag1 = false;
+    bool flag2 = false;
+    bool flag3 = false;
+    int replayCount = 0;
 
 private:
     quint32 m_graph = 0;

@@ -1,6 +1,7 @@
 // The cloud client against the stand-in service over HTTPS: its tables and
 // records, the one request in flight, the server status, the account
 // operations and the sync pass.
+#include "clienttable.h"
 #include "cloudfixture.h"
 #include "documentcontroller.h"
 #include "json.h"
@@ -9,6 +10,7 @@
 #include "session.h"
 #include "signalwait.h"
 #include "sqlitefile.h"
+#include "statistics.h"
 #include "usermodel.h"
 
 #include <QFile>
@@ -145,6 +147,20 @@ private slots:
     void pulseSurvivesNewerDownload();
     void journalsTravel();
     void downloadEdgeCases();
+
+    void lists_data();
+    void lists();
+    void bookkeeping();
+    void statisticsText_data();
+    void statisticsText();
+    void generalStatistics();
+    void dumpUsesTheDay();
+    void stagingEndpoint_data();
+    void stagingEndpoint();
+    void accountReplies_data();
+    void accountReplies();
+    void userDeletedOnServer();
+    void logoutStampsAtOnce();
 };
 
 // --- tables ------------------------------------------------------------------
@@ -230,6 +246,9 @@ void TestNubo::percentages_data()
     QTest::newRow("low left") << 30.0f << 20.0f << 30 << 20;
     QTest::newRow("nothing") << 0.0f << 0.0f << 0 << 0;
     QTest::newRow("negative") << -3.0f << 40.0f << 0 << 40;
+    QTest::newRow("30.2, 20.4") << 30.2f << 20.4f << 30 << 20;
+    QTest::newRow("33.5, 66.5") << 33.5f << 66.5f << 33 << 67;
+    QTest::newRow("0.4, 99.5") << 0.4f << 99.5f << 0 << 100;
 }
 
 void TestNubo::percentages()
@@ -336,8 +355,13 @@ void TestNubo::sessionRecords()
     QJsonDocument::fromJson(text.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
 
+    // No start time: no record, the error line, and the day's statistics
+    // are not used up.
+    f.prefs.remove(PrefStrings::LAST_STAT_SYNC);
     Session empty;
-    QCOMPARE(f.cloud()->toJSON(empty, exportForm), QString());
+    QVERIFY(f.cloud()->toJSON(empty, exportForm).isNull());
+    QCOMPARE(f.log.count(QStringLiteral("Trying to send JSON for a non-existent session")), 1);
+    QVERIFY(!f.prefs.get(PrefStrings::LAST_STAT_SYNC).isValid());
 }
 
 void TestNubo::statisticsOncePerDay()
@@ -1090,6 +1114,349 @@ void TestNubo::downloadEdgeCases()
                                        .arg(journalId)),
              QStringLiteral("gone|1"));
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// --- sync lists and bookkeeping ------------------------------------------------
+
+void TestNubo::lists_data()
+{
+    // Times of one item here and on the service (-1: not there), and where
+    // the item goes.
+    QTest::addColumn<qint64>("local");
+    QTest::addColumn<qint64>("server");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("decision");
+    QTest::newRow("A equal") << qint64(100) << qint64(100) << false << false << "none";
+    QTest::newRow("A newer here") << qint64(200) << qint64(100) << false << false << "up update";
+    QTest::newRow("A newer there") << qint64(100) << qint64(200) << false << false << "down update";
+    QTest::newRow("B only here") << qint64(50) << qint64(-1) << false << false << "up new";
+    QTest::newRow("B only here, read-only") << qint64(50) << qint64(-1) << true << false << "none";
+    QTest::newRow("A newer here, read-only")
+        << qint64(200) << qint64(100) << true << false << "none";
+    QTest::newRow("C only there") << qint64(-1) << qint64(70) << false << false << "down new";
+    QTest::newRow("C deleted here") << qint64(-1) << qint64(70) << false << true << "down new";
+    QTest::newRow("D without time there") << qint64(-1) << qint64(0) << false << false << "none";
+    QTest::newRow("D without time here") << qint64(0) << qint64(-1) << false << false << "none";
+    QTest::newRow("E invalid here") << qint64(0) << qint64(300) << false << false << "none";
+}
+
+void TestNubo::lists()
+{
+    QFETCH(qint64, local);
+    QFETCH(qint64, server);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, deleted);
+    QFETCH(QString, decision);
+    Nubo::SyncSessionData data(nullptr);
+    const KyUuid item(QStringLiteral("11111111-2222-4333-8444-555555555550"));
+    QVector<SessionJournalAndModDate> here;
+    QVector<SessionJournalAndModDate> there;
+    if (local >= 0)
+        here.append({item, local, false});
+    if (server >= 0)
+        there.append({item, server, false});
+    const QVector<QString> gone = deleted ? QVector<QString>{item.toString()} : QVector<QString>{};
+    data.sessions.resetLists(readOnly, here, there, gone);
+    const Nubo::SyncSessionData::SyncItems &items = data.sessions;
+    QString found = QStringLiteral("none");
+    if (!items.uploadList.isEmpty())
+        found = items.uploadList.first().update ? "up update" : "up new";
+    if (!items.downloadList.isEmpty())
+        found = items.downloadList.first().update ? "down update" : "down new";
+    QCOMPARE(found, decision);
+    QCOMPARE(items.total, decision == QLatin1String("none") ? 0 : 1);
+    QCOMPARE(items.remaining, items.total);
+    QCOMPARE(items.deleteList, gone);
+}
+
+void TestNubo::bookkeeping()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    Nubo::SyncSessionData &data = f.cloud()->syncData();
+    const UserId a(QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"));
+    data.reset(a);
+    // An interrupted pass keeps its entries; the new ones are added.
+    data.sessions.resetLists(false, {{KyUuid(QUuid::createUuid()), 5, false}}, {}, {});
+    data.sessions.resetLists(false, {{KyUuid(QUuid::createUuid()), 6, false}}, {}, {});
+    QCOMPARE(data.sessions.uploadList.size(), 2);
+    QCOMPARE(data.sessions.total, 2);
+    QVERIFY(f.cloud()->isSyncing());
+    data.lastSync = 99;
+    data.reset(a);
+    QCOMPARE(data.sessions.total, 2);
+    data.reset(UserId(QStringLiteral("6b7c8d9e-0f1a-4b2c-9d3e-4f5a6b7c8d9e")));
+    QCOMPARE(data.sessions.total, 0);
+    QVERIFY(data.sessions.uploadList.isEmpty());
+    QCOMPARE(data.lastSync, 0);
+    QVERIFY(!f.cloud()->isSyncing());
+    data.journals.remaining = 1;
+    QVERIFY(f.cloud()->isSyncing());
+    data.journals.remaining = 0;
+
+    QCOMPARE(int(data.state), int(Nubo::SyncSessionData::StateDone));
+    f.cloud()->forceSync();
+    QCOMPARE(int(data.state), int(Nubo::SyncSessionData::StateUser));
+    data.setState(Nubo::SyncSessionData::StateJournals);
+    f.cloud()->forceSync();
+    QCOMPARE(int(data.state), int(Nubo::SyncSessionData::StateJournals));
+}
+
+void TestNubo::statisticsText_data()
+{
+    QTest::addColumn<int>("game");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("graphs");
+    QTest::addColumn<int>("replays");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("fresh") << 10 << 0 << 0 << 0 << "{}";
+    QTest::newRow("game 0") << 0 << 0 << 0 << 0 << "{}";
+    QTest::newRow("balloon") << 3 << 0 << 0 << 0 << "{\n\t\"Game\":3}";
+    QTest::newRow("pulse and power spectrum") << 10 << 0 << 20 << 0 << "{\n\t\"Graph\":20}";
+    QTest::newRow("flag 1") << 10 << 1 << 0 << 0 << "{\n\t\"Bools\":1}";
+    QTest::newRow("flag 2") << 10 << 2 << 0 << 0 << "{\n\t\"Bools\":2}";
+    QTest::newRow("flag 4") << 10 << 4 << 0 << 0 << "{\n\t\"Bools\":4}";
+    QTest::newRow("flag 8") << 10 << 8 << 0 << 0 << "{\n\t\"Bools\":8}";
+    QTest::newRow("all flags") << 10 << 15 << 0 << 0 << "{\n\t\"Bools\":15}";
+    QTest::newRow("everything") << 5 << 3 << 1 << 2
+                                << "{\n\t\"Game\":5,\n\t\"Bools\":3,\n\t\"Graph\":1,"
+                                   "\n\t\"ReplayCount\":2}";
+}
+
+void TestNubo::statisticsText()
+{
+    QFETCH(int, game);
+    QFETCH(int, flags);
+    QFETCH(int, graphs);
+    QFETCH(int, replays);
+    QFETCH(QString, text);
+    Statistics counters;
+    counters.game = game;
+    counters.flag0 = flags & 1;
+    counters.flag1 = flags & 2;
+    counters.flag2 = flags & 4;
+    counters.flag3 = flags & 8;
+    counters.setGraphFlag(quint32(graphs));
+    counters.replayCount = replays;
+    QCOMPARE(Statistics::toString(counters), text);
+}
+
+void TestNubo::generalStatistics()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"));
+    // The window's start-up choices, which opening a database stores, are
+    // not changed settings here.
+    f.prefs.remove(PrefStrings::INSPECTOR_AT_STARTUP);
+    f.prefs.remove(PrefStrings::CONTENT_AT_STARTUP);
+    QCOMPARE(GeneralStats::toString(f.controller()),
+             QStringLiteral("{\n\"Preferences\": \n\t{\n\t},\n\t\"UsageStats\": {}\n}"));
+    f.addUser(QStringLiteral("Bob"), QStringLiteral("bob@x.org"));
+    Statistics &counters = f.controller()->statistics();
+    counters.noteApplet(QStringLiteral("file:///applets/balloon/index.html"));
+    counters.noteApplet(QStringLiteral("file:///applets/garden/index.html"));
+    counters.setGraphFlag(Statistics::AccumulatedCoherence);
+    counters.setGraphFlag(Statistics::PowerSpectrum);
+    QCOMPARE(GeneralStats::toString(f.controller()),
+             QStringLiteral("{\n\"Preferences\": \n\t{\n\t},\n\t\"UsageStats\": "
+                            "{\n\t\"Game\":3,\n\t\"Graph\":5},\n\t\"NumUsers\":2\n}"));
+}
+
+void TestNubo::dumpUsesTheDay()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const SessionId stored = f.addLocalSession(ada->userId(), 1710000000, 80, 1710100000);
+    f.prefs.remove(PrefStrings::LAST_STAT_SYNC);
+    f.log.clear();
+    f.cloud()->dumpSessionInJSON(stored);
+    QCOMPARE(f.log.count(QStringLiteral("Session Added Listing")), 1);
+    QCOMPARE(f.log.count(QStringLiteral("Statistics")), 1);
+    QVERIFY(!f.everything().contains(ada->getCloudToken(nullptr)));
+    QVERIFY(!f.everything().contains(QStringLiteral("\"Token\"")));
+    // The upload that follows on the same day carries no statistics.
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+    QCOMPARE(f.server.count(QStringLiteral("session/write")), 1);
+    QVERIFY(!f.server.session(stored.toString()).contains(QStringLiteral("Statistics")));
+    for (const KyTest::CloudServer::Logged &entry : f.server.log())
+        QVERIFY(!entry.body.contains(QStringLiteral("Statistics")));
+}
+
+void TestNubo::stagingEndpoint_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("set") << QByteArray("1") << "https://api.stage.example:8443/api/v1"
+                         << "s0000000000000000000000000000000";
+    QTest::newRow("empty") << QByteArray("") << "https://api.example/api/v1"
+                           << "p0000000000000000000000000000000";
+}
+
+void TestNubo::stagingEndpoint()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, base);
+    QFETCH(QString, key);
+    KyTest::ScratchDir dir;
+    KyTest::ScopedEnvironmentVariable folder("KYRONA_DATA_DIR", dir.path().toUtf8());
+    KyTest::ScopedEnvironmentVariable staging("KYTESTCLOUDSERVER", variable);
+    {
+        QSettings sites(dir.filePath(QStringLiteral("sites.ini")), QSettings::IniFormat);
+        sites.setValue(QStringLiteral("Cloud/Host"), QStringLiteral("api.example"));
+        sites.setValue(QStringLiteral("Cloud/StagingHost"),
+                       QStringLiteral("api.stage.example:8443"));
+        sites.setValue(QStringLiteral("Cloud/ApiKey"),
+                       QStringLiteral("p0000000000000000000000000000000"));
+        sites.setValue(QStringLiteral("Cloud/StagingApiKey"),
+                       QStringLiteral("s0000000000000000000000000000000"));
+    }
+    QCOMPARE(Nubo::kHttpString(), base);
+    QCOMPARE(Nubo::apiKeyFor(Nubo::kHttpString()), key);
+}
+
+void TestNubo::accountReplies_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("re-key of the requester, other letter case") << "rekey";
+    QTest::newRow("another local user's address") << "other";
+    QTest::newRow("an address no user has") << "new";
+    QTest::newRow("a cloud id no user has") << "link";
+    QTest::newRow("another UserUuid") << "mismatch";
+}
+
+void TestNubo::accountReplies()
+{
+    QFETCH(QString, reply);
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *anna = f.addUser(QStringLiteral("Anna"), QStringLiteral("anna@x.org"), QString(),
+                                QString(), QStringLiteral("pw-anna"));
+    UserClass *bert = f.addUser(QStringLiteral("Bert"), QStringLiteral("bert@x.org"));
+    QVERIFY(anna && bert);
+    const UserId annaLocal = anna->userId();
+    const UserId bertLocal = bert->userId();
+    f.makeCurrent(anna);
+    const SessionId session = f.addLocalSession(annaLocal, 1710000000, 80, 1710100000);
+    const QString cloudId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString path = f.databasePath();
+    QSignalSpy logins(f.cloud(), &Nubo::loginResult);
+    QSignalSpy links(f.cloud(), &Nubo::loginLinkResult);
+    QSignalSpy news(f.cloud(), &Nubo::newUserResult);
+    const QJsonObject details{
+        {QStringLiteral("FirstName"), "Nova"},       {QStringLiteral("LastName"), "User"},
+        {QStringLiteral("DOB"), 19900101},           {QStringLiteral("Gender"), 1},
+        {QStringLiteral("DateCreated"), 1695000000}, {QStringLiteral("DefaultChallengeLevel"), 3},
+        {QStringLiteral("Token"), "tok-new"},        {QStringLiteral("UserUuid"), cloudId}};
+    QJsonObject answer = details;
+    if (reply == QLatin1String("rekey") || reply == QLatin1String("other") ||
+        reply == QLatin1String("new")) {
+        answer.insert(QStringLiteral("Response"), "User Created");
+        answer.insert(QStringLiteral("Email"), reply == QLatin1String("rekey")   ? "Anna@X.org"
+                                               : reply == QLatin1String("other") ? "bert@x.org"
+                                                                                 : "nova@x.org");
+        f.server.script(QStringLiteral("user/write"), "UserWrite", QJsonDocument(answer).toJson());
+        f.cloud()->registerUser(annaLocal);
+        QVERIFY(KyTest::waitUntil([&] { return !logins.isEmpty() || !news.isEmpty(); }));
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+    } else {
+        answer.insert(QStringLiteral("Response"), "Login Successful");
+        answer.insert(QStringLiteral("Email"), "nova@x.org");
+        answer.insert(QStringLiteral("TokenType"), "ReadOnly");
+        f.server.script(QStringLiteral("user/login"), "UserLogin", QJsonDocument(answer).toJson());
+        if (reply == QLatin1String("link")) {
+            f.cloud()->login(QStringLiteral("nova@x.org"), QStringLiteral("pw"));
+            QVERIFY(KyTest::waitForCount(links, 1));
+            QCOMPARE(links.first().at(2).toString(), cloudId);
+            QCOMPARE(links.first().at(3).toString(), QStringLiteral("tok-new"));
+            QCOMPARE(links.first().at(12).toBool(), true);
+        } else {
+            // Anna is linked to another cloud id than the reply names.
+            UserClass *linked = f.addUser(QStringLiteral("Cleo"), QStringLiteral("cleo@x.org"),
+                                          QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"),
+                                          QString(), QStringLiteral("pw-cleo"));
+            QCOMPARE(f.cloud()->loginUser(linked->userId()), 2);
+            QVERIFY(KyTest::waitForCount(logins, 1));
+            QCOMPARE(logins.first().at(2).toString(), QStringLiteral("Mismatch UserUuid/EMail"));
+        }
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+        QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT count(*) FROM User WHERE "
+                                                      "UserUuid = '%1'")
+                                           .arg(cloudId)),
+                 QStringLiteral("0"));
+        return;
+    }
+    const QString rows = QStringLiteral("SELECT count(*) FROM User WHERE UserUuid = '%1'");
+    if (reply == QLatin1String("rekey")) {
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(cloudId)), QStringLiteral("1"));
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(annaLocal.toString())), QStringLiteral("0"));
+        QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT UserUuid FROM Session WHERE "
+                                                      "SessionUuid = '%1'")
+                                           .arg(session.toString())),
+                 cloudId);
+        QCOMPARE(ClientTable::getCloudToken(UserId(cloudId), nullptr), QStringLiteral("tok-new"));
+        QVERIFY(ClientTable::getCloudToken(annaLocal, nullptr).isEmpty());
+        QCOMPARE(news.first().at(0).toBool(), true);
+        QCOMPARE(logins.first().at(1).toInt(), int(Nubo::ReqUserWrite));
+    } else if (reply == QLatin1String("other")) {
+        // Bert did not ask: nobody is re-keyed, no success is reported.
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(bertLocal.toString())), QStringLiteral("1"));
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(annaLocal.toString())), QStringLiteral("1"));
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(cloudId)), QStringLiteral("0"));
+        QVERIFY(logins.isEmpty());
+        QCOMPARE(news.first().at(0).toBool(), false);
+        QVERIFY(ClientTable::getCloudToken(bertLocal, nullptr).isEmpty());
+    } else {
+        QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT BRecent, DateUpdated, Email FROM "
+                                                      "User WHERE UserUuid = '%1'")
+                                           .arg(cloudId)),
+                 QStringLiteral("0|1695000000|nova@x.org"));
+        QCOMPARE(ClientTable::getCloudToken(UserId(cloudId), nullptr), QStringLiteral("tok-new"));
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(annaLocal.toString())), QStringLiteral("1"));
+    }
+}
+
+void TestNubo::userDeletedOnServer()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const UserId cloudId = ada->userId();
+    const SessionId session = f.addLocalSession(cloudId, 1710000000, 80, 1710100000);
+    f.server.script(QStringLiteral("user/update"), "UserUpdate",
+                    QByteArray("{\"Response\":\"Request Failed\"}"));
+    QSignalSpy progress(f.cloud(), &Nubo::nuboProgress);
+    f.cloud()->update(ada);
+    QVERIFY(KyTest::waitUntil([&] { return !progress.isEmpty(); }));
+    QCOMPARE(progress.first().at(0).toInt(), -1);
+    UserModel &users = f.controller()->userModel();
+    QCOMPARE(users.Uuid2Idx(cloudId), -1);
+    const QString owner = KyTest::sqlite3(
+        f.databasePath(), QStringLiteral("SELECT UserUuid FROM Session WHERE SessionUuid = '%1'")
+                              .arg(session.toString()));
+    QCOMPARE(UserId(owner).kind(), UserId::LocalUser);
+    QVERIFY(users.Uuid2Idx(UserId(owner)) >= 0);
+}
+
+void TestNubo::logoutStampsAtOnce()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    qint64 now = 1800000000;
+    f.cloud()->setClock([&] { return now; });
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    f.cloud()->syncData().setState(Nubo::SyncSessionData::StateSessions);
+    f.cloud()->logout();
+    QCOMPARE(f.cloud()->syncData().lastSync, now);
+    QCOMPARE(int(f.cloud()->syncData().state), int(Nubo::SyncSessionData::StateDone));
+    QCOMPARE(ada->lastCloudSync(), time_t(now));
 }
 
 QTEST_MAIN(TestNubo)
