@@ -31,7 +31,16 @@ class UserModel;
 // side holds it too (so an upload is an update, not a write).
 struct SessionJournalAndModDate
 {
-    KyUuid uuid;
+    SessionJournalAndModDate() = default;
+    SessionJournalAndModDate(const KyUuid &item, qint64 modified, bool isUpdate)
+        : id(item.getUuid())
+        , lastModified(modified)
+        , update(isUpdate)
+    {}
+    KyUuid uuid() const { return KyUuid(id); }
+
+    // The bare UUID value: lists of many thousands of entries stay small.
+    QUuid id;
     qint64 lastModified = 0;
     bool update = false;
 };

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QTimer>
+#include <QUuid>
 
 #define CLOUD_DEBUG() Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "Nubeta").noquote()
 
@@ -21,6 +22,55 @@ namespace {
 qint64 lastPauseLine = 0;
 
 constexpr int kSessionBatch = 20;
+
+// The position of each id in a list, in one flat table probed in place, so
+// that lists of a hundred thousand entries are looked up without a node per
+// entry. A repeated id finds its later entry.
+class UuidIndex
+{
+public:
+    explicit UuidIndex(const QVector<SessionJournalAndModDate> &entries)
+        : m_entries(entries)
+    {
+        int capacity = 16;
+        while (capacity < entries.size() * 2)
+            capacity <<= 1;
+        m_mask = quint32(capacity - 1);
+        m_slots.fill(Slot(), capacity);
+        for (int i = 0; i < entries.size(); ++i) {
+            const quint32 hash = hashOf(entries.at(i).id);
+            Slot &slot = m_slots[int(probe(entries.at(i).id, hash))];
+            slot.hash = hash;
+            slot.index = i;
+        }
+    }
+    // The entry's position, or -1.
+    int find(const QUuid &id) const { return m_slots.at(int(probe(id, hashOf(id)))).index; }
+
+private:
+    // Eight bytes a slot: the table of a large list stays in the caches; the
+    // entry itself is read only when the hash matches.
+    struct Slot
+    {
+        quint32 hash = 0;
+        int index = -1;
+    };
+    static quint32 hashOf(const QUuid &id) { return quint32(qHash(id)) * 2654435761u; }
+    quint32 probe(const QUuid &id, quint32 hash) const
+    {
+        quint32 at = hash & m_mask;
+        for (;;) {
+            const Slot &slot = m_slots.at(int(at));
+            if (slot.index < 0 || (slot.hash == hash && m_entries.at(slot.index).id == id))
+                return at;
+            at = (at + 1) & m_mask;
+        }
+    }
+
+    const QVector<SessionJournalAndModDate> &m_entries;
+    QVector<Slot> m_slots;
+    quint32 m_mask = 0;
+};
 
 } // namespace
 
@@ -49,15 +99,13 @@ void Nubo::SyncSessionData::SyncItems::resetLists(bool readOnly,
     total = 0;
     remaining = 0;
     deleteList = deleted;
-    QHash<QString, int> localIndex;
-    QHash<QString, int> serverIndex;
-    for (int i = 0; i < local.size(); ++i)
-        localIndex.insert(local.at(i).uuid.toString(), i);
-    for (int i = 0; i < server.size(); ++i)
-        serverIndex.insert(server.at(i).uuid.toString(), i);
+    const UuidIndex localIndex(local);
+    const UuidIndex serverIndex(server);
+    uploadList.reserve(uploadList.size() + local.size());
+    downloadList.reserve(downloadList.size() + server.size());
     for (const SessionJournalAndModDate &entry : local) {
-        const auto found = serverIndex.constFind(entry.uuid.toString());
-        if (found == serverIndex.constEnd()) {
+        const int found = serverIndex.find(entry.id);
+        if (found < 0) {
             if (entry.lastModified != 0) {
                 SessionJournalAndModDate fresh = entry;
                 fresh.update = false;
@@ -65,7 +113,7 @@ void Nubo::SyncSessionData::SyncItems::resetLists(bool readOnly,
             }
             continue;
         }
-        const SessionJournalAndModDate &other = server.at(*found);
+        const SessionJournalAndModDate &other = server.at(found);
         if (entry.lastModified == 0 || entry.lastModified == other.lastModified)
             continue;
         if (entry.lastModified > other.lastModified) {
@@ -79,7 +127,7 @@ void Nubo::SyncSessionData::SyncItems::resetLists(bool readOnly,
         }
     }
     for (const SessionJournalAndModDate &entry : server) {
-        if (!localIndex.contains(entry.uuid.toString()) && entry.lastModified != 0) {
+        if (localIndex.find(entry.id) < 0 && entry.lastModified != 0) {
             SessionJournalAndModDate fresh = entry;
             fresh.update = false;
             downloadList.append(fresh);
@@ -419,8 +467,8 @@ void Nubo::syncSessionOrJournalList(SyncSessionData::SyncItems *items, const Use
     };
     if (!items->downloadList.isEmpty()) {
         const SessionJournalAndModDate entry = items->downloadList.takeLast();
-        if (items->deleteList.contains(entry.uuid.toString())) {
-            deleteFromServer(entry.uuid, journal);
+        if (items->deleteList.contains(entry.uuid().toString())) {
+            deleteFromServer(entry.uuid(), journal);
             return;
         }
         if (journal) {
@@ -428,16 +476,16 @@ void Nubo::syncSessionOrJournalList(SyncSessionData::SyncItems *items, const Use
             JSON::addElement(&body, kToken, token);
             JSON::addElement(&body, QStringLiteral("ReadType"), QStringLiteral("full"));
             body += QStringLiteral("\n}");
-            sendJSON(body, user.userId(), ReqJournalRead, entry.uuid);
+            sendJSON(body, user.userId(), ReqJournalRead, entry.uuid());
             return;
         }
-        QString ids = entry.uuid.toString();
+        QString ids = entry.uuid().toString();
         int count = 1;
         countDown();
         while (!m_slowNetwork && !items->downloadList.isEmpty() && count < kSessionBatch) {
             const SessionJournalAndModDate next = items->downloadList.takeLast();
             countDown();
-            ids += QLatin1Char(',') + next.uuid.toString();
+            ids += QLatin1Char(',') + next.uuid().toString();
             ++count;
         }
         QString body = QStringLiteral("{");
@@ -445,7 +493,7 @@ void Nubo::syncSessionOrJournalList(SyncSessionData::SyncItems *items, const Use
         JSON::addElement(&body, QStringLiteral("ReadType"), QStringLiteral("full"));
         JSON::addElement(&body, QStringLiteral("SessionUuids"), ids);
         body += QStringLiteral("\n}");
-        sendJSON(body, user.userId(), ReqSessionReadBatch, entry.uuid);
+        sendJSON(body, user.userId(), ReqSessionReadBatch, entry.uuid());
         return;
     }
     if (!items->uploadList.isEmpty()) {
@@ -453,7 +501,7 @@ void Nubo::syncSessionOrJournalList(SyncSessionData::SyncItems *items, const Use
         --items->total;
         --items->remaining;
         if (entry.lastModified != 0)
-            upload(entry.uuid, journal, entry.update);
+            upload(entry.uuid(), journal, entry.update);
     }
 }
 
@@ -510,14 +558,14 @@ void Nubo::printSessionAndJournalLists() const
         for (int i = 0; i < items.downloadList.size(); ++i)
             Ky::debug().noquote()
                 << QStringLiteral("syncSessionData.%1.downloadList.at(%2)=").arg(kind).arg(i)
-                << items.downloadList.at(i).uuid.toString();
+                << items.downloadList.at(i).uuid().toString();
         Ky::debug().noquote()
             << QStringLiteral("*** syncSessionJData.%1.uploadlist.isEmpty() ***").arg(kind)
             << (items.uploadList.isEmpty() ? "true" : "false");
         for (int i = 0; i < items.uploadList.size(); ++i)
             Ky::debug().noquote()
                 << QStringLiteral("syncSessionData.%1.uploadList.at(%2)=").arg(kind).arg(i)
-                << items.uploadList.at(i).uuid.toString();
+                << items.uploadList.at(i).uuid().toString();
     }
 }
 
@@ -534,7 +582,7 @@ bool Nubo::readList(const JsonValue &reply, const UserId &userId, CommType kind)
         if (text.isEmpty())
             continue;
         SessionJournalAndModDate entry;
-        entry.uuid = KyUuid(text);
+        entry.id = QUuid(text);
         entry.lastModified = times.at(i).isValid() ? qint64(JSON::toInteger(times.at(i))) : 0;
         server.append(entry);
     }
@@ -587,7 +635,7 @@ bool Nubo::readList(const JsonValue &reply, const UserId &userId, CommType kind)
 QDebug operator<<(QDebug stream, const SessionJournalAndModDate &entry)
 {
     QDebugStateSaver saver(stream);
-    stream.nospace() << entry.uuid.toString() << " " << entry.lastModified
+    stream.nospace() << entry.uuid().toString() << " " << entry.lastModified
                      << (entry.update ? " update" : " new");
     return stream;
 }
