@@ -498,6 +498,21 @@ void TestNubo::faults()
     QCOMPARE(down, networkDown ? 1 : 0);
     if (!logged.isEmpty())
         QVERIFY(f.log.count(logged) >= 1);
+    if (fault == KyTest::CloudServer::Drop) {
+        // The failure is a "Sync issue" only while the service counted as
+        // reachable: the first drop after an answer, not the next one.
+        QCOMPARE(f.log.count(QStringLiteral("Sync issue:")), 0);
+        f.cloud()->ping();
+        QVERIFY(KyTest::waitUntil([&] { return f.cloud()->serverAvailable(); }));
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+        f.cloud()->userExists(QStringLiteral("nobody@x.org"));
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->serverAvailable(); }));
+        QCOMPARE(f.log.count(QStringLiteral("Sync issue:")), 1);
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+        f.cloud()->userExists(QStringLiteral("nobody@x.org"));
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+        QCOMPARE(f.log.count(QStringLiteral("Sync issue:")), 1);
+    }
     if (fault == KyTest::CloudServer::InvalidJson) {
         // No "Response": the existence answer takes the row for any other text.
         QCOMPARE(exists.size(), 1);
@@ -799,6 +814,7 @@ void TestNubo::passBatches()
     for (int i = 0; i < 3; ++i)
         QVERIFY(!f.addLocalSession(id, 1710000000 + i * 1000, 80, 1710100000 + i).isNull());
     f.cloud()->setSlowNetwork(slow);
+    f.prefs.set(PrefStrings::PROXY_PASS, QStringLiteral("proxy-secret-9"));
     f.server.clearLog();
     QSignalSpy progress(f.cloud(), &Nubo::nuboProgress);
     f.cloud()->forceSync();
@@ -825,6 +841,12 @@ void TestNubo::passBatches()
         ++checked;
     }
     QCOMPARE(checked, 48);
+    QVERIFY(query.exec(QStringLiteral("SELECT SessionUuid, LastModified FROM Session")));
+    while (query.next()) {
+        const QJsonObject remote = f.server.session(query.value(0).toString());
+        QCOMPARE(qint64(remote.value(QStringLiteral("LastModified")).toDouble()),
+                 query.value(1).toLongLong());
+    }
     QVERIFY(!progress.isEmpty());
 
     // A second pass moves nothing.
@@ -844,7 +866,8 @@ void TestNubo::passBatches()
     QFile db(f.databasePath());
     QVERIFY(db.open(QIODevice::ReadOnly));
     const QByteArray file = db.readAll();
-    for (const QString &secret : {token, f.server.apiKey(), QStringLiteral("pw-ada@x.org")}) {
+    for (const QString &secret : {token, f.server.apiKey(), QStringLiteral("pw-ada@x.org"),
+                                  QStringLiteral("proxy-secret-9")}) {
         QVERIFY2(!f.everything().contains(secret), qPrintable(secret));
         QVERIFY(!settings.contains(secret.toUtf8()));
         QVERIFY(!file.contains(secret.toUtf8()));
@@ -1325,6 +1348,7 @@ void TestNubo::accountReplies_data()
     QTest::addColumn<QString>("reply");
     QTest::newRow("re-key of the requester, other letter case") << "rekey";
     QTest::newRow("another local user's address") << "other";
+    QTest::newRow("re-key refused by the file") << "refused";
     QTest::newRow("an address no user has") << "new";
     QTest::newRow("a cloud id no user has") << "link";
     QTest::newRow("another UserUuid") << "mismatch";
@@ -1354,10 +1378,20 @@ void TestNubo::accountReplies()
         {QStringLiteral("DateCreated"), 1695000000}, {QStringLiteral("DefaultChallengeLevel"), 3},
         {QStringLiteral("Token"), "tok-new"},        {QStringLiteral("UserUuid"), cloudId}};
     QJsonObject answer = details;
+    if (reply == QLatin1String("refused")) {
+        const JournalRecord entry(JournalId(QUuid::createUuid()), SessionId(), annaLocal,
+                                  1710000000, 1710000100, QStringLiteral("Calm"),
+                                  QStringLiteral("kept"));
+        QVERIFY(entry.updateDatabase(*f.controller()->database(), true));
+        QSqlQuery trigger(*f.controller()->database());
+        QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Journal "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    }
     if (reply == QLatin1String("rekey") || reply == QLatin1String("other") ||
-        reply == QLatin1String("new")) {
+        reply == QLatin1String("new") || reply == QLatin1String("refused")) {
         answer.insert(QStringLiteral("Response"), "User Created");
-        answer.insert(QStringLiteral("Email"), reply == QLatin1String("rekey")   ? "Anna@X.org"
+        const bool mine = reply == QLatin1String("rekey") || reply == QLatin1String("refused");
+        answer.insert(QStringLiteral("Email"), mine                              ? "Anna@X.org"
                                                : reply == QLatin1String("other") ? "bert@x.org"
                                                                                  : "nova@x.org");
         f.server.script(QStringLiteral("user/write"), "UserWrite", QJsonDocument(answer).toJson());
@@ -1403,6 +1437,19 @@ void TestNubo::accountReplies()
         QVERIFY(ClientTable::getCloudToken(annaLocal, nullptr).isEmpty());
         QCOMPARE(news.first().at(0).toBool(), true);
         QCOMPARE(logins.first().at(1).toInt(), int(Nubo::ReqUserWrite));
+    } else if (reply == QLatin1String("refused")) {
+        // Everything stays under the local id, and no success is reported.
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(annaLocal.toString())), QStringLiteral("1"));
+        QCOMPARE(KyTest::sqlite3(path, rows.arg(cloudId)), QStringLiteral("0"));
+        QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT UserUuid FROM Session WHERE "
+                                                      "SessionUuid = '%1'")
+                                           .arg(session.toString())),
+                 annaLocal.toString());
+        QVERIFY(ClientTable::getCloudToken(UserId(cloudId), nullptr).isEmpty());
+        QVERIFY(ClientTable::getCloudToken(annaLocal, nullptr).isEmpty());
+        QVERIFY(logins.isEmpty());
+        QCOMPARE(news.first().at(0).toBool(), false);
+        QVERIFY(f.cloud()->syncData().user != UserId(cloudId));
     } else if (reply == QLatin1String("other")) {
         // Bert did not ask: nobody is re-keyed, no success is reported.
         QCOMPARE(KyTest::sqlite3(path, rows.arg(bertLocal.toString())), QStringLiteral("1"));
