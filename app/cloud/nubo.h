@@ -230,9 +230,9 @@ public:
     // Sessions the last session list decided to move.
     int syncSessionsTotal() const { return m_syncSessionsTotal; }
     // True while a sync pass still has sessions or journal entries waiting.
-    bool isSyncing() const;
+    virtual bool isSyncing() const;
     // Asks for a log-out of the window's current user: the next step sends it.
-    void logout(const UserId &user = UserId());
+    virtual void logout(const UserId &id = UserId());
 
     int serverStatus() const { return m_serverStatus; }
     bool serverAvailable() const { return m_serverStatus == ServerAvailable; }
@@ -245,7 +245,7 @@ public:
     qint64 lastReplyTime() const { return m_lastReplyTime; }
 
     // The application's proxy on the client and the application.
-    void setProxy();
+    virtual void setProxy();
 
     // Asks for the service status; serviceAvailable() follows when the
     // service answers.
@@ -277,11 +277,14 @@ public:
     static void roundedPercentages(float medium, float high, int *mediumOut, int *highOut);
     // Whether the statistics ride with the next session record (at most
     // once per 86401 s).
-    bool shouldSendStatistics();
+    bool shouldSendStatistics() const;
     // The cloud form of a session's record in the log, without its token,
     // while the session dumps are on.
-    void dumpSessionInJSON(Session &session);
-    void dumpSessionInJSON(const SessionId &id);
+    void dumpSessionInJSON(Session &session) const;
+    void dumpSessionInJSON(const SessionId &id) const;
+    // The database's users for a client that no document hosts (tools and
+    // tests); a hosted client reads its document's list.
+    void setUsers(const UserModel *users) { m_looseUsers = users; }
 
     // One sync step.
     void syncUser();
@@ -315,7 +318,7 @@ public slots:
     // controller is adding a new user.
     virtual void onUpdateUser(const UserClass *user);
     void delayedLogin();
-    void onHousekeeping();
+    virtual void onHousekeeping();
     void onUserChanged(int index);
     void ping();
 
@@ -361,10 +364,11 @@ private:
     void printSessionAndJournalLists() const;
     bool readList(const JsonValue &reply, const UserId &user, CommType kind);
     void countAnswered(CommType kind);
-    QString sessionRecordFor(Session &session, bool exportForm, const QString &token);
+    QString sessionRecordFor(Session &session, bool exportForm, const QString &token) const;
 
     DocumentController *m_controller;
     NuboHost *m_host = nullptr;
+    const UserModel *m_looseUsers = nullptr;
     bool m_messages = true;
     int m_lastErrorCode = 0;
     SyncSessionData m_sync{this};

@@ -74,7 +74,7 @@ QString Nubo::userToJSON(const UserId &user, CommType kind) const
 
 QString Nubo::userToJSON(const UserId &userId, CommType kind, bool withPassword) const
 {
-    UserModel *list = users();
+    const UserModel *list = m_host ? users() : m_looseUsers;
     static const UserClass none;
     const UserClass &user = list ? *list->userAt(list->Uuid2Idx(userId)) : none;
     const QString token = user.getCloudToken(nullptr);
@@ -156,7 +156,7 @@ void Nubo::roundedPercentages(float m, float h, int *mediumOut, int *highOut)
     *highOut = high;
 }
 
-bool Nubo::shouldSendStatistics()
+bool Nubo::shouldSendStatistics() const
 {
     PreferencesModel *settings = UserSettings::store();
     if (!settings)
@@ -205,7 +205,7 @@ QString Nubo::toJSON(const KyUuid &id, CommType kind, bool exportForm, bool)
     return out;
 }
 
-void Nubo::dumpSessionInJSON(Session &session)
+void Nubo::dumpSessionInJSON(Session &session) const
 {
     if (!m_messages)
         return;
@@ -216,7 +216,7 @@ void Nubo::dumpSessionInJSON(Session &session)
     Ky::info() << "Session Added Listing" << record;
 }
 
-void Nubo::dumpSessionInJSON(const SessionId &id)
+void Nubo::dumpSessionInJSON(const SessionId &id) const
 {
     if (!m_messages || !m_host)
         return;
@@ -230,7 +230,7 @@ QString Nubo::toJSON(Session &session, bool exportForm)
     return sessionRecordFor(session, exportForm, getCurrentUserToken());
 }
 
-QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token)
+QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token) const
 {
     if (s.ibiStartTime == 0) {
         Ky::error() << "Trying to send JSON for a non-existent session" << s.sessionId.toString();

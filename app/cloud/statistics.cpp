@@ -32,8 +32,7 @@ QString Statistics::toString(Statistics statistics)
     QString text = QStringLiteral("{");
     if (statistics.game != 0 && statistics.game != NoGame)
         JSON::addElement(&text, QStringLiteral("Game"), statistics.game);
-    const int bools = (statistics.flag0 ? 1 : 0) + (statistics.flag1 ? 2 : 0) +
-                      (statistics.flag2 ? 4 : 0) + (statistics.flag3 ? 8 : 0);
+    const int bools = int(statistics.m_bools & 0x0F);
     if (bools != 0)
         JSON::addElement(&text, QStringLiteral("Bools"), bools);
     if (statistics.m_graph != 0)

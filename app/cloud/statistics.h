@@ -6,8 +6,9 @@
 class NuboHost;
 
 // The usage counters of one open database that the cloud client reports: the
-// first applet that received a score, four flags, the graphs the user has
-// picked and the number of replays. A plain value.
+// first applet that received a score, four "Bools" flags of what was shown
+// during a recording, the graphs the user has picked and the number of
+// replays. A plain value.
 class Statistics
 {
 public:
@@ -26,9 +27,16 @@ public:
         Pulse = 0x10,
         HrvFullScreen = 0x20,
     };
+    enum BoolFlag : quint32
+    {
+        BreathPacerShown = 0x01,
+        InspectorShown = 0x02,
+    };
 
     quint32 graphFlags() const { return m_graph; }
     void setGraphFlag(quint32 flag) { m_graph |= flag; }
+    quint32 bools() const { return m_bools; }
+    void setBoolFlag(quint32 flag) { m_bools |= flag; }
     // The applet of a page address, taken while no applet was recorded yet.
     void noteApplet(const QString &pageAddress);
     static int appletCode(const QString &pageAddress);
@@ -37,14 +45,11 @@ public:
     static QString toString(Statistics statistics);
 
     int game = NoGame;
-    bool flag0 = false;
-    bool flag1 = false;
-    bool flag2 = false;
-    bool flag3 = false;
     int replayCount = 0;
 
 private:
     quint32 m_graph = 0;
+    quint32 m_bools = 0;
 };
 
 // The whole usage text that rides with a session record: the changed

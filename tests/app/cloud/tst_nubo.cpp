@@ -1256,10 +1256,7 @@ void TestNubo::statisticsText()
     QFETCH(QString, text);
     Statistics counters;
     counters.game = game;
-    counters.flag0 = flags & 1;
-    counters.flag1 = flags & 2;
-    counters.flag2 = flags & 4;
-    counters.flag3 = flags & 8;
+    counters.setBoolFlag(quint32(flags));
     counters.setGraphFlag(quint32(graphs));
     counters.replayCount = replays;
     QCOMPARE(Statistics::toString(counters), text);
