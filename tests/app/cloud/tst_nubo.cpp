@@ -950,6 +950,7 @@ void TestNubo::uncheckedPeerReplies_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("flagged other session") << "flagged";
+    QTest::newRow("flagged the session sent") << "flaggedown";
     QTest::newRow("batch with another user's session") << "otheruser";
     QTest::newRow("batch with a session not asked for") << "notasked";
 }
@@ -964,6 +965,21 @@ void TestNubo::uncheckedPeerReplies()
     const UserId id = ada->userId();
     const SessionId mine = f.addLocalSession(id, 1710000000, 80, 1710100000);
     const SessionId other = f.addLocalSession(id, 1710005000, 80, 1710100000);
+    if (kind == QLatin1String("flaggedown")) {
+        // The service holds `mine` as deleted: the upload is answered with
+        // the flag, and the session goes here too.
+        f.server.putSession(id.toString(), KyTest::CloudServer::sessionRecord(
+                                               other.toString(), 1710005000, 80, 1710100000));
+        f.server.putSession(
+            id.toString(),
+            KyTest::CloudServer::sessionRecord(mine.toString(), 1710000000, 80, 1710100000), true);
+        f.cloud()->forceSync();
+        QVERIFY(f.waitForPass());
+        QCOMPARE(f.server.count(QStringLiteral("session/write")), 1);
+        QVERIFY(!f.controller()->primaryTable()->haveSession(mine, false));
+        QVERIFY(f.controller()->primaryTable()->haveSession(other, false));
+        return;
+    }
     if (kind == QLatin1String("flagged")) {
         // Only `mine` travels; the reply names `other`.
         f.server.putSession(id.toString(), KyTest::CloudServer::sessionRecord(
