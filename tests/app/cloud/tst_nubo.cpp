@@ -147,6 +147,7 @@ private slots:
     void pulseSurvivesNewerDownload();
     void journalsTravel();
     void downloadEdgeCases();
+    void lostItemReplyEndsPass();
 
     void lists_data();
     void lists();
@@ -1153,6 +1154,29 @@ void TestNubo::downloadEdgeCases()
                                        .arg(journalId)),
              QStringLiteral("gone|1"));
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+void TestNubo::lostItemReplyEndsPass()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const SessionId stored = f.addLocalSession(ada->userId(), 1710000000, 80, 1710100000);
+    // Every connection of the upload is dropped (the network layer tries a
+    // dropped request once more by itself).
+    f.server.setFault(QStringLiteral("session/write"), KyTest::CloudServer::Drop);
+    f.server.clearLog();
+    f.cloud()->forceSync();
+    // The lost upload counts as answered: the pass ends instead of waiting.
+    QVERIFY(f.waitForPass());
+    QVERIFY(f.server.count(QStringLiteral("session/write")) >= 1);
+    QVERIFY(f.server.session(stored.toString()).isEmpty());
+    // The next pass sends it again.
+    f.server.clearFaults();
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+    QVERIFY(!f.server.session(stored.toString()).isEmpty());
 }
 
 // --- sync lists and bookkeeping ------------------------------------------------
