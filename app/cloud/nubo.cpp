@@ -605,6 +605,10 @@ void Nubo::handleNetworkFailure()
 void Nubo::replyFinished()
 {
     Ky::debug() << "*** replyFinished ***";
+    // A call left over from an earlier request finds the next one still
+    // running: it is not this call's to handle.
+    if (m_pending && !m_pending->reply->isFinished())
+        return;
     if (isBusy(nullptr)) {
         dropPending();
         emit nuboProgress(-2, 0, false, 0);
@@ -612,8 +616,6 @@ void Nubo::replyFinished()
         return;
     }
     if (!m_pending)
-        return;
-    if (!m_pending->reply->isFinished())
         return;
     // Bytes still waiting in the reply belong to the answer too.
     if (m_pending->reply->bytesAvailable() > 0)
