@@ -9,6 +9,7 @@
 #include "primarytable.h"
 #include "usermodel.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QTimer>
 #include <QUuid>
@@ -635,27 +636,52 @@ bool Nubo::readList(const JsonValue &reply, const UserId &userId, CommType kind)
 QDebug operator<<(QDebug stream, const SessionJournalAndModDate &entry)
 {
     QDebugStateSaver saver(stream);
-    stream.nospace() << entry.uuid().toString() << " " << entry.lastModified
-                     << (entry.update ? " update" : " new");
+    stream.nospace().noquote() << entry.uuid().toString() << "/\""
+                               << (entry.lastModified == 0 ? QStringLiteral("invalid")
+                                                           : QString::number(entry.lastModified))
+                               << '"';
     return stream;
 }
+
+namespace {
+
+void writeList(QDebug &stream, const QVector<SessionJournalAndModDate> &list)
+{
+    stream << '(';
+    for (int i = 0; i < list.size(); ++i)
+        stream << (i ? ", " : "") << list.at(i);
+    stream << ')';
+}
+
+} // namespace
 
 QDebug operator<<(QDebug stream, const Nubo::SyncSessionData::SyncItems &items)
 {
     QDebugStateSaver saver(stream);
-    stream.nospace() << (items.isJournal() ? "journals" : "sessions") << " total=" << items.total
-                     << " remaining=" << items.remaining << " up=" << items.uploadList.size()
-                     << " down=" << items.downloadList.size()
-                     << " deleted=" << items.deleteList.size();
+    stream.nospace().noquote();
+    if (items.total == 0) {
+        stream << "[]";
+        return stream;
+    }
+    stream << "upCount: " << items.uploadList.size() << ' ';
+    writeList(stream, items.uploadList);
+    stream << "\n\t\tdownCount: " << items.downloadList.size() << ' ';
+    writeList(stream, items.downloadList);
+    stream << "\n\t\ttotal: " << items.total << " remaining: " << items.remaining;
     return stream;
 }
 
 QDebug operator<<(QDebug stream, const Nubo::SyncSessionData &data)
 {
     QDebugStateSaver saver(stream);
-    stream.nospace() << "sync " << data.user.toString() << " "
-                     << Nubo::SyncSessionData::stateDescr(data.state)
-                     << " lastSync=" << data.lastSync << " " << data.sessions << " "
-                     << data.journals;
+    if (data.sessions.uploadList.isEmpty() && data.sessions.downloadList.isEmpty() &&
+        data.journals.uploadList.isEmpty() && data.journals.downloadList.isEmpty())
+        return stream;
+    const qint64 now = data.cloud ? data.cloud->now() : QDateTime::currentSecsSinceEpoch();
+    const double next = data.lastSync == 0 ? 60.0 : 60.0 - double(now - data.lastSync) / 60.0;
+    stream.nospace().noquote() << data.user.toString() << " \""
+                               << Nubo::SyncSessionData::stateDescr(data.state) << "\"\nSessions\t"
+                               << data.sessions << "\nJournals\t" << data.journals
+                               << "\n\tNext Sync (minutes): " << next;
     return stream;
 }

@@ -152,6 +152,7 @@ private slots:
     void lists_data();
     void lists();
     void bookkeeping();
+    void streamOutput();
     void statisticsText_data();
     void statisticsText();
     void generalStatistics();
@@ -1264,6 +1265,34 @@ void TestNubo::bookkeeping()
     data.setState(Nubo::SyncSessionData::StateJournals);
     f.cloud()->forceSync();
     QCOMPARE(int(data.state), int(Nubo::SyncSessionData::StateJournals));
+}
+
+void TestNubo::streamOutput()
+{
+    auto text = [](const auto &value) {
+        QString out;
+        QDebug(&out) << value;
+        return out.trimmed();
+    };
+    const KyUuid a(QStringLiteral("11111111-2222-4333-8444-555555555550"));
+    const KyUuid b(QStringLiteral("21111111-2222-4333-8444-555555555550"));
+    QCOMPARE(text(SessionJournalAndModDate(a, 100, false)),
+             QStringLiteral("11111111-2222-4333-8444-555555555550/\"100\""));
+    QCOMPARE(text(SessionJournalAndModDate(a, 0, false)),
+             QStringLiteral("11111111-2222-4333-8444-555555555550/\"invalid\""));
+    Nubo::SyncSessionData data(nullptr);
+    QCOMPARE(text(data.sessions), QStringLiteral("[]"));
+    QCOMPARE(text(data), QString());
+    data.user = UserId(QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"));
+    data.sessions.resetLists(false, {{a, 200, false}}, {{a, 100, false}, {b, 50, false}}, {});
+    QCOMPARE(text(data.sessions),
+             QStringLiteral("upCount: 1 (11111111-2222-4333-8444-555555555550/\"200\")\n\t\t"
+                            "downCount: 1 (21111111-2222-4333-8444-555555555550/\"50\")\n\t\t"
+                            "total: 2 remaining: 2"));
+    QCOMPARE(text(data), QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d \"StateDone\"\n"
+                                        "Sessions\t") +
+                             text(data.sessions) +
+                             QStringLiteral("\nJournals\t[]\n\tNext Sync (minutes): 60"));
 }
 
 void TestNubo::statisticsText_data()
