@@ -70,7 +70,7 @@ bool takeHead(QTcpSocket *socket, QList<QByteArray> *first, QMap<QByteArray, QBy
 
 // --- certificates -----------------------------------------------------------
 
-TestCertificates::TestCertificates(const QString &commonName)
+TestCertificates::TestCertificates(const QString &commonName, const QString &serverNames)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -86,7 +86,10 @@ TestCertificates::TestCertificates(const QString &commonName)
         file.write("basicConstraints=CA:FALSE\n"
                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
                    "extendedKeyUsage=serverAuth\n"
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+                   "subjectAltName=" +
+                   (serverNames.isEmpty() ? QByteArray("IP:127.0.0.1,DNS:localhost")
+                                          : serverNames.toUtf8()) +
+                   "\n");
     }
     const QStringList ec = {
         QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -106,7 +109,9 @@ TestCertificates::TestCertificates(const QString &commonName)
         return;
     if (!run(QStringList{QStringLiteral("req")} + ec +
              QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), csr,
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}))
+                         QStringLiteral("-subj"),
+                         serverNames.isEmpty() ? QStringLiteral("/CN=127.0.0.1")
+                                               : QStringLiteral("/CN=another host")}))
         return;
     if (!run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
               QStringLiteral("-CA"), caPem, QStringLiteral("-CAkey"), caKey,
@@ -181,12 +186,11 @@ QSslSocket *acceptTls(QObject *owner, qintptr handle, const QSslCertificate &cer
     socket->setPrivateKey(key);
     QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
                      [socket](const QList<QSslError> &) { socket->abort(); });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, owner,
-                     [failedHandshakes, socket] {
-                         if (!socket->isEncrypted())
-                             ++*failedHandshakes;
-                         socket->deleteLater();
-                     });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, owner, [failedHandshakes, socket] {
+        if (!socket->isEncrypted())
+            ++*failedHandshakes;
+        socket->deleteLater();
+    });
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     socket->startServerEncryption();
     return socket;

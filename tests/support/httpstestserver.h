@@ -23,8 +23,11 @@ namespace KyTest {
 class TestCertificates
 {
 public:
-    // `commonName` names the authority, so two sets can be told apart.
-    explicit TestCertificates(const QString &commonName = QStringLiteral("Kyrona Test CA"));
+    // `commonName` names the authority, so two sets can be told apart;
+    // `serverNames` replaces the server certificate's names (openssl
+    // subjectAltName form), for a certificate made out to another host.
+    explicit TestCertificates(const QString &commonName = QStringLiteral("Kyrona Test CA"),
+                              const QString &serverNames = QString());
     bool isValid() const { return !m_ca.isNull() && !m_cert.isNull() && !m_key.isNull(); }
     QString error() const { return m_error; }
 

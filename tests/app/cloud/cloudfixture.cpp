@@ -11,8 +11,9 @@
 
 #include <QSqlQuery>
 
-CloudFixture::CloudFixture(bool trustServer)
-    : server(certificates)
+CloudFixture::CloudFixture(bool trustServer, const QString &serverNames)
+    : certificates(QStringLiteral("Kyrona Test CA"), serverNames)
+    , server(certificates)
 {
     dataFolder = std::make_unique<KyTest::ScopedEnvironmentVariable>(
         "KYRONA_DATA_DIR", dir.filePath(QStringLiteral("data")).toUtf8());

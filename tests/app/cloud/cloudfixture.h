@@ -20,7 +20,8 @@ class UserClass;
 class CloudFixture
 {
 public:
-    explicit CloudFixture(bool trustServer = true);
+    // `serverNames`: the hosts the service's certificate is made out to.
+    explicit CloudFixture(bool trustServer = true, const QString &serverNames = QString());
     ~CloudFixture();
 
     bool isValid() const { return m_valid; }

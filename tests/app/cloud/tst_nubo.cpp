@@ -123,7 +123,8 @@ private slots:
     void pingRates();
     void faults_data();
     void faults();
-    void otherAuthority();
+    void handshakeFailures_data();
+    void handshakeFailures();
     void hangFreed_data();
     void hangFreed();
     void burstSendsOne();
@@ -522,18 +523,35 @@ void TestNubo::faults()
     }
 }
 
-void TestNubo::otherAuthority()
+void TestNubo::handshakeFailures_data()
 {
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("names");
     // The client trusts only the system's authorities, not the service's.
-    CloudFixture f(false);
+    QTest::newRow("another authority") << false << QString();
+    QTest::newRow("a certificate for another host") << true << "DNS:elsewhere.example";
+}
+
+void TestNubo::handshakeFailures()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QString, names);
+    CloudFixture f(trusted, names);
     QVERIFY(f.isValid());
+    // Only the tick that follows the dropped request may come.
+    f.cloud()->setStepDelays(600000, 5, 600000);
     f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"));
     QSignalSpy results(f.cloud(), &Nubo::newUserResult);
     f.cloud()->userExists(QStringLiteral("ada@x.org"));
     QVERIFY(KyTest::waitForCount(results, 1, 10000));
+    f.log.clear();
     QCOMPARE(results.first().at(2).toString(), QStringLiteral("Network Down"));
     QCOMPARE(f.cloud()->serverStatus(), int(Nubo::ServerUnavailable));
-    QCOMPARE(f.server.count(QStringLiteral("user/exists")), 0);
+    QVERIFY(!f.cloud()->hasPendingRequest());
+    QCOMPARE(f.server.log().size(), 0);
+    QVERIFY(f.server.failedHandshakes() >= 1);
+    QVERIFY(KyTest::waitUntil([&] { return f.log.count(QStringLiteral("onHousekeeping")) >= 1; },
+                              2000));
 }
 
 void TestNubo::hangFreed_data()
