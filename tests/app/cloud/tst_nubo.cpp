@@ -358,6 +358,22 @@ void TestNubo::sessionRecords()
     QJsonDocument::fromJson(text.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
 
+    // Without scores the three score arrays are written empty; without
+    // beats the three beat arrays are.
+    session.accumZoneScore.clear();
+    session.zoneScore.clear();
+    session.entrainmentParameter.clear();
+    QVERIFY(f.cloud()
+                ->toJSON(session, exportForm)
+                .contains(QStringLiteral("\"AccumZoneScore\":[],\n\t\"ZoneScore\":[],\n\t"
+                                         "\"EntrainmentParameter\":[],")));
+    session.sampledIbi.clear();
+    session.liveIbi.clear();
+    QVERIFY(f.cloud()
+                ->toJSON(session, exportForm)
+                .contains(QStringLiteral("\"SampledIBI\":[],\n\t\"LiveIBI\":[],\n\t"
+                                         "\"ArtifactFlag\":[],")));
+
     // No start time: no record, the error line, and the day's statistics
     // are not used up.
     f.prefs.remove(PrefStrings::LAST_STAT_SYNC);
