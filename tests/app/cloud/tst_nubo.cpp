@@ -128,6 +128,8 @@ private slots:
     void hangFreed_data();
     void hangFreed();
     void burstSendsOne();
+    void proxies_data();
+    void proxies();
     void keyMasked();
     void loginResults_data();
     void loginResults();
@@ -603,6 +605,47 @@ void TestNubo::hangFreed()
     QSignalSpy exists(f.cloud(), &Nubo::userExistsResult);
     f.cloud()->userExists(QStringLiteral("ada@x.org"));
     QVERIFY(KyTest::waitForCount(exists, 1, 5000));
+}
+
+void TestNubo::proxies_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("tunnelled");
+    QTest::newRow("none") << 0 << false;
+    QTest::newRow("system's") << 1 << true;
+    QTest::newRow("HTTP with a login") << 2 << true;
+}
+
+void TestNubo::proxies()
+{
+    QFETCH(int, type);
+    QFETCH(bool, tunnelled);
+    const QString secret = QStringLiteral("tunnel-pass-31");
+    KyTest::ConnectProxy proxy;
+    QVERIFY(proxy.start());
+    if (type == 2)
+        proxy.requireLogin(QStringLiteral("me"), secret);
+    const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+    KyTest::ScopedEnvironmentVariable http("http_proxy", type == 1 ? address : QByteArray());
+    KyTest::ScopedEnvironmentVariable https("https_proxy", type == 1 ? address : QByteArray());
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    f.prefs.set(PrefStrings::PROXY_SETTING, type);
+    f.prefs.set(PrefStrings::PROXY_ADDRESS, QStringLiteral("127.0.0.1"));
+    f.prefs.set(PrefStrings::PROXY_PORT, int(proxy.serverPort()));
+    f.prefs.set(PrefStrings::PROXY_USER, QStringLiteral("me"));
+    f.prefs.set(PrefStrings::PROXY_PASS, secret);
+    f.cloud()->setProxy();
+    QSignalSpy exists(f.cloud(), &Nubo::userExistsResult);
+    f.cloud()->userExists(QStringLiteral("ada@x.org"));
+    QVERIFY(KyTest::waitForCount(exists, 1, 10000));
+    QCOMPARE(proxy.tunnels().isEmpty(), !tunnelled);
+    if (type == 2)
+        QVERIFY(proxy.offeredCredentials().contains(QStringLiteral("me:") + secret));
+    QCOMPARE(f.log.count(secret), 0);
+    // The proxy is the whole application's: the next case starts without.
+    f.prefs.set(PrefStrings::PROXY_SETTING, 0);
+    f.cloud()->setProxy();
 }
 
 void TestNubo::burstSendsOne()
