@@ -7,6 +7,7 @@
 #include "drivers/kyrv2protocol.h"
 #include "drivers/storedsessionblob.h"
 #include "handhelddumpfixture.h"
+#include "peakmemory.h"
 #include "virtualhandheldfixture.h"
 
 #include <benchmark/benchmark.h>
@@ -40,23 +41,8 @@ std::string fullDump()
     return text;
 }
 
-// Resets the peak resident set to the current one (Linux).
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// The peak resident set in KiB.
-double peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atof(line.c_str() + 6);
-    }
-    return 0;
-}
+using KyBench::peakKiB;
+using KyBench::resetPeak;
 
 void BM_ParseFullDump(benchmark::State &state)
 {

@@ -1,59 +1,455 @@
+// The records the cloud client sends and receives.
 #include "nubo.h"
 
+#include "cloudjournal.h"
+#include "inspectormodel.h"
 #include "json.h"
 #include "kylog.h"
+#include "nubohost.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "primarytable.h"
+#include "session.h"
+#include "statistics.h"
 #include "usermodel.h"
 #include "usersettings.h"
 
+#include <QDateTime>
+#include <QSqlDatabase>
+
+#include <cmath>
+
+#define CLOUD_DEBUG() Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "Nubeta").noquote()
+
 namespace {
 
-QString deviceUuid()
+QString text(const JsonValue &record, const char *key)
 {
-    PreferencesModel *store = UserSettings::store();
-    return store ? store->get(PrefStrings::SYNC_DEVICE_ID).toString() : QString();
+    return JSON::getScriptValue(record, QLatin1String(key), nullptr).toString();
+}
+
+qint64 integer(const JsonValue &record, const char *key)
+{
+    bool ok = false;
+    const QVariant value = JSON::getScriptValue(record, QLatin1String(key), &ok);
+    Q_UNUSED(value)
+    return qint64(JSON::toInteger(record.property(QLatin1String(key))));
+}
+
+float single(const JsonValue &record, const char *key)
+{
+    bool ok = false;
+    const QVariant value = JSON::getScriptValue(record, QLatin1String(key), &ok);
+    return ok ? value.toFloat() : 0.0f;
+}
+
+QVector<Merivo::ibi_t> beats(const JsonValue &record, const char *key)
+{
+    QVector<short> values;
+    JSON::getArray(record, QLatin1String(key), &values);
+    QVector<Merivo::ibi_t> out;
+    out.reserve(values.size());
+    for (const short value : values)
+        out.append(
+            Merivo::ibi_t(value, Merivo::ibi_t::kResampled, value < 333 || value > 2000 ? 1 : 0));
+    return out;
+}
+
+void addArray(QString *out, const char *key, const std::function<void(QString *)> &values)
+{
+    *out += QStringLiteral(",\n\t\"") + QLatin1String(key) + QStringLiteral("\":");
+    *out += JSON::kLeftBracket;
+    values(out);
+    *out += JSON::kRightBracket;
 }
 
 } // namespace
 
-QString Nubo::userToJSON(const UserId &id, CommType kind) const
-{
-    const UserClass empty;
-    const UserClass *user = &empty;
-    if (m_users)
-        user = m_users->userAt(m_users->Uuid2Idx(id));
+// --- the user record ----------------------------------------------------------
 
-    QString text = QStringLiteral("{");
-    if (kind != ReqUserWrite) {
-        JSON::addElement(&text, QStringLiteral("Token"), user->getCloudToken(nullptr));
-        return text + QStringLiteral("\n}");
-    }
-    const UserClass::ConstMembers &identity = user->identity();
-    const QString password = !user->localPassword().isEmpty()
-                                 ? user->localPassword()
-                                 : QString::fromUtf8(identity.password);
-    JSON::addElement(&text, QStringLiteral("DeviceUuid"), deviceUuid());
-    JSON::addElement(&text, QStringLiteral("Email"), identity.email);
-    JSON::addElement(&text, QStringLiteral("DateCreated"), QString(), JSON::kNoInt, JSON::kNoFloat,
-                     JSON::kNoUnsigned, long(identity.created));
-    JSON::addElement(&text, QStringLiteral("Password"), password);
-    JSON::addElement(&text, QStringLiteral("FirstName"), identity.firstName);
-    JSON::addElement(&text, QStringLiteral("LastName"), identity.lastName);
-    JSON::addElement(&text, QStringLiteral("DOB"), QString(), identity.dateOfBirth);
-    JSON::addElement(&text, QStringLiteral("Gender"), QString(), identity.sex);
-    JSON::addElement(&text, QStringLiteral("DateUpdated"), QString(), int(user->updated()));
-    JSON::addElement(&text, QStringLiteral("DefaultChallengeLevel"), QString(),
-                     int(user->defaultChallenge()));
-    return text + QStringLiteral("\n}");
+QString Nubo::userToJSON(const UserId &user, CommType kind) const
+{
+    return userToJSON(user, kind, true);
 }
 
-void Nubo::dumpSessionInJSON(const SessionId &session) const
+QString Nubo::userToJSON(const UserId &userId, CommType kind, bool withPassword) const
 {
-    if (!(getLoggingType() & KyLog::kCloudActivity))
+    const UserModel *list = m_host ? users() : m_looseUsers;
+    static const UserClass none;
+    const UserClass &user = list ? *list->userAt(list->Uuid2Idx(userId)) : none;
+    const QString token = user.getCloudToken(nullptr);
+    const UserClass::ConstMembers &identity = user.identity();
+    QString out = QStringLiteral("{");
+    auto details = [&] {
+        JSON::addElement(&out, QStringLiteral("FirstName"), identity.firstName);
+        JSON::addElement(&out, QStringLiteral("LastName"), identity.lastName);
+        JSON::addElement(&out, QStringLiteral("DOB"), identity.dateOfBirth);
+        JSON::addElement(&out, QStringLiteral("Gender"), identity.sex);
+        JSON::addElement(&out, QStringLiteral("DateUpdated"), int(user.updated()));
+        JSON::addElement(&out, QStringLiteral("DefaultChallengeLevel"), user.defaultChallenge());
+    };
+    switch (kind) {
+    case ReqUserRead:
+        JSON::addElement(&out, kToken, token);
+        JSON::addElement(&out, QStringLiteral("RequestType"), QStringLiteral("full"));
+        break;
+    case ReqUserWrite:
+        JSON::addElement(&out, QStringLiteral("DeviceUuid"), m_deviceId.toString());
+        JSON::addElement(&out, QStringLiteral("Email"), identity.email);
+        JSON::addElement(&out, QStringLiteral("DateCreated"), long(identity.created));
+        // Only the password typed in this run: the stored bytes of an older
+        // file are never sent, and without a typed one the member is empty.
+        if (withPassword)
+            JSON::addElement(&out, QStringLiteral("Password"), user.localPassword());
+        details();
+        break;
+    case ReqUserUpdate:
+        JSON::addElement(&out, kToken, token);
+        details();
+        break;
+    case ReqSessionList:
+    case ReqJournalList:
+        JSON::addElement(&out, kToken, token);
+        JSON::addElement(&out, QStringLiteral("RequestType"),
+                         kind == ReqSessionList ? QStringLiteral("list")
+                                                : QStringLiteral("listjournal"));
+        JSON::addElement(&out, QStringLiteral("Limit"), 10000);
+        break;
+    case ReqUserLogout:
+        JSON::addElement(&out, kToken, token);
+        break;
+    case ReqUserLogin:
+        Ky::warn() << "Internal error with login user";
+        return QString();
+    default:
+        Ky::warn().noquote() << "Internal Error: invalid commtype" << '"' + kUrlStrings(kind) + '"';
+        JSON::addElement(&out, kToken, token);
+        break;
+    }
+    out += QStringLiteral("\n}");
+    return out;
+}
+
+QString Nubo::toJSON(const QString &email, const QString &password, CommType)
+{
+    QString out = QStringLiteral("{");
+    JSON::addElement(&out, QStringLiteral("Email"), email);
+    JSON::addElement(&out, QStringLiteral("Password"), password);
+    out += QStringLiteral("\n}");
+    return out;
+}
+
+// --- the session and journal records -----------------------------------------------
+
+void Nubo::roundedPercentages(float m, float h, int *mediumOut, int *highOut)
+{
+    const int low = int(std::max(100.0f - m - h, 0.0f) + 0.5f);
+    int medium = int(std::max(m, 0.0f) + 0.5f);
+    int high = int(std::max(h, 0.0f) + 0.5f);
+    if (low == 0 && medium + high != 100) {
+        if (medium != 0)
+            medium = 100 - high;
+        else if (high != 0)
+            high = 100;
+    }
+    *mediumOut = medium;
+    *highOut = high;
+}
+
+bool Nubo::shouldSendStatistics() const
+{
+    PreferencesModel *settings = UserSettings::store();
+    if (!settings)
+        return false;
+    const qint64 last = settings->get(PrefStrings::LAST_STAT_SYNC).toLongLong();
+    const qint64 t = now();
+    if (t - last < 86401)
+        return false;
+    settings->set(PrefStrings::LAST_STAT_SYNC, t);
+    return true;
+}
+
+QString Nubo::toJSON(const KyUuid &id, CommType kind, bool exportForm, bool)
+{
+    if (kind != ReqSessionWrite && kind != ReqSessionUpdate && kind != ReqJournalWrite &&
+        kind != ReqJournalUpdate) {
+        Ky::warn().noquote() << "Internal error: invalid commtype: "
+                             << '"' + kUrlStrings(kind) + '"';
+        return QString();
+    }
+    if (!m_host)
+        return QString();
+    if (kind == ReqSessionWrite || kind == ReqSessionUpdate) {
+        PrimaryTable *table = m_host->cloudSessionTable();
+        table->fromDatabase(SessionId(id));
+        return toJSON(table->currentSession(), exportForm);
+    }
+    const JournalRecord entry = journalByUuid(*m_host->cloudDatabase(), JournalId(id.toString()));
+    if (entry.journalId.isNull()) {
+        Ky::error() << "Trying to send JSON for a non-existent journal" << id.toString();
+        return QString();
+    }
+    QString out = QStringLiteral("{");
+    if (exportForm)
+        JSON::addElement(&out, kUserUuid, entry.userId.toString());
+    else
+        JSON::addElement(&out, kToken, getCurrentUserToken());
+    JSON::addElement(&out, QStringLiteral("JournalUuid"), entry.journalId.toString());
+    if (!entry.sessionId.isNull())
+        JSON::addElement(&out, QStringLiteral("SessionUuid"), entry.sessionId.toString());
+    JSON::addElement(&out, QStringLiteral("DateCreated"), long(entry.dateCreated));
+    JSON::addElement(&out, QStringLiteral("LastModified"), long(entry.lastModified));
+    JSON::addElement(&out, QStringLiteral("Content"), entry.content);
+    JSON::addElement(&out, QStringLiteral("Mood"), entry.mood);
+    out += QLatin1Char('}');
+    return out;
+}
+
+void Nubo::dumpSessionInJSON(Session &session) const
+{
+    if (!m_messages)
         return;
-    QString record = QStringLiteral("{");
-    JSON::addElement(&record, QStringLiteral("SessionUuid"), session.toString());
-    record += QStringLiteral("}");
-    Ky::info(__FILE__, __LINE__, Q_FUNC_INFO, "Nubeta") << "Session Added Listing" << record;
+    // The record is built without the token: a credential never reaches the
+    // log.
+    QString record = sessionRecordFor(session, false, QString());
+    record.replace(QStringLiteral("\n\t\"Token\":\"\","), QString());
+    Ky::info() << "Session Added Listing" << record;
+}
+
+void Nubo::dumpSessionInJSON(const SessionId &id) const
+{
+    if (!m_messages || !m_host)
+        return;
+    PrimaryTable *table = m_host->cloudSessionTable();
+    table->fromDatabase(id);
+    dumpSessionInJSON(table->currentSession());
+}
+
+QString Nubo::toJSON(Session &session, bool exportForm)
+{
+    return sessionRecordFor(session, exportForm, getCurrentUserToken());
+}
+
+QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token) const
+{
+    if (s.ibiStartTime == 0) {
+        Ky::error() << "Trying to send JSON for a non-existent session" << s.sessionId.toString();
+        return QString();
+    }
+    const DeviceDescription &device = s.deviceDescription;
+    QString out = QStringLiteral("{");
+    out.reserve(64 * 1024);
+    if (!exportForm)
+        JSON::addElement(&out, kToken, token);
+    JSON::addElement(&out, QStringLiteral("SessionUuid"), s.sessionId.toString());
+    JSON::addElement(&out, QStringLiteral("LocalDate"),
+                     QDateTime::fromSecsSinceEpoch(s.ibiStartTime)
+                         .toLocalTime()
+                         .toString(QStringLiteral("yyyyMMdd"))
+                         .toInt());
+    JSON::addElement(&out, QStringLiteral("DateCreated"), long(s.dateCreated));
+    JSON::addElement(&out, QStringLiteral("LastModified"), long(s.lastModified));
+    JSON::addElement(&out, QStringLiteral("DevType"), device.devType);
+    JSON::addElement(&out, QStringLiteral("OSType"), device.osType);
+    JSON::addElement(&out, QStringLiteral("OSVer"), device.osVer);
+    JSON::addElement(&out, QStringLiteral("DevDescr"), device.devDescr);
+    JSON::addElement(&out, QStringLiteral("OSDescr"), device.osDescr);
+    JSON::addElement(&out, QStringLiteral("SoftwareType"), device.softwareType);
+    JSON::addElement(&out, QStringLiteral("SoftwareVer"),
+                     DeviceDescription::softwareVerString(device.softwareVer));
+    JSON::addElement(&out, QStringLiteral("SensorType"), device.sensorType);
+    JSON::addElement(&out, QStringLiteral("CoreModuleVersion"), device.coreModuleVersion);
+    JSON::addElement(&out, QStringLiteral("SensorVersion"), device.sensorVersion);
+    JSON::addElement(&out, QStringLiteral("ChallengeLevel"), s.challengeLevel);
+    JSON::addElement(&out, QStringLiteral("IBIStartTime"), long(s.ibiStartTime));
+    JSON::addElement(&out, QStringLiteral("IBIEndTime"), long(s.ibiEndTime));
+    JSON::addElement(&out, QStringLiteral("ZoneEPStartTime"), long(s.zoneEPStartTime));
+    JSON::addElement(&out, QStringLiteral("ZoneEPEndTime"), long(s.zoneEPEndTime));
+    JSON::addElement(&out, QStringLiteral("Latitude"), s.latitude);
+    JSON::addElement(&out, QStringLiteral("Longitude"), s.longitude);
+    if (!s.tags.isEmpty())
+        JSON::addElement(&out, QStringLiteral("Tags"), SessionTag::convertToString(s.tags));
+    addArray(&out, "SampledIBI", [&](QString *t) {
+        for (const Merivo::ibi_t &beat : qAsConst(s.sampledIbi))
+            JSON::addArrayValue(t, beat.ibi);
+    });
+    addArray(&out, "LiveIBI", [&](QString *t) {
+        for (const Merivo::ibi_t &beat : qAsConst(s.liveIbi))
+            JSON::addArrayValue(t, beat.ibi);
+    });
+    addArray(&out, "ArtifactFlag", [&](QString *t) {
+        for (const Merivo::ibi_t &beat : qAsConst(s.sampledIbi))
+            JSON::addArrayValue(t, int(beat.artifact));
+    });
+    addArray(&out, "AccumZoneScore", [&](QString *t) {
+        for (const short score : qAsConst(s.accumZoneScore))
+            JSON::addArrayValue(t, int(score));
+    });
+    addArray(&out, "ZoneScore", [&](QString *t) {
+        for (const char level : qAsConst(s.zoneScore))
+            JSON::addArrayValue(t, int(static_cast<signed char>(level)));
+    });
+    addArray(&out, "EntrainmentParameter", [&](QString *t) {
+        for (const float value : qAsConst(s.entrainmentParameter))
+            JSON::addArrayValue(t, double(value));
+    });
+    JSON::addElement(&out, QStringLiteral("Achievement"), s.achievement);
+    JSON::addElement(&out, QStringLiteral("AvgCoherence"), s.avgCoherence);
+    int medium = 0;
+    int high = 0;
+    roundedPercentages(s.pctMedium, s.pctHigh, &medium, &high);
+    JSON::addElement(&out, QStringLiteral("PctMedium"), medium);
+    JSON::addElement(&out, QStringLiteral("PctHigh"), high);
+    const bool sendStatistics = !exportForm && shouldSendStatistics();
+    const QString statistics = GeneralStats::toString(m_host);
+    if (sendStatistics)
+        JSON::addElement(&out, QStringLiteral("Statistics"), statistics);
+    else
+        CLOUD_DEBUG() << "Not sending statistics to server, just logging: " << statistics
+                      << device.toString(true);
+    out += QLatin1Char('}');
+    return out;
+}
+
+// --- received records -----------------------------------------------------------
+
+bool Nubo::readSession(const JsonValue &record)
+{
+    if (!m_host)
+        return false;
+    PrimaryTable *table = m_host->cloudSessionTable();
+    const SessionId id(KyUuid(text(record, "SessionUuid")));
+    const UserId owner(text(record, "UserUuid"));
+    // Only what this request asked for, of this request's user, is stored: a
+    // reply cannot slip another session or another user's data in.
+    const bool asked = m_pending && (m_pending->kind == ReqSessionReadBatch
+                                         ? m_pending->batch.contains(id.toString())
+                                         : SessionId(m_pending->item) == id);
+    if (id.isNull() || !asked || owner != m_pending->user) {
+        Ky::warn() << "Session not asked for, or of another user:" << id.toString()
+                   << owner.toString();
+        return false;
+    }
+    const bool stored = table->haveSession(id, false);
+    Session &s = table->currentSession();
+    // A session stored here keeps what the record does not carry (the pulse
+    // wave, the spectra); a new one starts empty.
+    if (!stored || !table->fromDatabase(id) || s.sessionId != id) {
+        s.reset();
+    }
+    s.sessionId = id;
+    s.userId = owner;
+    s.dateCreated = time_t(integer(record, "DateCreated"));
+    s.lastModified = time_t(integer(record, "LastModified"));
+    s.deviceDescription.coreModuleVersion = text(record, "CoreModuleVersion");
+    s.deviceDescription.sensorVersion = text(record, "SensorVersion");
+    s.deviceDescription.devDescr = text(record, "DevDescr");
+    s.deviceDescription.osDescr = text(record, "OSDescr");
+    s.deviceDescription.devType = int(integer(record, "DevType"));
+    s.deviceDescription.osType = int(integer(record, "OSType"));
+    s.deviceDescription.osVer = int(integer(record, "OSVer"));
+    s.deviceDescription.softwareType = int(integer(record, "SoftwareType"));
+    s.deviceDescription.sensorType = int(integer(record, "SensorType"));
+    s.deviceDescription.softwareVer =
+        DeviceDescription::softwareVerFromString(text(record, "SoftwareVer"));
+    s.challengeLevel = int(integer(record, "ChallengeLevel"));
+    s.ibiStartTime = time_t(integer(record, "IBIStartTime"));
+    s.ibiEndTime = time_t(integer(record, "IBIEndTime"));
+    s.zoneEPStartTime = time_t(integer(record, "ZoneEPStartTime"));
+    s.zoneEPEndTime = time_t(integer(record, "ZoneEPEndTime"));
+    s.sampledIbi = beats(record, "SampledIBI");
+    s.liveIbi = beats(record, "LiveIBI");
+    JSON::getArray(record, QStringLiteral("AccumZoneScore"), &s.accumZoneScore);
+    JSON::getArray(record, QStringLiteral("ZoneScore"), s.zoneScore);
+    JSON::getArray(record, QStringLiteral("EntrainmentParameter"), &s.entrainmentParameter);
+    s.pctMedium = single(record, "PctMedium");
+    s.pctHigh = single(record, "PctHigh");
+    const QString tags =
+        record.hasProperty(QStringLiteral("Tags")) ? text(record, "Tags") : QString();
+    s.tags = tags.isEmpty() ? QList<SessionTag>() : SessionTag::convertFromString(tags);
+    if (record.hasProperty(QStringLiteral("ky2StartTime")))
+        s.ky2StartTime = time_t(integer(record, "ky2StartTime"));
+    if (record.hasProperty(QStringLiteral("ky2DevID")))
+        s.ky2DevID = text(record, "ky2DevID");
+    if (record.hasProperty(QStringLiteral("ky2FWVer")))
+        s.ky2FWVer = text(record, "ky2FWVer");
+    QByteArray flags;
+    JSON::getArray(record, QStringLiteral("ArtifactFlag"), flags);
+    if (flags.size() == s.sampledIbi.size())
+        SessionRecord::setArtifacts(&s.sampledIbi, flags);
+    s.latitude = single(record, "Latitude");
+    s.longitude = single(record, "Longitude");
+    s.achievement = int(integer(record, "Achievement"));
+    s.avgCoherence = single(record, "AvgCoherence");
+    Ky::debug() << "*** ureadSession SessionId=" << id.toString() << " UserId=" << owner.toString();
+
+    if (stored) {
+        if (s.update()) {
+            Ky::info() << "Updated Session" << *table;
+            return true;
+        }
+        Ky::warn() << "Internal error, can't update session" << *table;
+        return false;
+    }
+    const SessionId result = table->toDatabase(false, false, false);
+    if (result.kind() == SessionId::DuplicateSession)
+        return true;
+    if (result.isNull())
+        return false;
+    if (InspectorModel *inspector = m_host->cloudInspector())
+        inspector->setInspectorForOneSession(
+            result, quint64(s.ibiStartTime),
+            InspectorModel::duration(double(s.ibiEndTime - s.ibiStartTime)), s.challengeLevel,
+            QString(), quint64(s.lastModified), s.avgCoherence, s.achievement, owner, s.pctMedium,
+            s.pctHigh, s.avgHRWithoutArtifacts, s.deviceDescription);
+    m_host->cloudUpdateUserInspector();
+    emit sessionAdded(owner, result);
+    Ky::debug() << "Added Session" << *table;
+    dumpSessionInJSON(s);
+    return true;
+}
+
+bool Nubo::readBatchSession(const JsonValue &reply)
+{
+    Ky::debug() << "*** readBatchSession ***";
+    // A refused record does not keep the others of the batch out.
+    for (int i = 0; reply.at(i).isValid(); ++i) {
+        if (!readSession(reply.at(i)))
+            Ky::error() << "Session add failed:" << i;
+    }
+    return true;
+}
+
+bool Nubo::readJournal(const JsonValue &record)
+{
+    Ky::debug() << "*** readJournal ***";
+    if (!m_host)
+        return false;
+    const QString session = text(record, "SessionUuid");
+    const JournalRecord entry(JournalId(text(record, "JournalUuid")),
+                              session.isEmpty() ? SessionId() : SessionId(KyUuid(session)),
+                              UserId(text(record, "UserUuid")), integer(record, "DateCreated"),
+                              integer(record, "LastModified"), text(record, "Mood"),
+                              text(record, "Content"));
+    const bool asked = m_pending && m_pending->item.toString() == entry.journalId.toString() &&
+                       entry.userId == m_pending->user;
+    if (entry.journalId.isNull() || !asked) {
+        Ky::warn() << "Journal entry not asked for, or of another user:"
+                   << entry.journalId.toString();
+        return false;
+    }
+    QSqlDatabase &database = *m_host->cloudDatabase();
+    const bool isNew = journalByUuid(database, entry.journalId).journalId != entry.journalId;
+    if (!entry.updateDatabase(database, isNew))
+        return false;
+    const JsonValue deleted = record.property(QStringLiteral("DeleteFlag"));
+    const bool deleteFlag = deleted.isBool() ? deleted.toBool() : JSON::toInteger(deleted) != 0;
+    if (deleteFlag)
+        entry.setDeleteFlag(database);
+    if (isNew)
+        m_host->cloudJournalAdded(entry);
+    else if (deleteFlag)
+        m_host->cloudJournalRemoved(entry);
+    Ky::info() << "Added Journal" << entry.journalId.toString();
+    return true;
 }

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
-// The usage counters of one open database that the cloud client reports.
-// So far the graph flags (which graphs the user has chosen to see) and the
-// "Bools" flags of what was shown during a recording.
+class NuboHost;
+
+// The usage counters of one open database that the cloud client reports: the
+// first applet that received a score, four "Bools" flags of what was shown
+// during a recording, the graphs the user has picked and the number of
+// replays. A plain value.
 class Statistics
 {
 public:
+    // The applet codes; 10 until an applet received a score.
+    enum Game : int
+    {
+        NoGame = 10,
+    };
+
     enum GraphFlag : quint32
     {
         AccumulatedCoherence = 0x01,
@@ -27,8 +37,23 @@ public:
     void setGraphFlag(quint32 flag) { m_graph |= flag; }
     quint32 bools() const { return m_bools; }
     void setBoolFlag(quint32 flag) { m_bools |= flag; }
+    // The applet of a page address, taken while no applet was recorded yet.
+    void noteApplet(const QString &pageAddress);
+    static int appletCode(const QString &pageAddress);
+
+    // The counters as a JSON object; "{}" while nothing was counted.
+    static QString toString(Statistics statistics);
+
+    int game = NoGame;
+    int replayCount = 0;
 
 private:
     quint32 m_graph = 0;
     quint32 m_bools = 0;
 };
+
+// The whole usage text that rides with a session record: the changed
+// settings, the counters and the number of users.
+namespace GeneralStats {
+QString toString(NuboHost *host);
+}

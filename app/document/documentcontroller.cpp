@@ -610,6 +610,29 @@ void DocumentController::forceSync()
         m_cloud->forceSync();
 }
 
+const Viewmode *DocumentController::cloudViewmode()
+{
+    return m_window ? m_window->getViewmode() : nullptr;
+}
+
+void DocumentController::cloudServiceAvailable(bool)
+{
+    // The window's cloud controls follow the client's own signals; nothing
+    // more to tell so far.
+}
+
+void DocumentController::cloudRefreshProgress(const UserId &user, const SessionId &session)
+{
+    if (Document *shown = document())
+        shown->refreshProgress(user, session);
+}
+
+void DocumentController::cloudUpdateUserInspector()
+{
+    if (m_inspector)
+        m_inspector->update();
+}
+
 bool DocumentController::currentUserReadOnly() const
 {
     const UserClass *user = m_userModel.userAt(m_userModel.currentIdx());

@@ -2,6 +2,7 @@
 
 #include "devicedescription.h"
 #include "kyuuid.h"
+#include "nubohost.h"
 #include "playbackthreads.h"
 #include "sessionstoreservices.h"
 #include "statistics.h"
@@ -85,7 +86,10 @@ private:
 // or replay. It owns the connection and the objects built on it and frees
 // them with itself. Before anything is built it checks the file's layout:
 // an older layout is converted first, a newer program's file is refused.
-class DocumentController : public QObject, public SessionStoreServices, public UpgradeHost
+class DocumentController : public QObject,
+                           public SessionStoreServices,
+                           public UpgradeHost,
+                           public NuboHost
 {
     Q_OBJECT
 public:
@@ -261,6 +265,22 @@ public:
     SessionStoreServices *upgradeStoreServices() override { return this; }
     void resetLayoutAfterConversion() override;
     void reloadAfterRescoring() override;
+
+    // What the cloud client asks of its document.
+    UserModel &cloudUsers() override { return m_userModel; }
+    ClientTable *cloudClientTable() override { return m_clientTable; }
+    PrimaryTable *cloudSessionTable() override { return m_primaryTable; }
+    InspectorModel *cloudInspector() override { return m_inspectorModel; }
+    QSqlDatabase *cloudDatabase() override { return &m_database; }
+    QString cloudDatabasePath() const override { return m_path; }
+    Statistics &cloudStatistics() override { return m_statistics; }
+    const Viewmode *cloudViewmode() override;
+    bool cloudAddingNewUser() override { return m_addingNewUser; }
+    void cloudServiceAvailable(bool available) override;
+    void cloudRefreshProgress(const UserId &user, const SessionId &session) override;
+    void cloudUpdateUserInspector() override;
+    void cloudJournalAdded(const JournalRecord &record) override { onJournalAdded(record); }
+    void cloudJournalRemoved(const JournalRecord &record) override { onJournalRemoved(record); }
 
 signals:
     // A stop request was made; the window ends the device run.

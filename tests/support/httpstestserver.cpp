@@ -70,7 +70,7 @@ bool takeHead(QTcpSocket *socket, QList<QByteArray> *first, QMap<QByteArray, QBy
 
 // --- certificates -----------------------------------------------------------
 
-TestCertificates::TestCertificates(const QString &commonName)
+TestCertificates::TestCertificates(const QString &commonName, const QString &serverNames)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -86,7 +86,10 @@ TestCertificates::TestCertificates(const QString &commonName)
         file.write("basicConstraints=CA:FALSE\n"
                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
                    "extendedKeyUsage=serverAuth\n"
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+                   "subjectAltName=" +
+                   (serverNames.isEmpty() ? QByteArray("IP:127.0.0.1,DNS:localhost")
+                                          : serverNames.toUtf8()) +
+                   "\n");
     }
     const QStringList ec = {
         QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -106,7 +109,9 @@ TestCertificates::TestCertificates(const QString &commonName)
         return;
     if (!run(QStringList{QStringLiteral("req")} + ec +
              QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), csr,
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}))
+                         QStringLiteral("-subj"),
+                         serverNames.isEmpty() ? QStringLiteral("/CN=127.0.0.1")
+                                               : QStringLiteral("/CN=another host")}))
         return;
     if (!run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
               QStringLiteral("-CA"), caPem, QStringLiteral("-CAkey"), caKey,
@@ -169,25 +174,32 @@ int HttpsTestServer::requestCount(const QString &path) const
     return count;
 }
 
-void HttpsTestServer::incomingConnection(qintptr handle)
+QSslSocket *acceptTls(QObject *owner, qintptr handle, const QSslCertificate &certificate,
+                      const QSslKey &key, int *failedHandshakes)
 {
-    auto *socket = new QSslSocket(this);
+    auto *socket = new QSslSocket(owner);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
-        return;
+        return nullptr;
     }
-    socket->setLocalCertificate(m_cert);
-    socket->setPrivateKey(m_key);
-    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
-    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
-            [socket](const QList<QSslError> &) { socket->abort(); });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
+    socket->setLocalCertificate(certificate);
+    socket->setPrivateKey(key);
+    QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
+                     [socket](const QList<QSslError> &) { socket->abort(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, owner, [failedHandshakes, socket] {
         if (!socket->isEncrypted())
-            ++m_failedHandshakes;
+            ++*failedHandshakes;
         socket->deleteLater();
     });
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     socket->startServerEncryption();
+    return socket;
+}
+
+void HttpsTestServer::incomingConnection(qintptr handle)
+{
+    if (QSslSocket *socket = acceptTls(this, handle, m_cert, m_key, &m_failedHandshakes))
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] { readRequest(socket); });
 }
 
 void HttpsTestServer::readRequest(QSslSocket *socket)

@@ -23,8 +23,11 @@ namespace KyTest {
 class TestCertificates
 {
 public:
-    // `commonName` names the authority, so two sets can be told apart.
-    explicit TestCertificates(const QString &commonName = QStringLiteral("Kyrona Test CA"));
+    // `commonName` names the authority, so two sets can be told apart;
+    // `serverNames` replaces the server certificate's names (openssl
+    // subjectAltName form), for a certificate made out to another host.
+    explicit TestCertificates(const QString &commonName = QStringLiteral("Kyrona Test CA"),
+                              const QString &serverNames = QString());
     bool isValid() const { return !m_ca.isNull() && !m_cert.isNull() && !m_key.isNull(); }
     QString error() const { return m_error; }
 
@@ -45,6 +48,12 @@ private:
     QSslKey m_key;
     QString m_error;
 };
+
+// Takes over an accepted connection as the TLS server end with this
+// certificate; a handshake that fails counts in `failedHandshakes`. The
+// socket belongs to `owner` and deletes itself when it closes.
+QSslSocket *acceptTls(QObject *owner, qintptr handle, const QSslCertificate &certificate,
+                      const QSslKey &key, int *failedHandshakes);
 
 // A small HTTPS server on 127.0.0.1 for the program's network clients: each
 // path answers with a status, a body and headers the test sets; every
