@@ -93,6 +93,7 @@ void Document::onProgress()
     }
     if (ui && ui->horizontalLayout)
         ui->horizontalLayout->addWidget(page, 0, 0);
+    page->show();
 
     // A user who is to see the cloud once sees it on the first visit here.
     UserModel &users = controller.userModel();

@@ -155,7 +155,8 @@ void TstDeveloperCommands::beforeAndAfterInternalTesting()
         // Kept for the next run: the window registers it when the sensor runs.
         QPointer<DebugWin> debug = m_window->debugWin;
         QVERIFY(debug);
-        QCOMPARE(debug->parentWidget(), static_cast<QWidget *>(m_window));
+        // A window of its own, beside the document window.
+        QVERIFY(debug->isWindow());
         QVERIFY(debug->isVisible());
         // The sensor's next run registers it for live beats and scores.
         m_window->onSensorStatusChange(m_window->windowId());

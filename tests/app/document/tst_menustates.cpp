@@ -28,6 +28,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QGraphicsSceneMouseEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -75,6 +76,18 @@ QMap<int, QChar> cells(const QString &row)
 SessionId storedSession()
 {
     return SessionId::create();
+}
+
+// Selects the chart's first `count` slots as Ctrl-clicks do.
+void selectSlots(ProgressView *view, int count)
+{
+    view->unSelectAll();
+    for (int slot = 0; slot < count; ++slot) {
+        QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMousePress);
+        click.setModifiers(Qt::ControlModifier);
+        view->onChosen(slot, &click, false);
+    }
+    view->onChosenFinish();
 }
 
 } // namespace
@@ -259,10 +272,7 @@ void TestMenuStates::resultTable()
     if (selected >= 0) {
         window->onProgress();
         QVERIFY(window->progress());
-        QList<SessionId> sessions;
-        for (int i = 0; i < selected; ++i)
-            sessions << storedSession();
-        window->progress()->progressView()->setSelectedSessions(sessions);
+        selectSlots(window->progress()->progressView(), selected);
     }
     if (wider) {
         // Half an hour of beats is wider than the graph's view.
@@ -325,10 +335,10 @@ void TestMenuStates::deleteAndPasteTexts()
     // Nothing selected leaves the text as it was.
     QCOMPARE(remove->text(), original);
 
-    history->setSelectedSessions({storedSession()});
+    selectSlots(history, 1);
     window->resetMenuStates();
     QCOMPARE(remove->text(), QStringLiteral("Delete Selected Session"));
-    history->setSelectedSessions({storedSession(), storedSession(), storedSession()});
+    selectSlots(history, 3);
     window->resetMenuStates();
     QCOMPARE(remove->text(), QStringLiteral("Delete Selected Sessions"));
 
@@ -847,7 +857,7 @@ void TestMenuStates::menuImages()
 
     window->viewmode.setRecording(Viewmode::NotRecording);
     window->setViewMode(Viewmode::ProgressView, Viewmode::NotRecording, SessionId());
-    window->progress()->progressView()->setSelectedSessions({storedSession(), storedSession()});
+    selectSlots(window->progress()->progressView(), 2);
     window->resetMenuStates();
     QVERIFY(window->menuEnabled(M::MenuSelectAll));
     grab(view, QStringLiteral("menus-view-progress.png"));
