@@ -634,7 +634,6 @@ void Document::onSetLogLevel() {}
 void Document::onLogType() {}
 void Document::dumpJSON() {}
 void Document::on_saveAs_triggered() {}
-void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
 void Document::on_cut_triggered() {}

@@ -182,6 +182,9 @@ public:
     void startSession();
     void onCalibrated();
     void resetAllGraphs();
+    // Reloads the session summaries through `table` and resets the progress
+    // page when it exists; safe before the views are built.
+    void updateFromDatabase(PrimaryTable *table);
     // The text that onSensorError shows for a device result code.
     static QString sensorErrorText(int code);
 
