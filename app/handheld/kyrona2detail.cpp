@@ -58,6 +58,7 @@ void Kyrona2Transfer::showDetail(int state)
     }
     if (!m_table) {
         m_table = new QTableWidget(m_sessionCount, 5, this);
+        m_table->setObjectName(QStringLiteral("table"));
         m_table->setEnabled(false);
     }
     QTableWidgetItem templ;

@@ -146,6 +146,18 @@ Kyrona2Transfer::Kyrona2Transfer(Document *document)
     m_syncCheckBox = new QCheckBox(tr("Sync Session Data with Device"), m_groupBox);
     m_syncCheckBox->setGeometry(scaledRect(18, 11, 300, 32));
     setTabOrder(m_okButton, m_userCombo);
+    // Names for the tests and the style sheet of the program.
+    const std::pair<QWidget *, const char *> names[] = {
+        {m_groupBox, "groupBox"},        {m_infoLabel, "infoLabel"},
+        {m_userLabel, "userLabel"},      {m_warningLabel, "warningLabel"},
+        {m_progressBar, "progressBar"},  {m_bottom, "bottom"},
+        {m_alertIcon, "alertIcon"},      {m_inUseLabel, "inUseLabel"},
+        {m_buttonBox, "buttonBox"},      {m_advancedButton, "advancedButton"},
+        {m_triangle, "triangle"},        {m_line, "line"},
+        {m_userCombo, "userCombo"},      {m_deleteCheckBox, "deleteCheckBox"},
+        {m_syncCheckBox, "syncCheckBox"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
 
     WidgetStyle(m_infoLabel, WidgetStyle::Heading14, 0, QColor(), nullptr, 0);
     WidgetStyle(m_warningLabel, WidgetStyle::Heading14, 0, QColor(), nullptr, 0);

@@ -78,15 +78,22 @@ KyTest::StoredSession sessionOnDay(int day, const std::vector<int> &levels,
     return s;
 }
 
-int StalledDumpSteps::syncStart(Merivo::CCore::SyncStat::State step)
+int CutShortSteps::syncStart(Merivo::CCore::SyncStat::State step)
 {
+    if (sensorAnswers && step == Merivo::CCore::SyncStat::kStartDevice)
+        return 0;
     return SensorManager::getInstance()->core().syncStart(step);
 }
 
-Merivo::CCore::SyncStat StalledDumpSteps::syncContinue()
+Merivo::CCore::SyncStat CutShortSteps::syncContinue()
 {
     Merivo::CCore::SyncStat stat = SensorManager::getInstance()->core().syncContinue();
-    if (--m_polls < 0 || stat.percent >= 100) {
+    bool stalled = false;
+    if (stallWhen)
+        stalled = stallWhen();
+    else if (m_polls >= 0)
+        stalled = m_polls-- == 0 || stat.percent >= 100;
+    if (stalled) {
         stat.code = Merivo::kNoStoredSessions;
         stat.dump = nullptr;
         stat.percent = std::min(stat.percent, 99);
@@ -94,19 +101,21 @@ Merivo::CCore::SyncStat StalledDumpSteps::syncContinue()
     return stat;
 }
 
-std::vector<int> StalledDumpSteps::syncDevId()
+std::vector<int> CutShortSteps::syncDevId()
 {
     return SensorManager::getInstance()->core().syncDevId();
 }
 
-int StalledDumpSteps::setDevId(char *id)
+int CutShortSteps::setDevId(char *id)
 {
     return SensorManager::getInstance()->core().setDevId(id);
 }
 
-int StalledDumpSteps::close(int options)
+int CutShortSteps::close(int options)
 {
     closes.append(options);
+    if (refuseFormat && options == 3)
+        return Merivo::kPauseFailed;
     return SensorManager::getInstance()->core().close(options);
 }
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 class Document;
 class Kyrona2TransferController;
@@ -52,13 +53,16 @@ KyTest::StoredSession sessionOnDay(int day, const std::vector<int> &levels,
                                    const std::vector<int> &sampled = {},
                                    const std::vector<int> &live = {});
 
-// The handheld's real steps, except that the dump stops arriving after
-// `polls` polls: the transfer ends with "can't get sessions" (a real stall
-// takes 2,000 polls).
-class StalledDumpSteps : public SensorManager::TransferSteps
+// The handheld's real steps, with two failures the real handheld takes
+// minutes to produce or cannot be made to produce here: a dump that stops
+// arriving (the device core gives up only after 2,000 polls; here after
+// `polls` polls when that is 0 or more, or once `stallWhen` says so) ends with "can't get
+// sessions"; and a wipe's format close that fails every time without
+// reaching the handheld.
+class CutShortSteps : public SensorManager::TransferSteps
 {
 public:
-    explicit StalledDumpSteps(int polls)
+    explicit CutShortSteps(int polls = -1)
         : m_polls(polls)
     {}
     int syncStart(Merivo::CCore::SyncStat::State step) override;
@@ -67,6 +71,11 @@ public:
     int setDevId(char *id) override;
     int close(int options) override;
 
+    std::function<bool()> stallWhen;
+    bool refuseFormat = false;
+    // The answer of an older device core when the USB pulse sensor, not the
+    // handheld, takes the handheld's start (this one answers 102).
+    bool sensorAnswers = false;
     QList<int> closes;
 
 private:

@@ -449,7 +449,7 @@ void TstKyrona2TransferController::endWithoutSessionsRefusesTheParse()
     CCoreSpace::VirtualHandheld::Config config;
     config.storedText = KyTest::handheldDump({sessionOnDay(5, {1, 2})});
     KyTest::VirtualHandheldPlug plug(config);
-    HandheldTest::StalledDumpSteps steps(1);
+    HandheldTest::CutShortSteps steps(1);
     HandheldTest::ScopedSteps scoped(&steps);
     Kyrona2TransferController controller(m_window);
     controller.setLogFolder(m_logs);
