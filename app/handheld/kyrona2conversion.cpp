@@ -11,6 +11,9 @@
 
 #include "drivers/kyrv2info.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <cmath>
 
 namespace {
@@ -162,7 +165,17 @@ int Kyrona2TransferController::toDatabase(int *duplicates)
             ++m_added;
         }
     }
-    m_document->updateFromDatabase(m_primaryTable);
+    // The reload takes a turn of its own, so no turn holds both.
+    const bool last = !dump || m_index + 1 >= dump->sessionCount;
+    if (last || !m_sinceReload.isValid() || m_sinceReload.elapsed() >= kReloadSpacingMs) {
+        QPointer<Document> document = m_document;
+        PrimaryTable *table = m_primaryTable;
+        QTimer::singleShot(0, m_document, [document, table] {
+            if (document)
+                document->updateFromDatabase(table);
+        });
+        m_sinceReload.start();
+    }
     ++m_index;
     if (duplicates)
         *duplicates = m_duplicates;

@@ -3,6 +3,7 @@
 #include "kyrona2device.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -124,4 +125,8 @@ private:
     QString m_logFolder;
     QString m_lastLogPath;
     std::function<qint64()> m_clock;
+    // Reloading every summary after each record grows with the database;
+    // the views follow at this pace, and at once after the last record.
+    static constexpr int kReloadSpacingMs = 250;
+    QElapsedTimer m_sinceReload;
 };

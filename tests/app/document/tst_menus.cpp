@@ -237,8 +237,9 @@ void TestMenus::documentMenuWalk()
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
     // User > New... shows the user form, cancelled here, among the three;
-    // View > Show HRV Scale shows the scale tool, closed here as well.
-    for (int i = 0; i < 5; ++i) {
+    // View > Show HRV Scale shows the scale tool, closed here as well; File >
+    // Sync Kyrona 2... shows the transfer dialog, which finds no handheld.
+    for (int i = 0; i < 6; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok))

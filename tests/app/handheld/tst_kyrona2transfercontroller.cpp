@@ -15,11 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+
+#include <signal.h>
 
 using HandheldTest::sessionOnDay;
 using KyTest::StoredSession;
@@ -77,6 +80,7 @@ private slots:
     void deleteOnlyWhenEveryRecordIsKept_data();
     void deleteOnlyWhenEveryRecordIsKept();
     void repeatedTransferStoresOnlyDuplicates();
+    void killedPartWayLosesNothing();
 
 private:
     struct Case
@@ -573,6 +577,42 @@ void TstKyrona2TransferController::repeatedTransferStoresOnlyDuplicates()
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT count(DISTINCT UserUuid), count(*) FROM "
                                                   "Session")),
              QStringLiteral("2|4"));
+}
+
+void TstKyrona2TransferController::killedPartWayLosesNothing()
+{
+    DocumentFixture fixture;
+    const QString path = HandheldTest::databaseWithUsers(
+        fixture, {{QStringLiteral("Fay"), QStringLiteral("Ford"), QString(), true}});
+    const QString rows = QStringLiteral("SELECT count(*) FROM Session");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(KY_TRANSFER_CHILD),
+                {path, QStringLiteral("50"), QStringLiteral("20")});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(KyTest::waitUntil([&] { return KyTest::sqlite3(path, rows).toInt() >= 10; }, 60000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    const int kept = KyTest::sqlite3(path, rows).toInt();
+    QVERIFY2(kept >= 10 && kept < 50, qPrintable(QString::number(kept)));
+    // Every stored row is whole: its beats and levels are there.
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT count(*) FROM Session WHERE "
+                                                  "length(SampledIBI) = 80 AND length(ZoneScore) "
+                                                  "= 40 AND ky2DevID IS NOT NULL")),
+             QString::number(kept));
+
+    QProcess rerun;
+    rerun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    rerun.start(QStringLiteral(KY_TRANSFER_CHILD),
+                {path, QStringLiteral("50"), QStringLiteral("0")});
+    QVERIFY(rerun.waitForFinished(120000));
+    QCOMPARE(rerun.exitCode(), 0);
+    const QStringList lines =
+        QString::fromLatin1(rerun.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.last(), QStringLiteral("done added %1 duplicates %2").arg(50 - kept).arg(kept));
+    QCOMPARE(KyTest::sqlite3(path, rows), QStringLiteral("50"));
 }
 
 QTEST_MAIN(TstKyrona2TransferController)
