@@ -110,6 +110,8 @@ private slots:
     void cleanup();
 
     void firstScreenAndSheet();
+    void newHandheld_data();
+    void newHandheld();
     void transferWithDetailTable();
     void closingTheTableMidway();
     void syncUncheckedClosesUnread();
@@ -215,6 +217,45 @@ void TstKyrona2Transfer::firstScreenAndSheet()
     QCOMPARE(users.getFirstAndLastNameOrEmail(users.currentIdx()), QStringLiteral("Bo Brook"));
     QCOMPARE(dialog->controller().assignedUser(), QStringLiteral("Bo Brook"));
     QCOMPARE(users.ptrUserAt(users.currentIdx())->syncId(), HandheldTest::defaultIdText());
+}
+
+void TstKyrona2Transfer::newHandheld_data()
+{
+    QTest::addColumn<bool>("refusesId");
+    QTest::newRow("takes its id") << false;
+    QTest::newRow("refuses its id") << true;
+}
+
+void TstKyrona2Transfer::newHandheld()
+{
+    QFETCH(bool, refusesId);
+    CCoreSpace::VirtualHandheld::Config config;
+    config.noId = true;
+    if (refusesId)
+        config.refuseFeatures = {'w'};
+    KyTest::VirtualHandheldPlug plug(config);
+    UserModel &users = m_window->controller.userModel();
+    const QString before = users.ptrUserAt(users.currentIdx())->syncId();
+    std::unique_ptr<Kyrona2Transfer> dialog(openDialog());
+    QVERIFY(waitForFirstScreen(dialog.get()));
+    const QString written = HandheldTest::idText(plug.handheld->deviceId());
+    if (!refusesId) {
+        QVERIFY(!SensorManager::isNewDevice(written));
+        QCOMPARE(users.ptrUserAt(users.currentIdx())->syncId(), written);
+        QCOMPARE(child<QComboBox>(dialog.get(), "userCombo")->currentText(),
+                 QStringLiteral("Ada Lovelace"));
+        QCOMPARE(dialog->height(), 210);
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        return;
+    }
+    QCOMPARE(users.ptrUserAt(users.currentIdx())->syncId(), before);
+    QCOMPARE(infoText(dialog.get()),
+             QStringLiteral("The handheld did not take its new id (Sensor Error: 111 Error "
+                            "writing to Kyrona2 handheld)"));
+    QCOMPARE(dialog->height(), 110);
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    clickOk(dialog.get());
+    QVERIFY(KyTest::waitForCount(finished, 1, 5000));
 }
 
 void TstKyrona2Transfer::transferWithDetailTable()
