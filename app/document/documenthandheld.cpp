@@ -7,12 +7,17 @@
 #include "kyrona2transfer.h"
 #include "progress.h"
 
+#include <QPointer>
+
 void Document::on_syncKyrona2_triggered()
 {
     if (m_progress)
         m_progress->reset();
-    auto *transfer = new Kyrona2Transfer(this);
+    // The window may go while the dialog runs (the program's quit path).
+    QPointer<Kyrona2Transfer> transfer = new Kyrona2Transfer(this);
     transfer->exec();
+    if (!transfer)
+        return;
     delete transfer;
     controller.forceSync();
 }

@@ -170,7 +170,7 @@ int Kyrona2TransferController::toDatabase(int *duplicates)
     if (last || !m_sinceReload.isValid() || m_sinceReload.elapsed() >= kReloadSpacingMs) {
         QPointer<Document> document = m_document;
         PrimaryTable *table = m_primaryTable;
-        QTimer::singleShot(0, m_document, [document, table] {
+        QTimer::singleShot(0, m_document.data(), [document, table] {
             if (document)
                 document->updateFromDatabase(table);
         });

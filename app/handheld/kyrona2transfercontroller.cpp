@@ -27,7 +27,8 @@ Kyrona2TransferController::Kyrona2TransferController(Document *document)
 
 Kyrona2TransferController::~Kyrona2TransferController()
 {
-    m_document->getViewmode()->transferOpen = false;
+    if (m_document)
+        m_document->getViewmode()->transferOpen = false;
 }
 
 void Kyrona2TransferController::lookUpAssignedUser()

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -119,7 +120,9 @@ private:
     int m_duplicates = 0;
     PrimaryTable *m_primaryTable;
     UserModel *m_userModel;
-    Document *m_document;
+    // Guarded: a window that closes frees its dialog, and with it this, only
+    // after its own members are gone.
+    QPointer<Document> m_document;
     Merivo::CCore::SyncStat *m_lastStatus = nullptr;
     int m_idWriteFailure = 0;
     QString m_logFolder;
