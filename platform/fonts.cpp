@@ -12,6 +12,7 @@ void installSubstitutes()
     // Lucida Grande and Tahoma are wide humanist faces: DejaVu Sans is the
     // closer match. Arial and Helvetica share Liberation Sans' metrics.
     QFont::insertSubstitutions(QStringLiteral("Lucida Grande"), {dejaVu, liberation});
+    QFont::insertSubstitutions(QStringLiteral("LucidaGrande"), {dejaVu, liberation});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), {dejaVu, liberation});
     for (const char *family : {"ArialMT", "Arial", "Helvetica"})
         QFont::insertSubstitutions(QLatin1String(family), {liberation, dejaVu});

@@ -62,6 +62,9 @@ public:
     // The program's description of this computer; every recording completes
     // it with its sensor's fields.
     virtual DeviceDescription *getDeviceDescription() = 0;
+    // The folder of the program's logs; empty where there is none (a test's
+    // stand-in that names none), and nothing is written there.
+    virtual QString logFolderPath() { return QString(); }
 
     // The open document windows in window order, and the active one (null
     // when none is active).

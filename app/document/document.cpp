@@ -585,7 +585,6 @@ bool Document::cloudWindowShowing() const
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
 void Document::on_saveAs_triggered() {}
-void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
 void Document::on_cut_triggered() {}

@@ -231,6 +231,9 @@ public:
     void startSession();
     void onCalibrated();
     void resetAllGraphs();
+    // Reloads the session summaries through `table` and resets the progress
+    // page when it exists; safe before the views are built.
+    void updateFromDatabase(PrimaryTable *table);
     // The text that onSensorError shows for a device result code.
     static QString sensorErrorText(int code);
     // Shows the session in view (the view mode's session) by `method`.
@@ -317,8 +320,6 @@ public slots:
     void refreshProgress(UserId user, SessionId session);
     // The progress page in the other date order.
     void progressDateOrderToggled();
-    // The summary cache reloaded from the table, and the page with it.
-    void updateFromDatabase(PrimaryTable *table);
     void setSessionInView(SessionId session);
     void sessionRequest(const SessionId &session, bool show) override;
 

@@ -117,6 +117,11 @@ void KyCCore::error(Merivo::ErrorType result)
     Ky::debug() << "Error Callback:" << int(result) << errorText(result);
 }
 
+QString KyCCore::devErrString(Merivo::ErrorType code)
+{
+    return QStringLiteral("(Sensor Error: %1 %2)").arg(int(code)).arg(errorText(code));
+}
+
 QString KyCCore::errorText(int code)
 {
     switch (code) {

@@ -42,6 +42,8 @@ public:
     }
 
     static QString errorText(int code);
+    // The text a window shows for a device result: the code and its text, framed.
+    static QString devErrString(Merivo::ErrorType code);
 
 private:
     SensorManager *m_manager;

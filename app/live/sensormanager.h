@@ -152,6 +152,12 @@ public:
     void syncKy2(bool deleteAfter);
     Merivo::CCore::SyncStat *getSyncKy2Data() { return &m_syncData; }
     int syncClose();
+    // The transfer status as the handheld's steps answer it now.
+    Merivo::CCore::SyncStat syncContinue() { return m_steps->syncContinue(); }
+    // Keeps the handheld's sessions at the close of a transfer that was
+    // started with the delete flag.
+    void keepStoredSessions() { m_deleteAfter = false; }
+    bool deletesAtClose() const { return m_deleteAfter; }
     int ky2DevID(QString *idText);
     static bool isNewDevice(const QString &idText);
     void wipeKy2();

@@ -521,6 +521,11 @@ QString kyronaQt::Host::getKyronaVersion()
     return kyronaQt::getKyronaVersion();
 }
 
+QString kyronaQt::Host::logFolderPath()
+{
+    return q->getLogDirPath();
+}
+
 QList<Document *> kyronaQt::Host::documents()
 {
     return q->documents();

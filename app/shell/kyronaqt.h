@@ -165,6 +165,7 @@ private:
         Tcpxml *tcpServer() override;
         QString getKyronaVersion() override;
         DeviceDescription *getDeviceDescription() override;
+        QString logFolderPath() override;
         QList<Document *> documents() override;
         Document *activeDocument() override;
         void openDatabase(const QString &path) override;

@@ -36,6 +36,9 @@ public:
             UserSettings::install(nullptr);
     }
 
+    // The program's log folder; empty: none.
+    QString logFolder;
+
     // What the program found out about this computer at start-up.
     DeviceDescription deviceDescription = [] {
         DeviceDescription description = DeviceDescription::thisComputer();
@@ -52,6 +55,7 @@ public:
     Tcpxml *tcpServer() override { return Tcpxml::getInstance(nullptr, false, 0); }
     QString getKyronaVersion() override { return QStringLiteral("3.6.1"); }
     DeviceDescription *getDeviceDescription() override { return &deviceDescription; }
+    QString logFolderPath() override { return logFolder; }
 
     QList<Document *> documents() override
     {

@@ -238,10 +238,11 @@ void TestMenus::documentMenuWalk()
     SensorManager *sensor = SensorManager::getInstance();
     sensor->setSemaphoreDatabaseLock(&holder);
     // Replay is refused with the same warning. User > New... shows the user
-    // form and View > Show HRV Scale the scale tool, both closed here, and
-    // the developer keys for internal testing and future features each show
-    // their box.
-    for (int i = 0; i < 8; ++i) {
+    // form and View > Show HRV Scale the scale tool, both closed here; the
+    // developer keys for internal testing and future features each show
+    // their box; File > Sync Kyrona 2... shows the transfer dialog, which
+    // finds no handheld.
+    for (int i = 0; i < 9; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok))

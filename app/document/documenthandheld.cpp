@@ -1,0 +1,23 @@
+// The window's handheld transfer: the menu command that runs the transfer
+// dialog, and the reload of what shows the stored sessions after each one
+// the transfer adds.
+
+#include "document.h"
+#include "inspectormodel.h"
+#include "kyrona2transfer.h"
+#include "progress.h"
+
+#include <QPointer>
+
+void Document::on_syncKyrona2_triggered()
+{
+    if (m_progress)
+        m_progress->reset();
+    // The window may go while the dialog runs (the program's quit path).
+    QPointer<Kyrona2Transfer> transfer = new Kyrona2Transfer(this);
+    transfer->exec();
+    if (!transfer)
+        return;
+    delete transfer;
+    controller.forceSync();
+}
