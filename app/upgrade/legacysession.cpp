@@ -253,6 +253,7 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     ++m_progressCount;
     if (percent % 2 == 1)
         emit newPB(percent);
+    logTenth(m_progressCount, m_total, "Legacy sessions converted:");
 
     const QSqlRecord record = row->record();
     auto col = [&record](const char *name) { return record.value(QLatin1String(name)); };

@@ -66,6 +66,10 @@ public:
     // the database file itself.
     static QString convertedPath(const QString &path);
     static QString archivePath(const QString &path);
+    // A debug line "<what> N %" when the `done`-th of `total` rows is the
+    // first of a new tenth (10, 20 … 100 %): where a long run stopped shows
+    // in the log.
+    static void logTenth(int done, int total, const char *what);
     // The private copy the ladder works on.
     static QString workingPath(const QString &path);
 
