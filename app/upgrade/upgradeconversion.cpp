@@ -5,6 +5,7 @@
 #include "clienttable.h"
 #include "journaltable.h"
 #include "kylog.h"
+#include "legacyrowstatements.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -611,6 +613,9 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
     // already: the legacy file is never written here.
     PrimaryTable table(&target, nullptr);
     Session session(&target, &table);
+    m_rowStatements = std::make_unique<RowStatements>(target);
+    // Gone before the connection is: the dialog removes it once the run ends.
+    const auto dropStatements = qScopeGuard([this]() { m_rowStatements.reset(); });
     QSqlQuery users(target);
     users.prepare(QStringLiteral("select clientRecId, UserUuid from user"));
     if (!tryExec(&users, QStringLiteral("Get User Id's"), __LINE__))
@@ -619,6 +624,7 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
     while (!stopped && users.next()) {
         const UserId user(users.value(1).toString());
         QSqlQuery rows(legacy);
+        rows.setForwardOnly(true);
         rows.prepare(QStringLiteral("select * from primarydata where clientrecid = :clientId"));
         rows.bindValue(QStringLiteral(":clientId"), users.value(0));
         if (!tryExec(&rows, QStringLiteral("Get primarydata Id"), __LINE__))

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
 #include <tuple>
 
 class QSqlDatabase;
@@ -137,6 +138,11 @@ private:
     bool cancelled() const;
     void fail(const QString &reason);
     void removeLeftovers() const;
+
+    // The statements of one legacy row, prepared once per run on the new
+    // file instead of once per row.
+    struct RowStatements;
+    std::unique_ptr<RowStatements> m_rowStatements;
 
     UpgradeDatabaseDialog *m_dialog;
     UpgradeHost *m_host;
