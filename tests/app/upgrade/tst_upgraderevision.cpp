@@ -337,6 +337,25 @@ void TstUpgradeRevision::backupUnopenable()
 
 namespace {
 
+// The document's side of an upgrade on a connection of its own to the
+// file, removed with it.
+struct OpenedHost : Host
+{
+    explicit OpenedHost(const QString &path)
+        : Host(path)
+    {
+        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
+        database.setDatabaseName(path);
+        database.open();
+    }
+    ~OpenedHost()
+    {
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(path);
+    }
+};
+
 // A file of `bytes` bytes that differ from their neighbours.
 bool writePattern(const QString &path, int bytes)
 {
@@ -477,10 +496,8 @@ void TstUpgradeRevision::otherRevisionsOnlyRecord()
                                                        "INTEGER)"),
                                         QStringLiteral("insert into RevisionTable values (3)"),
                                         PrimaryTable::createTableStatement()}));
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     KyTest::MessageCapture log;
     QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 3});
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
@@ -491,9 +508,6 @@ void TstUpgradeRevision::otherRevisionsOnlyRecord()
     QCOMPARE(log.count(QStringLiteral("Revision update done.")), 1);
     QCOMPARE(host.reloads, 1);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
 }
 
 void TstUpgradeRevision::makeRevisionOne(const QString &path)
@@ -579,10 +593,8 @@ void TstUpgradeRevision::revisionOneRescores()
     QCOMPARE(before.size(), 9);
     const QString readOnlyBefore = readOnlyRows(path);
 
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
     // The backup ran inside the construction, before any session changed.
     QCOMPARE(KyTest::sha256(path + QStringLiteral("Ver32Rev7")), fileBefore);
@@ -600,19 +612,14 @@ void TstUpgradeRevision::revisionOneRescores()
     }
     QCOMPARE(readOnlyRows(path), readOnlyBefore);
     QCOMPARE(host.reloads, 1);
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
 }
 
 void TstUpgradeRevision::closedMidWalkResumes()
 {
     const QString path = file(QStringLiteral("closed.kydb"));
     makeRevisionOne(path);
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     auto *upgrade = new UpgradeRevision(&host, {32, 1});
     // The window closes before the walk has ended.
     upgrade->abandon();
@@ -620,9 +627,6 @@ void TstUpgradeRevision::closedMidWalkResumes()
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
              QStringLiteral("1"));
     QCOMPARE(host.reloads, 0);
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
 }
 
 void TstUpgradeRevision::failedBackupResumes()
@@ -634,10 +638,8 @@ void TstUpgradeRevision::failedBackupResumes()
                                         "order by IBIStartTime");
     const QString before = KyTest::sqlite3(path, rows);
     QVERIFY(blockTemporaryName(path));
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     {
         KyTest::MessageCapture log;
         QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
@@ -657,9 +659,6 @@ void TstUpgradeRevision::failedBackupResumes()
              QStringLiteral("8"));
     QVERIFY(KyTest::sqlite3(path, rows) != before);
     QVERIFY(QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
 }
 
 QTEST_MAIN(TstUpgradeRevision)
