@@ -392,6 +392,7 @@ bool DocumentController::installConverted()
             tr("Unable to rename %1 to %2.")
                 .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(archive)));
     }
+    Ky::debug() << "Original kept as" << archive;
     if (std::rename(QFile::encodeName(converted).constData(), original.constData()) != 0) {
         Ky::debug() << "Can't rename" << m_path;
         QFile::remove(archive);
@@ -399,6 +400,7 @@ bool DocumentController::installConverted()
             tr("Unable to rename %1 to %2.")
                 .arg(QDir::toNativeSeparators(converted), QDir::toNativeSeparators(m_path)));
     }
+    Ky::debug() << "Converted database installed as" << m_path;
     return true;
 }
 

@@ -331,7 +331,20 @@ bool Session::handleDuplicate(SessionId &result)
     return true;
 }
 
+QString Session::insertStatement()
+{
+    return QStringLiteral("INSERT INTO session (") + PrimaryTable::fieldsString(QString(), ", ") +
+           QStringLiteral(") VALUES (") + PrimaryTable::fieldsString(QStringLiteral(":"), ", ") +
+           QStringLiteral(")");
+}
+
 SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks)
+{
+    return toDatabase(newId, stampDates, skipDuplicateCheck, skipChecks, nullptr);
+}
+
+SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks,
+                              QSqlQuery *insert)
 {
     writeError.clear();
     if (!database || !database->isOpen()) {
@@ -357,22 +370,25 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
         }
     }
 
-    QSqlQuery insert(*database);
-    const bool prepared =
-        insert.prepare(QStringLiteral("INSERT INTO session (") +
-                       PrimaryTable::fieldsString(QString(), ", ") + QStringLiteral(") VALUES (") +
-                       PrimaryTable::fieldsString(QStringLiteral(":"), ", ") + QStringLiteral(")"));
+    QSqlQuery own;
+    bool prepared = true;
+    if (!insert) {
+        own = QSqlQuery(*database);
+        prepared = own.prepare(insertStatement());
+        insert = &own;
+    }
     if (newId)
         sessionId = SessionId::create();
     if (prepared) {
-        const QStringList names = PrimaryTable::fieldStringList();
+        // The placeholders stand in the order of the values.
         const QList<QVariant> values = columnValues(false);
-        for (int i = 0; i < names.size(); ++i)
-            insert.bindValue(QLatin1Char(':') + names.at(i), values.at(i));
+        const int count = PrimaryTable::fieldStringList().size();
+        for (int i = 0; i < count; ++i)
+            insert->bindValue(i, values.at(i));
     }
-    if (!prepared || !insert.exec()) {
-        Ky::error() << "Error writing session" << table << insert.lastError().text();
-        writeError = insert.lastError().text();
+    if (!prepared || !insert->exec()) {
+        Ky::error() << "Error writing session" << table << insert->lastError().text();
+        writeError = insert->lastError().text();
         return SessionId();
     }
     return sessionId;

@@ -7,6 +7,7 @@
 
 class PrimaryTable;
 class QSqlDatabase;
+class QSqlQuery;
 
 // A session record that knows the connection it is loaded from and saved to
 // and the table object that holds it. Neither is owned.
@@ -30,6 +31,11 @@ public:
     // first when it is not yet, and a session found stored under another id
     // without a handheld id is re-keyed to this record's id, all or nothing.
     SessionId toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks);
+    // The same through `insert`, a query prepared with insertStatement() on
+    // this record's database, which a caller storing many rows prepares once.
+    SessionId toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks,
+                         QSqlQuery *insert);
+    static QString insertStatement();
 
     // Rewrites every column but the id of the stored row sessionId from the
     // record, LastModified included. True when the statement ran.

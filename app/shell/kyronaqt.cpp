@@ -57,6 +57,17 @@ const char kChassisTypeFile[] = "/sys/class/dmi/id/chassis_type";
 // Read by the message handler on every thread.
 std::atomic<kyronaQt *> pKyronaQt{nullptr};
 
+// Every start begins at level 2; KYRONA_LOG_LEVEL (0 to 3) chooses another
+// one for this run only, so that tests and a diagnosis of the first steps
+// (a conversion runs before any window offers the level dialog) can see
+// the debug lines.
+int startLogLevel()
+{
+    bool ok = false;
+    const int level = qEnvironmentVariableIntValue("KYRONA_LOG_LEVEL", &ok);
+    return ok && level >= 0 && level <= 3 ? level : 2;
+}
+
 } // namespace
 
 int ChallengeOffset(ChallengeLevel level)
@@ -122,7 +133,7 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     const int port = PrefDefaults::value(*prefs, PrefStrings::TCP_PORT).toInt();
     const QVariant storedType = prefs->get(PrefStrings::LOG_TYPE);
     setLoggingType(storedType.isValid() ? storedType.toUInt() : 1u);
-    setLoggingLevel(2);
+    setLoggingLevel(startLogLevel());
 
     d->tcpxml = Tcpxml::getInstance(this, false, port > 0 ? port : kDefaultPort);
     d->sensorManager = SensorManager::getInstance();

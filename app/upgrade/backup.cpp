@@ -66,6 +66,7 @@ Backup::Backup(const QString &databasePath)
     m_bar->setMaximum(opened ? kib(m_source.size()) : 0);
     m_bar->setValue(0);
     if (opened) {
+        Ky::debug() << "Backup begun:" << m_destination.fileName();
         QTimer::singleShot(100, this, &Backup::next);
     } else {
         Ky::error() << "Error making backup for revision";
@@ -105,6 +106,7 @@ void Backup::next()
             done(-1);
             return;
         }
+        Ky::debug() << "Backup complete:" << m_name;
         done(0);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "kylog.h"
 #include "kyronaqt.h"
+#include "legacyrowstatements.h"
 #include "powerspectrum.h"
 #include "primarytable.h"
 #include "session.h"
@@ -10,6 +11,7 @@
 #include "upgraderevision.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -246,6 +248,23 @@ DeviceDescription UpgradeDatabase::doDeviceDescription(int coreModuleVersion, in
     return d;
 }
 
+UpgradeDatabase::RowStatements::RowStatements(QSqlDatabase &database)
+    : connection(database.connectionName())
+    , savepoint(database)
+    , release(database)
+    , rollbackTo(database)
+    , journal(database)
+    , session(database)
+{
+    prepared = savepoint.prepare(QStringLiteral("SAVEPOINT legacyRow")) &&
+               release.prepare(QStringLiteral("RELEASE legacyRow")) &&
+               rollbackTo.prepare(QStringLiteral("ROLLBACK TO legacyRow")) &&
+               journal.prepare(QStringLiteral(
+                   "insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, "
+                   "LastModified, Mood, Content) values (?, ?, ?, ?, ?, ?, ?)")) &&
+               session.prepare(Session::insertStatement());
+}
+
 bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const UserId &user,
                                         QSqlDatabase *newDatabase)
 {
@@ -253,9 +272,37 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     ++m_progressCount;
     if (percent % 2 == 1)
         emit newPB(percent);
+    logTenth(m_progressCount, m_total, "Legacy sessions converted:");
 
-    const QSqlRecord record = row->record();
-    auto col = [&record](const char *name) { return record.value(QLatin1String(name)); };
+    // A caller of single rows gets statements of its own.
+    std::unique_ptr<RowStatements> own;
+    RowStatements *statements = m_rowStatements.get();
+    if (!statements || statements->connection != newDatabase->connectionName()) {
+        own = std::make_unique<RowStatements>(*newDatabase);
+        statements = own.get();
+    }
+    if (!statements->prepared) {
+        Ky::error() << "Error preparing the statements of a legacy session"
+                    << statements->session.lastError().text();
+        return false;
+    }
+    auto step = [](QSqlQuery &query, const char *what) {
+        const bool ok = query.exec();
+        if (!ok)
+            Ky::error() << "SQL command failed:" << what << query.lastError().text();
+        query.finish();
+        return ok;
+    };
+
+    // Every row of a run has the same columns: their places are looked up
+    // once, and no row is copied into a record.
+    auto col = [row, statements](const char *name) {
+        auto place = statements->columns.find(name);
+        if (place == statements->columns.end())
+            place =
+                statements->columns.emplace(name, row->record().indexOf(QLatin1String(name))).first;
+        return place->second < 0 ? QVariant() : row->value(place->second);
+    };
     Session &s = *session;
     s.zoneScore = convertFromIntBlobToByteArray(col("ZoneScore"));
     const QString comment = col("Comment").toString();
@@ -301,11 +348,11 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         s.validStatus = -1;
 
     // The entry and the session are kept together or not at all.
-    if (!executeCommand(__LINE__, newDatabase, QStringLiteral("SAVEPOINT legacyRow")))
+    if (!step(statements->savepoint, "SAVEPOINT legacyRow"))
         return false;
     auto dropRow = [&]() {
-        executeCommand(__LINE__, newDatabase, QStringLiteral("ROLLBACK TO legacyRow"));
-        executeCommand(__LINE__, newDatabase, QStringLiteral("RELEASE legacyRow"));
+        step(statements->rollbackTo, "ROLLBACK TO legacyRow");
+        step(statements->release, "RELEASE legacyRow");
         ++m_tally.refusedSessions;
         return false;
     };
@@ -318,17 +365,14 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
             content = comment;
         else if (!comment.isEmpty())
             content = title + QLatin1Char('\n') + comment;
-        QSqlQuery insert(*newDatabase);
-        insert.prepare(QStringLiteral(
-            "insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, LastModified, "
-            "Mood, Content) values (?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(JournalId(QUuid::createUuid()).toString());
-        insert.addBindValue(user.toString());
-        insert.addBindValue(s.sessionId.toString());
-        insert.addBindValue(qint64(s.ibiStartTime));
-        insert.addBindValue(qint64(s.ibiStartTime));
-        insert.addBindValue(QStringLiteral("NoMood"));
-        insert.addBindValue(content);
+        QSqlQuery &insert = statements->journal;
+        insert.bindValue(0, JournalId(QUuid::createUuid()).toString());
+        insert.bindValue(1, user.toString());
+        insert.bindValue(2, s.sessionId.toString());
+        insert.bindValue(3, qint64(s.ibiStartTime));
+        insert.bindValue(4, qint64(s.ibiStartTime));
+        insert.bindValue(5, QStringLiteral("NoMood"));
+        insert.bindValue(6, content);
         if (!tryExec(&insert, QStringLiteral("Create Journal Record"), __LINE__))
             return dropRow();
     }
@@ -384,8 +428,8 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.achievement = PrimaryTable::Gamification::CAint(s.entrainmentParameter);
     s.avgCoherence = float(PrimaryTable::Gamification::CQ(s.entrainmentParameter));
 
-    if (s.toDatabase(false, false, true, false).isNull())
+    if (s.toDatabase(false, false, true, false, &statements->session).isNull())
         return dropRow();
-    executeCommand(__LINE__, newDatabase, QStringLiteral("RELEASE legacyRow"));
+    step(statements->release, "RELEASE legacyRow");
     return true;
 }

@@ -5,6 +5,7 @@
 #include "clienttable.h"
 #include "journaltable.h"
 #include "kylog.h"
+#include "legacyrowstatements.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -315,8 +317,13 @@ bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
         Ky::error() << "Error starting the conversion" << legacy.lastError().text();
         return false;
     }
+    // Where a run stopped shows in the debug log.
+    auto reached = [](const char *step) {
+        Ky::debug() << "Legacy conversion step:" << step;
+        return true;
+    };
     bool ok = true;
-    if (ok && m_version < 1) {
+    if (ok && m_version < 1 && reached("Client copy")) {
         QSqlQuery create(legacy);
         if (!create.exec(kClientTemp)) {
             Ky::error() << "Error creating Temporary Client table" << create.lastError().text();
@@ -328,13 +335,13 @@ bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
                           {"alter table ClientTemp rename to Client",
                            "Error renaming ClientTemp table to Client"}});
     }
-    if (ok && m_version < 2) {
+    if (ok && m_version < 2 && reached("challenge levels")) {
         ok = steps({{"update Client set DefaultChallengeLevel = DefaultChallengeLevel + 1",
                      "Error updating Client"},
                     {"update PrimaryData set ChallengeLevel = ChallengeLevel + 1",
                      "Error updating PrimaryData"}});
     }
-    if (ok && m_version < 4) {
+    if (ok && m_version < 4 && reached("SampledIBI rebuild")) {
         QStringList declared;
         QStringList names;
         QStringList sources;
@@ -361,14 +368,14 @@ bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
         if (ok && !steps({{"drop table OldPrimaryData", "Failed to delete table OldPrimaryData"}}))
             ok = true;
     }
-    if (ok && m_version < 7) {
+    if (ok && m_version < 7 && reached("tags")) {
         QSqlQuery add(legacy);
         if (!add.exec(QStringLiteral("alter Table PrimaryData add column Tags TEXT")))
             Ky::error() << "Error updating PrimayTable" << add.lastError().text();
         else
             ok = convertTags(legacy);
     }
-    if (ok && m_version < 8) {
+    if (ok && m_version < 8 && reached("ky2 columns")) {
         ok = steps(
             {{"alter table PrimaryData add column ky2StartTime INT",
               "Error adding ky2StartTime Column\n"},
@@ -378,9 +385,9 @@ bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
         if (ok)
             Ky::info() << "Added 3 columns to PrimaryTable: ky2StartTime, ky2FWVer, ky2DevID";
     }
-    if (ok && m_version == 8)
+    if (ok && m_version == 8 && reached("gender repair"))
         ok = repairGender(legacy);
-    if (ok && m_version < 10) {
+    if (ok && m_version < 10 && reached("PowerSpectrum")) {
         QSqlQuery add(legacy);
         if (!add.exec(QStringLiteral("alter table PrimaryData add column PowerSpectrum BLOB")))
             Ky::debug() << "Error adding PowerSpectrum Column\n" << add.lastError().text();
@@ -606,6 +613,9 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
     // already: the legacy file is never written here.
     PrimaryTable table(&target, nullptr);
     Session session(&target, &table);
+    m_rowStatements = std::make_unique<RowStatements>(target);
+    // Gone before the connection is: the dialog removes it once the run ends.
+    const auto dropStatements = qScopeGuard([this]() { m_rowStatements.reset(); });
     QSqlQuery users(target);
     users.prepare(QStringLiteral("select clientRecId, UserUuid from user"));
     if (!tryExec(&users, QStringLiteral("Get User Id's"), __LINE__))
@@ -614,6 +624,7 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
     while (!stopped && users.next()) {
         const UserId user(users.value(1).toString());
         QSqlQuery rows(legacy);
+        rows.setForwardOnly(true);
         rows.prepare(QStringLiteral("select * from primarydata where clientrecid = :clientId"));
         rows.bindValue(QStringLiteral(":clientId"), users.value(0));
         if (!tryExec(&rows, QStringLiteral("Get primarydata Id"), __LINE__))

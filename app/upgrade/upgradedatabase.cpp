@@ -242,3 +242,12 @@ QString UpgradeDatabase::archivePath(const QString &path)
         return path.chopped(kDatabaseSuffix.size()) + QStringLiteral(".Archive");
     return path + QStringLiteral(".Archive");
 }
+
+void UpgradeDatabase::logTenth(int done, int total, const char *what)
+{
+    if (total <= 0 || done <= 0)
+        return;
+    const qint64 tenth = qint64(done) * 10 / total;
+    if (tenth != qint64(done - 1) * 10 / total)
+        Ky::debug() << what << tenth * 10 << "%";
+}

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
 #include <tuple>
 
 class QSqlDatabase;
@@ -66,6 +67,10 @@ public:
     // the database file itself.
     static QString convertedPath(const QString &path);
     static QString archivePath(const QString &path);
+    // A debug line "<what> N %" when the `done`-th of `total` rows is the
+    // first of a new tenth (10, 20 … 100 %): where a long run stopped shows
+    // in the log.
+    static void logTenth(int done, int total, const char *what);
     // The private copy the ladder works on.
     static QString workingPath(const QString &path);
 
@@ -133,6 +138,11 @@ private:
     bool cancelled() const;
     void fail(const QString &reason);
     void removeLeftovers() const;
+
+    // The statements of one legacy row, prepared once per run on the new
+    // file instead of once per row.
+    struct RowStatements;
+    std::unique_ptr<RowStatements> m_rowStatements;
 
     UpgradeDatabaseDialog *m_dialog;
     UpgradeHost *m_host;

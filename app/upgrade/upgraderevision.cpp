@@ -126,6 +126,9 @@ UpgradeRevision::UpgradeRevision(UpgradeHost *host, std::tuple<int, int> version
         deleteLater();
         return;
     }
+    if (count.next())
+        m_total = count.value(0).toInt();
+    count.finish();
     doBackup();
 }
 
@@ -214,6 +217,7 @@ void UpgradeRevision::upgradeOneSession()
         deleteLater();
         return;
     }
+    UpgradeDatabase::logTenth(++m_visited, m_total, "Revision update sessions visited:");
     const SessionId id(KyUuid(m_query.value(0).toString()));
     m_table->fromDatabase(id);
     Session &session = m_table->currentSession();

@@ -54,6 +54,9 @@ private:
     RescoreOneSession *m_rescore = nullptr;
     PrimaryTable *m_table = nullptr;
     int m_count = 0;
+    // Rows the walk visits, for the progress lines of the log.
+    int m_total = 0;
+    int m_visited = 0;
     QElapsedTimer m_start;
     std::tuple<int, int> m_versionAndRevision;
     bool m_done = false;

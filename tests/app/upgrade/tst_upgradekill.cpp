@@ -1,6 +1,7 @@
-// The program killed while it converts a legacy file: at each point taken
-// from its own log, the database's name holds either the legacy file or a
-// complete new one, and opening it again ends as an uninterrupted run does.
+// The program killed while it converts a legacy file or walks the sessions
+// of an old revision: at each point taken from its own log, the database's
+// name holds either the file as the check left it or a complete new one,
+// and opening it again ends as an uninterrupted run does.
 
 #include "legacyfixture.h"
 #include "signalwait.h"
@@ -32,13 +33,21 @@ private slots:
 private:
     // Starts the program on the file; with a marker, kills it with SIGKILL as
     // soon as its log shows the marker. Without one it runs until the file
-    // is converted and is then ended. True when the marker was seen (or
-    // without one, when the conversion finished).
-    bool run(const QString &path, const QString &marker, QString *log);
+    // is converted (or, for a walk, until the walk is done) and is then
+    // ended. True when the marker was seen (or without one, when the run
+    // finished).
+    bool run(const QString &path, const QString &marker, QString *log, bool walk = false);
     QString state(const QString &path) const;
+    // The rows of a walked file against those before and after an
+    // uninterrupted walk: every row is one or the other, and the revision
+    // is raised only when every row is rescored.
+    QString walkState(const QString &path) const;
 
     std::unique_ptr<KyTest::ScratchDir> m_dir;
     QString m_reference;
+    QString m_walkSource;
+    QStringList m_walkBefore;
+    QStringList m_walkAfter;
 };
 
 namespace {
@@ -71,6 +80,29 @@ const QString kRows = QStringLiteral(
     "(select group_concat(Content, ',') from (select Content from Journal order by Content)), "
     "(select Version from VersionTable), (select Revision from RevisionTable)");
 
+// A session's scores, as the walk rewrites them.
+const QString kWalkRows = QStringLiteral(
+    "select SessionUuid, Achievement, PctMedium, PctHigh, AvgCoherence, hex(ZoneScore), "
+    "hex(AccumZoneScore), hex(EntrainmentParameter) from Session order by SessionUuid");
+
+// A converted file taken back to revision 1, with every session from the
+// USB stick sensor and a score the rescoring must replace.
+const QString kToRevisionOne =
+    QStringLiteral("update RevisionTable set Revision = 1; update Session set SensorTypeCode = 2, "
+                   "Achievement = -1, Pulse = coalesce(Pulse, x'0000');\n");
+
+// Opens the file read-write once, as the program does: a journal the kill
+// left behind is rolled back then, which a read-only opener cannot do.
+bool reopen(const QString &path)
+{
+    return sqlite3Script(path, QStringLiteral("PRAGMA schema_version;\n"));
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'));
+}
+
 } // namespace
 
 void TstUpgradeKill::initTestCase()
@@ -83,9 +115,27 @@ void TstUpgradeKill::initTestCase()
     QVERIFY2(run(path, QString(), &log), qPrintable(log));
     m_reference = KyTest::sqlite3(path, kRows);
     QVERIFY(m_reference.startsWith(QStringLiteral("Ann Lee,ANN-1 Lee,ANN-2 LEE|")));
+
+    m_walkSource = m_dir->filePath(QStringLiteral("walk/Kyrona.kydb"));
+    QVERIFY(QDir().mkpath(QFileInfo(m_walkSource).path()));
+    QVERIFY(QFile::copy(path, m_walkSource));
+    QVERIFY(sqlite3Script(m_walkSource, kToRevisionOne));
+    m_walkBefore = lines(KyTest::sqlite3(m_walkSource, kWalkRows));
+    const QString walked = m_dir->filePath(QStringLiteral("walked/Kyrona.kydb"));
+    QVERIFY(QDir().mkpath(QFileInfo(walked).path()));
+    QVERIFY(QFile::copy(m_walkSource, walked));
+    log.clear();
+    QVERIFY2(run(walked, QString(), &log, true), qPrintable(log.right(2000)));
+    m_walkAfter = lines(KyTest::sqlite3(walked, kWalkRows));
+    QCOMPARE(m_walkAfter.size(), 150);
+    QCOMPARE(m_walkBefore.size(), m_walkAfter.size());
+    for (int i = 0; i < m_walkAfter.size(); ++i)
+        QVERIFY2(m_walkAfter.at(i) != m_walkBefore.at(i), qPrintable(m_walkAfter.at(i)));
+    QCOMPARE(KyTest::sqlite3(walked, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
 }
 
-bool TstUpgradeKill::run(const QString &path, const QString &marker, QString *log)
+bool TstUpgradeKill::run(const QString &path, const QString &marker, QString *log, bool walk)
 {
     const QString home = QFileInfo(path).path() + QStringLiteral("/home");
     QDir().mkpath(home);
@@ -94,6 +144,9 @@ bool TstUpgradeKill::run(const QString &path, const QString &marker, QString *lo
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The steps, the progress and the renames are debug lines, shown only
+    // at the highest level.
+    env.insert(QStringLiteral("KYRONA_LOG_LEVEL"), QStringLiteral("3"));
     // "log:" markers are texts of the program's log, "file:" ones the file
     // a step creates beside the database.
     const bool logMarker = marker.startsWith(QLatin1String("log:"));
@@ -124,8 +177,10 @@ bool TstUpgradeKill::run(const QString &path, const QString &marker, QString *lo
             killNow();
             break;
         }
-        if (QFileInfo::exists(UpgradeDatabase::archivePath(path)) &&
-            !QFileInfo::exists(UpgradeDatabase::convertedPath(path))) {
+        // The last line of each run: the files alone would show an archive
+        // left by an earlier, killed run as if this one had finished.
+        if (log->contains(walk ? QLatin1String("Revision update done.")
+                               : QLatin1String("Converted database installed as"))) {
             finished = true;
             break;
         }
@@ -143,6 +198,8 @@ bool TstUpgradeKill::run(const QString &path, const QString &marker, QString *lo
 
 QString TstUpgradeKill::state(const QString &path) const
 {
+    if (!reopen(path))
+        return QStringLiteral("unopenable");
     if (KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")) != QLatin1String("ok"))
         return QStringLiteral("damaged");
     const QString tables = KyTest::sqlite3(
@@ -162,35 +219,98 @@ QString TstUpgradeKill::state(const QString &path) const
     return QStringLiteral("unknown: ") + tables;
 }
 
+QString TstUpgradeKill::walkState(const QString &path) const
+{
+    if (!reopen(path))
+        return QStringLiteral("unopenable");
+    if (KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")) != QLatin1String("ok"))
+        return QStringLiteral("damaged");
+    const QStringList rows = lines(KyTest::sqlite3(path, kWalkRows));
+    if (rows.size() != m_walkAfter.size())
+        return QStringLiteral("%1 sessions").arg(rows.size());
+    int rescored = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i) == m_walkAfter.at(i))
+            ++rescored;
+        else if (rows.at(i) != m_walkBefore.at(i))
+            return QStringLiteral("changed row ") + rows.at(i);
+    }
+    const QString revision =
+        KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable"));
+    if (revision == QLatin1String("8"))
+        return rescored == rows.size() ? QStringLiteral("walked")
+                                       : QStringLiteral("revision 8 with rows left");
+    return revision == QLatin1String("1") ? QStringLiteral("revision 1")
+                                          : QStringLiteral("revision ") + revision;
+}
+
 void TstUpgradeKill::killed_data()
 {
     QTest::addColumn<QString>("marker");
-    QTest::newRow("ladder on the working copy") << "file:Kyrona.new.work";
-    QTest::newRow("users") << "log:Create User record";
-    QTest::newRow("new file begun") << "file:Kyrona.new";
-    QTest::newRow("new file in its journal") << "file:Kyrona.new-journal";
-    QTest::newRow("archive linked") << "file:Kyrona.Archive";
+    QTest::addColumn<bool>("walk");
+    auto conversion = [](const char *name, const char *marker) {
+        QTest::newRow(name) << QString::fromLatin1(marker) << false;
+    };
+    conversion("ladder on the working copy", "file:Kyrona.new.work");
+    conversion("ladder: tags", "log:Legacy conversion step: tags");
+    conversion("ladder: ky2 columns", "log:Legacy conversion step: ky2 columns");
+    conversion("ladder: PowerSpectrum", "log:Legacy conversion step: PowerSpectrum");
+    conversion("users", "log:Create User record");
+    conversion("sessions 10 %", "log:Legacy sessions converted: 10 %");
+    conversion("sessions 50 %", "log:Legacy sessions converted: 50 %");
+    conversion("sessions 90 %", "log:Legacy sessions converted: 90 %");
+    conversion("new file begun", "file:Kyrona.new");
+    conversion("new file in its journal", "file:Kyrona.new-journal");
+    conversion("archive linked", "file:Kyrona.Archive");
+    conversion("original kept", "log:Original kept as");
+    conversion("new file installed", "log:Converted database installed as");
+    auto walk = [](const char *name, const char *marker) {
+        QTest::newRow(name) << QString::fromLatin1(marker) << true;
+    };
+    walk("walk: backup begun", "log:Backup begun:");
+    walk("walk: backup complete", "log:Backup complete:");
+    walk("walk: rescoring announced", "log:Revision update requires rescoring");
+    walk("walk: 10 %", "log:Revision update sessions visited: 10 %");
+    walk("walk: 50 %", "log:Revision update sessions visited: 50 %");
+    walk("walk: 90 %", "log:Revision update sessions visited: 90 %");
+    walk("walk: done", "log:Revision update done.");
 }
 
 void TstUpgradeKill::killed()
 {
     QFETCH(QString, marker);
+    QFETCH(bool, walk);
     const QString folder = m_dir->filePath(QStringLiteral("run%1").arg(qHash(marker)));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Kyrona.kydb");
-    QVERIFY(sqlite3Script(path, script()));
+    QVERIFY(walk ? QFile::copy(m_walkSource, path) : sqlite3Script(path, script()));
+    // The two states the name may hold: as the check left it, or complete.
+    const QString before = walk ? QStringLiteral("revision 1") : QStringLiteral("legacy");
+    const QString complete = walk ? QStringLiteral("walked") : QStringLiteral("converted");
+    auto now = [&]() { return walk ? walkState(path) : state(path); };
+
     QString log;
-    const bool seen = run(path, marker, &log);
-    if (!seen)
+    if (!run(path, marker, &log, walk))
         QSKIP(qPrintable(QStringLiteral("the log never showed ") + marker));
-    const QString after = state(path);
+    const QString after = now();
     qInfo("after the kill: %s", qPrintable(after));
-    QVERIFY2(after == QLatin1String("legacy") || after == QLatin1String("converted"),
+    QVERIFY2(after == before || after == complete,
              qPrintable(after + QLatin1Char('\n') + log.right(2000)));
-    QString again;
-    QVERIFY2(run(path, QString(), &again) || after == QLatin1String("converted"),
-             qPrintable(again.right(2000)));
-    QCOMPARE(state(path), QStringLiteral("converted"));
+    // A backup under its own name is whole: the file as the walk found it.
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("Kyrona.kydbVer32Rev7*")});
+    for (const QString &copy : copies) {
+        if (copy.endsWith(QLatin1String(".part")))
+            continue;
+        const QString file = folder + QLatin1Char('/') + copy;
+        QCOMPARE(KyTest::sqlite3(file, QStringLiteral("PRAGMA integrity_check")),
+                 QStringLiteral("ok"));
+        QCOMPARE(lines(KyTest::sqlite3(file, kWalkRows)), m_walkBefore);
+    }
+    if (after != complete) {
+        QString again;
+        QVERIFY2(run(path, QString(), &again, walk), qPrintable(again.right(2000)));
+    }
+    QCOMPARE(now(), complete);
 }
 
 QTEST_MAIN(TstUpgradeKill)

@@ -25,7 +25,11 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace LegacyFixture;
 
@@ -50,11 +54,15 @@ private slots:
     void backupCopies();
     void backupNeverOverwrites();
     void backupUnopenable();
+    void backupFails_data();
+    void backupFails();
+    void backupNamedOnlyWhenWhole();
     void backupDialog();
 
     void otherRevisionsOnlyRecord();
     void revisionOneRescores();
     void closedMidWalkResumes();
+    void failedBackupResumes();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -327,6 +335,132 @@ void TstUpgradeRevision::backupUnopenable()
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
 }
 
+namespace {
+
+// The document's side of an upgrade on a connection of its own to the
+// file, removed with it.
+struct OpenedHost : Host
+{
+    explicit OpenedHost(const QString &path)
+        : Host(path)
+    {
+        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
+        database.setDatabaseName(path);
+        database.open();
+    }
+    ~OpenedHost()
+    {
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(path);
+    }
+};
+
+// A file of `bytes` bytes that differ from their neighbours.
+bool writePattern(const QString &path, int bytes)
+{
+    QByteArray content(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        content[i] = char(i * 7);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == bytes;
+}
+
+// A link to nowhere under the copy's temporary name: the name counts as
+// free, yet the copy cannot be created there (even for root).
+bool blockTemporaryName(const QString &databasePath)
+{
+    const QByteArray part = QFile::encodeName(databasePath + QStringLiteral("Ver32Rev7.part"));
+    return ::symlink("/nonexistent/kytest-target", part.constData()) == 0;
+}
+
+// Files may grow to `bytes` while it lives: a write beyond ends short.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+} // namespace
+
+void TstUpgradeRevision::backupFails_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("unopenable target") << "target"
+                                       << "Error making backup for revision";
+    QTest::newRow("short write") << "short"
+                                 << "Write error";
+}
+
+void TstUpgradeRevision::backupFails()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, logged);
+    const QString path = file(QStringLiteral("Kyrona.kydb"));
+    QVERIFY(writePattern(path, 150000));
+    const QByteArray original = KyTest::sha256(path);
+    if (failure == QLatin1String("target"))
+        QVERIFY(blockTemporaryName(path));
+    KyTest::MessageCapture log;
+    int result = 0;
+    {
+        Backup backup(path);
+        QCOMPARE(backup.destinationName(), path + QStringLiteral("Ver32Rev7"));
+        if (failure == QLatin1String("short")) {
+            // Room for the first step of 64 KiB and part of the second.
+            FileSizeLimit limit(100000);
+            QVERIFY(limit.isSet());
+            result = backup.exec();
+        } else {
+            result = backup.exec();
+        }
+    }
+    QCOMPARE(result, -1);
+    QVERIFY2(log.count(logged) >= 1, qPrintable(logged));
+    // Nothing under the copy's name, no partial copy left, the file whole.
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
+    const QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::System);
+    QCOMPARE(left.contains(QStringLiteral("Kyrona.kydbVer32Rev7.part")),
+             failure == QLatin1String("target"));
+    QCOMPARE(KyTest::sha256(path), original);
+}
+
+void TstUpgradeRevision::backupNamedOnlyWhenWhole()
+{
+    const QString path = file(QStringLiteral("Kyrona.kydb"));
+    QVERIFY(writePattern(path, 150000));
+    const QString copy = path + QStringLiteral("Ver32Rev7");
+    {
+        Backup backup(path);
+        backup.next();
+        // One step written: the bytes so far stand under the temporary name.
+        QVERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(QFileInfo(copy + QStringLiteral(".part")).size(), qint64(65536));
+        QCOMPARE(backup.exec(), 0);
+    }
+    QCOMPARE(KyTest::sha256(copy), KyTest::sha256(path));
+    QVERIFY(!QFileInfo::exists(copy + QStringLiteral(".part")));
+}
+
 void TstUpgradeRevision::backupDialog()
 {
     const QString path = file(QStringLiteral("Kyrona.kydb"));
@@ -362,10 +496,8 @@ void TstUpgradeRevision::otherRevisionsOnlyRecord()
                                                        "INTEGER)"),
                                         QStringLiteral("insert into RevisionTable values (3)"),
                                         PrimaryTable::createTableStatement()}));
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     KyTest::MessageCapture log;
     QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 3});
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
@@ -376,9 +508,6 @@ void TstUpgradeRevision::otherRevisionsOnlyRecord()
     QCOMPARE(log.count(QStringLiteral("Revision update done.")), 1);
     QCOMPARE(host.reloads, 1);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
 }
 
 void TstUpgradeRevision::makeRevisionOne(const QString &path)
@@ -464,10 +593,8 @@ void TstUpgradeRevision::revisionOneRescores()
     QCOMPARE(before.size(), 9);
     const QString readOnlyBefore = readOnlyRows(path);
 
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
     // The backup ran inside the construction, before any session changed.
     QCOMPARE(KyTest::sha256(path + QStringLiteral("Ver32Rev7")), fileBefore);
@@ -485,19 +612,14 @@ void TstUpgradeRevision::revisionOneRescores()
     }
     QCOMPARE(readOnlyRows(path), readOnlyBefore);
     QCOMPARE(host.reloads, 1);
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
 }
 
 void TstUpgradeRevision::closedMidWalkResumes()
 {
     const QString path = file(QStringLiteral("closed.kydb"));
     makeRevisionOne(path);
-    Host host(path);
-    host.database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-    host.database.setDatabaseName(path);
-    QVERIFY(host.database.open());
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
     auto *upgrade = new UpgradeRevision(&host, {32, 1});
     // The window closes before the walk has ended.
     upgrade->abandon();
@@ -505,9 +627,38 @@ void TstUpgradeRevision::closedMidWalkResumes()
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
              QStringLiteral("1"));
     QCOMPARE(host.reloads, 0);
-    host.database.close();
-    host.database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(path);
+}
+
+void TstUpgradeRevision::failedBackupResumes()
+{
+    const QString path = file(QStringLiteral("failed.kydb"));
+    makeRevisionOne(path);
+    const QString rows = QStringLiteral("select quote(Achievement), quote(PctMedium), "
+                                        "quote(PctHigh), hex(EntrainmentParameter) from Session "
+                                        "order by IBIStartTime");
+    const QString before = KyTest::sqlite3(path, rows);
+    QVERIFY(blockTemporaryName(path));
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
+    {
+        KyTest::MessageCapture log;
+        QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
+        QTRY_VERIFY_WITH_TIMEOUT(!upgrade, 30000);
+        QCOMPARE(log.count(QStringLiteral("Error making backup for revision")), 1);
+    }
+    // Without a backup nothing is rescored, and the revision stays for the
+    // next opening.
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("1"));
+    QCOMPARE(KyTest::sqlite3(path, rows), before);
+
+    QVERIFY(QFile::remove(path + QStringLiteral("Ver32Rev7.part")));
+    QPointer<UpgradeRevision> again = new UpgradeRevision(&host, {32, 1});
+    QTRY_VERIFY_WITH_TIMEOUT(!again, 30000);
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
+    QVERIFY(KyTest::sqlite3(path, rows) != before);
+    QVERIFY(QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
 }
 
 QTEST_MAIN(TstUpgradeRevision)
