@@ -108,6 +108,7 @@ Document::~Document()
         delete assessmentData.assessmentView;
         assessmentData.lockAssessment(0);
     }
+    deleteZidezuz();
     delete m_progress;
     // The journal saves into the controller's database as it goes.
     delete journal;
@@ -615,7 +616,6 @@ void Document::onProgress()
 {
     viewmode.setWidget(Viewmode::ProgressView);
 }
-void Document::doZidezuz(Document::ZidezuzFlag) {}
 bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
@@ -654,7 +654,6 @@ void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}
 void Document::on_nubeta_triggered() {}
 void Document::on_journal_triggered() {}
-void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
 void Document::on_library_triggered() {}
