@@ -81,7 +81,7 @@ void Zidezuz::setCurrentTime(int ms)
 void Zidezuz::setChallenge(ChallengeLevel level)
 {
     m_controller->setChallenge(level);
-    m_controller->cot->graphBackground->update();
+    m_controller->cot->graphBackground->refresh();
 }
 
 void Zidezuz::setBreath(seconds breath)

@@ -160,7 +160,7 @@ void Graph::redrawWithNewTop(int newTop, int newBottom, const char *format, floa
     if (type == 1)
         setLegends(format);
     else if (graphController)
-        graphController->graphBackground->update();
+        graphController->graphBackground->refresh();
     update();
 }
 
@@ -238,7 +238,7 @@ void Graph::newSession()
         graphData->ceiling = graphData->top;
         graphData->floor = graphData->bottom;
         if (graphController)
-            graphController->graphBackground->update();
+            graphController->graphBackground->refresh();
     }
 
     update();
@@ -276,34 +276,53 @@ GraphBackground::GraphBackground(QWidget *parent)
     , img(KyPixmap(QStringLiteral(":/kyronaQt/resources/zidezuz/bkg-chart")))
 {}
 
+bool GraphBackground::cutoffs(double *blue, double *green) const
+{
+    if (!drawColors || !graph || !graph->graphData || !graph->ibViewController)
+        return false;
+    const int level = graph->ibViewController->challenge;
+    NativeWidget *dialog = graph->ibViewController->nativeWidget;
+    // The cut-off tables hold levels 1 to 4 only: any other level keeps the
+    // plain chart.
+    if (level < 1 || level > 4 || !dialog)
+        return false;
+    *blue = dialog->blueCutoff[size_t(level)];
+    *green = dialog->greenCutoff[size_t(level)];
+    return true;
+}
+
+void GraphBackground::refresh()
+{
+    update();
+    if (!graph || !graph->graphController || !drawColors)
+        return;
+    double blue = 0;
+    double green = 0;
+    if (!cutoffs(&blue, &green)) {
+        graph->graphController->clearCoTLabels();
+        return;
+    }
+    const GraphData &data = *graph->graphData;
+    const float yb = (float(blue) - data.bottom) * data.pixelsPerVal;
+    const float yg = (float(green) - data.bottom) * data.pixelsPerVal;
+    graph->graphController->drawCoTLabelsWithCutoff(
+        yb, float(blue), yg, float(green), data.top,
+        !(data.top > GraphData::presetTop(graph->ibViewController->challenge)));
+}
+
 void GraphBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF imageRect(QPointF(0, 0), QSizeF(img.size()) / img.devicePixelRatio());
     painter.drawPixmap(imageRect, img, QRectF(img.rect()));
-    if (!drawColors || !graph || !graph->graphData || !graph->ibViewController)
+    double blue = 0;
+    double green = 0;
+    if (!cutoffs(&blue, &green))
         return;
-
-    IBViewController *view = graph->ibViewController;
-    const int level = view->challenge;
-    NativeWidget *dialog = view->nativeWidget;
-    // The cut-off tables hold levels 1 to 4 only: any other level keeps the
-    // plain chart.
-    if (level < 1 || level > 4 || !dialog) {
-        if (graph->graphController)
-            graph->graphController->clearCoTLabels();
-        return;
-    }
 
     const GraphData &data = *graph->graphData;
-    const double blue = dialog->blueCutoff[size_t(level)];
-    const double green = dialog->greenCutoff[size_t(level)];
     const float yb = (float(blue) - data.bottom) * data.pixelsPerVal;
     const float yg = (float(green) - data.bottom) * data.pixelsPerVal;
-    if (graph->graphController)
-        graph->graphController->drawCoTLabelsWithCutoff(yb, float(blue), yg, float(green), data.top,
-                                                        !(data.top > GraphData::presetTop(level)));
-
     // Drawn through the chart image's own shape.
     const double w = imageRect.width();
     const double h = imageRect.height();

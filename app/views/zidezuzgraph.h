@@ -68,6 +68,9 @@ class GraphBackground : public QWidget
 public:
     explicit GraphBackground(QWidget *parent);
 
+    // Redraws the bands and places the cut-off labels for the current scale.
+    void refresh();
+
     Graph *graph = nullptr; // not owned
     QPixmap img;
     // Only the coherence graph asks for its bands.
@@ -75,6 +78,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The cut-offs of the level shown; false when there are no bands.
+    bool cutoffs(double *blue, double *green) const;
 };
 
 // Time marks every 30 s along the bottom of a graph.
