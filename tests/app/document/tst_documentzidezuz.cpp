@@ -1,0 +1,173 @@
+// The mandala window of a real document window: created on demand, fed
+// from the window's stored sessions through the controller, kept live while
+// a recording runs, and keeping the breath pacer and itself apart.
+
+#include "breathpacer.h"
+#include "document.h"
+#include "documentcontroller.h"
+#include "documentfixture.h"
+#include "ibviewcontroller.h"
+#include "nativewidget.h"
+#include "sessiondata.h"
+#include "storedsessionfixture.h"
+#include "testenvironment.h"
+#include "zidezuzgraph.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+
+IBViewController &view(Document &doc)
+{
+    return *doc.zidezuz->zidezuz->viewController();
+}
+
+void save(const QImage &image, const QString &name)
+{
+    const QString folder = QStringLiteral(KY_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TstDocumentZidezuz : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void storedAndLiveSessions();
+    void recordingKeepsTheLiveSession();
+    void pacerAndMandalaApart();
+    void stopStoresVisibility();
+
+private:
+    Document *windowWith(DocumentFixture &fixture, int level, SessionId &id);
+};
+
+void TstDocumentZidezuz::initTestCase()
+{
+    QVERIFY(KyTest::isIsolatedHome());
+}
+
+Document *TstDocumentZidezuz::windowWith(DocumentFixture &fixture, int level, SessionId &id)
+{
+    const QString path = fixture.databaseWithOneUser(QStringLiteral("mandala.kydb"));
+    id = KyTest::storeSession(path, [level](Session &s) {
+        KyTest::fillSession(s, KyTest::SessionShape{});
+        s.challengeLevel = level;
+    });
+    Document *window = id.isNull() ? nullptr : fixture.open(path);
+    if (!window)
+        return nullptr;
+    window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
+    window->setSessionInView(id);
+    return window;
+}
+
+void TstDocumentZidezuz::storedAndLiveSessions()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *doc = windowWith(fixture, 4, id);
+    QVERIFY(doc);
+    QVERIFY(!doc->mandala());
+    doc->controller.setChallenge(3);
+
+    doc->doZidezuz(Document::ZidezuzShown);
+    QVERIFY(doc->zidezuz);
+    QVERIFY(doc->mandala());
+    QVERIFY(doc->zidezuz->isVisible());
+    QCOMPARE(doc->zidezuz->parentWidget(), doc);
+
+    // The window's stored session, loaded through the controller, with its
+    // own level: the 10-minute fixture drawn whole.
+    QCOMPARE(view(*doc).challenge, 4);
+    QCOMPARE(view(*doc).length->text(), QStringLiteral("10:00"));
+    QCOMPARE(int(doc->zidezuz->sessionData->hrv.duration), 600);
+    Graph &hrv = *view(*doc).hrv->graph;
+    QCOMPARE(hrv.path.elementCount(), doc->zidezuz->sessionData->hrv.beats.size());
+    QCOMPARE(view(*doc).cot->graph->path.elementCount(), doc->zidezuz->sessionData->ratios.size());
+    QVERIFY(hrv.path.boundingRect().right() >
+            0.9 * 600 * double(doc->zidezuz->hrvGraphData.pixelsPerSecond));
+    save(doc->zidezuz->grab().toImage(), QStringLiteral("zidezuz-document-stored"));
+
+    // The null id takes the controller's level.
+    doc->mandala()->sessionRequested(SessionId(), true);
+    QCOMPARE(view(*doc).challenge, 3);
+    QCOMPARE(doc->zidezuz->challenge, 3);
+    QCOMPARE(view(*doc).length->text(), QStringLiteral(" 0:00"));
+
+    // The toolbar's button hides a shown window and shows it again.
+    doc->doZidezuz(Document::ZidezuzToolbar);
+    QVERIFY(!doc->zidezuz->isVisible());
+    doc->doZidezuz(Document::ZidezuzToolbar);
+    QVERIFY(doc->zidezuz->isVisible());
+    doc->closeZidezuzIfOpen();
+    QVERIFY(!doc->zidezuz->isVisible());
+}
+
+void TstDocumentZidezuz::recordingKeepsTheLiveSession()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *doc = windowWith(fixture, 2, id);
+    QVERIFY(doc);
+    doc->viewmode.setRecording(Viewmode::RecordingSessionView);
+    // Created during a recording: its session starts at once.
+    doc->doZidezuz(Document::ZidezuzShown);
+    QVERIFY(doc->zidezuz->isVisible());
+    QVERIFY(view(*doc).isLive);
+    QCOMPARE(view(*doc).length->text(), QStringLiteral(" 0:00"));
+    doc->zidezuz->onScore(2, 0, 3.0f, 70, nullptr, 5000);
+    doc->zidezuz->hide();
+    doc->zidezuz->show();
+    QCOMPARE(view(*doc).length->text(), QStringLiteral(" 0:00"));
+    QCOMPARE(view(*doc).coherence->text(), QStringLiteral("1.4"));
+    QCOMPARE(view(*doc).lastRGBScore, 2);
+    doc->viewmode.setRecording(Viewmode::NotRecording);
+    doc->zidezuz->stopSession();
+    doc->zidezuz->hide();
+    doc->zidezuz->show();
+    QCOMPARE(view(*doc).length->text(), QStringLiteral("10:00"));
+}
+
+void TstDocumentZidezuz::pacerAndMandalaApart()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *doc = windowWith(fixture, 2, id);
+    QVERIFY(doc);
+    if (!doc->breathPacer)
+        QSKIP("this window has no breath pacer");
+    // The pacer itself runs only during a session; idle it shows its marker.
+    doc->viewmode.setRecording(Viewmode::RecordingSessionView);
+    doc->breathPacer->setShow(true);
+    QVERIFY(doc->breathPacer->isVisible());
+    doc->doZidezuz(Document::ZidezuzShown);
+    QVERIFY(!doc->breathPacer->isVisible());
+    QVERIFY(!doc->menuEnabled(Document::MenuBreathPacer));
+    doc->doZidezuz(Document::ZidezuzHidden);
+    QVERIFY(doc->breathPacer->isVisible());
+    QVERIFY(doc->menuEnabled(Document::MenuBreathPacer));
+    doc->viewmode.setRecording(Viewmode::NotRecording);
+}
+
+void TstDocumentZidezuz::stopStoresVisibility()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *doc = windowWith(fixture, 2, id);
+    QVERIFY(doc);
+    doc->doZidezuz(Document::ZidezuzShown);
+    doc->zidezuz->stopSession();
+    const QString key = QStringLiteral("ZidezuzInUseAtSessionEnd");
+    QCOMPARE(fixture.app.preferences()->get(key).toBool(), true);
+    doc->doZidezuz(Document::ZidezuzHidden);
+    doc->zidezuz->stopSession();
+    QCOMPARE(fixture.app.preferences()->get(key).toBool(), false);
+}
+
+QTEST_MAIN(TstDocumentZidezuz)
+#include "tst_documentzidezuz.moc"
