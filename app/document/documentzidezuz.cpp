@@ -124,7 +124,7 @@ void placePacer(Document *doc, bool allowed)
 
 void Document::doZidezuz(Document::ZidezuzFlag flag)
 {
-    if (m_stopUnderway)
+    if (viewmode.stoppingState == Viewmode::StopRequested)
         return;
     if (zidezuz) {
         if (flag == ZidezuzHidden)

@@ -19,6 +19,7 @@
 #include "kyccore.h"
 #include "kylog.h"
 #include "kymenuaction.h"
+#include "nativewidget.h"
 #include "nubo.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -279,6 +280,12 @@ void Document::onSensorStatusChange(int id)
         controller.setObserver(DocumentController::LiveBeatObserver, debugWin, __LINE__);
         controller.setObserver(DocumentController::ScoreObserver, debugWin, __LINE__);
     }
+    if (MandalaControl *companion = mandala(); companion && companion->liveDataReceiver()) {
+        controller.setObserver(DocumentController::BeatObserver, companion->liveDataReceiver(),
+                               __LINE__);
+        controller.setObserver(DocumentController::ScoreObserver, companion->liveDataReceiver(),
+                               __LINE__);
+    }
 }
 
 void Document::StartSessionComplete(int result)
@@ -502,6 +509,8 @@ void Document::StopDeviceComplete(int code)
     }
 
     controller.stopSoundtrack();
+    if (zidezuz)
+        zidezuz->stopSession();
     controller.unsetAllObservers();
     viewmode.stoppingState = Viewmode::NotStopping;
     m_stopUnderway = false;

@@ -6,6 +6,7 @@
 #include "zidezuzdata.h"
 #include "zidezuzgraph.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -69,10 +70,27 @@ ZidezuzImageView::ZidezuzImageView(QWidget *parent)
 void ZidezuzImageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double s = side > 0 ? side : width();
-    const QRectF target((width() - s) / 2, (height() - s) / 2, s, s);
-    painter.drawPixmap(target, image, QRectF(image.rect()));
+    paintMandala(painter);
+}
+
+void ZidezuzImageView::paintMandala(QPainter &painter)
+{
+    const int s = int(std::lround(side > 0 ? side : width()));
+    // Each whole-pixel size is scaled once: a breath passes through the same
+    // few dozen sizes again and again.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (m_scaledRatio != ratio || m_scaled.size() > 64) {
+        m_scaled.clear();
+        m_scaledRatio = ratio;
+    }
+    auto found = m_scaled.find(s);
+    if (found == m_scaled.end()) {
+        QPixmap scaled =
+            image.scaled(QSize(s, s) * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        found = m_scaled.insert(s, scaled);
+    }
+    painter.drawPixmap(QPointF((width() - s) / 2.0, (height() - s) / 2.0), found.value());
 }
 
 // ---------------------------------------------------------------------------
@@ -111,26 +129,39 @@ void TimerView::drawRing(QPainter &painter) const
 
 void TimerView::redrawTicks()
 {
+    // The background goes into the cache too: a frame of the breathing then
+    // copies one image under the mandala.
     const qreal ratio = devicePixelRatioF();
-    ring = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    // Opaque over the window's own background, so copying it needs no
+    // blending.
+    ring = QImage(size() * ratio, QImage::Format_RGB32);
     ring.setDevicePixelRatio(ratio);
-    ring.fill(Qt::transparent);
+    ring.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                             : QColor(Qt::black));
     QPainter painter(&ring);
+    painter.drawPixmap(QRectF(QPointF(0, 0), logicalSize(image)), image, QRectF(image.rect()));
     drawRing(painter);
     painter.end();
     update();
 }
 
-void TimerView::paintEvent(QPaintEvent *)
+void TimerView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.drawPixmap(QRectF(QPointF(0, 0), logicalSize(image)), image, QRectF(image.rect()));
-    if (m_cached) {
-        if (!ring.isNull())
-            painter.drawImage(QPointF(0, 0), ring);
-    } else {
-        drawRing(painter);
+    paintArea(painter, event->rect());
+}
+
+void TimerView::paintArea(QPainter &painter, const QRect &area)
+{
+    if (m_cached && !ring.isNull()) {
+        const qreal ratio = ring.devicePixelRatio();
+        painter.drawImage(QRectF(area), ring,
+                          QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio,
+                                 area.height() * ratio));
+        return;
     }
+    painter.drawPixmap(QRectF(QPointF(0, 0), logicalSize(image)), image, QRectF(image.rect()));
+    drawRing(painter);
 }
 
 // ---------------------------------------------------------------------------

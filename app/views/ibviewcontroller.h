@@ -2,6 +2,7 @@
 
 #include "kyuuid.h"
 
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 class GraphController;
 class IBViewController;
 class NativeWidget;
+class QPainter;
 class QVariantAnimation;
 struct SessionData;
 
@@ -40,8 +42,15 @@ public:
     QPixmap image;
     double side = 0; // drawn width in pixels; the full width when 0
 
+    // The mandala at its current size, in this view's coordinates.
+    void paintMandala(QPainter &painter);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QHash<int, QPixmap> m_scaled;
+    qreal m_scaledRatio = 0;
 };
 
 // The timer background with the ring of ticks over it.
@@ -56,6 +65,9 @@ public:
     // Keeps the ring cached between frames (true) or draws it on every
     // frame; the second form is only there to measure the first.
     void setRingCached(bool cached) { m_cached = cached; }
+    // The background and ring within `area`: copied from the cache, or the
+    // whole ring drawn anew when it is not kept.
+    void paintArea(QPainter &painter, const QRect &area);
 
     QPixmap image;
     QImage ring;
