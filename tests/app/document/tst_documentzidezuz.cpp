@@ -53,6 +53,8 @@ void TstDocumentZidezuz::initTestCase()
 
 Document *TstDocumentZidezuz::windowWith(DocumentFixture &fixture, int level, SessionId &id)
 {
+    // The mandala is a dialog that stays open, not one to answer.
+    fixture.responder.leaveAlone(QStringLiteral("NativeWidget"));
     const QString path = fixture.databaseWithOneUser(QStringLiteral("mandala.kydb"));
     id = KyTest::storeSession(path, [level](Session &s) {
         KyTest::fillSession(s, KyTest::SessionShape{});
