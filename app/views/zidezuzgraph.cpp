@@ -350,7 +350,7 @@ TimeLegend::TimeLegend(QWidget *parent)
     : QWidget(parent)
     , str(QStringLiteral("00:00"))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QString TimeLegend::markText(int j)
@@ -360,13 +360,16 @@ QString TimeLegend::markText(int j)
 
 void TimeLegend::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    // Nothing lies under the legend: each frame starts from the window's
+    // background, so marks never pile up over their last frame.
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     if (!graph || !graph->graphData)
         return;
     const double spacing = double(graph->graphData->pixelsPerSecond) * 30.0;
     if (!(spacing > 0))
         return;
     const int n = std::min(1200, int(width() / spacing));
-    QPainter painter(this);
     painter.setFont(markFont());
     painter.setPen(ZidezuzColours::timeMark());
     for (int j = x() < 1 ? 1 : 0; j < n; ++j) {

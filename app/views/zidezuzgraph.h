@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 class GraphController;
@@ -95,7 +96,11 @@ public:
     Graph *graph = nullptr; // not owned
 
     // The rectangle and text of mark j.
-    static QRectF markRect(int j, double spacing) { return {j * spacing - 15, 2, 70, 12}; }
+    // Whole pixels keep the marks drawn alike in every frame.
+    static QRectF markRect(int j, double spacing)
+    {
+        return {std::round(j * spacing) - 15, 2, 70, 12};
+    }
     static QString markText(int j);
 
 protected:

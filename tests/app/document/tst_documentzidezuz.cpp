@@ -13,7 +13,9 @@
 #include "testenvironment.h"
 #include "zidezuzgraph.h"
 
+#include <QAction>
 #include <QDir>
+#include <QShortcut>
 #include <QtTest>
 
 namespace {
@@ -41,6 +43,8 @@ private slots:
     void recordingKeepsTheLiveSession();
     void pacerAndMandalaApart();
     void stopStoresVisibility();
+    void menuCommandAlone();
+    void twoWindowsApart();
 
 private:
     Document *windowWith(DocumentFixture &fixture, int level, SessionId &id);
@@ -169,6 +173,68 @@ void TstDocumentZidezuz::stopStoresVisibility()
     doc->doZidezuz(Document::ZidezuzHidden);
     doc->zidezuz->stopSession();
     QCOMPARE(fixture.app.preferences()->get(key).toBool(), false);
+}
+
+void TstDocumentZidezuz::menuCommandAlone()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *doc = windowWith(fixture, 2, id);
+    QVERIFY(doc);
+    QAction *command = doc->MenuOptionToAction(Document::MenuZidezuz);
+    QVERIFY(command);
+    QCOMPARE(command->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    command->trigger();
+    QVERIFY(doc->zidezuz);
+    QVERIFY(doc->zidezuz->isVisible());
+    // Only the menu command answers Ctrl+M: a second shortcut would make
+    // the key ambiguous, and neither would fire.
+    const QKeySequence key(QStringLiteral("Ctrl+M"));
+    for (QShortcut *shortcut : doc->findChildren<QShortcut *>())
+        QVERIFY(shortcut->key() != key);
+    command->trigger();
+    QVERIFY(!doc->zidezuz->isVisible());
+}
+
+void TstDocumentZidezuz::twoWindowsApart()
+{
+    DocumentFixture fixture;
+    SessionId idA;
+    Document *a = windowWith(fixture, 2, idA);
+    QVERIFY(a);
+    const QString pathB = fixture.databaseWithOneUser(QStringLiteral("other.kydb"));
+    Document *b = fixture.open(pathB);
+    QVERIFY(b);
+    a->doZidezuz(Document::ZidezuzShown);
+    b->doZidezuz(Document::ZidezuzShown);
+    QVERIFY(a->zidezuz && b->zidezuz && a->zidezuz != b->zidezuz);
+    a->zidezuz->reset();
+    b->zidezuz->reset();
+    b->zidezuz->grab();
+    const QImage bBefore = b->zidezuz->grab().toImage();
+    for (int k = 1; k <= 8; ++k)
+        a->mandala()->liveDataReceiver()->metaObject()->invokeMethod(
+            a->mandala()->liveDataReceiver(), "onScore", Q_ARG(int, 2), Q_ARG(int, 0),
+            Q_ARG(float, 4.0f), Q_ARG(float, 70.0f), Q_ARG(int *, nullptr), Q_ARG(int, 5000 * k));
+    const QImage aAfter = a->zidezuz->grab().toImage();
+    const QImage bAfter = b->zidezuz->grab().toImage();
+    save(aAfter, QStringLiteral("zidezuz-document-a"));
+    save(bAfter, QStringLiteral("zidezuz-document-b"));
+    QRect changed;
+    for (int y = 0; y < bAfter.height(); ++y)
+        for (int x = 0; x < bAfter.width(); ++x)
+            if (bAfter.pixel(x, y) != bBefore.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                               .arg(changed.x())
+                                               .arg(changed.y())
+                                               .arg(changed.width())
+                                               .arg(changed.height())));
+    QCOMPARE(a->zidezuz->eggTimer.filledTicks, 8);
+    QCOMPARE(b->zidezuz->eggTimer.filledTicks, 0);
+    QCOMPARE(view(*a).coherence->text(), QStringLiteral("1.6"));
+    QCOMPARE(view(*b).coherence->text(), QStringLiteral("0.0"));
+    QVERIFY(aAfter != bAfter);
 }
 
 QTEST_MAIN(TstDocumentZidezuz)

@@ -13,6 +13,7 @@
 #include "zidezuzhost.h"
 
 #include <QMap>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <QtTest>
 
@@ -530,16 +531,32 @@ void TstZidezuz::timeMarks()
     const QRgb background = image.pixel(legend + QPoint(5, 12));
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
-    const QFontMetricsF metrics(font);
     const QStringList texts = {QStringLiteral("00:30"), QStringLiteral("01:00"),
                                QStringLiteral("01:30")};
     for (int j = 1; j <= 3; ++j) {
-        const QRectF r = TimeLegend::markRect(j, spacing).translated(legend);
-        if (r.right() > legend.x() + GraphController::kScrollWidth)
+        const QRectF r = TimeLegend::markRect(j, spacing);
+        if (r.left() + 40 > GraphController::kScrollWidth)
             break;
-        QVERIFY2(ViewGrab::showsText(image, QPointF(r.left(), r.top() + metrics.ascent()), font,
-                                     ZidezuzColours::timeMark(), texts[j - 1], background),
-                 qPrintable(texts[j - 1]));
+        // The mark as its text alone draws it, beside the grab's pixels.
+        QImage expected(QSize(GraphController::kScrollWidth, GraphController::kTimeHeight),
+                        QImage::Format_ARGB32);
+        expected.fill(background);
+        {
+            QPainter painter(&expected);
+            painter.setFont(font);
+            painter.setPen(ZidezuzColours::timeMark());
+            painter.drawText(r, Qt::AlignLeft | Qt::AlignTop, texts[j - 1]);
+        }
+        const QRect area = r.toAlignedRect() & expected.rect();
+        int ink = 0;
+        int differ = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb want = expected.pixel(x, y);
+                ink += want != background;
+                differ += !ViewGrab::near(image.pixel(legend + QPoint(x, y)), QColor(want), 24);
+            }
+        QVERIFY2(ink > 20 && differ * 20 <= ink, qPrintable(texts[j - 1]));
     }
     // No mark at the legend's start.
     QVERIFY(!ViewGrab::hasInk(image, QRect(legend + QPoint(0, 2), QSize(int(spacing) - 20, 12)),
