@@ -248,6 +248,8 @@ void TestMenus::documentMenuWalk()
                 dialog->reject();
         });
     }
+    // View > Zidezuz opens the mandala window, which stays open.
+    fixture.responder.leaveAlone(QStringLiteral("NativeWidget"));
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);
 
