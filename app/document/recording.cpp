@@ -496,6 +496,8 @@ void Document::StopDeviceComplete(int code)
 
         viewmode.setSessionId(saved);
         setSessionInView(saved);
+        if (zidezuz)
+            zidezuz->sessionSelected(saved);
         if (Inspector *inspector = controller.inspector())
             inspector->onSessionChanged(saved);
         if (toolbarActions)

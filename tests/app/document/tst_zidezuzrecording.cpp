@@ -8,6 +8,7 @@
 #include "ibviewcontroller.h"
 #include "nativewidget.h"
 #include "recordingfixture.h"
+#include "sessiondata.h"
 #include "signalwait.h"
 #include "testenvironment.h"
 #include "virtualsensorfixture.h"
@@ -67,6 +68,8 @@ void TstZidezuzRecording::virtualSensorRun()
     rec.controller->stopRecordingOrReplaying();
     QVERIFY(rec.waitForEnd());
     QCOMPARE(view.lastRGBScore, -1);
+    // It then shows the session just saved.
+    QCOMPARE(mandala->sessionData->hrv.beats.isEmpty(), rec.window->viewmode.sessionId().isNull());
     QCOMPARE(mandala->eggTimer.filledTicks, 0);
     QCOMPARE(fixture.app.preferences()->get(QStringLiteral("ZidezuzInUseAtSessionEnd")).toBool(),
              true);
