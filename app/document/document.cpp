@@ -102,6 +102,7 @@ Document::~Document()
         assessmentData.assessment = nullptr;
         assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     }
+    deleteZidezuz();
     delete m_progress;
     // The journal saves into the controller's database as it goes.
     delete journal;
@@ -577,7 +578,6 @@ KySound *Document::sound()
 void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
 void Document::onBreathReset() {}
-void Document::doZidezuz(Document::ZidezuzFlag) {}
 bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
@@ -607,7 +607,6 @@ void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}
 void Document::on_nubeta_triggered() {}
 void Document::on_journal_triggered() {}
-void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
 void Document::on_databaseFolder_triggered() {}

@@ -30,6 +30,7 @@ class Journal;
 class MyGraphicsScene;
 class NativeWidget;
 class Progress;
+class ZidezuzLink;
 class PulseGraphContainer;
 class QAction;
 class QCloseEvent;
@@ -184,7 +185,7 @@ public:
     Document *document() override { return this; }
     QWidget *windowWidget() override { return this; }
     Progress *progress() override { return m_progress; }
-    MandalaControl *mandala() override { return nullptr; }
+    MandalaControl *mandala() override;
     void onWebkitContent() override;
 
     // GraphHost
@@ -470,6 +471,17 @@ private:
 
 public:
     NativeWidget *zidezuz = nullptr;
+
+    // The mandala window's rules (documentzidezuz.cpp).
+public slots:
+    void closeZidezuzIfOpen();
+    void onZidezuzShow(bool shown);
+
+private:
+    void deleteZidezuz();
+    ZidezuzLink *m_zidezuzLink = nullptr;
+
+public:
     SensorManager *sensorManager = nullptr;
     StatusAndControl *statusAndControl = nullptr;
     ToolbarActions *toolbarActions = nullptr;

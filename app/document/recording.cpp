@@ -20,6 +20,7 @@
 #include "kyccore.h"
 #include "kylog.h"
 #include "kymenuaction.h"
+#include "nativewidget.h"
 #include "nubo.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -280,6 +281,12 @@ void Document::onSensorStatusChange(int id)
         controller.setObserver(DocumentController::LiveBeatObserver, debugWin, __LINE__);
         controller.setObserver(DocumentController::ScoreObserver, debugWin, __LINE__);
     }
+    if (MandalaControl *companion = mandala(); companion && companion->liveDataReceiver()) {
+        controller.setObserver(DocumentController::BeatObserver, companion->liveDataReceiver(),
+                               __LINE__);
+        controller.setObserver(DocumentController::ScoreObserver, companion->liveDataReceiver(),
+                               __LINE__);
+    }
 }
 
 void Document::StartSessionComplete(int result)
@@ -490,6 +497,8 @@ void Document::StopDeviceComplete(int code)
 
         viewmode.setSessionId(saved);
         setSessionInView(saved);
+        if (zidezuz)
+            zidezuz->sessionSelected(saved);
         if (Inspector *inspector = controller.inspector())
             inspector->onSessionChanged(saved);
         if (toolbarActions)
@@ -503,6 +512,8 @@ void Document::StopDeviceComplete(int code)
     }
 
     controller.stopSoundtrack();
+    if (zidezuz)
+        zidezuz->stopSession();
     controller.unsetAllObservers();
     viewmode.stoppingState = Viewmode::NotStopping;
     m_stopUnderway = false;

@@ -252,6 +252,8 @@ void TestMenus::documentMenuWalk()
         });
     }
     fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
+    // View > Zidezuz opens the mandala window, which stays open.
+    fixture.responder.leaveAlone(QStringLiteral("NativeWidget"));
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);
     sensor->setSemaphoreDatabaseLock(nullptr);
     for (QWidget *top : QApplication::topLevelWidgets())
