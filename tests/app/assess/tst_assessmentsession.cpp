@@ -5,10 +5,13 @@
 #include "assessmentrecord.h"
 #include "assessmenttable.h"
 #include "assessmentview.h"
+#include "dialogresponder.h"
+#include "documentcontroller.h"
 #include "kywidgets.h"
 #include "onesession.h"
 #include "preferencesmodel.h"
 #include "reviewsession.h"
+#include "sensormanager.h"
 #include "sessionclock.h"
 #include "sessionhrvgraph.h"
 #include "sqlitefile.h"
@@ -84,6 +87,8 @@ private slots:
     void resultRange_data();
     void resultRange();
     void hrvCompletesAndStores();
+    void sensorLock_data();
+    void sensorLock();
     void deepBreathingStartsAtABreathEnd();
 
 private:
@@ -566,6 +571,66 @@ void TstAssessmentSession::deepBreathingStartsAtABreathEnd()
     QVERIFY(row.value(2).startsWith(QStringLiteral("923")));
     QCOMPARE(m_view->finished, 0);
     delete session;
+}
+
+void TstAssessmentSession::sensorLock_data()
+{
+    QTest::addColumn<bool>("heldAtSetup");
+    QTest::addColumn<bool>("takenBeforeStart");
+
+    QTest::newRow("free") << false << false;
+    QTest::newRow("held by another window at setup") << true << false;
+    QTest::newRow("taken by another window after setup") << false << true;
+}
+
+void TstAssessmentSession::sensorLock()
+{
+    QFETCH(bool, heldAtSetup);
+    QFETCH(bool, takenBeforeStart);
+    DocumentController own(m_dir->filePath(QStringLiteral("own.kydb")), nullptr);
+    DocumentController other(m_dir->filePath(QStringLiteral("other.kydb")), nullptr);
+    m_view->controller = &own;
+    SensorManager *sensors = SensorManager::getInstance();
+    QVERIFY(!sensors->getSemaphoreDatabaseLock());
+    KyTest::DialogResponder responder;
+    if (heldAtSetup || takenBeforeStart)
+        responder.answer(QMessageBox::Ok);
+
+    if (heldAtSetup) {
+        QVERIFY(sensors->takeSensorLock(&other));
+        auto *session = new HRVSession(m_view);
+        QVERIFY(!session->setup());
+        QVERIFY(!session->hrvGraph);
+        delete session;
+    } else {
+        HRVSession *session = makeSession<HRVSession>();
+        QVERIFY(session);
+        if (takenBeforeStart)
+            QVERIFY(sensors->takeSensorLock(&other));
+        QPushButton start;
+        start.setProperty("type", 0);
+        session->on_Button(&start);
+        if (takenBeforeStart) {
+            QCOMPARE(session->state, OneSession::Idle);
+            QVERIFY(!session->warning);
+        } else {
+            QCOMPARE(session->state, OneSession::Calibrating);
+            QCOMPARE(sensors->getSemaphoreDatabaseLock(), &own);
+        }
+        delete session;
+    }
+    // A session frees the lock only when its own window holds it.
+    QCOMPARE(sensors->getSemaphoreDatabaseLock(),
+             heldAtSetup || takenBeforeStart ? &other : nullptr);
+    sensors->setSemaphoreDatabaseLock(nullptr);
+    m_view->controller = nullptr;
+    QCOMPARE(responder.pendingAnswers(), 0);
+    QCOMPARE(responder.unexpectedCount(), 0);
+    if (heldAtSetup || takenBeforeStart) {
+        QCOMPARE(responder.seen().size(), 1);
+        QCOMPARE(responder.seen().first().text,
+                 QStringLiteral("Another Database Session Already Running"));
+    }
 }
 
 QTEST_MAIN(TstAssessmentSession)
