@@ -57,6 +57,8 @@ void SessionHrvGraph::appendIbiToPath(QPainterPath &curve, Merivo::ibi_t beat)
     const double y = r.plot.top() + r.plot.height() - (span > 0 ? r.plot.height() * v / span : 0);
     if (curve.elementCount() == 0) {
         curve.moveTo(r.plot.left(), y);
+        if (&curve == &path)
+            startX = r.plot.left();
         return;
     }
     const double step = r.plot.width() / session->hrvGraphWidthElapsedT() * beat.ibi / 1000;
@@ -103,11 +105,29 @@ void SessionHrvGraph::paintEvent(QPaintEvent *)
                                    qMax(0.0, (t - 1.5) * r.plot.width() / w), height()));
     } else {
         painter.setClipRect(r.plot);
-        path.translate(-r.plot.width() / w * (t - lastPaintSeconds), 0);
+        const double shift = -r.plot.width() / w * (t - lastPaintSeconds);
+        path.translate(shift, 0);
+        startX += shift;
+        dropScrolledOut(r.plot.left());
         drawn = path;
     }
     painter.drawPath(drawn);
     lastPaintSeconds = t;
+}
+
+void SessionHrvGraph::dropScrolledOut(double plotLeft)
+{
+    int first = 0;
+    while (first + 1 < path.elementCount() && path.elementAt(first + 1).x < plotLeft)
+        ++first;
+    // Keep one point left of the plot so the curve still enters at its edge.
+    if (first < 64)
+        return;
+    QPainterPath kept;
+    kept.moveTo(path.elementAt(first).x, path.elementAt(first).y);
+    for (int i = first + 1; i < path.elementCount(); ++i)
+        kept.lineTo(path.elementAt(i).x, path.elementAt(i).y);
+    path = kept;
 }
 
 void SessionHrvGraph::leftLegend(QPainter &painter, const HrvRects &r)
@@ -136,7 +156,7 @@ void SessionHrvGraph::bottomLegend(QPainter &painter, const HrvRects &r)
 {
     const double w = session->hrvGraphWidthElapsedT();
     const double t = session->measurementClock.elapsedSeconds();
-    const int offset = path.length() > 0 ? int(path.elementAt(0).x - r.plot.left()) : 0;
+    const int offset = path.length() > 0 ? int(startX - r.plot.left()) : 0;
     const double end = qMax(t, w);
     if (end <= 30)
         return;
@@ -145,6 +165,12 @@ void SessionHrvGraph::bottomLegend(QPainter &painter, const HrvRects &r)
     setPixelSize(painter, 9);
     for (int s = 30; s < end; s += 30) {
         const double x = r.plot.left() + offset + r.plot.width() / w * s;
+        // Ticks that scrolled out, or lie beyond the widget, would paint
+        // nothing; an hour's measurement would otherwise draw 120 of them.
+        if (x < 0)
+            continue;
+        if (x - 5 > width())
+            break;
         painter.setPen(Qt::white);
         painter.drawText(int(x - 5), int(r.plot.bottom() + 20), QString::number(s, 'g', 6));
         painter.setPen(kLegendLine);

@@ -40,10 +40,18 @@ public:
     QPainterPath path;
     QLabel *message = nullptr;
     double lastPaintSeconds = 0;
+    // Where the curve's first point would lie had no scrolled-out point been
+    // dropped; the time legend's ticks move with it.
+    double startX = 0;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Drops the points that scrolled out left of the plot, so a long
+    // measurement paints no more than a plot's width of curve.
+    void dropScrolledOut(double plotLeft);
 };
 
 // The raw pulse wave of the last seconds.

@@ -78,6 +78,8 @@ private slots:
     void guideDots();
     void timeLegend_data();
     void timeLegend();
+    void pulseBlocks_data();
+    void pulseBlocks();
     void clockNeverShrinks();
     void watchdog_data();
     void watchdog();
@@ -328,6 +330,47 @@ void TstAssessmentSession::timeLegend()
     const int after = int(r.plot.left() + r.plot.width() / w * ticks.last()) + 3;
     for (int x = after; x < r.plot.right(); ++x)
         QVERIFY2(pixel(image, QPointF(x, y)) == background, qPrintable(QString::number(x)));
+    delete session;
+}
+
+void TstAssessmentSession::pulseBlocks_data()
+{
+    QTest::addColumn<QList<int>>("zeroAt");
+    QTest::addColumn<int>("elements");
+
+    // Each block holds 15 samples; -1 marks a full block.
+    QTest::newRow("first block full") << QList<int>{-1} << 15;
+    QTest::newRow("zero as sixth sample") << QList<int>{5} << 5;
+    QTest::newRow("zero in a later block") << QList<int>{-1, 3} << 18;
+}
+
+void TstAssessmentSession::pulseBlocks()
+{
+    QFETCH(QList<int>, zeroAt);
+    QFETCH(int, elements);
+    HRVSession *session = makeSession<HRVSession>();
+    QVERIFY(session);
+    PulseGraph *graph = session->pulseGraph;
+    for (int zero : zeroAt) {
+        QVector<qint32> samples(15, 500);
+        if (zero >= 0)
+            samples[zero] = 0;
+        session->slotPpg(QByteArray(reinterpret_cast<const char *>(samples.constData()),
+                                    samples.size() * int(sizeof(qint32))),
+                         0);
+    }
+    QCOMPARE(graph->path.elementCount(), elements);
+    // 500 is half the plot's height above its bottom.
+    QCOMPARE(graph->path.elementAt(0).y, 20 + 60 - 30.0);
+
+    // A long run scrolls: the curve never grows beyond one width of samples.
+    QVector<qint32> block(15, 700);
+    const QByteArray bytes(reinterpret_cast<const char *>(block.constData()), 60);
+    for (int i = 0; i < 600; ++i)
+        session->slotPpg(bytes, 0);
+    QVERIFY(graph->path.currentPosition().x() <= graph->width());
+    QVERIFY(graph->path.elementCount() <= graph->width() / graph->pixelsPerSample + 2);
+    QVERIFY(graph->path.elementAt(0).x >= 0);
     delete session;
 }
 
