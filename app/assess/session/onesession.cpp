@@ -1,5 +1,6 @@
 #include "onesession.h"
 
+#include "asessionmanager.h"
 #include "assessmentrecord.h"
 #include "assessmenttable.h"
 #include "assessmentview.h"
@@ -88,6 +89,10 @@ OneSession::OneSession(AssessmentView *assessmentView)
 
 OneSession::~OneSession()
 {
+    // The core goes first: closed and its threads joined, no SDK thread can
+    // still write the counters of a session being destroyed.
+    delete manager;
+    manager = nullptr;
     delete backButton;
     backButton = nullptr;
     stateChanged(state, Closed);
@@ -109,6 +114,14 @@ void OneSession::enterState(State to)
 void OneSession::stopCoreOnce()
 {
     coreStopping = true;
+    if (manager)
+        manager->stopOnce();
+}
+
+int OneSession::ppgBlockSize() const
+{
+    const int reported = manager ? manager->ppgBlockSize.load() : 0;
+    return reported > 0 ? reported : ASessionManager::kBlockSize;
 }
 
 void OneSession::queueFinish()
@@ -260,8 +273,11 @@ void OneSession::stateChanged(State from, State to)
                 queueFinish();
         }
     }
-    if (from == Idle)
+    if (from == Idle) {
         view->sensorProblem = 0;
+        if (to == Calibrating && !manager)
+            manager = new ASessionManager(this);
+    }
 }
 
 void OneSession::setButtons()

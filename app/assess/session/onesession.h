@@ -18,6 +18,7 @@ class QResizeEvent;
 
 namespace KyAssess {
 
+class ASessionManager;
 class AssessmentRecord;
 class AssessmentView;
 class PulseGraph;
@@ -116,6 +117,10 @@ public:
     bool sensorReady = false;
     // Set once the device core has been asked to stop.
     bool coreStopping = false;
+    ASessionManager *manager = nullptr;
+
+    // The pulse block size of the running core (15 until it reports one).
+    int ppgBlockSize() const;
 
 public slots:
     void slotSessionFinished();

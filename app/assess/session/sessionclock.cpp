@@ -17,8 +17,6 @@ namespace {
 
 const QColor kPie(QStringLiteral("#4195DB"));
 constexpr int kWatchMs = 8000;
-// The device core's pulse block size.
-constexpr int kPpgBlockSize = 15;
 
 } // namespace
 
@@ -91,7 +89,7 @@ void Warning::slotTimer()
         return;
     const int count = session->ppgCount.load();
     QString text;
-    if (lastPpgCount != 0 && count - lastPpgCount > kPpgBlockSize)
+    if (lastPpgCount != 0 && count - lastPpgCount > session->ppgBlockSize())
         text = tr("Sensor detected, but poor pulse readings. Please adjust sensor or restart.");
     else if (count == 0)
         text = tr("No Sensor Detected. Please adjust sensor or restart.");

@@ -17,9 +17,6 @@ namespace {
 
 const QColor kLegendLine(QStringLiteral("#4195DB"));
 
-// The device core's pulse block size.
-constexpr int kPpgBlockSize = 15;
-
 void smoothHints(QPainter &painter)
 {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -202,7 +199,7 @@ void PulseGraph::place(const HrvRects &r)
 
 void PulseGraph::onPpg(const QByteArray &block, double)
 {
-    const int n = qMin<int>(kPpgBlockSize, block.size() / int(sizeof(qint32)));
+    const int n = qMin<int>(session->ppgBlockSize(), block.size() / int(sizeof(qint32)));
     auto yOf = [this](qint32 v) { return labelHeight + plotHeight - v * valueScale; };
     for (int i = 0; i < n; ++i) {
         qint32 v = 0;

@@ -2,6 +2,7 @@
 // kinds, the breathing guide's dots and ball, the heart-rate graph's time
 // legend, the pie clock, the sensor watchdog, and beats fed to the session
 // through to the finishing step and the stored row (sqlite3).
+#include "assessfixture.h"
 #include "assessmentrecord.h"
 #include "assessmenttable.h"
 #include "assessmentview.h"
@@ -17,6 +18,7 @@
 #include "sqlitefile.h"
 #include "testenvironment.h"
 #include "usersettings.h"
+#include "virtualsensorfixture.h"
 #include "waves.h"
 
 #include <QLabel>
@@ -34,14 +36,6 @@ class ManualClock : public AssessClock
 public:
     double nowMs() const override { return now; }
     double now = 100000;
-};
-
-// The view as the page's cards use it: counts the hand-offs.
-class CountingView : public AssessmentView
-{
-public:
-    void finishSession(OneSession *) override { ++finished; }
-    int finished = 0;
 };
 
 QString screenshotPath(const QString &name)
@@ -99,43 +93,34 @@ private:
     // Starts the measurement as the device core's first beats do.
     void calibrate(OneSession *session, double intervalMs);
     void beat(OneSession *session, double intervalMs);
-    QString sql(const QString &statement) const { return KyTest::sqlite3(m_path, statement); }
+    QString sql(const QString &statement) const { return m_data->sql(statement); }
 
     ManualClock m_clock;
-    std::unique_ptr<KyTest::ScratchDir> m_dir;
-    QString m_path;
-    QSqlDatabase m_db;
-    std::unique_ptr<PreferencesModel> m_prefs;
+    // A sensor that opens and sends nothing: the sessions' own device cores
+    // start, while the beats come from the test.
+    std::unique_ptr<KyTest::VirtualSensorPlug> m_sensor;
+    std::unique_ptr<AssessFixture::Database> m_data;
+    PreferencesModel *m_prefs = nullptr;
     std::unique_ptr<QScrollArea> m_area;
-    CountingView *m_view = nullptr;
+    AssessFixture::CountingView *m_view = nullptr;
 };
 
 void TstAssessmentSession::init()
 {
     AssessClock::replace(&m_clock);
-    m_dir = std::make_unique<KyTest::ScratchDir>();
-    m_path = m_dir->filePath(QStringLiteral("assess.kydb"));
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("session"));
-    m_db.setDatabaseName(m_path);
-    QVERIFY(m_db.open());
-    AssessmentTable::createTable(m_db);
-
-    m_prefs = std::make_unique<PreferencesModel>();
-    UserSettings::install(m_prefs.get());
-    m_prefs->set(QStringLiteral("AssessHidePulse"), false);
+    m_sensor = std::make_unique<KyTest::VirtualSensorPlug>();
+    m_sensor->sensor->setSilent(true);
+    m_data = std::make_unique<AssessFixture::Database>(QStringLiteral("session"));
+    QVERIFY(m_data->db.isOpen());
+    m_prefs = &m_data->prefs;
 
     m_area = std::make_unique<QScrollArea>();
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->resize(1100, 700);
-    m_view = new CountingView;
-    m_view->pageSize = QSize(1100, 700);
-    m_view->database = &m_db;
-    m_view->currentUser = UserId(QStringLiteral("11111111-2222-4333-8444-555555555551"));
-    m_view->userAge = 40;
-    m_view->userGender = 1;
-    m_view->resize(1100, 700);
+    m_view = new AssessFixture::CountingView;
+    m_data->attach(*m_view);
     m_area->setWidget(m_view);
     m_area->show();
 }
@@ -143,12 +128,9 @@ void TstAssessmentSession::init()
 void TstAssessmentSession::cleanup()
 {
     m_area.reset();
-    UserSettings::install(nullptr);
-    m_prefs.reset();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("session"));
-    m_dir.reset();
+    m_prefs = nullptr;
+    m_data.reset();
+    m_sensor.reset();
     AssessClock::replace(nullptr);
 }
 
@@ -630,8 +612,8 @@ void TstAssessmentSession::sensorLock()
 {
     QFETCH(bool, heldAtSetup);
     QFETCH(bool, takenBeforeStart);
-    DocumentController own(m_dir->filePath(QStringLiteral("own.kydb")), nullptr);
-    DocumentController other(m_dir->filePath(QStringLiteral("other.kydb")), nullptr);
+    DocumentController own(m_data->dir.filePath(QStringLiteral("own.kydb")), nullptr);
+    DocumentController other(m_data->dir.filePath(QStringLiteral("other.kydb")), nullptr);
     m_view->controller = &own;
     SensorManager *sensors = SensorManager::getInstance();
     QVERIFY(!sensors->getSemaphoreDatabaseLock());
