@@ -111,6 +111,19 @@ void OneSession::enterState(State to)
     setButtons();
 }
 
+bool OneSession::storeRecord()
+{
+    // A record that never reached the finishing step, or one the SDK could
+    // not compute, would leave a row of zeros.
+    if (!resultComputed || !record || record->type() == Merivo::kAssessmentNotComputed ||
+        !view->database)
+        return false;
+    if (record->sessionId.isNull())
+        record->sessionId = SessionId::create();
+    AssessmentTable::toDatabase(*record, *view->database, view->currentUser);
+    return true;
+}
+
 void OneSession::stopCoreOnce()
 {
     coreStopping = true;
@@ -259,13 +272,7 @@ void OneSession::stateChanged(State from, State to)
     }
     if (from == Reviewing) {
         if (to == Reviewing) {
-            // Only a computed result is stored: a record that never reached
-            // the finishing step would leave a row of zeros.
-            if (record && record->type() != Merivo::kAssessmentNotComputed && view->database) {
-                if (record->sessionId.isNull())
-                    record->sessionId = SessionId::create();
-                AssessmentTable::toDatabase(*record, *view->database, view->currentUser);
-            }
+            storeRecord();
         } else if (to == Done || to == Closed) {
             delete review;
             review = nullptr;
@@ -559,6 +566,7 @@ void OneSession::doSessionFinished()
     const float version = float(core.assessmentNorms()[0].version);
     replaceRecord(new AssessmentRecord(this, result, record->date, record->sessionId, kept, version,
                                        view->userAge, view->userGender));
+    resultComputed = true;
     sessionTimer.stop();
     on_Review();
     enterState(Reviewing);

@@ -89,6 +89,9 @@ public:
     void stopCoreOnce();
     // Moves to `to` through the state hook and sets the panel.
     void enterState(State to);
+    // Stores the record for the view's user when the finishing step computed
+    // it; false, storing nothing, for any other record.
+    bool storeRecord();
 
     double goodSeconds = 0;
     double artifactSeconds = 0;
@@ -118,6 +121,8 @@ public:
     // Set once the device core has been asked to stop.
     bool coreStopping = false;
     ASessionManager *manager = nullptr;
+    // Set when the finishing step replaced the record by a computed result.
+    bool resultComputed = false;
 
     // The pulse block size of the running core (15 until it reports one).
     int ppgBlockSize() const;

@@ -5,6 +5,7 @@
 // the cards' closing hand-offs and stores for a user of 40, female.
 #include "assessmenttable.h"
 #include "assessmentview.h"
+#include "onesession.h"
 #include "preferencesmodel.h"
 #include "sqlitefile.h"
 #include "testenvironment.h"
@@ -25,8 +26,16 @@ public:
         userAge = 40;
         userGender = 1;
     }
-    void finishSession(KyAssess::OneSession *) override { ++finished; }
+    // As the card closes a session: it stores what may be stored.
+    void finishSession(KyAssess::OneSession *session) override
+    {
+        session->storeRecord();
+        ++finished;
+        problemAtFinish = sensorProblem;
+    }
     int finished = 0;
+    // The sensor notice the page shows when it takes the session back.
+    int problemAtFinish = -1;
 };
 
 class Database

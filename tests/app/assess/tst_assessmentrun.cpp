@@ -9,12 +9,15 @@
 #include "preferencesmodel.h"
 #include "reviewsession.h"
 #include "sensormanager.h"
+#include "sessionhrvgraph.h"
 #include "sqlitefile.h"
 #include "testenvironment.h"
 #include "usersettings.h"
+#include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -46,9 +49,13 @@ private slots:
     void cleanup();
     void hrvTwoMinutes();
     void deepBreathing();
+    void endings_data();
+    void endings();
+    void backWhileMeasuring();
 
 private:
     void start(OneSession *session);
+    void plugSensor(bool silent);
     QString sql(const QString &statement) const { return m_data->sql(statement); }
 
     FastClock m_clock;
@@ -61,12 +68,6 @@ private:
 void TstAssessmentRun::init()
 {
     AssessClock::replace(&m_clock);
-    CCoreSpace::VirtualPulseSensor::Config config;
-    config.bpm = 65;
-    config.breathHz = 0.1;
-    m_sensor = std::make_unique<KyTest::VirtualSensorPlug>(KyTest::VirtualSensorPlug::DirectOnly,
-                                                           config, true);
-    m_sensor->sensor->setClock([this] { return m_clock.nowMs(); });
     m_data = std::make_unique<AssessFixture::Database>(QStringLiteral("run"));
     QVERIFY(m_data->db.isOpen());
     m_data->prefs.set(QStringLiteral("HrvAssessmentDuration"), 2);
@@ -89,6 +90,17 @@ void TstAssessmentRun::cleanup()
     AssessClock::replace(nullptr);
 }
 
+void TstAssessmentRun::plugSensor(bool silent)
+{
+    CCoreSpace::VirtualPulseSensor::Config config;
+    config.bpm = 65;
+    config.breathHz = 0.1;
+    m_sensor = std::make_unique<KyTest::VirtualSensorPlug>(KyTest::VirtualSensorPlug::DirectOnly,
+                                                           config, true);
+    m_sensor->sensor->setClock([this] { return m_clock.nowMs(); });
+    m_sensor->sensor->setSilent(silent);
+}
+
 void TstAssessmentRun::start(OneSession *session)
 {
     QVERIFY(session->setup());
@@ -102,6 +114,7 @@ void TstAssessmentRun::start(OneSession *session)
 
 void TstAssessmentRun::hrvTwoMinutes()
 {
+    plugSensor(false);
     auto *session = new HRVSession(m_view.get());
     start(session);
     QTRY_COMPARE_WITH_TIMEOUT(session->state, OneSession::Measuring, 20000);
@@ -132,6 +145,7 @@ void TstAssessmentRun::hrvTwoMinutes()
 
 void TstAssessmentRun::deepBreathing()
 {
+    plugSensor(false);
     auto *session = new OneMinuteDeepSession(m_view.get());
     start(session);
     QTRY_COMPARE_WITH_TIMEOUT(session->state, OneSession::Preparing, 20000);
@@ -150,6 +164,77 @@ void TstAssessmentRun::deepBreathing()
     QCOMPARE(row.value(0), QStringLiteral("1"));
     QVERIFY2(qAbs(row.value(1).toDouble() - 60) <= 3, qPrintable(row.value(1)));
     delete session;
+}
+
+void TstAssessmentRun::endings_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<int>("sensorProblem");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no device") << "none" << false << 2 << QString();
+    QTest::newRow("handheld") << "handheld" << false << 1
+                              << "Kyrona2 sensor unsupported. Stopping...";
+    QTest::newRow("silent sensor")
+        << "silent" << false << 3 << "No Sensor Detected. Please adjust sensor or restart.";
+    // The device's close takes real seconds, which the fast clock counts
+    // eightfold: the watchdog may see a missing pulse before the end.
+    QTest::newRow("cancel while calibrating") << "cancel" << true << -1 << QString();
+}
+
+void TstAssessmentRun::endings()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, deep);
+    QFETCH(int, sensorProblem);
+    QFETCH(QString, message);
+    std::unique_ptr<KyTest::VirtualHandheldPlug> handheld;
+    if (device == QLatin1String("handheld"))
+        handheld = std::make_unique<KyTest::VirtualHandheldPlug>();
+    else if (device != QLatin1String("none"))
+        plugSensor(true);
+
+    OneSession *session = deep ? static_cast<OneSession *>(new OneMinuteDeepSession(m_view.get()))
+                               : new HRVSession(m_view.get());
+    start(session);
+    if (device == QLatin1String("cancel")) {
+        QTest::qWait(300);
+        QCOMPARE(session->state, OneSession::Calibrating);
+        QPushButton cancel;
+        cancel.setProperty("type", 2);
+        session->on_Button(&cancel);
+    }
+    if (!message.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(session->hrvGraph->message, 30000);
+        QCOMPARE(session->hrvGraph->message->text(), message);
+        if (device == QLatin1String("silent"))
+            QCOMPARE(session->hrvGraph->message->pos(), QPoint(50, 10));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(session->state, OneSession::Done, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->finished, 1, 5000);
+    if (sensorProblem >= 0)
+        QCOMPARE(m_view->problemAtFinish, sensorProblem);
+    QVERIFY(!session->review);
+    QCOMPARE(sql(QStringLiteral("select count(*) from Assessment")), QStringLiteral("0"));
+    delete session;
+    QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
+}
+
+void TstAssessmentRun::backWhileMeasuring()
+{
+    plugSensor(false);
+    auto *session = new HRVSession(m_view.get());
+    start(session);
+    QTRY_VERIFY_WITH_TIMEOUT(session->goodSeconds >= 56, 30000);
+    QCOMPARE(session->state, OneSession::Measuring);
+    // The card stores what may be stored and deletes the session while the
+    // core still streams.
+    session->slotBackButton();
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->finished, 1, 5000);
+    delete session;
+    QCOMPARE(sql(QStringLiteral("select count(*) from Assessment")), QStringLiteral("0"));
+    QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
 }
 
 QTEST_MAIN(TstAssessmentRun)
