@@ -1,5 +1,6 @@
 #include "asessionmanager.h"
 
+#include "assessmentview.h"
 #include "kyccore.h"
 #include "kylog.h"
 #include "onesession.h"
@@ -66,6 +67,8 @@ ASessionManager::ASessionManager(OneSession *owner)
     , session(owner)
 {
     core.owner = this;
+    session->view->setLockState(4);
+    session->view->setRecording(true);
     connect(this, &ASessionManager::onRealIBI, session, &OneSession::slotRealIbi);
     connect(this, &ASessionManager::ppg, session, &OneSession::slotPpg);
     connect(this, &ASessionManager::complete, session, &OneSession::slotSessionFinished);

@@ -56,6 +56,15 @@ public:
     // its report; the page's cards fill them.
     virtual void finishSession(OneSession *session);
     virtual void reportSession(OneSession *session);
+
+    // The page's lock state as its window reads it (1 idle, 2 a session
+    // screen open, 3 the review open, 4 the device core running) and the
+    // window's recording view mode; the page and its window fill them.
+    virtual void setLockState(int state) { lockState = state; }
+    virtual bool isRecording() const { return recording; }
+    virtual void setRecording(bool on) { recording = on; }
+    int lockState = 0;
+    bool recording = false;
 };
 
 } // namespace KyAssess

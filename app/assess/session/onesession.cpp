@@ -95,6 +95,8 @@ OneSession::~OneSession()
     manager = nullptr;
     delete backButton;
     backButton = nullptr;
+    const bool wasRecording = view->isRecording();
+    view->setRecording(false);
     stateChanged(state, Closed);
     state = Closed;
     setButtons();
@@ -102,6 +104,8 @@ OneSession::~OneSession()
     SensorManager *sensors = SensorManager::getInstance();
     if (sensors && view->controller && sensors->getSemaphoreDatabaseLock() == view->controller)
         sensors->setSemaphoreDatabaseLock(nullptr);
+    if (wasRecording)
+        view->setLockState(1);
 }
 
 void OneSession::enterState(State to)

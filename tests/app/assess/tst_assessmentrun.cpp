@@ -110,6 +110,8 @@ void TstAssessmentRun::start(OneSession *session)
     QCOMPARE(session->state, OneSession::Calibrating);
     QVERIFY(session->manager);
     QCOMPARE(SensorManager::getInstance()->getSemaphoreDatabaseLock(), m_controller.get());
+    QCOMPARE(m_view->lockState, 4);
+    QVERIFY(m_view->recording);
 }
 
 void TstAssessmentRun::hrvTwoMinutes()
@@ -139,8 +141,11 @@ void TstAssessmentRun::hrvTwoMinutes()
     QCOMPARE(stored.assessment.mhrr, again.mhrr);
     QCOMPARE(stored.assessment.sdnn, again.sdnn);
     QCOMPARE(SensorManager::getInstance()->getSemaphoreDatabaseLock(), m_controller.get());
+    QVERIFY(m_view->recording);
     delete session;
     QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
+    QVERIFY(!m_view->recording);
+    QCOMPARE(m_view->lockState, 1);
 }
 
 void TstAssessmentRun::deepBreathing()
