@@ -52,7 +52,11 @@ void ASessionCCore::started(Merivo::ErrorType result, Merivo::SensorType sensor)
     owner->ppgBlockSize = ppgSize(0);
     owner->sensorType = sensor;
     if (sensor == Merivo::kSensorHandheld) {
-        owner->stopOnce();
+        // Stopped from the GUI thread: a stop from this opening thread would
+        // leave the thread that runs it without anyone to join it.
+        ASessionManager *manager = owner;
+        QMetaObject::invokeMethod(
+            manager, [manager] { manager->stopOnce(); }, Qt::QueuedConnection);
         emit owner->onIbiReady(1, Merivo::kSensorHandheld);
     }
 }
