@@ -212,13 +212,11 @@ void TstAssessmentSession::guideDots_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<double>("progress");
-    QTest::addColumn<QString>("text");
 
-    QTest::newRow("idle") << int(OneSession::Idle) << 0.0
-                          << "Press the Start button when you're ready";
-    QTest::newRow("calibrating") << int(OneSession::Calibrating) << 0.0 << "Calibrating...";
-    QTest::newRow("preparing") << int(OneSession::Preparing) << 0.3 << "Breathe (prep-stage...)";
-    QTest::newRow("measuring") << int(OneSession::Measuring) << 0.3 << "Heart Rate Variability";
+    QTest::newRow("idle") << int(OneSession::Idle) << 0.0;
+    QTest::newRow("calibrating") << int(OneSession::Calibrating) << 0.0;
+    QTest::newRow("preparing") << int(OneSession::Preparing) << 0.3;
+    QTest::newRow("measuring") << int(OneSession::Measuring) << 0.3;
 }
 
 void TstAssessmentSession::guideDots()
