@@ -68,6 +68,8 @@ private slots:
 
     void hrvLayout_data();
     void hrvLayout();
+    void resizedPage_data();
+    void resizedPage();
     void guideDots_data();
     void guideDots();
     void timeLegend_data();
@@ -205,6 +207,37 @@ void TstAssessmentSession::hrvLayout()
     QCOMPARE(session->clock->parentWidget(), static_cast<QWidget *>(m_view));
     QCOMPARE(session->clock->geometry(), QRect(110, 154, 80, 80));
     QVERIFY(session->warning);
+    delete session;
+}
+
+void TstAssessmentSession::resizedPage_data()
+{
+    QTest::addColumn<bool>("hidePulse");
+    QTest::newRow("with pulse") << false;
+    QTest::newRow("pulse hidden") << true;
+}
+
+void TstAssessmentSession::resizedPage()
+{
+    QFETCH(bool, hidePulse);
+    m_prefs->set(QStringLiteral("AssessHidePulse"), hidePulse);
+    HRVSession *session = makeSession<HRVSession>();
+    QVERIFY(session);
+    const QSize before = session->size();
+    // The page becomes 900 wide: the graphs follow its proportions.
+    m_view->pageSize = QSize(900, 700);
+    session->on_resize(QSize(900, 700));
+    QCOMPARE(session->hrvGraph->geometry(), QRect(90, 284, 715, 205));
+    if (hidePulse) {
+        QVERIFY(!session->pulseGraph);
+        // Only the heart-rate graph moves.
+        QCOMPARE(session->size(), before);
+    } else {
+        QCOMPARE(session->pulseGraph->geometry(), QRect(130, 493, 675, 80));
+        QCOMPARE(session->pulseGraph->pixelsPerSecond, 675.0 / 15);
+        QCOMPARE(session->size(), QSize(900, qMax(700, 572 + 60)));
+        QCOMPARE(m_view->height(), session->height());
+    }
     delete session;
 }
 
