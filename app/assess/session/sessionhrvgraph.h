@@ -1,0 +1,84 @@
+#pragma once
+
+#include "coherence/coherencetypes.h"
+
+#include <QPainterPath>
+#include <QWidget>
+
+class QLabel;
+
+namespace KyAssess {
+
+class OneSession;
+struct HrvRects;
+
+// The heart-rate curve of the measurement with its rate and time legends.
+class SessionHrvGraph : public QWidget
+{
+public:
+    struct K
+    {
+        int leftLegendWidth;
+        int spareHeight;
+        int bottomGap;
+        int spareMargin;
+        int bottomLegendHeight;
+    };
+
+    SessionHrvGraph(OneSession *session, QWidget *parent);
+    ~SessionHrvGraph() override;
+
+    // Builds the curve again from the measurement's stored beats.
+    void recalcPath();
+    void appendIbiToPath(QPainterPath &path, Merivo::ibi_t beat);
+    void leftLegend(QPainter &painter, const HrvRects &r);
+    void bottomLegend(QPainter &painter, const HrvRects &r);
+
+    OneSession *session;
+    K k;
+    bool showLabels;
+    QPainterPath path;
+    QLabel *message = nullptr;
+    double lastPaintSeconds = 0;
+    // Where the curve's first point would lie had no scrolled-out point been
+    // dropped; the time legend's ticks move with it.
+    double startX = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Drops the points that scrolled out left of the plot, so a long
+    // measurement paints no more than a plot's width of curve.
+    void dropScrolledOut(double plotLeft);
+};
+
+// The raw pulse wave of the last seconds.
+class PulseGraph : public QWidget
+{
+public:
+    PulseGraph(OneSession *session, QWidget *parent);
+    ~PulseGraph() override;
+
+    // One device block of 32-bit samples; the seconds are not used.
+    void onPpg(const QByteArray &block, double seconds);
+    // Below the heart-rate graph, as wide as its plot.
+    void place(const HrvRects &r);
+
+    OneSession *session;
+    QPainterPath path;
+    int plotHeight = 60;
+    int labelHeight = 20;
+    double visibleSeconds = 15;
+    double valueScale;
+    double sampleSeconds = 1.0 / 350;
+    int gap = 5;
+    double pixelsPerSecond = 0;
+    double pixelsPerSample = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace KyAssess
