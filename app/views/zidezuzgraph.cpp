@@ -271,12 +271,12 @@ void Graph::newSession()
 // ---------------------------------------------------------------------------
 // GraphBackground
 
-GraphBackground::GraphBackground(QWidget *parent)
+Mandala::GraphBackground::GraphBackground(QWidget *parent)
     : QWidget(parent)
     , img(KyPixmap(QStringLiteral(":/kyronaQt/resources/zidezuz/bkg-chart")))
 {}
 
-bool GraphBackground::cutoffs(double *blue, double *green) const
+bool Mandala::GraphBackground::cutoffs(double *blue, double *green) const
 {
     if (!drawColors || !graph || !graph->graphData || !graph->ibViewController)
         return false;
@@ -291,7 +291,7 @@ bool GraphBackground::cutoffs(double *blue, double *green) const
     return true;
 }
 
-void GraphBackground::refresh()
+void Mandala::GraphBackground::refresh()
 {
     update();
     if (!graph || !graph->graphController || !drawColors)
@@ -310,7 +310,7 @@ void GraphBackground::refresh()
         !(data.top > GraphData::presetTop(graph->ibViewController->challenge)));
 }
 
-void GraphBackground::paintEvent(QPaintEvent *)
+void Mandala::GraphBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF imageRect(QPointF(0, 0), QSizeF(img.size()) / img.devicePixelRatio());
@@ -404,7 +404,7 @@ GraphController::GraphController(GraphData *data, QWidget *parent)
     vMidLegend = legend(kTitleHeight + kGraphHeight / 2 - kTimeHeight / 2);
     vBotLegend = legend(kTitleHeight + kGraphHeight - kTimeHeight);
 
-    graphBackground = new GraphBackground(this);
+    graphBackground = new Mandala::GraphBackground(this);
     graphBackground->setGeometry(graphRect());
 
     scroll = new QScrollArea(this);

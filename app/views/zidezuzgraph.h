@@ -61,6 +61,10 @@ private:
     void setLegends(const char *format);
 };
 
+// The progress history has a chart background of the same name; the
+// mandala's lives in a namespace of its own.
+namespace Mandala {
+
 // The chart image behind a graph; under the coherence graph also the
 // coloured level bands with their cut-off lines.
 class GraphBackground : public QWidget
@@ -84,6 +88,8 @@ private:
     // The cut-offs of the level shown; false when there are no bands.
     bool cutoffs(double *blue, double *green) const;
 };
+
+} // namespace Mandala
 
 // Time marks every 30 s along the bottom of a graph.
 class TimeLegend : public QWidget
@@ -143,7 +149,7 @@ public:
     QWidget *scrollDocument = nullptr;
     Graph *graph = nullptr;
     QLabel *graphTitle = nullptr;
-    GraphBackground *graphBackground = nullptr;
+    Mandala::GraphBackground *graphBackground = nullptr;
     TimeLegend *timeLegend = nullptr;
     QLabel *cotVTopLegend = nullptr;
     QLabel *cotVMidLegend = nullptr;
