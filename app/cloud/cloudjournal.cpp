@@ -1,5 +1,6 @@
 #include "cloudjournal.h"
 
+#include "journaltable.h"
 #include "kylog.h"
 
 #include <QSqlError>
@@ -8,43 +9,23 @@
 
 namespace {
 
-const char kLive[] = "(DeleteFlag IS NULL OR DeleteFlag = 0)";
+// A live entry has no delete flag; deleting sets it to 1.
+const char kLive[] = "DeleteFlag IS NULL";
 
 } // namespace
 
 JournalRecord journalByUuid(QSqlDatabase &database, const JournalId &id)
 {
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("SELECT JournalUuid, SessionUuid, UserUuid, DateCreated, "
-                                 "LastModified, Mood, Content FROM Journal WHERE JournalUuid = "
-                                 ":id AND ") +
-                  QLatin1String(kLive));
-    query.bindValue(QStringLiteral(":id"), id.toString());
-    if (!query.exec()) {
-        Ky::warn() << "Journal query failed" << query.lastError().text();
-        return JournalRecord();
-    }
-    if (!query.next())
-        return JournalRecord();
-    const QString session = query.value(1).toString();
-    return JournalRecord(JournalId(query.value(0).toString()),
-                         session.isEmpty() ? SessionId() : SessionId(KyUuid(session)),
-                         UserId(query.value(2).toString()), query.value(3).toLongLong(),
-                         query.value(4).toLongLong(), query.value(5).toString(),
-                         query.value(6).toString());
+    JournalTable table(&database);
+    return table.getJournalByJournalUuid(id);
 }
 
 QStringList deletedJournals(QSqlDatabase &database, const UserId &user)
 {
+    JournalTable table(&database);
     QStringList ids;
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("SELECT JournalUuid FROM Journal WHERE UserUuid = :user AND "
-                                 "DeleteFlag IS NOT NULL AND DeleteFlag <> 0"));
-    query.bindValue(QStringLiteral(":user"), user.toString());
-    if (query.exec()) {
-        while (query.next())
-            ids << query.value(0).toString();
-    }
+    for (const JournalId &id : table.deletedJournals(user))
+        ids << id.toString();
     return ids;
 }
 

@@ -9,9 +9,9 @@
 
 class QSqlDatabase;
 
-// The journal queries the sync pass needs beyond the journal table's own:
-// one live entry by its id, the user's deleted entries, and the last change
-// of each live entry.
+// The journal queries of the sync pass, on the database the client is
+// handed: one live entry by its id and the user's deleted entries (the
+// journal table's own), and the last change of each live entry.
 
 // The live entry with this id; a record with a null id when there is none.
 JournalRecord journalByUuid(QSqlDatabase &database, const JournalId &id);
