@@ -159,6 +159,15 @@ void ExportClass::onExportClicked()
         ExportUser user;
         user.id = m_userModel->userIdx2userId(i);
         user.displayName = m_userModel->getFirstAndLastNameOrEmail(i);
+        if (const UserClass *details =
+                m_chosenSessions.contains(i) ? m_userModel->userAt(i) : nullptr) {
+            user.identity = details->identity();
+            user.settings = details->settingsText();
+            user.updated = qint64(details->updated());
+            user.defaultChallenge = details->defaultChallenge();
+            user.syncId = details->syncId();
+            user.mostRecent = details->isMostRecent();
+        }
         if (m_chosenSessions.contains(i) && m_cloud)
             user.record = m_cloud->userToJSON(user.id, Nubo::ReqUserWrite, false);
         users.append(user);

@@ -1,5 +1,8 @@
 #include "exportthread.h"
 
+#include "exportonesession.h"
+#include "journaltable.h"
+
 #include "json.h"
 #include "kylog.h"
 #include "nubo.h"
@@ -52,10 +55,10 @@ void ExportThread::run()
         } else {
             m_database = &db;
             m_doneCount = 0;
-            QString text;
             if (m_mode == kJsonMode)
-                text = m_rrOnlyFlag ? doRR() : doJSON();
-            written = writeFile(text.toUtf8());
+                written = writeFile((m_rrOnlyFlag ? doRR() : doJSON()).toUtf8());
+            else
+                written = writeFile(doXML().toUtf8());
             m_database = nullptr;
             db.close();
         }
@@ -89,6 +92,47 @@ bool ExportThread::load(const SessionId &id, Session &session)
         return true;
     Ky::warn() << "Export leaves out a session that no longer loads:" << id.toString();
     return false;
+}
+
+QString ExportThread::doXML()
+{
+    QDomDocument document(QStringLiteral("KyronaDatabase"));
+    QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
+    document.appendChild(root);
+    JournalTable journal(m_database);
+    for (int j = 0; j < m_chosenUsers.size(); ++j) {
+        const int index = m_chosenUsers.at(j);
+        const ExportUser user = m_users.value(index);
+        const UserClass::ConstMembers &identity = user.identity;
+        QDomElement client = document.createElement(QStringLiteral("Client"));
+        client.setAttribute(QStringLiteral("Id"), QString::number(j + 1));
+        auto add = [&](const char *name, const QString &text) {
+            ExportOneSession::addText(document, client, QString::fromLatin1(name), text);
+        };
+        add("ClientRecID", QString::number(j + 1));
+        add("FirstName", identity.firstName);
+        add("LastName", identity.lastName);
+        add("DOB", QString::number(identity.dateOfBirth));
+        add("Sex", QString::number(identity.sex));
+        add("Settings", user.settings);
+        ExportOneSession::addTime(document, client, QStringLiteral("DateCreated"),
+                                  qint64(identity.created));
+        ExportOneSession::addTime(document, client, QStringLiteral("DateUpdated"), user.updated);
+        add("DefaultChallengeLevel", QString::number(int(user.defaultChallenge)));
+        add("Email", identity.email);
+        add("SyncUuid", user.syncId);
+        add("TimeCorrection", ExportOneSession::real(identity.timeCorrection));
+        add("BRecent", QString::number(user.mostRecent ? 1 : 0));
+        ExportOneSession builder(m_database, &document, &journal);
+        const QList<SessionId> sessions = m_chosenSessions.value(index);
+        for (int k = 0; k < sessions.size(); ++k) {
+            client.appendChild(builder.getDOM(sessions.at(k), k + 1));
+            emit progressValueChanged(m_doneCount);
+            ++m_doneCount;
+        }
+        root.appendChild(client);
+    }
+    return QString::fromUtf8(document.toByteArray(1));
 }
 
 QString ExportThread::doJSON()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kyuuid.h"
+#include "userclass.h"
 
 #include <QList>
 #include <QMap>
@@ -19,6 +20,13 @@ struct ExportUser
     QString displayName;
     // The cloud user record in its write form, without the password.
     QString record;
+    // The stored fields, for the XML file.
+    UserClass::ConstMembers identity;
+    QString settings;
+    qint64 updated = 0;
+    ChallengeLevel defaultChallenge = 0;
+    QString syncId;
+    bool mostRecent = false;
 };
 
 // Writes the chosen sessions to one file. It reads the database through a
@@ -47,6 +55,7 @@ protected:
     void run() override;
 
 private:
+    QString doXML();
     QString doJSON();
     QString doRR();
     QString rr(const SessionId &id);

@@ -7,6 +7,7 @@
 #include "dialogresponder.h"
 #include "documentcontroller.h"
 #include "exportclass.h"
+#include "exportonesession.h"
 #include "exportthread.h"
 #include "filepanels.h"
 #include "nubo.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +86,12 @@ private slots:
     void unwritable();
     void windowSessionUntouched();
     void screenshot();
+    void journalSplit_data();
+    void journalSplit();
+    void elementValues_data();
+    void elementValues();
+    void elementLayout();
+    void xmlFile();
 
 private:
     // A database with these users and sessions (812 and 790 ms beats each);
@@ -503,6 +511,163 @@ void TstExport::screenshot()
     QCheckBox *box = userBox(*d, 0);
     QVERIFY(box->isVisible() && box->isChecked());
     QVERIFY(cell.intersects(box->geometry()));
+}
+
+namespace {
+
+// The serialised Session element of a record, as the file holds it.
+QString elementText(const Session &session, const QString &journal)
+{
+    QDomDocument document(QStringLiteral("KyronaDatabase"));
+    QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
+    document.appendChild(root);
+    QDomElement client = document.createElement(QStringLiteral("Client"));
+    root.appendChild(client);
+    client.appendChild(ExportOneSession::element(document, session, journal, 1));
+    return QString::fromUtf8(document.toByteArray(1));
+}
+
+QString childText(const QString &xml, const QString &name)
+{
+    QDomDocument document;
+    document.setContent(xml);
+    return document.elementsByTagName(name).at(0).toElement().text();
+}
+
+} // namespace
+
+void TstExport::journalSplit_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("comment");
+    QTest::newRow("three lines") << "A\nB\nC"
+                                 << "A"
+                                 << "B\nC";
+    QTest::newRow("one line") << "A"
+                              << "A"
+                              << "";
+    QTest::newRow("leading line feed") << "\nA"
+                                       << "\nA"
+                                       << "";
+    QTest::newRow("none") << ""
+                          << ""
+                          << "";
+}
+
+void TstExport::journalSplit()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, title);
+    QFETCH(QString, comment);
+    Session session;
+    const QString xml = elementText(session, journal);
+    QVERIFY(xml.contains(QStringLiteral("   <Title>") + title + QStringLiteral("</Title>\n")));
+    QVERIFY(
+        xml.contains(QStringLiteral("   <Comment>") + comment + QStringLiteral("</Comment>\n")));
+}
+
+void TstExport::elementValues_data()
+{
+    QTest::addColumn<double>("parameter");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("cp");
+    QTest::newRow("0.1") << 0.1 << "0.1"
+                         << "0.0953102";
+    QTest::newRow("negative") << -0.5 << "-0.5"
+                              << "0";
+    QTest::newRow("1.5") << 1.5 << "1.5"
+                         << "0.916291";
+}
+
+void TstExport::elementValues()
+{
+    QFETCH(double, parameter);
+    QFETCH(QString, param);
+    QFETCH(QString, cp);
+    Session session;
+    session.entrainmentParameter = {float(parameter)};
+    const QString xml = elementText(session, QString());
+    QVERIFY(xml.contains(QStringLiteral("   <EntrainmentParameters number=\"1\">\n"
+                                        "    <Param>%1</Param>\n"
+                                        "   </EntrainmentParameters>\n")
+                             .arg(param)));
+    QVERIFY(xml.contains(QStringLiteral("   <CoherenceParameter number=\"1\">\n"
+                                        "    <CP>%1</CP>\n"
+                                        "   </CoherenceParameter>\n")
+                             .arg(cp)));
+}
+
+void TstExport::elementLayout()
+{
+    Session session;
+    session.dateCreated = 0;
+    session.lastModified = -1;
+    session.entrainmentInterval = 5.0;
+    session.pctMedium = 0.1f;
+    session.liveIbi = {ibi_t(857.9, ibi_t::kLive, 0)};
+    session.sampledIbi = {ibi_t(857.9, ibi_t::kResampled, 0)};
+    session.accumZoneScore = {1, 2, 3};
+    session.zoneScore = QByteArray("\x01\x02", 2);
+    const QString xml = elementText(session, QStringLiteral("a < b & c\r\nrest"));
+    QVERIFY(xml.startsWith(QStringLiteral("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n"
+                                          " <Client>\n  <Session Id=\"1\">\n"
+                                          "   <TestRecID>1</TestRecID>\n")));
+    QVERIFY(xml.contains(
+        QStringLiteral("   <DateCreated Formatted=\"1 Jan 1970 12:00:00 am\">0</DateCreated>\n")));
+    QVERIFY(xml.contains(QStringLiteral(
+        "   <LastModified Formatted=\"7 Feb 2106 06:28:15 am\">-1</LastModified>\n")));
+    QVERIFY(xml.contains(QStringLiteral("   <Title>a &lt; b &amp; c&#xd;</Title>\n"
+                                        "   <Comment>rest</Comment>\n")));
+    QVERIFY(xml.contains(
+        QStringLiteral("   <EntrainmentIntervalTime>5000</EntrainmentIntervalTime>\n")));
+    QVERIFY(xml.contains(QStringLiteral("   <PctMedium>0.1</PctMedium>\n")));
+    QVERIFY(xml.contains(QStringLiteral("   <Pulses number=\"0\"/>\n")));
+    QVERIFY(xml.contains(QStringLiteral("   <AccumulatedZoneScores number=\"3\">\n"
+                                        "    <Score>1</Score>\n    <Score>2</Score>\n"
+                                        "    <Score>3</Score>\n   </AccumulatedZoneScores>\n"
+                                        "   <ZoneScores number=\"2\">\n")));
+    QVERIFY(xml.contains(QStringLiteral("    <LiveIBI>857</LiveIBI>\n")));
+    QVERIFY(xml.contains(QStringLiteral("    <SampledIBI>857.9</SampledIBI>\n")));
+    QVERIFY(xml.endsWith(QStringLiteral("  </Session>\n </Client>\n</KyronaDatabase>\n")));
+}
+
+void TstExport::xmlFile()
+{
+    makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), {1700000000, 1700001000}},
+                  {QStringLiteral("Bob"), QStringLiteral("Baker"), {1700002000, 1700003000}}});
+    auto d = dialog(16);
+    userBox(*d, 0)->setChecked(true);
+    userBox(*d, 1)->setChecked(true);
+    sessionBox(*d, 1, 1)->setChecked(false);
+    QProgressBar *bar = d->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    QList<int> values;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int v) { values << v; });
+    const QString path = m_dir->filePath(QStringLiteral("v2"));
+    exportTo(*d, path);
+    QCOMPARE(values, QList<int>({0, 1, 2, 1000000}));
+    QVERIFY(!d->isVisible());
+    const QByteArray bytes = readAll(path + QStringLiteral(".xml"));
+    QVERIFY(bytes.startsWith("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n <Client Id=\"1\">\n"
+                             "  <ClientRecID>1</ClientRecID>\n  <FirstName>Ada</FirstName>\n"));
+    QDomDocument document;
+    QVERIFY(document.setContent(bytes));
+    const QDomNodeList clients = document.documentElement().childNodes();
+    QCOMPARE(clients.size(), 2);
+    const QList<int> perClient = {2, 1};
+    for (int i = 0; i < clients.size(); ++i) {
+        const QDomElement client = clients.at(i).toElement();
+        QCOMPARE(client.attribute(QStringLiteral("Id")), QString::number(i + 1));
+        const QDomNodeList sessions = client.elementsByTagName(QStringLiteral("Session"));
+        QCOMPARE(sessions.size(), perClient.at(i));
+        for (int k = 0; k < sessions.size(); ++k) {
+            const QDomElement session = sessions.at(k).toElement();
+            QCOMPARE(session.attribute(QStringLiteral("Id")), QString::number(k + 1));
+            QCOMPARE(session.firstChildElement(QStringLiteral("TestRecID")).text(),
+                     QString::number(k + 1));
+        }
+    }
+    QCOMPARE(childText(QString::fromUtf8(bytes), QStringLiteral("LiveIBI")), QStringLiteral("812"));
 }
 
 QTEST_MAIN(TstExport)
