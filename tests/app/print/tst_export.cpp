@@ -92,6 +92,10 @@ private slots:
     void elementValues();
     void elementLayout();
     void xmlFile();
+    void sessionGoneMeanwhile_data();
+    void sessionGoneMeanwhile();
+    void leavingWhileRunning_data();
+    void leavingWhileRunning();
 
 private:
     // A database with these users and sessions (812 and 790 ms beats each);
@@ -668,6 +672,97 @@ void TstExport::xmlFile()
         }
     }
     QCOMPARE(childText(QString::fromUtf8(bytes), QStringLiteral("LiveIBI")), QStringLiteral("812"));
+}
+
+void TstExport::sessionGoneMeanwhile_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rrOnly");
+    QTest::newRow("json") << 17 << false;
+    QTest::newRow("rr") << 17 << true;
+    QTest::newRow("xml") << 16 << false;
+}
+
+void TstExport::sessionGoneMeanwhile()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, rrOnly);
+    makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), {1700000000, 1700001000}}});
+    auto d = dialog(mode);
+    d->findChild<QCheckBox *>(QStringLiteral("rrOnly"))->setChecked(rrOnly);
+    userBox(*d, 0)->setChecked(true);
+    m_controller->primaryTable()->deleteSession(m_ids.at(0));
+    const QString path = m_dir->filePath(QStringLiteral("gone"));
+    exportTo(*d, path);
+    const QByteArray bytes = readAll(d->fileName());
+    if (mode == 16) {
+        // The element stays, built from an empty record.
+        QDomDocument document;
+        QVERIFY(document.setContent(bytes));
+        QCOMPARE(document.elementsByTagName(QStringLiteral("Session")).size(), 2);
+    } else if (rrOnly) {
+        QVERIFY(bytes.startsWith("--"));
+        QCOMPARE(bytes.count("points\n"), 1);
+        QVERIFY(bytes.contains("22:30:00"));
+    } else {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray sessions = doc.object()
+                                        .value(QStringLiteral("export"))
+                                        .toArray()
+                                        .at(0)
+                                        .toObject()
+                                        .value(QStringLiteral("sessions"))
+                                        .toArray();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.at(0).toObject().value(QStringLiteral("SessionUuid")).toString(),
+                 m_ids.at(1).toString());
+    }
+}
+
+void TstExport::leavingWhileRunning_data()
+{
+    QTest::addColumn<bool>("deleteDialog");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("dialog deleted") << true;
+}
+
+void TstExport::leavingWhileRunning()
+{
+    QFETCH(bool, deleteDialog);
+    QList<time_t> starts;
+    for (int i = 0; i < 40; ++i)
+        starts << time_t(1700000000 + 1000 * i);
+    makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), starts}});
+    auto d = dialog();
+    userBox(*d, 0)->setChecked(true);
+    const QString path = m_dir->filePath(QStringLiteral("running.json"));
+    m_answer = path;
+    d->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    QVERIFY(d->exportThread());
+    // Export is refused while its thread runs.
+    ExportThread *running = d->exportThread();
+    QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("pushButton"))->isEnabled());
+    if (deleteDialog) {
+        d.reset();
+    } else {
+        d->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        QVERIFY(!d->isVisible());
+        QVERIFY(KyTest::waitUntil([&] { return running->isFinished(); }, 10000));
+        QCOMPARE(d->exportThread(), running);
+    }
+    QVERIFY(KyTest::waitUntil([&] { return QFile::exists(path); }, 10000));
+    const QJsonDocument doc = QJsonDocument::fromJson(readAll(path));
+    QCOMPARE(doc.object()
+                 .value(QStringLiteral("export"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("sessions"))
+                 .toArray()
+                 .size(),
+             40);
 }
 
 QTEST_MAIN(TstExport)
