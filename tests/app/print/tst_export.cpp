@@ -55,6 +55,18 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The named member of the first user's block of a JSON export.
+QJsonValue firstBlock(const QByteArray &bytes, const QString &member)
+{
+    return QJsonDocument::fromJson(bytes)
+        .object()
+        .value(QStringLiteral("export"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(member);
+}
+
 QTreeWidget *treeOf(ExportClass &dialog)
 {
     return dialog.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
@@ -368,13 +380,7 @@ void TstExport::jsonNameNeedsEscapes()
     userBox(*d, 0)->setChecked(true);
     const QString path = m_dir->filePath(QStringLiteral("escaped.json"));
     exportTo(*d, path);
-    const QJsonDocument doc = QJsonDocument::fromJson(readAll(path));
-    QCOMPARE(doc.object()
-                 .value(QStringLiteral("export"))
-                 .toArray()
-                 .at(0)
-                 .toObject()
-                 .value(QStringLiteral("user"))
+    QCOMPARE(firstBlock(readAll(path), QStringLiteral("user"))
                  .toObject()
                  .value(QStringLiteral("FirstName"))
                  .toString(),
@@ -753,16 +759,7 @@ void TstExport::leavingWhileRunning()
         QCOMPARE(d->exportThread(), running);
     }
     QVERIFY(KyTest::waitUntil([&] { return QFile::exists(path); }, 10000));
-    const QJsonDocument doc = QJsonDocument::fromJson(readAll(path));
-    QCOMPARE(doc.object()
-                 .value(QStringLiteral("export"))
-                 .toArray()
-                 .at(0)
-                 .toObject()
-                 .value(QStringLiteral("sessions"))
-                 .toArray()
-                 .size(),
-             40);
+    QCOMPARE(firstBlock(readAll(path), QStringLiteral("sessions")).toArray().size(), 40);
 }
 
 QTEST_MAIN(TstExport)
