@@ -270,6 +270,8 @@ public:
     static QString toJSON(const QString &email, const QString &password, CommType kind);
     QString toJSON(const KyUuid &id, CommType kind, bool exportForm, bool);
     QString toJSON(Session &session, bool exportForm);
+    // The session record of what it is handed alone: safe off the GUI thread.
+    QString sessionRecordFor(Session &session, bool exportForm, const QString &token) const;
     bool readSession(const JsonValue &record);
     bool readBatchSession(const JsonValue &reply);
     bool readJournal(const JsonValue &record);
@@ -364,7 +366,6 @@ private:
     void printSessionAndJournalLists() const;
     bool readList(const JsonValue &reply, const UserId &user, CommType kind);
     void countAnswered(CommType kind);
-    QString sessionRecordFor(Session &session, bool exportForm, const QString &token) const;
 
     DocumentController *m_controller;
     NuboHost *m_host = nullptr;

@@ -300,13 +300,16 @@ QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token
     roundedPercentages(s.pctMedium, s.pctHigh, &medium, &high);
     JSON::addElement(&out, QStringLiteral("PctMedium"), medium);
     JSON::addElement(&out, QStringLiteral("PctHigh"), high);
-    const bool sendStatistics = !exportForm && shouldSendStatistics();
-    const QString statistics = GeneralStats::toString(m_host);
-    if (sendStatistics)
-        JSON::addElement(&out, QStringLiteral("Statistics"), statistics);
-    else
-        CLOUD_DEBUG() << "Not sending statistics to server, just logging: " << statistics
-                      << device.toString(true);
+    // The export form is built off the GUI thread, where the window's
+    // statistics must not be read.
+    if (!exportForm) {
+        const QString statistics = GeneralStats::toString(m_host);
+        if (shouldSendStatistics())
+            JSON::addElement(&out, QStringLiteral("Statistics"), statistics);
+        else
+            CLOUD_DEBUG() << "Not sending statistics to server, just logging: " << statistics
+                          << device.toString(true);
+    }
     out += QLatin1Char('}');
     return out;
 }

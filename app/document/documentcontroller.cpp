@@ -467,13 +467,7 @@ void DocumentController::runFirstDocTasks()
 
 QString DocumentController::defaultDatabasePath()
 {
-    if (PreferencesModel *settings = UserSettings::store()) {
-        const QString folder = settings->get(PrefStrings::DATABASE_PATH).toString();
-        if (!folder.isEmpty())
-            return folder;
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-           QStringLiteral("/Kyrona");
+    return UserSettings::defaultDatabasePath();
 }
 
 bool DocumentController::saveDatabaseAs(QString target)

@@ -1,6 +1,9 @@
 #include "usersettings.h"
 
 #include "preferencesmodel.h"
+#include "prefstrings.h"
+
+#include <QStandardPaths>
 
 #include <QPointer>
 
@@ -28,3 +31,14 @@ void install(PreferencesModel *store)
 }
 
 } // namespace UserSettings
+
+QString UserSettings::defaultDatabasePath()
+{
+    if (PreferencesModel *settings = store()) {
+        const QString folder = settings->get(PrefStrings::DATABASE_PATH).toString();
+        if (!folder.isEmpty())
+            return folder;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/Kyrona");
+}

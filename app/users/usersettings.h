@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class PreferencesModel;
 
 // The settings store of the application window, as the user records and the
@@ -12,5 +14,9 @@ namespace UserSettings {
 PreferencesModel *store();
 // Null removes the installed store.
 void install(PreferencesModel *store);
+
+// The folder new databases and exports start in: the chosen one, else
+// Documents/Kyrona.
+QString defaultDatabasePath();
 
 } // namespace UserSettings

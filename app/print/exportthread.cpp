@@ -1,0 +1,203 @@
+#include "exportthread.h"
+
+#include "exportonesession.h"
+#include "journaltable.h"
+
+#include "json.h"
+#include "kylog.h"
+#include "nubo.h"
+#include "session.h"
+
+#include <QDateTime>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr int kJsonMode = 17;
+constexpr int kFinished = -10;
+
+} // namespace
+
+ExportThread::ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fileName,
+                           QList<ExportUser> users, QList<int> chosenUsers,
+                           QMap<int, QList<SessionId>> chosenSessions, int mode, bool rrOnly,
+                           QObject *parent)
+    : QThread(parent)
+    , m_sourceConnection(database.connectionName())
+    , m_cloud(cloud)
+    , m_fileName(std::move(fileName))
+    , m_users(std::move(users))
+    , m_chosenUsers(std::move(chosenUsers))
+    , m_chosenSessions(std::move(chosenSessions))
+    , m_mode(mode)
+    , m_rrOnlyFlag(rrOnly)
+{
+    for (const QList<SessionId> &list : qAsConst(m_chosenSessions))
+        m_total += list.size();
+}
+
+void ExportThread::run()
+{
+    const QString name =
+        QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool written = false;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_sourceConnection, name);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            emit exportFailed(m_fileName, db.lastError().text());
+        } else {
+            m_database = &db;
+            m_doneCount = 0;
+            if (m_mode == kJsonMode)
+                written = writeFile((m_rrOnlyFlag ? doRR() : doJSON()).toUtf8());
+            else
+                written = writeFile(doXML().toUtf8());
+            m_database = nullptr;
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (written)
+        emit progressValueChanged(kFinished);
+}
+
+bool ExportThread::writeFile(const QByteArray &bytes)
+{
+    // The target is replaced only by a complete file. Unbuffered, a short
+    // write (a full disk) shows in the count instead of vanishing in a flush.
+    QSaveFile file(m_fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+        file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    const QString reason = file.error() == QFileDevice::NoError || file.errorString().isEmpty()
+                               ? QString::fromLocal8Bit(std::strerror(errno))
+                               : file.errorString();
+    file.cancelWriting();
+    Ky::warn() << "Export could not write" << m_fileName << reason;
+    emit exportFailed(m_fileName, reason);
+    return false;
+}
+
+bool ExportThread::load(const SessionId &id, Session &session)
+{
+    session.database = m_database;
+    if (session.fromDatabase(id) && session.ibiStartTime != 0)
+        return true;
+    Ky::warn() << "Export leaves out a session that no longer loads:" << id.toString();
+    return false;
+}
+
+QString ExportThread::doXML()
+{
+    QDomDocument document(QStringLiteral("KyronaDatabase"));
+    QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
+    document.appendChild(root);
+    JournalTable journal(m_database);
+    for (int j = 0; j < m_chosenUsers.size(); ++j) {
+        const int index = m_chosenUsers.at(j);
+        const ExportUser user = m_users.value(index);
+        const UserClass::ConstMembers &identity = user.identity;
+        QDomElement client = document.createElement(QStringLiteral("Client"));
+        client.setAttribute(QStringLiteral("Id"), QString::number(j + 1));
+        auto add = [&](const char *name, const QString &text) {
+            ExportOneSession::addText(document, client, QString::fromLatin1(name), text);
+        };
+        add("ClientRecID", QString::number(j + 1));
+        add("FirstName", identity.firstName);
+        add("LastName", identity.lastName);
+        add("DOB", QString::number(identity.dateOfBirth));
+        add("Sex", QString::number(identity.sex));
+        add("Settings", user.settings);
+        ExportOneSession::addTime(document, client, QStringLiteral("DateCreated"),
+                                  qint64(identity.created));
+        ExportOneSession::addTime(document, client, QStringLiteral("DateUpdated"), user.updated);
+        add("DefaultChallengeLevel", QString::number(int(user.defaultChallenge)));
+        add("Email", identity.email);
+        add("SyncUuid", user.syncId);
+        add("TimeCorrection", ExportOneSession::real(identity.timeCorrection));
+        add("BRecent", QString::number(user.mostRecent ? 1 : 0));
+        ExportOneSession builder(m_database, &document, &journal);
+        const QList<SessionId> sessions = m_chosenSessions.value(index);
+        for (int k = 0; k < sessions.size(); ++k) {
+            client.appendChild(builder.getDOM(sessions.at(k), k + 1));
+            emit progressValueChanged(m_doneCount);
+            ++m_doneCount;
+        }
+        root.appendChild(client);
+    }
+    return QString::fromUtf8(document.toByteArray(1));
+}
+
+QString ExportThread::doJSON()
+{
+    QString text = QStringLiteral("{\n\t\"export\":[\n");
+    for (int j = 0; j < m_chosenUsers.size(); ++j) {
+        const int index = m_chosenUsers.at(j);
+        if (j > 0)
+            text += QLatin1Char(',');
+        text += QStringLiteral("\t{\n\t\"user\":");
+        text += JSON::indent(m_users.value(index).record);
+        text += QStringLiteral(",\n\t\"sessions\":[");
+        int written = 0;
+        for (const SessionId &id : m_chosenSessions.value(index)) {
+            Session session;
+            if (!load(id, session))
+                continue;
+            const QString record =
+                m_cloud ? m_cloud->sessionRecordFor(session, true, QString()) : QString();
+            if (record.isEmpty())
+                continue;
+            if (written++ > 0)
+                text += QLatin1Char(',');
+            text += QStringLiteral("\n\t");
+            text += JSON::indent(record);
+        }
+        text += QStringLiteral("\n\t]}");
+    }
+    text += QStringLiteral("\n]}");
+    return text;
+}
+
+QString ExportThread::doRR()
+{
+    QString text;
+    for (const int index : qAsConst(m_chosenUsers)) {
+        for (const SessionId &id : m_chosenSessions.value(index))
+            text += rr(id);
+    }
+    return text;
+}
+
+QString ExportThread::rr(const SessionId &id)
+{
+    Session session;
+    if (!load(id, session))
+        return QString();
+    QString text = QStringLiteral("--") + nameOf(session.userId) + QStringLiteral(" at ") +
+                   QDateTime::fromSecsSinceEpoch(qint64(session.ibiStartTime))
+                       .toLocalTime()
+                       .toString(Qt::TextDate) +
+                   QLatin1Char(' ') + QString::number(session.liveIbi.size()) +
+                   QStringLiteral(" points\n");
+    for (const Merivo::ibi_t &beat : qAsConst(session.liveIbi)) {
+        text += QString::number(beat.ibi, 'g', 6);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString ExportThread::nameOf(const UserId &id) const
+{
+    for (const ExportUser &user : m_users) {
+        if (user.id == id)
+            return user.displayName;
+    }
+    return QString();
+}
