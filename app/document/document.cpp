@@ -588,16 +588,6 @@ void Document::on_saveAs_triggered() {}
 void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
-void Document::on_cut_triggered() {}
-void Document::on_copy_triggered()
-{
-    emit copy();
-}
-void Document::on_paste_triggered()
-{
-    emit paste();
-}
-void Document::on_selectAll_triggered() {}
 void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}

@@ -262,6 +262,8 @@ private:
 
 public:
 signals:
+    // Cut has no receiver: the Edit menu's Cut does nothing.
+    void cut();
     void copy();
     void paste();
     void statusChange(QString state);
@@ -384,6 +386,9 @@ public slots:
     void on_copy_triggered();
     void on_paste_triggered();
     void on_selectAll_triggered();
+    // The stored session in view as text on the system clipboard
+    // (documentedit.cpp); nothing during a sync pass.
+    void copyToClipboard();
     void on_deleteSession_triggered();
     void on_breathTimeForKy2_triggered();
     void on_newUser_triggered();
