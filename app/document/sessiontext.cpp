@@ -48,6 +48,41 @@ QString quoted(const QString &content)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+// KyPoint::matchTimes for rising times: the rows walk every score series
+// once instead of scanning it from its start for every beat.
+template <typename T>
+class Matcher
+{
+public:
+    explicit Matcher(QList<KyPoint<T>> &points)
+        : m_points(points)
+    {}
+
+    T at(double t)
+    {
+        if (t < m_last) {
+            m_last = t;
+            m_low = 0;
+            return KyPoint<T>::matchTimes(t, m_points).value;
+        }
+        m_last = t;
+        const int n = m_points.size();
+        if (n == 0 || t < m_points.first().time)
+            return T{};
+        while (m_low + 1 < n && m_points.at(m_low + 1).time < t)
+            ++m_low;
+        const int next = m_low + 1;
+        if (next < n && m_points.at(next).time == t)
+            return m_points.at(next).value;
+        return m_points.at(m_low).value;
+    }
+
+private:
+    QList<KyPoint<T>> &m_points;
+    int m_low = 0;
+    double m_last = 0;
+};
+
 } // namespace
 
 QString sessionClipboardText(SessionData &data)
@@ -79,6 +114,11 @@ QString sessionClipboardText(SessionData &data)
     // cells stay empty rather than showing made-up zeros.
     const bool scored = !data.score.points.isEmpty();
     text.reserve(text.size() + rows * 48);
+    Matcher<int> levels(data.score.points);
+    Matcher<int> accumulated(data.accumScore.points);
+    Matcher<double> coherence(data.coherenceScores);
+    Matcher<double> achievement(data.achievement);
+    Matcher<double> ratios(data.ratios);
     for (int k = 0; k < rows; ++k) {
         if (k < beats) {
             const KyPoint<Merivo::ibi_t> &p = hrv.beats.at(k);
@@ -88,17 +128,15 @@ QString sessionClipboardText(SessionData &data)
             const bool artifact = (mark == 1 || mark == 2) && p.value.type != 2;
             text += timeOffset(t) + kTab + general(v >= 0.1 ? 60000.0 / v : 0.0) + kTab;
             if (scored) {
-                text +=
-                    QString::number(KyPoint<int>::matchTimes(t, data.score.points).value) + kTab +
-                    QString::number(KyPoint<int>::matchTimes(t, data.accumScore.points).value) +
-                    kTab + fixed(KyPoint<double>::matchTimes(t, data.coherenceScores).value, 1) +
-                    kTab + fixed(KyPoint<double>::matchTimes(t, data.achievement).value, 1) + kTab;
+                text += QString::number(levels.at(t)) + kTab + QString::number(accumulated.at(t)) +
+                        kTab + fixed(coherence.at(t), 1) + kTab + fixed(achievement.at(t), 1) +
+                        kTab;
             } else {
                 text += QString(4, kTab);
             }
             text += (artifact ? QStringLiteral("+") : QString()) + kTab;
             if (scored)
-                text += fixed(KyPoint<double>::matchTimes(t, data.ratios).value, 2);
+                text += fixed(ratios.at(t), 2);
             text += kTab;
         } else {
             text += QString(8, kTab);
