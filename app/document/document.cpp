@@ -562,7 +562,6 @@ bool Document::setupBreathPacer()
 {
     return false;
 }
-void Document::onNewTag(TagItem *) {}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
@@ -584,14 +583,11 @@ bool Document::cloudWindowShowing() const
 }
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
-void Document::on_saveAs_triggered() {}
 void Document::on_syncKyrona2_triggered() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
-void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}
-void Document::on_annotations_triggered() {}
 void Document::on_breathPacer_triggered() {}
 void Document::on_progress_triggered() {}
 void Document::on_session_triggered() {}
@@ -601,6 +597,4 @@ void Document::on_journal_triggered() {}
 void Document::on_zidezuz_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
-void Document::on_databaseFolder_triggered() {}
-void Document::on_mediaFolder_triggered() {}
 void Document::on_startSession_triggered() {}

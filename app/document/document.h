@@ -394,6 +394,12 @@ public slots:
     void on_newUser_triggered();
     void on_inspector_triggered();
     void on_annotations_triggered();
+    // Shows how many users and sessions an import added (documentcommands.cpp).
+    void importComplete(int clients, int sessions);
+    // Whether the live-data server streams pulse-wave batches.
+    void onPulseEnableChanged(bool enabled);
+    // The maker's page of further products in the browser.
+    void onMoreFromMerivo(bool);
     void on_breathPacer_triggered();
     void on_progress_triggered();
     void on_session_triggered();

@@ -51,7 +51,7 @@ private:
 
 UserId TstSessionClipboard::firstUser(const QString &path) const
 {
-    return UserId(KyTest::sqlite3(path, QStringLiteral("SELECT UserUuid FROM Client LIMIT 1")));
+    return UserId(KyTest::sqlite3(path, QStringLiteral("SELECT UserUuid FROM User LIMIT 1")));
 }
 
 int TstSessionClipboard::sessionRows(const QString &path) const
@@ -156,6 +156,7 @@ void TstSessionClipboard::onlyTheLastFailureIsShown()
 {
     const QString target = m_target->getDocumentController()->path();
     const UserId user = firstUser(target);
+    QVERIFY(!user.isNull());
     // The first is already there, the second is new, the third is missing.
     m_app->setSessionClipboard(m_source, {m_good.at(0)}, firstUser(dbPath("source.kydb")));
     m_app->pasteSessionClipboard(m_target, user);
@@ -179,6 +180,7 @@ void TstSessionClipboard::secondPasteIsADuplicate()
 {
     const QString target = m_target->getDocumentController()->path();
     const UserId user = firstUser(target);
+    QVERIFY(!user.isNull());
     m_app->setSessionClipboard(m_source, m_good, firstUser(dbPath("source.kydb")));
     m_app->pasteSessionClipboard(m_target, user);
     QCOMPARE(sessionRows(target), 2);
