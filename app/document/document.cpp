@@ -558,10 +558,6 @@ void Document::closeThisWindow() {}
 // Commands whose work belongs to the views, the session flow, the companion
 // windows and the developer tools; they are answered as those parts arrive.
 
-bool Document::setupBreathPacer()
-{
-    return false;
-}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
@@ -588,7 +584,6 @@ void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}
-void Document::on_breathPacer_triggered() {}
 void Document::on_progress_triggered() {}
 void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}

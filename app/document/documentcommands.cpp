@@ -1,6 +1,7 @@
 // The window's own commands: deleting, saving a copy, folders and pages in
 // the desktop's programs, annotations, import results and the live-data
 // server's pulse stream.
+#include "breathpacer.h"
 #include "document.h"
 #include "documentcontroller.h"
 #include "filepanels.h"
@@ -12,6 +13,8 @@
 #include "progressview.h"
 #include "tcpxml.h"
 #include "toolbaractions.h"
+#include "userclass.h"
+#include "usermodel.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -113,4 +116,41 @@ void Document::onPulseEnableChanged(bool enabled)
 {
     if (controller.tcpxml())
         controller.tcpxml()->sendPulse = enabled;
+}
+
+bool Document::setupBreathPacer()
+{
+    UserModel &users = controller.userModel();
+    UserClass *user = users.ptrUserAt(users.currentIdx());
+    const bool show = users.bShowBreath(user);
+    if (breathPacer)
+        breathPacer->init(show);
+    QAction *action = MenuOptionToAction(MenuBreathPacer);
+    if (action)
+        action->setText(show ? tr("Hide Breath Pacer") : tr("Show Breath Pacer"));
+    if (toolbarActions && user)
+        toolbarActions->updateBreathTime(user->getBreathCycleTimeMSecs());
+    if (breathPacer) {
+        // The mandala window interface tells no visibility: while it exists
+        // it counts as shown.
+        const Viewmode::Recording recording = viewmode.recording();
+        const bool usable = !zidezuz && recording != Viewmode::RecordingAppletView &&
+                            recording != Viewmode::ReplayingOtherView && !separateGamesWindow &&
+                            !viewmode.isReplaying();
+        breathPacer->setVisible(usable);
+        if (action)
+            action->setEnabled(usable);
+    }
+    return show;
+}
+
+void Document::on_breathPacer_triggered()
+{
+    UserModel &users = controller.userModel();
+    const int current = users.currentIdx();
+    UserClass *user = users.ptrUserAt(current);
+    if (!user)
+        return;
+    users.setShowBreath(!users.bShowBreath(user), current);
+    setupBreathPacer();
 }

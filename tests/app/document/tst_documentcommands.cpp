@@ -9,6 +9,8 @@
 #include "sqlitefile.h"
 #include "storedsessionfixture.h"
 #include "tcpxml.h"
+#include "userclass.h"
+#include "usermodel.h"
 #include "viewmode.h"
 
 #include <QAction>
@@ -43,6 +45,7 @@ private slots:
     void saveCopy();
     void annotations();
     void pulseStream();
+    void breathPacerFlip();
 };
 
 void TstDocumentCommands::importComplete_data()
@@ -209,6 +212,24 @@ void TstDocumentCommands::pulseStream()
     QVERIFY(server->sendPulse);
     window->onPulseEnableChanged(false);
     QVERIFY(!server->sendPulse);
+}
+
+void TstDocumentCommands::breathPacerFlip()
+{
+    DocumentFixture fixture;
+    const QString path = fixture.databaseWithOneUser();
+    Document *window = fixture.open(path);
+    QVERIFY(window);
+    UserModel &users = window->controller.userModel();
+    const bool before = users.bShowBreath(users.ptrUserAt(users.currentIdx()));
+    QAction *action = window->MenuOptionToAction(Document::MenuBreathPacer);
+    QVERIFY(action);
+    for (bool shown : {!before, before}) {
+        QMetaObject::invokeMethod(window, "on_breathPacer_triggered");
+        QCOMPARE(users.bShowBreath(users.ptrUserAt(users.currentIdx())), shown);
+        QCOMPARE(action->text(),
+                 shown ? QStringLiteral("Hide Breath Pacer") : QStringLiteral("Show Breath Pacer"));
+    }
 }
 
 QTEST_MAIN(TstDocumentCommands)
