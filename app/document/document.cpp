@@ -559,11 +559,6 @@ void Document::closeThisWindow() {}
 // Commands whose work belongs to the views, the session flow, the companion
 // windows and the developer tools; they are answered as those parts arrive.
 
-bool Document::setupBreathPacer()
-{
-    return false;
-}
-void Document::onNewTag(TagItem *) {}
 void Document::setSessionInView(SessionId session)
 {
     m_sessionInView = session;
@@ -584,24 +579,10 @@ bool Document::cloudWindowShowing() const
 }
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
-void Document::on_saveAs_triggered() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
-void Document::on_cut_triggered() {}
-void Document::on_copy_triggered()
-{
-    emit copy();
-}
-void Document::on_paste_triggered()
-{
-    emit paste();
-}
-void Document::on_selectAll_triggered() {}
-void Document::on_deleteSession_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}
-void Document::on_annotations_triggered() {}
-void Document::on_breathPacer_triggered() {}
 void Document::on_progress_triggered() {}
 void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}
@@ -609,6 +590,4 @@ void Document::on_nubeta_triggered() {}
 void Document::on_journal_triggered() {}
 void Document::on_central_triggered() {}
 void Document::on_separate_triggered() {}
-void Document::on_databaseFolder_triggered() {}
-void Document::on_mediaFolder_triggered() {}
 void Document::on_startSession_triggered() {}

@@ -266,6 +266,8 @@ private:
 
 public:
 signals:
+    // Cut has no receiver: the Edit menu's Cut does nothing.
+    void cut();
     void copy();
     void paste();
     void statusChange(QString state);
@@ -386,11 +388,20 @@ public slots:
     void on_copy_triggered();
     void on_paste_triggered();
     void on_selectAll_triggered();
+    // The stored session in view as text on the system clipboard
+    // (documentedit.cpp); nothing during a sync pass.
+    void copyToClipboard();
     void on_deleteSession_triggered();
     void on_breathTimeForKy2_triggered();
     void on_newUser_triggered();
     void on_inspector_triggered();
     void on_annotations_triggered();
+    // Shows how many users and sessions an import added (documentcommands.cpp).
+    void importComplete(int clients, int sessions);
+    // Whether the live-data server streams pulse-wave batches.
+    void onPulseEnableChanged(bool enabled);
+    // The maker's page of further products in the browser.
+    void onMoreFromMerivo(bool);
     void on_breathPacer_triggered();
     void on_progress_triggered();
     void on_session_triggered();

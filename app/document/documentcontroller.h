@@ -139,6 +139,8 @@ public:
     void setCompressedHRV(bool on) { m_compressedHRV = on; }
     // The progress page lists the newest sessions first.
     bool progressDateOrder() const { return m_progressDateOrder; }
+    // Whether the HRV graph shows the session's annotations.
+    bool showAnnotations = false;
     void setProgressDateOrder(bool newestFirst) { m_progressDateOrder = newestFirst; }
     Restarter &restarter() { return m_restarter; }
     ClientTable *clientTable() const { return m_clientTable; }

@@ -14,6 +14,7 @@
 #include "prefstrings.h"
 #include "productinfo.h"
 #include "sensormanager.h"
+#include "sessionclipboard.h"
 #include "shelldocuments.h"
 #include "webkitapp.h"
 
@@ -131,6 +132,7 @@ kyronaPrivate::~kyronaPrivate()
 {
     delete about;
     delete aboutForm;
+    delete sessionClipboard;
     delete infoWindow;
     infoWindow = nullptr;
     delete menuBar;
@@ -274,8 +276,10 @@ QString kyronaPrivate::newDatabase(const QString &given)
 
 void kyronaPrivate::onDatabaseClosed()
 {
-    // Copied sessions cannot be pasted once any window has gone; the session
-    // clipboard is emptied here once it exists.
+    // Copied sessions cannot be pasted once any window has gone: the
+    // clipboard might name the window that went.
+    delete sessionClipboard;
+    sessionClipboard = nullptr;
     QObject *gone = sender();
     for (int i = 0; i < documents.size(); ++i) {
         if (static_cast<QObject *>(documents.at(i)) == gone) {

@@ -21,6 +21,7 @@ class SensorManager;
 class Tcpxml;
 class KySound;
 class Preferences;
+class SessionClipboard;
 class Ui_about;
 class kyronaQt;
 
@@ -130,6 +131,9 @@ public:
     // The about window, without a Qt parent, and its form once built.
     QWidget *about = nullptr;
     Ui_about *aboutForm = nullptr;
+    // The sessions copied for a paste into another database; null when none
+    // are (sessionclipboard.cpp).
+    SessionClipboard *sessionClipboard = nullptr;
 
 private:
     // Builds one action per non-empty entry and puts them into every submenu.

@@ -584,8 +584,7 @@ void kyronaQt::Host::setZidezuzAvailable(bool available)
 
 int kyronaQt::Host::sessionsInClipboard()
 {
-    // The session clipboard comes with copying sessions between databases.
-    return 0;
+    return int(q->sessionsInClipboard());
 }
 
 bool kyronaQt::Host::firstDocumentTasks() const

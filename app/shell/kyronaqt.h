@@ -121,6 +121,14 @@ public:
     void preferencesAdvanced();
     QString getProductName() const;
 
+    // The session clipboard shared by every window (sessionclipboard.cpp):
+    // remembers sessions of one window, pastes them into another window's
+    // database for the given user, and counts them (0 without a clipboard).
+    void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
+                             const UserId &user);
+    void pasteSessionClipboard(Document *target, const UserId &user);
+    unsigned int sessionsInClipboard() const;
+
 signals:
     void enableMultipleDatabasesChanged();
 
@@ -176,6 +184,15 @@ private:
         void noMacOverlap(QMainWindow *window) override;
         void setZidezuzAvailable(bool available) override;
         int sessionsInClipboard() override;
+        void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
+                                 const UserId &user) override
+        {
+            q->setSessionClipboard(source, sessions, user);
+        }
+        void pasteSessionClipboard(Document *target, const UserId &user) override
+        {
+            q->pasteSessionClipboard(target, user);
+        }
         Proxy *getProxy() override { return q->getProxy(); }
         void clearRecentFiles() override { q->clearRecentFiles(); }
         bool firstDocumentTasks() const override;

@@ -474,12 +474,16 @@ void TestDocument::servesTheProgressPage()
     UserModel *users = window->getUserModel();
     const UserId current = users->userIdx2userId(users->currentIdx());
     QVERIFY(!current.isNull());
-    MyGraphicsScene scene(window);
-    Progress page(window, &scene, users, true);
-    QCOMPARE(page.currentUser(), current);
+    {
+        MyGraphicsScene scene(window);
+        Progress page(window, &scene, users, true);
+        QCOMPARE(page.currentUser(), current);
+    }
 
-    // The Edit menu's Copy and Paste reach the session clipboard through the
-    // page.
+    // With the window's own page shown, the Edit menu's Copy and Paste reach
+    // the session clipboard through it.
+    window->onProgress();
+    QVERIFY(window->progress());
     QMetaObject::invokeMethod(window, "on_copy_triggered");
     QCOMPARE(fixture.app.clipboardSource, window);
     QCOMPARE(fixture.app.clipboardUser, current);

@@ -1,0 +1,323 @@
+// The session in view as text on the real clipboard: a hand-written text of
+// a stored session read back from a real window, and the rules of the rows
+// on session data made in place. Run under TZ=UTC, once more under a German
+// locale, where the text must not change.
+#include "document.h"
+#include "documentcontroller.h"
+#include "documentfixture.h"
+#include "session.h"
+#include "sessiondata.h"
+#include "sessiontext.h"
+#include "sqlitefile.h"
+#include "storedsessionfixture.h"
+#include "viewmode.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUuid>
+#include <QtTest>
+
+class TstSessionText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void storedSessionText();
+    void nothingCopiedWithoutAStoredSession();
+    void timeOffsets_data();
+    void timeOffsets();
+    void heartRatesAndMarks_data();
+    void heartRatesAndMarks();
+    void rowCounts_data();
+    void rowCounts();
+    void journalLine_data();
+    void journalLine();
+    void emptySession();
+    void beatsWithoutScores();
+};
+
+namespace {
+
+const char kHead[] =
+    "\t[Note: All data except Raw IBI applies to the time offset.  Raw IBI is included for "
+    "researchers.]\n"
+    "\n"
+    "\tLow %\tMedium %\tHigh %\n";
+const char kHeader[] =
+    "Time Offset\tHeartRate\tZone Score\tAccum. Score\tCoherence\tAchievement\tArtifact\tEP\t"
+    "Raw IBI\n";
+
+QStringList rowsOf(const QString &text)
+{
+    const int start = text.indexOf(QLatin1String(kHeader));
+    if (start < 0)
+        return {};
+    QStringList rows = text.mid(start + int(qstrlen(kHeader))).split(QLatin1Char('\n'));
+    // The last row ends with a line feed too.
+    if (rows.isEmpty() || !rows.last().isEmpty())
+        return {QStringLiteral("<no final line feed>")};
+    rows.removeLast();
+    return rows;
+}
+
+// Evenly spaced beats with one score per second.
+SessionData beatsOver(double duration, int beats, int live, bool scores = true)
+{
+    SessionData data;
+    data.hrv.duration = duration;
+    const double step = beats > 0 ? duration / beats : 0;
+    for (int k = 0; k < beats; ++k) {
+        KyPoint<Merivo::ibi_t> p;
+        p.value = Merivo::ibi_t(800, Merivo::ibi_t::kResampled, 0);
+        p.time = k * step;
+        data.hrv.beats << p;
+    }
+    for (int k = 0; k < live; ++k)
+        data.liveBeats << Merivo::ibi_t(790, Merivo::ibi_t::kLive, 0);
+    if (live > 1) {
+        // Fractions of a millisecond are kept, with six digits at most.
+        data.liveBeats[0].ibi = 812.5;
+        data.liveBeats[1].ibi = 805.254321;
+    }
+    for (int s = 0; scores && s < int(duration); ++s) {
+        data.score.points << KyPoint<int>{2, s + 0.5};
+        data.accumScore.points << KyPoint<int>{2 * (s + 1), s + 0.5};
+        data.coherenceScores << KyPoint<double>{1.23, s + 0.5};
+        data.achievement << KyPoint<double>{2.5, s + 0.5};
+        data.ratios << KyPoint<double>{3.126, s + 0.5};
+    }
+    return data;
+}
+
+} // namespace
+
+void TstSessionText::initTestCase()
+{
+    // The German run must really be German, or it shows nothing.
+    if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("de_DE")))
+        QCOMPARE(QLocale().toString(QDate(2000, 1, 1), QStringLiteral("ddd")),
+                 QStringLiteral("Sa."));
+}
+
+void TstSessionText::storedSessionText()
+{
+    DocumentFixture fixture;
+    const QString path = fixture.databaseWithOneUser(QStringLiteral("golden.kydb"));
+    const SessionId id = KyTest::storeSession(path, [](Session &s) {
+        s.ibiStartTime = 946728000;
+        s.ibiEndTime = 946728006;
+        s.pulseStartTime = s.zoneEPStartTime = s.ibiStartTime;
+        s.pulseEndTime = s.zoneEPEndTime = s.ibiEndTime;
+        s.sampledIbi.clear();
+        for (double v : {800, 800, 800})
+            s.sampledIbi << Merivo::ibi_t(v, Merivo::ibi_t::kResampled, 0);
+        s.sampledIbi << Merivo::ibi_t(1000, Merivo::ibi_t::kResampled, 1);
+        s.sampledIbi << Merivo::ibi_t(800, Merivo::ibi_t::kResampled, 0);
+        for (int k = 0; k < 7; ++k)
+            s.sampledIbi << Merivo::ibi_t(1000, Merivo::ibi_t::kResampled, 0);
+        s.zoneScore = QByteArray("\x01\x02", 2);
+        s.accumZoneScore = {1, 3};
+        s.entrainmentParameter = {1.5f, 3.0f};
+        s.pctMedium = 50;
+        s.pctHigh = 50;
+        s.liveIbi.clear();
+        for (double v :
+             {812.5, 790.0, 805.25, 1000.0, 800.0, 1000.0, 1000.0, 1000.0, 1000.0, 1000.0})
+            s.liveIbi << Merivo::ibi_t(v, Merivo::ibi_t::kLive, 0);
+        s.validStatus = 1;
+    });
+    QVERIFY(!id.isNull());
+    QVERIFY(KyTest::makeDatabase(
+        path, {QStringLiteral("CREATE TABLE IF NOT EXISTS Journal ( JournalUuid TEXT, UserUuid "
+                              "TEXT, SessionUuid TEXT, DateCreated INTEGER, LastModified "
+                              "INTEGER, Mood TEXT, Content TEXT, DeleteFlag INTEGER, PRIMARY "
+                              "KEY (JournalUuid))"),
+               QStringLiteral("INSERT INTO Journal VALUES ('%1', '', '%2', 946728000, "
+                              "946728000, 'Happy', 'Felt calm', NULL)")
+                   .arg(QUuid::createUuid().toString(), id.toString())}));
+
+    Document *window = fixture.open(path);
+    QVERIFY(window);
+    window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
+    QVERIFY(window->viewmode.existingSession());
+    QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
+    QMetaObject::invokeMethod(window, "on_copy_triggered");
+    const QString text = QGuiApplication::clipboard()->text();
+
+    const QString head = QStringLiteral("Description and notes:\n"
+                                        "Session Start Time: \tSat Jan 1 12:00:00 2000\n"
+                                        "Duration (seconds): \t6\n"
+                                        "Journal/Mood: \t\"Felt calm\"\tHappy\n") +
+                         QLatin1String(kHead) + QStringLiteral("\t0\t50\t50\n") +
+                         QLatin1String(kHeader);
+    QCOMPARE(text.left(head.size()), head);
+    const QStringList rows = rowsOf(text);
+    QCOMPARE(rows.size(), 12);
+    // The store keeps live beats as whole milliseconds: 812.5 comes back as 812.
+    QCOMPARE(rows.at(0), QStringLiteral("00:00:00\t75\t0\t0\t0.0\t0.0\t\t0.00\t812"));
+    for (const char *row : {"00:00:01\t60\t1\t1\t0.9\t0.9\t+\t1.50\t1000",
+                            "00:00:02\t71.4286\t1\t1\t0.9\t0.9\t\t1.50\t1000",
+                            "00:00:05\t60\t2\t3\t1.4\t2.3\t\t3.00\t"})
+        QVERIFY2(rows.contains(QString::fromUtf8(row)), qPrintable(rows.join('\n')));
+}
+
+void TstSessionText::nothingCopiedWithoutAStoredSession()
+{
+    DocumentFixture fixture;
+    Document *window = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(window);
+    QVERIFY(!window->viewmode.existingSession());
+    QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
+    QMetaObject::invokeMethod(window, "on_copy_triggered");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"));
+    QVERIFY(fixture.responder.seen().isEmpty());
+}
+
+void TstSessionText::timeOffsets_data()
+{
+    QTest::addColumn<double>("time");
+    QTest::addColumn<QString>("offset");
+    QTest::newRow("an hour, two minutes, five seconds") << 3725.4 << "01:02:05";
+    QTest::newRow("just under a minute") << 59.9 << "00:00:59";
+    QTest::newRow("the start") << 0.0 << "00:00:00";
+}
+
+void TstSessionText::timeOffsets()
+{
+    QFETCH(double, time);
+    QFETCH(QString, offset);
+    SessionData data = beatsOver(1, 1, 0);
+    data.hrv.beats[0].time = time;
+    QCOMPARE(rowsOf(sessionClipboardText(data)).value(0).section('\t', 0, 0), offset);
+}
+
+void TstSessionText::heartRatesAndMarks_data()
+{
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("mark");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("artifact");
+    QTest::newRow("750 ms") << 750.0 << 1 << 0 << "80"
+                            << "";
+    QTest::newRow("0 ms") << 0.0 << 1 << 0 << "0"
+                          << "";
+    QTest::newRow("below a tenth of a ms") << 0.05 << 1 << 0 << "0"
+                                           << "";
+    QTest::newRow("marked 1, resampled") << 1000.0 << 1 << 1 << "60"
+                                         << "+";
+    QTest::newRow("marked 2, resampled") << 1000.0 << 1 << 2 << "60"
+                                         << "+";
+    QTest::newRow("marked 2, accepted") << 1000.0 << 2 << 2 << "60"
+                                        << "";
+    QTest::newRow("removed by the user") << 1000.0 << 1 << 3 << "60"
+                                         << "";
+}
+
+void TstSessionText::heartRatesAndMarks()
+{
+    QFETCH(double, interval);
+    QFETCH(int, type);
+    QFETCH(int, mark);
+    QFETCH(QString, rate);
+    QFETCH(QString, artifact);
+    SessionData data = beatsOver(1, 1, 0);
+    data.hrv.beats[0].value = Merivo::ibi_t(interval, type, mark);
+    data.hrv.beats[0].time = 0.7;
+    const QStringList cells = rowsOf(sessionClipboardText(data)).value(0).split('\t');
+    QCOMPARE(cells.size(), 9);
+    QCOMPARE(cells.at(1), rate);
+    QCOMPARE(cells.at(6), artifact);
+    // Matched to the score at 0.5 s.
+    QCOMPARE(cells.mid(2, 4), (QStringList{"2", "2", "1.2", "2.5"}));
+    QCOMPARE(cells.at(7), QStringLiteral("3.13"));
+}
+
+void TstSessionText::rowCounts_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("beats");
+    QTest::addColumn<int>("live");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("twice the duration") << 600.0 << 1200 << 650 << 1200;
+    QTest::newRow("fewer beats than half-seconds") << 600.0 << 1100 << 0 << 1200;
+    QTest::newRow("more live beats") << 10.0 << 10 << 30 << 30;
+    QTest::newRow("a fraction of a half-second") << 10.7 << 0 << 0 << 21;
+}
+
+void TstSessionText::rowCounts()
+{
+    QFETCH(double, duration);
+    QFETCH(int, beats);
+    QFETCH(int, live);
+    QFETCH(int, rows);
+    SessionData data = beatsOver(duration, beats, live);
+    const QStringList lines = rowsOf(sessionClipboardText(data));
+    QCOMPARE(lines.size(), rows);
+    for (int k = 0; k < rows; ++k) {
+        const QStringList cells = lines.at(k).split('\t');
+        QCOMPARE(cells.size(), 9);
+        QCOMPARE(cells.at(0).isEmpty(), k >= beats);
+        if (k >= beats)
+            QCOMPARE(lines.at(k).left(8), QString(8, '\t'));
+        const QString raw = k == 0   ? QStringLiteral("812.5")
+                            : k == 1 ? QStringLiteral("805.254")
+                                     : QStringLiteral("790");
+        QCOMPARE(cells.at(8), k < live ? raw : QString());
+    }
+}
+
+void TstSessionText::journalLine_data()
+{
+    QTest::addColumn<bool>("entry");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("none") << false << ""
+                          << "";
+    QTest::newRow("a quote, a tab and a line feed")
+        << true << "He said \"now\"\tthen\nslept"
+        << "Journal/Mood: \t\"He said \"\"now\"\"\tthen\nslept\"\tCalm\n";
+}
+
+void TstSessionText::journalLine()
+{
+    QFETCH(bool, entry);
+    QFETCH(QString, content);
+    QFETCH(QString, line);
+    SessionData data = beatsOver(1, 2, 0);
+    if (entry) {
+        data.journal.journalId = JournalId(QUuid::createUuid().toString());
+        data.journal.content = content;
+        data.journal.mood = QStringLiteral("Calm");
+    }
+    const QString text = sessionClipboardText(data);
+    const QString duration = QStringLiteral("Duration (seconds): \t1\n");
+    const int after = text.indexOf(duration) + duration.size();
+    QVERIFY(after > duration.size());
+    QCOMPARE(text.mid(after, line.size() + 6), line + QStringLiteral("\t[Note"));
+    QVERIFY(!entry || text.contains(line));
+    QCOMPARE(text.contains(QStringLiteral("Journal/Mood: ")), entry);
+}
+
+void TstSessionText::emptySession()
+{
+    SessionData data;
+    QCOMPARE(sessionClipboardText(data),
+             QStringLiteral("Description and notes:\n"
+                            "Session Start Time: \tThu Jan 1 00:00:00 1970\n"
+                            "Duration (seconds): \t0\n") +
+                 QLatin1String(kHead) + QStringLiteral("\t0\t0\t0\n") + QLatin1String(kHeader));
+}
+
+void TstSessionText::beatsWithoutScores()
+{
+    SessionData data = beatsOver(2, 4, 1, false);
+    data.hrv.beats[1].value = Merivo::ibi_t(1000, 1, 1);
+    const QStringList rows = rowsOf(sessionClipboardText(data));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(0), QStringLiteral("00:00:00\t75\t\t\t\t\t\t\t790"));
+    QCOMPARE(rows.at(1), QStringLiteral("00:00:00\t60\t\t\t\t\t+\t\t"));
+}
+
+QTEST_MAIN(TstSessionText)
+#include "tst_sessiontext.moc"
