@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -241,14 +242,23 @@ void TestMenus::documentMenuWalk()
     // form and View > Show HRV Scale the scale tool, both closed here; the
     // developer keys for internal testing and future features each show
     // their box; File > Sync Kyrona 2... shows the transfer dialog, which
-    // finds no handheld.
-    for (int i = 0; i < 9; ++i) {
+    // finds no handheld; Save As shows its file panel and Delete Session
+    // asks first.
+    // A dialog busy at the answer (the transfer dialog while it looks for the
+    // handheld) refuses to close; it is asked again until it goes.
+    for (int i = 0; i < 11; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
-            if (box && box->button(QMessageBox::Ok))
+            if (box && box->button(QMessageBox::Ok)) {
                 box->button(QMessageBox::Ok)->click();
-            else
-                dialog->reject();
+                return;
+            }
+            dialog->reject();
+            if (!dialog->isVisible())
+                return;
+            auto *again = new QTimer(dialog);
+            QObject::connect(again, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
+            again->start(100);
         });
     }
     fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
