@@ -3,6 +3,7 @@
 // shown in a window beside a document window. The time of the last 1,000
 // lines is reported against the first 1,000: a log that rebuilds its text
 // at every line grows with the session, one that appends stays flat.
+#include "benchqt.h"
 #include "debugwin.h"
 
 #include <QApplication>
@@ -111,12 +112,5 @@ BENCHMARK(BM_RebuiltLogFirst5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The mandala window: one breathing frame of the mandala over its tick ring,
 // with the ring taken from its cached image and with the ring drawn anew,
 // and the heart-rate and coherence graphs drawing a 60-minute stored session.
+#include "benchqt.h"
 #include "ibviewcontroller.h"
 #include "nativewidget.h"
 #include "sessiondata.h"
@@ -120,12 +121,5 @@ BENCHMARK(BM_NewSessionSixtyMinutes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KyBench::runWithQt(argc, argv);
 }

@@ -11,18 +11,18 @@
 
 namespace HandheldTest {
 
-QString databaseWithUsers(DocumentFixture &fixture, const QList<UserSpec> &users,
+QString databaseWithUsers(DocumentFixture &fixture, const QList<UserRow> &users,
                           const QString &name)
 {
     const QString path = fixture.dir.filePath(name);
     DocumentController controller(path, nullptr);
     if (!controller.isOpen())
         return QString();
-    for (const UserSpec &spec : users) {
-        const QString email = spec.first.toLower() + QStringLiteral("@example.org");
-        const UserClass user(UsersFixture::identity(spec.first, spec.last, email), spec.syncId,
-                             spec.current, QString(), 0, QString(), false, 1,
-                             UserClass::CloudSynced, QString(), 0);
+    for (const UserRow &row : users) {
+        const QString email = row.first.toLower() + QStringLiteral("@example.org");
+        const UserClass user(UsersFixture::identity(row.first, row.last, email), row.syncId,
+                             row.current, QString(), 0, QString(), false, 1, UserClass::CloudSynced,
+                             QString(), 0);
         if (!controller.clientTable()->addUser(user))
             return QString();
     }

@@ -23,7 +23,7 @@ class Kyrona2TransferController;
 
 namespace HandheldTest {
 
-struct UserSpec
+struct UserRow
 {
     QString first;
     QString last;
@@ -32,7 +32,7 @@ struct UserSpec
 };
 
 // A database file `name` in the fixture's folder holding the users.
-QString databaseWithUsers(DocumentFixture &fixture, const QList<UserSpec> &users,
+QString databaseWithUsers(DocumentFixture &fixture, const QList<UserRow> &users,
                           const QString &name = QStringLiteral("handheld.kydb"));
 
 // The 32 lower-case hex digits of a handheld id.

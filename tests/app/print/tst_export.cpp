@@ -41,7 +41,7 @@ using Merivo::ibi_t;
 
 namespace {
 
-struct UserSpec
+struct UserRow
 {
     QString first;
     QString last;
@@ -112,7 +112,7 @@ private slots:
 private:
     // A database with these users and sessions (812 and 790 ms beats each);
     // the controller stays open as the window's.
-    void makeDatabase(const QList<UserSpec> &users);
+    void makeDatabase(const QList<UserRow> &users);
     std::unique_ptr<ExportClass> dialog(int mode = 17);
     // Answers the save panel with `path` and clicks Export; waits for the
     // thread when one started.
@@ -145,26 +145,26 @@ void TstExport::cleanup()
     m_dir.reset();
 }
 
-void TstExport::makeDatabase(const QList<UserSpec> &users)
+void TstExport::makeDatabase(const QList<UserRow> &users)
 {
     const QString path = m_dir->filePath(QStringLiteral("export.kydb"));
     m_controller = std::make_unique<DocumentController>(path, nullptr);
     QVERIFY(m_controller->isOpen());
-    for (const UserSpec &spec : users) {
+    for (const UserRow &row : users) {
         QVERIFY(m_controller->clientTable()->addUser(UsersFixture::record(
-            spec.first, spec.last, spec.first.toLower() + QStringLiteral("@example.org"))));
+            row.first, row.last, row.first.toLower() + QStringLiteral("@example.org"))));
     }
     QVERIFY(m_controller->clientTable()->fromDatabase());
     UserModel &model = m_controller->userModel();
     QCOMPARE(model.size(), users.size());
-    for (const UserSpec &spec : users) {
+    for (const UserRow &row : users) {
         int index = -1;
         for (int i = 0; i < model.size(); ++i) {
-            if (model.getFirstAndLastNameOrEmail(i).startsWith(spec.first))
+            if (model.getFirstAndLastNameOrEmail(i).startsWith(row.first))
                 index = i;
         }
         QVERIFY(index >= 0);
-        for (const time_t start : spec.starts) {
+        for (const time_t start : row.starts) {
             Session &s = m_controller->primaryTable()->currentSession();
             KyTest::SessionShape shape;
             shape.start = start;
