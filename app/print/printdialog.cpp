@@ -64,6 +64,8 @@ PrintDialog::PrintDialog(PrintDocument *job, QWidget *parent, PrintOptions *opti
     if (printernames().isEmpty()) {
         printerWarning = new QLabel(tr("Warning, printing requires a configured printer."), this);
         printerWarning->setObjectName(QStringLiteral("printerWarning"));
+        // In the size of the dialog's other labels, so it fits the 21 px.
+        WidgetStyle(printerWarning, WidgetStyle::Plain, 12, QColor(), nullptr, 0);
         printerWarning->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
         printerWarning->adjustSize();
         printerWarning->move(10, height() - 21);

@@ -111,6 +111,8 @@ private slots:
     void spectrumScale();
     void tagsList();
     void unusableScales();
+    void footer_data();
+    void footer();
 
 private:
     QString pdf(const QString &name) const { return m_dir.filePath(name + ".pdf"); }
@@ -481,6 +483,56 @@ void TstPrintStrips::unusableScales()
     for (double f = 0.45; f < 0.99; f += 0.05)
         QVERIFY(nearest(page, spectrum->graphX + f * spectrum->graphWidth, middle, Qt::white, 0) <
                 5);
+}
+
+void TstPrintStrips::footer_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("page 3") << 3;
+    QTest::newRow("no page number") << 0;
+}
+
+void TstPrintStrips::footer()
+{
+    QFETCH(int, number);
+    const QImage logo(QStringLiteral(":/kyronaQt/resources/KyronaPro.png"));
+    QCOMPARE(logo.size(), QSize(452, 61));
+    const QString path = pdf(QStringLiteral("footer%1").arg(number));
+    PdfJob pdfJob(path);
+    PrintDocument &job = pdfJob.job;
+    job.doFooter(number);
+    pdfJob.end();
+    const QList<PdfReader::Word> words = PdfReader::words(path);
+    QCOMPARE(PdfReader::find(words, 1, "Page").size(), number ? 1 : 0);
+    QCOMPARE(PdfReader::find(words, 1, "www.merivo.com").size(), 1);
+    // The logo: a fifth of the content width, its right edge on the
+    // content's, its bottom a top margin above the page's.
+    const int w = int(0.2 * job.contentWidth);
+    const double h = 61.0 * w / 452;
+    const double top = int(job.pageHeight - job.topMargin - h);
+    const double right = job.pageWidth - job.leftMargin;
+    const QImage page = PdfReader::image(path, 1);
+    int inked = 0;
+    int outside = 0;
+    for (int x = 0; x < page.width(); ++x) {
+        for (int y = int(top) - 20; y < int(top + h) + 20; ++y) {
+            // Right of the centred page label.
+            if (x < job.pageWidth * 0.6 || distance(page.pixel(x, y), Qt::white) < 30)
+                continue;
+            const bool in =
+                x >= right - w - 1 && x <= right + 1 && y >= top - 1 && y <= top + h + 1;
+            ++(in ? inked : outside);
+        }
+    }
+    QVERIFY(inked > 50);
+    QCOMPARE(outside, 0);
+    if (number) {
+        const QList<PdfReader::Word> label = PdfReader::find(words, 1, QString::number(number));
+        QCOMPARE(label.size(), 1);
+        // Centred across the content width, on the logo's middle.
+        QVERIFY(std::abs(label.first().box.center().x() - job.pageWidth / 2) < 15);
+        QVERIFY(std::abs(label.first().box.center().y() - (top + h / 2)) < 3);
+    }
 }
 
 QTEST_MAIN(TstPrintStrips)
