@@ -7,6 +7,7 @@
 #include "usersettings.h"
 #include "widgetstyle.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -62,7 +63,10 @@ PrintDialog::PrintDialog(PrintDocument *job, QWidget *parent, PrintOptions *opti
     form.tagsCheckBox->setChecked(m_options->printTags);
 
     if (printernames().isEmpty()) {
-        printerWarning = new QLabel(tr("Warning, printing requires a configured printer."), this);
+        printerWarning =
+            new QLabel(QCoreApplication::translate(
+                           "Printing", "Warning, printing requires a configured printer."),
+                       this);
         printerWarning->setObjectName(QStringLiteral("printerWarning"));
         // In the size of the dialog's other labels, so it fits the 21 px.
         WidgetStyle(printerWarning, WidgetStyle::Plain, 12, QColor(), nullptr, 0);
