@@ -14,7 +14,7 @@ void installSubstitutes()
     QFont::insertSubstitutions(QStringLiteral("Lucida Grande"), {dejaVu, liberation});
     QFont::insertSubstitutions(QStringLiteral("LucidaGrande"), {dejaVu, liberation});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), {dejaVu, liberation});
-    for (const char *family : {"ArialMT", "Arial", "Helvetica"})
+    for (const char *family : {"ArialMT", "Arial", "Arial Regular", "Helvetica"})
         QFont::insertSubstitutions(QLatin1String(family), {liberation, dejaVu});
 }
 

@@ -580,7 +580,6 @@ bool Document::cloudWindowShowing() const
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
 void Document::on_exportSessions_triggered() {}
-void Document::on_print_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_progress_triggered() {}
