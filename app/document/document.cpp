@@ -577,7 +577,6 @@ bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
 }
-void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_print_triggered() {}
@@ -586,8 +585,5 @@ void Document::on_inspector_triggered() {}
 void Document::on_progress_triggered() {}
 void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}
-void Document::on_nubeta_triggered() {}
 void Document::on_journal_triggered() {}
-void Document::on_central_triggered() {}
-void Document::on_separate_triggered() {}
 void Document::on_startSession_triggered() {}
