@@ -34,6 +34,7 @@
 #include "toolbarui.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
+#include "webkitapp.h"
 #include "windowsettings.h"
 
 #include <QApplication>
@@ -93,6 +94,9 @@ Document::Document(QMainWindow *parent, QString path)
 
 Document::~Document()
 {
+    // The web windows tell this window when they hide: they go while it is whole.
+    qDeleteAll(findChildren<WebKitApp *>());
+    embeddedGamesView = separateGamesWindow = nubetaWindow = currentWebView = nullptr;
     if (app()) {
         delete pendingWebView;
         pendingWebView = nullptr;

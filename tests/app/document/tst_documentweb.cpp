@@ -115,6 +115,11 @@ void TstDocumentWeb::embeddedAndSeparate()
     QVERIFY(!doc->menuEnabled(Document::MenuZidezuz));
     QVERIFY(KyTest::waitForPage(embedded->view(), embedded->bridge()->startPageUrl()));
     save(doc, QStringLiteral("web-embedded"));
+    // The applets' background fills the window's central area.
+    const QImage shown = doc->grab().toImage();
+    const QPoint inside =
+        embedded->mapTo(doc, QPoint(embedded->width() - 10, embedded->height() / 2));
+    QCOMPARE(QColor(shown.pixel(inside)), QColor(0xea, 0xf2, 0xfa));
     // The games view is shown: asking again, even for a window, does nothing.
     doc->onWebKitApps(true);
     QTest::qWait(150);
@@ -142,6 +147,8 @@ void TstDocumentWeb::embeddedAndSeparate()
     QVERIFY(!doc->menuEnabled(Document::MenuCentral));
     QVERIFY(KyTest::waitForPage(separate->view(), separate->bridge()->startPageUrl()));
     save(separate, QStringLiteral("web-separate"));
+    QCOMPARE(QColor(separate->grab().toImage().pixel(separate->width() - 10, 10)),
+             QColor(0xea, 0xf2, 0xfa));
 
     QSignalSpy modeChanges(toolbar, &ToolbarUI::viewModeChanged);
     separate->close();

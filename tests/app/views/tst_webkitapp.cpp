@@ -100,6 +100,7 @@ private slots:
     void missingStartPage_data();
     void missingStartPage();
     void libraryFallsBack();
+    void coherenceApplet();
     void failingLocalLibraryEnds();
     void proxyError();
     void pageCalls_data();
@@ -428,7 +429,41 @@ void TstWebKitApp::libraryFallsBack()
     QCOMPARE(window.windowTitle(), QStringLiteral("Kyrona Library"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
     save(window, QStringLiteral("web-library"));
+    // The page's header band and its body.
+    QCOMPARE(QColor(image.pixel(10, 10)), QColor(0x2d, 0x6d, 0xa8));
+    QCOMPARE(QColor(image.pixel(10, image.height() - 10)), QColor(0xf6, 0xf8, 0xfb));
+}
+
+void TstWebKitApp::coherenceApplet()
+{
+    KyTest::WebDataFolder data;
+    HostStandIn host;
+    host.mode.separateAppletWindow = true;
+    WebKitApp window(&host, QUrl(), true, false, false);
+    QVERIFY(KyTest::waitForPage(window.view(), window.bridge()->startPageUrl()));
+    const QUrl page =
+        QUrl::fromLocalFile(data.appletsFolder() + QStringLiteral("/coherence/index.html"));
+    window.gotoHTML(page.toString());
+    QVERIFY(KyTest::waitForPage(window.view(), page));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint centre(window.width() / 2, int(window.height() * 0.45));
+    // Low, medium and high coherence in the light's colours.
+    const QList<QPair<int, QColor>> levels{{0, QColor(0xd9, 0x53, 0x4f)},
+                                           {1, QColor(0x3a, 0x87, 0xd6)},
+                                           {2, QColor(0x3f, 0xae, 0x49)}};
+    for (const auto &level : levels) {
+        window.onScore(level.first, 4, 2.0f, 66.0f, nullptr, 5000);
+        QTRY_COMPARE(QColor(window.grab().toImage().pixel(centre)), level.second);
+    }
+    save(window, QStringLiteral("web-coherence"));
+    QCOMPARE(KyTest::evaluate(mainFrame(window), QStringLiteral("document.getElementById('values')"
+                                                                ".textContent"))
+                 .toString(),
+             QStringLiteral("Heart rate 66  \u00b7  points 4"));
+    QCOMPARE(host.statistics.game, 1);
 }
 
 void TstWebKitApp::failingLocalLibraryEnds()
