@@ -101,7 +101,7 @@ void CocoaWebKit::startWithRect(const QRect &rect, WebKitContainer *container, b
     m_separateAppletBrowser = separate;
     m_appletBrowser = address.isEmpty() && !nubeta;
     m_nubeta = nubeta;
-    m_url = address.isEmpty() ? QUrl() : QUrl::fromUserInput(address);
+    m_url = address.isEmpty() ? QUrl() : QUrl(address, QUrl::TolerantMode);
     m_container = container;
 
     m_webView = new QWebView(container);

@@ -168,7 +168,8 @@ WebKitApp::WebKitApp(WebKitHost *document, const QUrl &address, bool separate, b
         size = storedSize(PrefStrings::LIBRARY_GEOMETRY, QSize(850, 500));
     resize(size);
 
-    m_container = new WebKitContainer(document, this, address.toString(), separate, nubeta);
+    m_container =
+        new WebKitContainer(document, this, address.toString(QUrl::FullyEncoded), separate, nubeta);
     setCentralWidget(m_container);
     connect(view(), &QWebView::loadProgress, this, &WebKitApp::onLoadProgress);
 
