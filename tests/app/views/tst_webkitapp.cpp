@@ -99,6 +99,8 @@ private slots:
     void newWindows();
     void missingStartPage_data();
     void missingStartPage();
+    void librarySites_data();
+    void librarySites();
     void libraryFallsBack();
     void coherenceApplet();
     void failingLocalLibraryEnds();
@@ -412,6 +414,35 @@ void TstWebKitApp::missingStartPage()
                       line.text.contains(QStringLiteral("WebKit start Page file doesn't exist")) &&
                       line.text.contains(QLatin1Char('"') + start + QLatin1Char('"')));
     QVERIFY(found);
+}
+
+void TstWebKitApp::librarySites_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("library");
+    QTest::newRow("none") << QString() << "https://www.nubeta.com/library/index.html";
+    QTest::newRow("a host name") << "web.example.org"
+                                 << "https://web.example.org/library/index.html";
+    QTest::newRow("an HTTPS address") << "https://web.example.org/"
+                                      << "https://web.example.org/library/index.html";
+    QTest::newRow("plain HTTP to this computer") << "http://127.0.0.1:8080"
+                                                 << "http://127.0.0.1:8080/library/index.html";
+    // The pages carry the user's token: never in the clear over the network.
+    QTest::newRow("plain HTTP elsewhere") << "http://web.example.org"
+                                          << "https://www.nubeta.com/library/index.html";
+}
+
+void TstWebKitApp::librarySites()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, library);
+    KyTest::WebDataFolder data;
+    if (!site.isEmpty())
+        QVERIFY(data.setSite(QStringLiteral("Cloud/WebHost"), site));
+    QCOMPARE(WebKitApp::libraryPath(false, QString()), library);
+    QCOMPARE(WebKitApp::libraryPath(false, QStringLiteral("x")), library);
+    QCOMPARE(WebKitApp::libraryPath(false, QStringLiteral("games.html")),
+             QString(library).replace(QStringLiteral("index.html"), QStringLiteral("games.html")));
 }
 
 void TstWebKitApp::libraryFallsBack()
