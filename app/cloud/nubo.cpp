@@ -11,6 +11,8 @@
 #include "viewmode.h"
 
 #include <QDateTime>
+#include <QHostAddress>
+#include <QUrl>
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -23,6 +25,7 @@
 
 const QString Nubo::kCloudName = QStringLiteral("Nubeta");
 const QString Nubo::kCloudWebAddress = QStringLiteral("https://www.nubeta.com");
+const QString Nubo::kCloudStagingWebAddress = QStringLiteral("https://stage.nubeta.com");
 const QString Nubo::kNetworkDown = QStringLiteral("Network Down");
 const QString Nubo::kToken = QStringLiteral("Token");
 const QString Nubo::kTokenType = QStringLiteral("TokenType");
@@ -161,10 +164,37 @@ QString Nubo::apiKeyFor(const QString &base)
     return shape.match(key).hasMatch() ? key : QString();
 }
 
+namespace {
+
+// A site of the sites file: a host name (reached over HTTPS) or a whole
+// address; plain HTTP only to this computer, since the pages carry tokens.
+QString webSite(const QString &key, const QString &fallback)
+{
+    const QString value = sites().value(key).toString().trimmed();
+    if (value.isEmpty())
+        return fallback;
+    if (!value.contains(QLatin1String("://")))
+        return QStringLiteral("https://") + value;
+    const QUrl address(value);
+    const QHostAddress host(address.host());
+    if (address.scheme() == QLatin1String("https") ||
+        (address.scheme() == QLatin1String("http") &&
+         (host.isLoopback() || address.host() == QLatin1String("localhost"))))
+        return value.endsWith(QLatin1Char('/')) ? value.chopped(1) : value;
+    Ky::warn() << "Nubo: the web site" << key << "is not an HTTPS address; the default is used";
+    return fallback;
+}
+
+} // namespace
+
 QString Nubo::webHost()
 {
-    const QString host = sites().value(QStringLiteral("Cloud/WebHost")).toString().trimmed();
-    return host.isEmpty() ? kCloudWebAddress : QStringLiteral("https://") + host;
+    return webSite(QStringLiteral("Cloud/WebHost"), kCloudWebAddress);
+}
+
+QString Nubo::stagingWebHost()
+{
+    return webSite(QStringLiteral("Cloud/StagingWebHost"), kCloudStagingWebAddress);
 }
 
 QString Nubo::maskKey(const QString &text) const

@@ -170,6 +170,7 @@ public:
     static const QString kCloudName;
     // Where the service's users edit their e-mail address and password.
     static const QString kCloudWebAddress;
+    static const QString kCloudStagingWebAddress;
     // The reply text of a request that found no network.
     static const QString kNetworkDown;
     static const QString kToken;
@@ -198,8 +199,11 @@ public:
     // The API key that goes with a base address; empty when none is
     // installed (or it is not 32 lower-case letters and digits).
     static QString apiKeyFor(const QString &base);
-    // The service's web host for its pages.
+    // The service's web site for its pages, and its staging site: the sites
+    // file's "Cloud/WebHost" and "Cloud/StagingWebHost" (a host name, or an
+    // HTTP address of this computer for tests), else the built-in ones.
     static QString webHost();
+    static QString stagingWebHost();
 
     // The controller builds its client through create(); tests install a
     // factory for a scripted service. An empty factory builds this class.

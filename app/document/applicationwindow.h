@@ -81,6 +81,8 @@ public:
     // Keeps a new window from covering another one exactly.
     virtual void noMacOverlap(QMainWindow *window) = 0;
     virtual void setZidezuzAvailable(bool available) = 0;
+    // Whether the mandala may be opened: the flag set above.
+    virtual bool isZidezuzAvailable() = 0;
     virtual int sessionsInClipboard() = 0;
     // The application's proxy record, which the preferences dialog assigns;
     // null where there is none.

@@ -34,6 +34,7 @@
 #include "toolbarui.h"
 #include "userclass.h"
 #include "viewgraphtool.h"
+#include "webkitapp.h"
 #include "windowsettings.h"
 
 #include <QApplication>
@@ -93,6 +94,9 @@ Document::Document(QMainWindow *parent, QString path)
 
 Document::~Document()
 {
+    // The web windows tell this window when they hide: they go while it is whole.
+    qDeleteAll(findChildren<WebKitApp *>());
+    embeddedGamesView = separateGamesWindow = nubetaWindow = currentWebView = nullptr;
     if (app()) {
         delete pendingWebView;
         pendingWebView = nullptr;
@@ -577,7 +581,6 @@ bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
 }
-void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
 void Document::on_exportSessions_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
@@ -585,8 +588,5 @@ void Document::on_inspector_triggered() {}
 void Document::on_progress_triggered() {}
 void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}
-void Document::on_nubeta_triggered() {}
 void Document::on_journal_triggered() {}
-void Document::on_central_triggered() {}
-void Document::on_separate_triggered() {}
 void Document::on_startSession_triggered() {}

@@ -11,6 +11,7 @@
 #include "sensorwindow.h"
 #include "striphost.h"
 #include "viewmode.h"
+#include "webkithost.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -66,7 +67,8 @@ class Document : public QMainWindow,
                  public InspectorHost,
                  public JournalHost,
                  public StripHost,
-                 public ProgressHost
+                 public ProgressHost,
+                 public WebKitHost
 {
     Q_OBJECT
 public:
@@ -227,6 +229,19 @@ public:
     void toggleProgressDateOrder() override;
     void setUpCloudForCurrentUser() override;
     void openCloudLogin() override;
+
+    // WebKitHost and the companion web windows (documentweb.cpp); the
+    // window and view mode are the other interfaces'
+    QObject *statusSource() override { return this; }
+    QObject *muteSource() override;
+    bool isEmbeddedShowing() override;
+    void stopFromPage() override;
+    void setSoundtrackOK(bool ok) override;
+    void startSoundtrack() override;
+    Statistics &usageStatistics() override;
+    void setMandalaMenuEnabled(bool enabled) override;
+    WebKitApp *getNubeta() const { return nubetaWindow; }
+    bool isSeparateGamesWindowShowing() const { return separateGamesWindow != nullptr; }
 
     // The start request once the controller has prepared the record.
     void startSession();

@@ -106,8 +106,7 @@ bool pacerAllowed(Document *doc, bool mandalaShown)
 {
     const Viewmode &mode = *doc->getViewmode();
     const Viewmode::Recording recording = mode.recording();
-    // The web window is not built yet: an existing one counts as open.
-    const bool separateGames = doc->separateGamesWindow != nullptr;
+    const bool separateGames = doc->isSeparateGamesWindowShowing();
     return !mandalaShown && recording != Viewmode::RecordingAppletView &&
            recording != Viewmode::ReplayingOtherView && !separateGames && !mode.isReplaying();
 }
@@ -124,7 +123,9 @@ void placePacer(Document *doc, bool allowed)
 
 void Document::doZidezuz(Document::ZidezuzFlag flag)
 {
-    if (viewmode.stoppingState == Viewmode::StopRequested)
+    ApplicationWindow *application = WindowSettings::app();
+    if ((application && !application->isZidezuzAvailable()) ||
+        viewmode.stoppingState == Viewmode::StopRequested)
         return;
     if (zidezuz) {
         if (flag == ZidezuzHidden)

@@ -397,30 +397,6 @@ void Document::onAssessment()
         toolbarActions->setInspectorCanBeShownState(false);
 }
 
-void Document::onWebKitApps(bool separate)
-{
-    if (!ui || (currentWebView && currentWebView->isVisible()))
-        return;
-    if (separate) {
-        if (!separateGamesWindow)
-            separateGamesWindow = new WebKitApp(this, QUrl(), true, false, false);
-        currentWebView = separateGamesWindow;
-        controller.setSeparateWebKitState(true);
-    } else {
-        ui->top->setParent(invisible);
-        if (!embeddedGamesView)
-            embeddedGamesView = new WebKitApp(this, QUrl(), false, false, false);
-        currentWebView = embeddedGamesView;
-        if (ui->horizontalLayout->indexOf(embeddedGamesView) < 0) {
-            ui->horizontalLayout->addWidget(embeddedGamesView, 1, 0);
-            embeddedGamesView->show();
-            if (toolbarActions)
-                toolbarActions->setInspectorCanBeShownState(false);
-        }
-    }
-    currentWebView->show();
-}
-
 // The assessment lock -------------------------------------------------------------
 
 Document::AssessmentData::AssessmentData(Document *document)

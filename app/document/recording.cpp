@@ -35,6 +35,7 @@
 #include "tcpxml.h"
 #include "toolbaractions.h"
 #include "usersettings.h"
+#include "webkitapp.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -287,6 +288,11 @@ void Document::onSensorStatusChange(int id)
         controller.setObserver(DocumentController::ScoreObserver, companion->liveDataReceiver(),
                                __LINE__);
     }
+    if (currentWebView) {
+        controller.setObserver(DocumentController::BeatObserver, currentWebView, __LINE__);
+        controller.setObserver(DocumentController::ScoreObserver, currentWebView, __LINE__);
+        controller.setObserver(DocumentController::PulseObserver, currentWebView, __LINE__);
+    }
 }
 
 void Document::StartSessionComplete(int result)
@@ -348,6 +354,8 @@ void Document::StartSessionComplete(int result)
         server->broadcastCmd(2);
     }
     emit statusChange(QStringLiteral("session_started"));
+    if (currentWebView)
+        currentWebView->startSession(controller.challengeLevel());
     if (statusAndControl)
         statusAndControl->setButtonStates(viewmode);
     if (stopDeferred)
@@ -364,6 +372,8 @@ void Document::onIbiReady(Viewmode mode)
 {
     if (!mode.isReplaying())
         emit statusChange(QStringLiteral("calibration_complete"));
+    if (currentWebView && statusAndControl)
+        currentWebView->onMuteChange(statusAndControl->isMuted());
     if (!controller.wholeSessionDrawing())
         sensorManager->stopIdleTimer();
     controller.startSessionTimer();
@@ -512,6 +522,8 @@ void Document::StopDeviceComplete(int code)
     }
 
     controller.stopSoundtrack();
+    if (currentWebView)
+        currentWebView->stopSession();
     if (zidezuz)
         zidezuz->stopSession();
     controller.unsetAllObservers();
@@ -527,6 +539,7 @@ void Document::StopDeviceComplete(int code)
 
 void Document::resetAllGraphs()
 {
+    controller.statistics().game = Statistics::NoGame;
     if (ui)
         ui->viewMenu.actions.annotations->setText(tr("Hide Annotations"));
     setSessionInView(SessionId());
@@ -558,7 +571,10 @@ void Document::resetAllGraphs()
 
 void Document::resetHtmlPageIfNecessary()
 {
-    // The web views come with the web window; none is in use before.
+    if (controller.webKitState().embeddedShowing)
+        return;
+    if (currentWebView && currentWebView != separateGamesWindow)
+        currentWebView->gotoHTML(QString());
 }
 
 void Document::started(int recording)

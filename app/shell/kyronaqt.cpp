@@ -582,6 +582,11 @@ void kyronaQt::Host::setZidezuzAvailable(bool available)
     q->zidezuzAvailable = available;
 }
 
+bool kyronaQt::Host::isZidezuzAvailable()
+{
+    return q->zidezuzAvailable;
+}
+
 int kyronaQt::Host::sessionsInClipboard()
 {
     return int(q->sessionsInClipboard());

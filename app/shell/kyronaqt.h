@@ -183,6 +183,7 @@ private:
         void onEnableMultipleDatabasesChanged(bool enabled) override;
         void noMacOverlap(QMainWindow *window) override;
         void setZidezuzAvailable(bool available) override;
+        bool isZidezuzAvailable() override;
         int sessionsInClipboard() override;
         void setSessionClipboard(Document *source, const QList<SessionId> &sessions,
                                  const UserId &user) override

@@ -83,6 +83,7 @@ public:
     }
     void noMacOverlap(QMainWindow *) override { ++overlapChecks; }
     void setZidezuzAvailable(bool available) override { zidezuzAvailable = available; }
+    bool isZidezuzAvailable() override { return zidezuzAvailable; }
     int sessionsInClipboard() override { return clipboardSessions; }
     Proxy *getProxy() override { return &proxy; }
     void clearRecentFiles() override { ++recentClears; }

@@ -59,6 +59,16 @@ MenuWalk walkMenus(QMainWindow *window)
     for (QShortcut *shortcut : shortcuts) {
         MenuWalk::Shortcut seen{shortcut->key(), shortcut->metaObject()->className(),
                                 shortcut->context(), QByteArray()};
+        // A view inside the window (the games view) binds keys of its own:
+        // while it shows they count for keys bound twice, their work is the
+        // view's. A window of its own (a separate web window) binds apart.
+        if (shortcut->parent() != window) {
+            const QWidget *owner = shortcut->parentWidget();
+            if (owner && owner->window() == window && owner->isVisibleTo(window))
+                bind(shortcut->key(), QStringLiteral("shortcut ") +
+                                          shortcut->key().toString(QKeySequence::PortableText));
+            continue;
+        }
         bind(shortcut->key(),
              QStringLiteral("shortcut ") + shortcut->key().toString(QKeySequence::PortableText));
         SlotSpy spy(window);

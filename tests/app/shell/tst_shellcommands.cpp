@@ -17,6 +17,7 @@
 #include "tcpxml.h"
 #include "testenvironment.h"
 #include "virtualsensorfixture.h"
+#include "webfixture.h"
 #include "webkitapp.h"
 
 #include <QApplication>
@@ -489,8 +490,9 @@ void TstShellCommands::cloudLibraryFallsBackToLocal()
     QVERIFY(doc);
     QCOMPARE(m_app->activeDocument(), doc);
     QVERIFY(doc->getDocumentController()->cloud()->serverAvailable());
-    const QString site = WebKitApp::cloudWebSite();
-    WebKitApp::setCloudWebSite(QStringLiteral("http://127.0.0.1:%1").arg(ShellFixture::freePort()));
+    KyTest::WebDataFolder data;
+    QVERIFY(data.setSite(QStringLiteral("Cloud/WebHost"),
+                         QStringLiteral("http://127.0.0.1:%1").arg(ShellFixture::freePort())));
 
     m_app->on_library(QString());
     QPointer<WebKitApp> library = m_app->libraryWebWindow;
@@ -501,7 +503,6 @@ void TstShellCommands::cloudLibraryFallsBackToLocal()
     const QUrl local(WebKitApp::libraryPath(true, QString()), QUrl::TolerantMode);
     QVERIFY(KyTest::waitUntil(
         [&] { return library->view()->page()->mainFrame()->requestedUrl() == local; }, 20000));
-    WebKitApp::setCloudWebSite(site);
 
     // The window also tells the document that was active when it opened.
     library->close();
