@@ -188,8 +188,8 @@ public:
     MandalaControl *mandala() override;
     void onWebkitContent() override;
 
-    // GraphHost
-    SessionId getSessionInView() override { return m_sessionInView; }
+    // GraphHost: the session the inspector shows (documentsession.cpp).
+    SessionId getSessionInView() override;
     PrimaryTable *primaryTable() override { return controller.primaryTable(); }
     void noDataFromDevice() override;
     HRGraphContainer *hrGraphContainer() override { return hrGraph; }
@@ -408,6 +408,7 @@ public slots:
     void on_assessment_triggered();
     void on_nubeta_triggered();
     void on_journal_triggered();
+    void toggleJournal();
     void on_zidezuz_triggered();
     void on_central_triggered();
     void on_separate_triggered();
@@ -484,6 +485,10 @@ public:
     NativeWidget *zidezuz = nullptr;
 
     // The mandala window's rules (documentzidezuz.cpp).
+public:
+    // Shows or hides the mandala for a recording about to start, as the
+    // user left it at the end of the last one.
+    void zidezuzForRecording();
 public slots:
     void closeZidezuzIfOpen();
     void onZidezuzShow(bool shown);
