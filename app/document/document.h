@@ -243,6 +243,9 @@ public:
     // into the graphs in one pass, the pulse wave from the session record.
     void drawWholeSession(SessionData &data);
 
+    // The coherence-ratio bars and the breath pacer; null before the views.
+    BigCoherenceBars *getRatios() const { return ratios; }
+    BreathPacer *getBreathPacer() const { return breathPacer; }
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
     int windowId() const { return m_windowId; }

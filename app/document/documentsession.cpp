@@ -26,7 +26,8 @@ void Document::sessionRequest(const SessionId &session, bool replay)
     // The inspector opens for the session: a pane already open stays open.
     if (!toolbarActions->isInspectorShown())
         toolbarActions->onInspectorClicked();
-    toolbarActions->setInspectorTab(2);
+    // The second tab, the session's (the first is the user's).
+    toolbarActions->setInspectorTab(1);
     toolbarActions->updateSession(session);
 }
 

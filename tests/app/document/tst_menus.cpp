@@ -254,12 +254,7 @@ void TestMenus::documentMenuWalk()
                 box->button(QMessageBox::Ok)->click();
                 return;
             }
-            dialog->reject();
-            if (!dialog->isVisible())
-                return;
-            auto *again = new QTimer(dialog);
-            QObject::connect(again, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
-            again->start(100);
+            KyTest::DialogResponder::rejectUntilClosed(dialog);
         });
     }
     fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
