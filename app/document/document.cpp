@@ -9,8 +9,8 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
-#include "kyassessment.h"
 #include "journal.h"
+#include "kyassessment.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -563,10 +563,6 @@ void Document::closeThisWindow() {}
 // Commands whose work belongs to the views, the session flow, the companion
 // windows and the developer tools; they are answered as those parts arrive.
 
-void Document::setSessionInView(SessionId session)
-{
-    m_sessionInView = session;
-}
 // The toolbar and its session tab do not exist yet.
 void Document::showSessionTab() {}
 
@@ -574,19 +570,8 @@ KySound *Document::sound()
 {
     return app() ? app()->getSound() : nullptr;
 }
-void Document::sessionRequest(const SessionId &, bool) {}
 void Document::onWebkitContent() {}
-void Document::onBreathReset() {}
 bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;
 }
-void Document::onDoSync() {}
-void Document::on_exportSessions_triggered() {}
-void Document::on_breathTimeForKy2_triggered() {}
-void Document::on_inspector_triggered() {}
-void Document::on_progress_triggered() {}
-void Document::on_session_triggered() {}
-void Document::on_assessment_triggered() {}
-void Document::on_journal_triggered() {}
-void Document::on_startSession_triggered() {}

@@ -190,8 +190,8 @@ public:
     MandalaControl *mandala() override;
     void onWebkitContent() override;
 
-    // GraphHost
-    SessionId getSessionInView() override { return m_sessionInView; }
+    // GraphHost: the session the inspector shows (documentsession.cpp).
+    SessionId getSessionInView() override;
     PrimaryTable *primaryTable() override { return controller.primaryTable(); }
     void noDataFromDevice() override;
     HRGraphContainer *hrGraphContainer() override { return hrGraph; }
@@ -258,6 +258,9 @@ public:
     // into the graphs in one pass, the pulse wave from the session record.
     void drawWholeSession(SessionData &data);
 
+    // The coherence-ratio bars and the breath pacer; null before the views.
+    BigCoherenceBars *getRatios() const { return ratios; }
+    BreathPacer *getBreathPacer() const { return breathPacer; }
     DocumentUi *getUi() const { return ui; }
     QMenuBar *menuBarOfWindow() const { return docMenuBar; }
     int windowId() const { return m_windowId; }
@@ -423,6 +426,7 @@ public slots:
     void on_assessment_triggered();
     void on_nubeta_triggered();
     void on_journal_triggered();
+    void toggleJournal();
     void on_zidezuz_triggered();
     void on_central_triggered();
     void on_separate_triggered();
@@ -499,6 +503,10 @@ public:
     NativeWidget *zidezuz = nullptr;
 
     // The mandala window's rules (documentzidezuz.cpp).
+public:
+    // Shows or hides the mandala for a recording about to start, as the
+    // user left it at the end of the last one.
+    void zidezuzForRecording();
 public slots:
     void closeZidezuzIfOpen();
     void onZidezuzShow(bool shown);

@@ -1,6 +1,6 @@
 // The window's own commands: deleting, saving a copy, folders and pages in
-// the desktop's programs, annotations, import results and the live-data
-// server's pulse stream.
+// the desktop's programs, annotations, import results, the live-data
+// server's pulse stream, and the commands that only hand their work on.
 #include "breathpacer.h"
 #include "document.h"
 #include "documentcontroller.h"
@@ -8,11 +8,13 @@
 #include "hrgraphcontainer.h"
 #include "inspectormodel.h"
 #include "kymsgbox.h"
+#include "nubo.h"
 #include "primarytable.h"
 #include "progress.h"
 #include "progressview.h"
 #include "tcpxml.h"
 #include "toolbaractions.h"
+#include "toolbarui.h"
 #include "userclass.h"
 #include "usermodel.h"
 
@@ -153,4 +155,68 @@ void Document::on_breathPacer_triggered()
         return;
     users.setShowBreath(!users.bShowBreath(user), current);
     setupBreathPacer();
+}
+
+// Commands that hand their work on -------------------------------------------------
+
+void Document::on_startSession_triggered()
+{
+    controller.startRecording();
+}
+
+void Document::on_exportSessions_triggered()
+{
+    controller.onExport();
+}
+
+void Document::on_session_triggered()
+{
+    if (toolbarActions && toolbarActions->toolbarUI)
+        toolbarActions->toolbarUI->tabClicked(ToolbarUI::SessionTab);
+}
+
+void Document::on_progress_triggered()
+{
+    if (toolbarActions && toolbarActions->toolbarUI)
+        toolbarActions->toolbarUI->tabClicked(ToolbarUI::ProgressTab);
+}
+
+void Document::on_assessment_triggered()
+{
+    if (toolbarActions && toolbarActions->toolbarUI)
+        toolbarActions->toolbarUI->tabClicked(ToolbarUI::AssessmentTab);
+}
+
+void Document::on_inspector_triggered()
+{
+    if (toolbarActions)
+        toolbarActions->onInspectorClicked();
+}
+
+void Document::on_journal_triggered()
+{
+    toggleJournal();
+}
+
+void Document::toggleJournal()
+{
+    if (toolbarActions)
+        toolbarActions->onJournalClicked();
+}
+
+void Document::on_breathTimeForKy2_triggered()
+{
+    onBreathReset();
+}
+
+void Document::onBreathReset()
+{
+    if (breathPacer)
+        breathPacer->resetTime();
+}
+
+void Document::onDoSync()
+{
+    if (Nubo *cloud = controller.cloud())
+        cloud->onHousekeeping();
 }

@@ -6,13 +6,14 @@
 #include "inspectormodel.h"
 #include "kyrona2transfer.h"
 #include "progress.h"
+#include "progressview.h"
 
 #include <QPointer>
 
 void Document::on_syncKyrona2_triggered()
 {
     if (m_progress)
-        m_progress->reset();
+        m_progress->progressView()->unSelectAll();
     // The window may go while the dialog runs (the program's quit path).
     QPointer<Kyrona2Transfer> transfer = new Kyrona2Transfer(this);
     transfer->exec();

@@ -3,6 +3,7 @@
 #include "breathpacer.h"
 #include "document.h"
 #include "nativewidget.h"
+#include "prefstrings.h"
 #include "progress.h"
 #include "statusandcontrol.h"
 #include "usermodel.h"
@@ -189,4 +190,22 @@ void Document::closeZidezuzIfOpen()
 {
     if (zidezuz && zidezuz->isVisible())
         zidezuz->hide();
+}
+
+void Document::zidezuzForRecording()
+{
+    if (!menuEnabled(MenuZidezuz))
+        return;
+    const bool assessment = viewmode.widget() == Viewmode::AssessmentView;
+    // A mandala the user has open stays open; the mandala command would
+    // toggle it.
+    if (!assessment && zidezuz && zidezuz->isVisible())
+        return;
+    // A setting without a value counts as left open.
+    PreferencesModel *settings = WindowSettings::prefs();
+    const QVariant leftOpen =
+        settings ? settings->get(PrefStrings::ZIDEZUZ_IN_USE_AT_SESSION_END) : QVariant();
+    const bool alwaysOpen = WindowSettings::setting(PrefStrings::ALWAYS_OPEN_ZIDEZUZ).toBool();
+    const bool hidden = assessment || (leftOpen.isValid() && !leftOpen.toBool() && !alwaysOpen);
+    doZidezuz(hidden ? ZidezuzHidden : ZidezuzShown);
 }

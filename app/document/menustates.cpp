@@ -16,6 +16,7 @@
 #include "kymenuaction.h"
 #include "nativewidget.h"
 #include "progress.h"
+#include "progressitems.h"
 #include "splitters.h"
 #include "statusandcontrol.h"
 #include "toolbaractions.h"
@@ -384,12 +385,31 @@ void Document::tweakMenus()
 void Document::onAssessment()
 {
     KyAssess::KyAssessment *&page = assessmentData.assessment;
-    if (!ui || (page && page->isVisible()))
+    if (!ui)
         return;
+    if (page && page->isVisible()) {
+        // The tab chosen again: a fresh page, once the page lets the user go.
+        if (!page->homeButtonOk())
+            return;
+        delete page;
+        page = nullptr;
+        if (statusAndControl)
+            statusAndControl->reset();
+        assessmentData.lockAssessment(Viewmode::NoAssessmentView);
+        QTimer::singleShot(50, this, &Document::on_assessment_triggered);
+        return;
+    }
+    doZidezuz(ZidezuzHidden);
+    resetAllGraphs();
+    delete m_progress;
+    m_progress = nullptr;
     viewmode.setWidget(Viewmode::AssessmentView);
+    MyGraphicsScene *scene = new MyGraphicsScene(this, this);
+    delete progressScene;
+    progressScene = scene;
     ui->top->setParent(invisible);
-    if (!page)
-        page = new KyAssess::KyAssessment(this);
+    delete page;
+    page = new KyAssess::KyAssessment(this);
     if (ui->horizontalLayout->indexOf(page) < 0)
         ui->horizontalLayout->addWidget(page, 0, 0);
     page->show();

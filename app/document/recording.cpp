@@ -67,6 +67,8 @@ void DocumentController::startRecording()
         SensorManager::lockedMessage();
         return;
     }
+    if (Document *window = document())
+        window->zidezuzForRecording();
     delete m_sessionTimer;
     m_sessionTimer = nullptr;
     if (m_primaryTable)

@@ -57,6 +57,16 @@ void DialogResponder::escape(QDialog *dialog)
         dialog->reject();
 }
 
+void DialogResponder::rejectUntilClosed(QDialog *dialog)
+{
+    dialog->reject();
+    if (!dialog->isVisible())
+        return;
+    auto *again = new QTimer(dialog);
+    QObject::connect(again, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
+    again->start(100);
+}
+
 int DialogResponder::unexpectedCount() const
 {
     int n = 0;

@@ -43,6 +43,9 @@ public:
     void answerText(const QString &buttonText);
     // Hands the next dialog to `act`, which must close it.
     void answerWith(std::function<void(QDialog *)> act);
+    // Rejects the dialog; one busy at the answer (a transfer dialog looking
+    // for its device) refuses to close, and is asked again until it goes.
+    static void rejectUntilClosed(QDialog *dialog);
 
     // Dialogs of this class are the test's own to drive: never answered.
     void leaveAlone(const QString &className) { m_leftAlone.append(className); }

@@ -57,6 +57,9 @@ MenuWalk walkMenus(QMainWindow *window)
 
     const QList<QShortcut *> shortcuts = window->findChildren<QShortcut *>();
     for (QShortcut *shortcut : shortcuts) {
+        // A dialog the walk opened (the journal) keeps its keys to itself.
+        if (shortcut->parentWidget() && shortcut->parentWidget()->window() != window)
+            continue;
         MenuWalk::Shortcut seen{shortcut->key(), shortcut->metaObject()->className(),
                                 shortcut->context(), QByteArray()};
         // A view inside the window (the games view) binds keys of its own:

@@ -1,17 +1,32 @@
 // The window's own commands on a real window over real database files:
-// deleting with its question, saving a copy, the folders and pages handed
-// to the desktop, annotations, import results and the pulse stream.
+// deleting with its question or the progress view's, saving a copy, the
+// folders and pages handed to the desktop, annotations, import results, the
+// pulse stream, the breath pacer, a session chosen in the progress history,
+// the assessment tab, the handheld command and the commands handed on.
 #include "document.h"
 #include "documentcontroller.h"
 #include "documentfixture.h"
 #include "filepanels.h"
+#include "hrgraphcontainer.h"
+#include "journal.h"
+#include "kyassessment.h"
+#include "nubo.h"
+#include "progress.h"
+#include "progressview.h"
+#include "sensormanager.h"
 #include "session.h"
+#include "signalwait.h"
 #include "sqlitefile.h"
 #include "storedsessionfixture.h"
 #include "tcpxml.h"
+#include "toolbaractions.h"
 #include "userclass.h"
 #include "usermodel.h"
 #include "viewmode.h"
+
+#include <QApplication>
+#include <QGraphicsSceneMouseEvent>
+#include <QPointer>
 
 #include <QAction>
 #include <QDesktopServices>
@@ -41,12 +56,53 @@ private slots:
     void desktopAddresses();
     void deleteAsks_data();
     void deleteAsks();
+    void deleteProgressSelection_data();
+    void deleteProgressSelection();
     void saveCopy_data();
     void saveCopy();
     void annotations();
     void pulseStream();
     void breathPacerFlip();
+    void sessionRequest();
+    void assessmentTabAgain();
+    void handheldCommand();
+    void passThrough_data();
+    void passThrough();
 };
+
+namespace {
+
+// Selects the progress chart's first slot as a Ctrl-click does.
+void selectFirstSlot(ProgressView *view)
+{
+    view->unSelectAll();
+    QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMousePress);
+    click.setModifiers(Qt::ControlModifier);
+    view->onChosen(0, &click, false);
+    view->onChosenFinish();
+}
+
+// A window over a database with one stored session of the fixture's shape.
+Document *windowWithSession(DocumentFixture &fixture, SessionId &id, QString *path = nullptr)
+{
+    const QString file = fixture.databaseWithOneUser();
+    const UserId user(KyTest::sqlite3(file, QStringLiteral("SELECT UserUuid FROM User LIMIT 1")));
+    id = KyTest::storeSession(file, [&user](Session &s) {
+        KyTest::fillSession(s, {});
+        s.userId = user;
+    });
+    if (path)
+        *path = file;
+    return id.isNull() ? nullptr : fixture.open(file);
+}
+
+QString deleteFlag(const QString &path, const SessionId &id)
+{
+    return KyTest::sqlite3(path, "SELECT DeleteFlag FROM Session WHERE SessionUuid = '" +
+                                     id.toString() + "'");
+}
+
+} // namespace
 
 void TstDocumentCommands::importComplete_data()
 {
@@ -143,6 +199,49 @@ void TstDocumentCommands::deleteAsks()
              flag);
 }
 
+void TstDocumentCommands::deleteProgressSelection_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("cancelled") << false << "";
+    QTest::newRow("confirmed") << true << "1";
+}
+
+void TstDocumentCommands::deleteProgressSelection()
+{
+    QFETCH(bool, confirm);
+    QFETCH(QString, flag);
+    DocumentFixture fixture;
+    SessionId id;
+    QString path;
+    Document *window = windowWithSession(fixture, id, &path);
+    QVERIFY(window);
+    window->onProgress();
+    QVERIFY(window->progress());
+    ProgressView *history = window->progress()->progressView();
+    selectFirstSlot(history);
+    QCOMPARE(history->getSelectedSessions().size(), 1);
+    QCOMPARE(history->getSelectedSessions().first().toString(), id.toString());
+
+    QStringList asked;
+    fixture.responder.answerWith([&](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        asked << box->text();
+        for (QAbstractButton *button : box->buttons())
+            if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == confirm) {
+                button->click();
+                return;
+            }
+    });
+    QMetaObject::invokeMethod(window, "on_deleteSession_triggered");
+    // Only the progress view's own question, never the window's.
+    QCOMPARE(asked, QStringList{QStringLiteral("1 session selected\nDelete this session?")});
+    QCOMPARE(deleteFlag(path, id), flag);
+    if (confirm)
+        QVERIFY(window->getSessionInView().isNull());
+}
+
 void TstDocumentCommands::saveCopy_data()
 {
     QTest::addColumn<QString>("given");
@@ -229,6 +328,166 @@ void TstDocumentCommands::breathPacerFlip()
         QCOMPARE(users.bShowBreath(users.ptrUserAt(users.currentIdx())), shown);
         QCOMPARE(action->text(),
                  shown ? QStringLiteral("Hide Breath Pacer") : QStringLiteral("Show Breath Pacer"));
+    }
+    // Stored for the user: a user list read afresh from the file has it. The
+    // second connection to the file takes over its name, so it comes last.
+    QMetaObject::invokeMethod(window, "on_breathPacer_triggered");
+    DocumentController fresh(path, nullptr);
+    UserModel &read = fresh.userModel();
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.bShowBreath(read.ptrUserAt(0)), !before);
+}
+
+void TstDocumentCommands::sessionRequest()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *window = windowWithSession(fixture, id);
+    QVERIFY(window);
+    ToolbarActions *toolbar = window->toolbarActions;
+    QVERIFY(toolbar);
+    window->onProgress();
+
+    // Chosen without replay: the inspector opens on its session tab.
+    if (toolbar->isInspectorShown())
+        toolbar->onInspectorClicked();
+    QVERIFY(!toolbar->isInspectorShown());
+    window->sessionRequest(id, false);
+    QVERIFY(toolbar->isInspectorShown());
+    QCOMPARE(toolbar->tabWidget->tabText(toolbar->tabWidget->currentIndex()),
+             QStringLiteral("Session"));
+    QCOMPARE(window->getSessionInView(), id);
+    QCOMPARE(window->viewmode.sessionId(), id);
+    QCOMPARE(int(window->viewmode.widget()), int(Viewmode::ProgressView));
+    QVERIFY(window->hrGraph->graph.points().isEmpty());
+    // A second choice leaves the open inspector open.
+    window->sessionRequest(id, false);
+    QVERIFY(toolbar->isInspectorShown());
+
+    // With replay: the session is drawn at once on the session tab.
+    window->sessionRequest(id, true);
+    QCOMPARE(int(window->viewmode.widget()), int(Viewmode::SessionView));
+    QCOMPARE(int(window->viewmode.recording()), int(Viewmode::NotRecording));
+    QCOMPARE(window->viewmode.sessionId(), id);
+    QCOMPARE(window->hrGraph->graph.points().size(), 1200);
+}
+
+void TstDocumentCommands::assessmentTabAgain()
+{
+    DocumentFixture fixture;
+    Document *window = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(window);
+    window->onProgress();
+    QVERIFY(window->progress());
+    QMetaObject::invokeMethod(window, "on_assessment_triggered");
+    QPointer<KyAssess::KyAssessment> first = window->assessmentData.assessment;
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(int(window->viewmode.widget()), int(Viewmode::AssessmentView));
+    QVERIFY(!window->progress());
+    QVERIFY(!window->toolbarActions->isInspectorAllowed());
+
+    // Chosen again while the page lets the user go: a fresh page and no lock.
+    window->lockAssessment(Viewmode::AssessmentIdle);
+    QMetaObject::invokeMethod(window, "on_assessment_triggered");
+    QVERIFY(!first);
+    QVERIFY(!window->assessmentData.assessment);
+    QCOMPARE(int(window->viewmode.assessmentLock), int(Viewmode::NoAssessmentView));
+    QVERIFY(KyTest::waitUntil([&] { return window->assessmentData.assessment != nullptr; }, 2000));
+    QVERIFY(window->assessmentData.assessment->isVisible());
+    QCOMPARE(int(window->viewmode.widget()), int(Viewmode::AssessmentView));
+}
+
+void TstDocumentCommands::handheldCommand()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    Document *window = windowWithSession(fixture, id);
+    QVERIFY(window);
+    window->onProgress();
+    ProgressView *history = window->progress()->progressView();
+    selectFirstSlot(history);
+    QVERIFY(!history->getSelectedSessions().isEmpty());
+    const int syncsBefore = window->controller.cloud()->forceSyncRequests();
+
+    QList<QString> shown;
+    QList<int> selectedWhileOpen;
+    fixture.responder.answerWith([&](QDialog *dialog) {
+        shown << QString::fromLatin1(dialog->metaObject()->className());
+        selectedWhileOpen << history->getSelectedSessions().size();
+        KyTest::DialogResponder::rejectUntilClosed(dialog);
+    });
+    QMetaObject::invokeMethod(window, "on_syncKyrona2_triggered");
+    QCOMPARE(shown, QList<QString>{QStringLiteral("Kyrona2Transfer")});
+    QCOMPARE(selectedWhileOpen, QList<int>{0});
+    QCOMPARE(window->controller.cloud()->forceSyncRequests(), syncsBefore + 1);
+}
+
+void TstDocumentCommands::passThrough_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("start a session") << QByteArray("on_startSession_triggered") << "locked";
+    QTest::newRow("export") << QByteArray("on_exportSessions_triggered") << "ExportClass";
+    QTest::newRow("session tab") << QByteArray("on_session_triggered") << "view 0";
+    QTest::newRow("progress tab") << QByteArray("on_progress_triggered") << "view 1";
+    QTest::newRow("assessment tab") << QByteArray("on_assessment_triggered") << "view 3";
+    QTest::newRow("inspector") << QByteArray("on_inspector_triggered") << "inspector";
+    QTest::newRow("journal") << QByteArray("on_journal_triggered") << "journal";
+    QTest::newRow("journal toggle") << QByteArray("toggleJournal") << "journal";
+    QTest::newRow("breath cycle time")
+        << QByteArray("on_breathTimeForKy2_triggered") << "Breath Pacer Cycle Time";
+    QTest::newRow("breath reset") << QByteArray("onBreathReset") << "Breath Pacer Cycle Time";
+    QTest::newRow("one sync pass") << QByteArray("onDoSync") << "onHousekeeping";
+}
+
+void TstDocumentCommands::passThrough()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, effect);
+    DocumentFixture fixture;
+    Document *window = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(window);
+    if (effect == QLatin1String("view 0"))
+        window->onProgress();
+
+    // Another database holds the sensor: a start only says so.
+    DocumentController holder(fixture.databaseWithOneUser(QStringLiteral("other.kydb")), nullptr);
+    SensorManager *sensor = SensorManager::getInstance();
+    if (effect == QLatin1String("locked"))
+        sensor->setSemaphoreDatabaseLock(&holder);
+    QStringList dialogs;
+    fixture.responder.answerWith([&](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        dialogs << (box ? box->text() : dialog->windowTitle());
+        dialog->reject();
+    });
+    if (effect == QLatin1String("onHousekeeping"))
+        QTest::ignoreMessage(QtDebugMsg, "onHousekeeping");
+    const bool inspectorBefore = window->toolbarActions->isInspectorShown();
+
+    QVERIFY(QMetaObject::invokeMethod(window, slot.constData()));
+    sensor->setSemaphoreDatabaseLock(nullptr);
+
+    if (effect == QLatin1String("locked")) {
+        QCOMPARE(dialogs, QStringList{QStringLiteral("Another Database Session Already Running")});
+        QVERIFY(!window->viewmode.isRecording());
+    } else if (effect == QLatin1String("ExportClass")) {
+        QWidget *exporter = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("ExportClass") && top->isVisible())
+                exporter = top;
+        QVERIFY(exporter);
+        delete exporter;
+    } else if (effect.startsWith(QLatin1String("view "))) {
+        QCOMPARE(int(window->viewmode.widget()), effect.mid(5).toInt());
+    } else if (effect == QLatin1String("inspector")) {
+        QCOMPARE(window->toolbarActions->isInspectorShown(), !inspectorBefore);
+    } else if (effect == QLatin1String("journal")) {
+        QVERIFY(window->journal);
+        QVERIFY(window->journal->isVisible());
+    } else if (effect != QLatin1String("onHousekeeping")) {
+        QCOMPARE(dialogs, QStringList{effect});
     }
 }
 

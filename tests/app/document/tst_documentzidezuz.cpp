@@ -8,6 +8,7 @@
 #include "documentfixture.h"
 #include "ibviewcontroller.h"
 #include "nativewidget.h"
+#include "preferencesmodel.h"
 #include "sessiondata.h"
 #include "storedsessionfixture.h"
 #include "testenvironment.h"
@@ -43,6 +44,8 @@ private slots:
     void recordingKeepsTheLiveSession();
     void pacerAndMandalaApart();
     void stopStoresVisibility();
+    void openedForRecording_data();
+    void openedForRecording();
     void menuCommandAlone();
     void twoWindowsApart();
 
@@ -173,6 +176,55 @@ void TstDocumentZidezuz::stopStoresVisibility()
     doc->doZidezuz(Document::ZidezuzHidden);
     doc->zidezuz->stopSession();
     QCOMPARE(fixture.app.preferences()->get(key).toBool(), false);
+}
+
+void TstDocumentZidezuz::openedForRecording_data()
+{
+    QTest::addColumn<QVariant>("leftOpen");
+    QTest::addColumn<bool>("alwaysOpen");
+    QTest::addColumn<bool>("openNow");
+    QTest::addColumn<bool>("assessment");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no value yet") << QVariant() << false << false << false << true;
+    QTest::newRow("left open") << QVariant(true) << false << false << false << true;
+    QTest::newRow("left closed") << QVariant(false) << false << false << false << false;
+    QTest::newRow("left closed, always opened")
+        << QVariant(false) << true << false << false << true;
+    QTest::newRow("open now, left closed") << QVariant(false) << false << true << false << true;
+    QTest::newRow("open now, no value yet") << QVariant() << false << true << false << true;
+    QTest::newRow("assessment view") << QVariant(true) << true << true << true << false;
+}
+
+void TstDocumentZidezuz::openedForRecording()
+{
+    QFETCH(QVariant, leftOpen);
+    QFETCH(bool, alwaysOpen);
+    QFETCH(bool, openNow);
+    QFETCH(bool, assessment);
+    QFETCH(bool, shown);
+    DocumentFixture fixture;
+    SessionId id;
+    Document *doc = windowWith(fixture, 2, id);
+    QVERIFY(doc);
+    PreferencesModel *settings = fixture.app.preferences();
+    const QString key = QStringLiteral("ZidezuzInUseAtSessionEnd");
+    if (openNow)
+        doc->doZidezuz(Document::ZidezuzShown);
+    // Set after opening: a menu-state refresh stores the mandala's state.
+    if (leftOpen.isValid())
+        settings->set(key, leftOpen);
+    else
+        settings->remove(key);
+    settings->set(QStringLiteral("AlwaysOpenZidezuz"), alwaysOpen);
+    if (assessment)
+        doc->viewmode.setWidget(Viewmode::AssessmentView);
+    doc->setMenuEnabled(Document::MenuZidezuz, true);
+
+    doc->zidezuzForRecording();
+    QCOMPARE(doc->zidezuz && doc->zidezuz->isVisible(), shown);
+    // Asked again, as by a second start, it stays as it is.
+    doc->zidezuzForRecording();
+    QCOMPARE(doc->zidezuz && doc->zidezuz->isVisible(), shown);
 }
 
 void TstDocumentZidezuz::menuCommandAlone()

@@ -243,22 +243,19 @@ void TestMenus::documentMenuWalk()
     // developer keys for internal testing and future features each show
     // their box; File > Sync Kyrona 2... shows the transfer dialog, which
     // finds no handheld; Save As shows its file panel and Delete Session
-    // asks first; File > Print... shows the print options, cancelled here.
+    // asks first; File > Print... shows the print options, cancelled here;
+    // Export Sessions... shows the export dialog, View > Journal the journal
+    // and the breath-cycle command its dialog.
     // A dialog busy at the answer (the transfer dialog while it looks for the
     // handheld) refuses to close; it is asked again until it goes.
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 15; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok)) {
                 box->button(QMessageBox::Ok)->click();
                 return;
             }
-            dialog->reject();
-            if (!dialog->isVisible())
-                return;
-            auto *again = new QTimer(dialog);
-            QObject::connect(again, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
-            again->start(100);
+            KyTest::DialogResponder::rejectUntilClosed(dialog);
         });
     }
     fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
@@ -347,8 +344,10 @@ void TestMenus::keysReachTheirCommands()
         action->setEnabled(true);
     KyTest::SlotSpy spy(window);
     QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(spy.calls().size(), 1);
+    // The command runs once; what it hands on may reach further slots.
+    QVERIFY(!spy.calls().isEmpty());
     QCOMPARE(spy.calls().first().signature, slot);
+    QCOMPARE(spy.count(slot), 1);
 }
 
 void TestMenus::fullScreenPassesItsCheck()

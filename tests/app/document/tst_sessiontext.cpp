@@ -5,6 +5,7 @@
 #include "document.h"
 #include "documentcontroller.h"
 #include "documentfixture.h"
+#include "nubo.h"
 #include "session.h"
 #include "sessiondata.h"
 #include "sessiontext.h"
@@ -23,7 +24,8 @@ class TstSessionText : public QObject
 private slots:
     void initTestCase();
     void storedSessionText();
-    void nothingCopiedWithoutAStoredSession();
+    void nothingCopied_data();
+    void nothingCopied();
     void timeOffsets_data();
     void timeOffsets();
     void heartRatesAndMarks_data();
@@ -161,16 +163,37 @@ void TstSessionText::storedSessionText()
         QVERIFY2(rows.contains(QString::fromUtf8(row)), qPrintable(rows.join('\n')));
 }
 
-void TstSessionText::nothingCopiedWithoutAStoredSession()
+void TstSessionText::nothingCopied_data()
 {
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("syncing");
+    QTest::newRow("no stored session") << false << false;
+    QTest::newRow("a sync pass runs") << true << true;
+}
+
+void TstSessionText::nothingCopied()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, syncing);
     DocumentFixture fixture;
-    Document *window = fixture.open(fixture.databaseWithOneUser());
+    const QString path = fixture.databaseWithOneUser();
+    const SessionId id =
+        stored ? KyTest::storeSession(path, [](Session &s) { s.validStatus = 1; }) : SessionId();
+    Document *window = fixture.open(path);
     QVERIFY(window);
-    QVERIFY(!window->viewmode.existingSession());
+    if (stored)
+        window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
+    QCOMPARE(window->viewmode.existingSession(), stored);
+    Nubo *cloud = window->controller.cloud();
+    QVERIFY(cloud);
+    if (syncing)
+        cloud->syncData().sessions.remaining = 2;
+    QCOMPARE(cloud->isSyncing(), syncing);
     QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
     QMetaObject::invokeMethod(window, "on_copy_triggered");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"));
     QVERIFY(fixture.responder.seen().isEmpty());
+    cloud->syncData().sessions.remaining = 0;
 }
 
 void TstSessionText::timeOffsets_data()

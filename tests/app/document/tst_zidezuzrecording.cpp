@@ -15,6 +15,7 @@
 #include "zidezuzgraph.h"
 
 #include <QDir>
+#include <QVariantAnimation>
 #include <QtTest>
 
 class TstZidezuzRecording : public QObject
@@ -32,13 +33,16 @@ void TstZidezuzRecording::virtualSensorRun()
     fixture.responder.leaveAlone(QStringLiteral("NativeWidget"));
     RecordingWindow rec(fixture);
     QVERIFY(rec.window);
-    rec.window->doZidezuz(Document::ZidezuzShown);
-    NativeWidget *mandala = rec.window->zidezuz;
-    QVERIFY(mandala);
-    IBViewController &view = *mandala->zidezuz->viewController();
+    // The last session ended with the mandala open: the start opens it.
+    fixture.app.preferences()->set(QStringLiteral("ZidezuzInUseAtSessionEnd"), true);
+    QVERIFY(!rec.window->zidezuz);
 
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
     rec.controller->startRecording();
+    NativeWidget *mandala = rec.window->zidezuz;
+    QVERIFY(mandala);
+    QVERIFY(mandala->isVisible());
+    IBViewController &view = *mandala->zidezuz->viewController();
     QVERIFY(rec.waitForState(QStringLiteral("session_started")));
     QVERIFY(KyTest::waitUntil(
         [&] {
@@ -46,6 +50,11 @@ void TstZidezuzRecording::virtualSensorRun()
                    view.lastRGBScore >= 0;
         },
         120000));
+
+    // It breathes with the user's cycle while the beats come in.
+    QVERIFY(view.isLive);
+    QCOMPARE(view.animation->state(), QAbstractAnimation::Running);
+    QCOMPARE(view.animation->loopCount(), -1);
 
     const QImage image = mandala->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString folder = QStringLiteral(KY_SCREENSHOT_DIR);
@@ -68,6 +77,7 @@ void TstZidezuzRecording::virtualSensorRun()
     rec.controller->stopRecordingOrReplaying();
     QVERIFY(rec.waitForEnd());
     QCOMPARE(view.lastRGBScore, -1);
+    QCOMPARE(view.animation->state(), QAbstractAnimation::Stopped);
     // It then shows the session just saved.
     QCOMPARE(mandala->sessionData->hrv.beats.isEmpty(), rec.window->viewmode.sessionId().isNull());
     QCOMPARE(mandala->eggTimer.filledTicks, 0);
