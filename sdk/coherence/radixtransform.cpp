@@ -85,30 +85,45 @@ bool RadixTransform::run(const Complex *in, Complex *out) const
     }
     if (!finite)
         return false;
-    butterflies(out);
+    butterflies(out, 0);
     return true;
 }
 
 bool RadixTransform::runReal(const double *in, Complex *out) const
 {
     bool finite = true;
-    for (size_t i = 0; i < m_n; ++i) {
-        const double v = in[m_order[i]];
-        finite = finite && std::isfinite(v);
-        out[i] = Complex(v, 0.0);
-    }
+    for (size_t i = 0; i < m_n; ++i)
+        finite = finite && std::isfinite(in[i]);
     if (!finite)
         return false;
-    butterflies(out);
+    // The deepest stage sees real values only: when it pairs neighbours
+    // (radix 2, no twiddles), its sums and differences are real too, and
+    // everything the engine adds to them is an exact zero.
+    const Stage &first = m_stages.front();
+    if (first.radix != 2 || first.span != 1) {
+        for (size_t i = 0; i < m_n; ++i)
+            out[i] = Complex(in[m_order[i]], 0.0);
+        butterflies(out, 0);
+        return true;
+    }
+    for (size_t i = 0; i < m_n; i += 2) {
+        const double a = in[m_order[i]];
+        const double b = in[m_order[i + 1]];
+        out[i] = Complex(a + b, 0.0);
+        out[i + 1] = Complex(a - b, 0.0);
+    }
+    butterflies(out, 1);
     return true;
 }
 
-void RadixTransform::butterflies(Complex *out) const
+void RadixTransform::butterflies(Complex *out, size_t firstStage) const
 {
-    for (const Stage &stage : m_stages) {
+    for (size_t s = firstStage; s < m_stages.size(); ++s) {
+        const Stage &stage = m_stages[s];
         const size_t m = stage.span;
+        const size_t size = size_t(stage.radix) * m;
         for (size_t b = 0; b < stage.blocks; ++b) {
-            Complex *f = out + b * size_t(stage.radix) * m;
+            Complex *f = out + b * size;
             if (stage.radix == 2) {
                 for (size_t k = 0; k < m; ++k) {
                     const Complex t = k == 0 ? f[m] : times(f[m + k], stage.twiddles[k - 1]);
@@ -128,12 +143,12 @@ void RadixTransform::butterflies(Complex *out) const
                     s2 = times(s2, tw[2]);
                 }
                 const Complex s5 = f[k] - s1;
-                f[k] += s1;
+                const Complex f0 = f[k] + s1;
                 const Complex s3 = s0 + s2;
                 const Complex d = s0 - s2;
                 const Complex s4(d.imag() * m_rotation, -d.real() * m_rotation);
-                f[k + 2 * m] = f[k] - s3;
-                f[k] += s3;
+                f[k + 2 * m] = f0 - s3;
+                f[k] = f0 + s3;
                 f[k + m] = s5 + s4;
                 f[k + 3 * m] = s5 - s4;
             }

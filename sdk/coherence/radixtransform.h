@@ -45,7 +45,8 @@ private:
         std::vector<Complex> twiddles;
     };
 
-    void butterflies(Complex *out) const;
+    // Runs the stages from `firstStage` on, in place.
+    void butterflies(Complex *out, size_t firstStage) const;
 
     size_t m_n;
     double m_rotation;           // +1 forward, −1 inverse: the radix-4 quarter turn
