@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKY_BUILD_TESTS=OFF \
+# Some benchmarks use the test fixtures (virtual devices, dumps), which the
+# tests' build defines; only the benchmarks are built.
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKY_BUILD_TESTS=ON \
     -DKY_BUILD_BENCHMARKS=ON
 cmake --build build-bench --parallel "$(nproc)" --target benchmarks
 for b in build-bench/bench/bench_*; do

@@ -94,6 +94,12 @@ void ibi_t::parseText(std::string text)
     artifact = static_cast<ArtifactType>(readArtifact);
 }
 
+const ResampleBatch::Points &ResampleBatch::emptyPoints()
+{
+    static const Points empty{};
+    return empty;
+}
+
 bool ResampleBatch::nextPoint(IBI2CPoint<ibi_t> &point)
 {
     if (cursor > kCapacity)

@@ -79,13 +79,23 @@ struct IBI2CPoint
 struct ResampleBatch
 {
     static constexpr int kCapacity = 200;
+    using Points = std::array<IBI2CPoint<ibi_t>, kCapacity>;
+
+    // Every slot holds a default point. A batch is made per beat, so the
+    // slots are copied in one block from a set made once.
+    ResampleBatch()
+        : points(emptyPoints())
+    {}
 
     int count = 0;
     bool overflow = false;
-    std::array<IBI2CPoint<ibi_t>, kCapacity> points{};
+    Points points;
     int cursor = 0;
 
     bool nextPoint(IBI2CPoint<ibi_t> &point);
+
+private:
+    static const Points &emptyPoints();
 };
 
 enum ChallengeLevels : int

@@ -172,11 +172,18 @@ ScoreResult IBI2Coherence::measure(ibi_t point)
     const int n = ++m_stream.pointsMeasured;
     const int k = static_cast<int>(n - 2 * m_firstScoreTime);
     if (k >= 0 && k % kScoreEvery == 0)
-        return analyze(m_stream, m_level);
+        analyze(m_stream, m_level, result);
     return result;
 }
 
 ScoreResult IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level)
+{
+    ScoreResult result;
+    analyze(stream, level, result);
+    return result;
+}
+
+void IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level, ScoreResult &result)
 {
     // The thread's buffer: the score takes its bins before anything else
     // replaces it.
@@ -184,12 +191,10 @@ ScoreResult IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level
         stretchPsd(stream.windowBegin(), stream.windowBegin() + kWindowLength);
     if (!spectrum.empty())
         spectrum[0] = 0;
-    const ScoreResult result =
-        normalizedPsdToScore(spectrum, level, stream.achievement, stream.accumulatedScore,
-                             std::chrono::duration<double>(stream.lastGridTime));
+    score(spectrum, level, stream.achievement, stream.accumulatedScore, stream.lastGridTime,
+          result);
     stream.achievement = result.achievement;
     stream.accumulatedScore = result.accumulatedScore;
-    return result;
 }
 
 std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
@@ -303,6 +308,15 @@ ScoreResult IBI2Coherence::normalizedPsdToScore(const std::vector<double> &spect
                                                 int accumulatedScore,
                                                 std::chrono::duration<double> time)
 {
+    ScoreResult result;
+    score(spectrum, level, achievement, accumulatedScore, time.count(), result);
+    return result;
+}
+
+void IBI2Coherence::score(const std::vector<double> &spectrum, ChallengeLevels level,
+                          double achievement, int accumulatedScore, double time,
+                          ScoreResult &result)
+{
     const int peak = findPeak(spectrum);
     const double peakPower =
         sumBins(spectrum, std::max(peak - 1, 0), std::min(peak + 1, kCoherenceLastBin));
@@ -314,7 +328,6 @@ ScoreResult IBI2Coherence::normalizedPsdToScore(const std::vector<double> &spect
     const double ratio = peakPower / std::max(above, 1.0) * below;
 
     const CoherenceThreshold &row = thresholdsFor(level);
-    ScoreResult result;
     if (ratio < row.low) {
         result.level = 0;
         result.accumulatedScore = accumulatedScore > 0 ? accumulatedScore - 1 : accumulatedScore;
@@ -326,14 +339,13 @@ ScoreResult IBI2Coherence::normalizedPsdToScore(const std::vector<double> &spect
         result.accumulatedScore = accumulatedScore + 2;
     }
     const double score = toSingle(std::log(1.0 + ratio));
-    result.time = time.count();
+    result.time = time;
     result.coherenceScore = score;
     result.coherenceRatio = toSingle(ratio);
     result.achievement = achievement + score;
     const size_t bins = std::min(spectrum.size(), result.spectrum.size());
     std::copy_n(spectrum.begin(), bins, result.spectrum.begin());
     result.valid = true;
-    return result;
 }
 
 double IBI2Coherence::bandSum(const std::vector<double> &spectrum, double low, double high,

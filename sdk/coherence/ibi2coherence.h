@@ -149,6 +149,12 @@ public:
     static std::vector<ibi_t> filterInvalidIBIs(const std::vector<ibi_t> &beats);
 
 private:
+    // analyze and normalizedPsdToScore into the caller's result, which
+    // holds the values of no score: a point is measured per half second,
+    // and its result is built only once.
+    static void analyze(ResampleStream &stream, ChallengeLevels level, ScoreResult &result);
+    static void score(const std::vector<double> &spectrum, ChallengeLevels level,
+                      double achievement, int accumulatedScore, double time, ScoreResult &result);
     // Gives each grid point between two anchored beats to `sink`, in order.
     template <typename Sink>
     static void gridPoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to, double lastGridTime,
@@ -193,18 +199,18 @@ template <typename Iterator>
 void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals)
 {
     residuals.clear();
+    // The line is fitted to the first m values, m the count of positive
+    // ones, while the sum of y runs over all of them, in order.
     long m = 0;
-    double sumY = 0;
     for (Iterator it = first; it != last; ++it) {
-        const double y = (*it).ibi;
-        if (y > 0)
+        if ((*it).ibi > 0)
             ++m;
-        sumY += y;
     }
     if (m == 0)
         return;
 
     const double x0 = (*first).ibi;
+    double sumY = 0;
     double sumX = 0;
     double sumXX = 0;
     double sumXY = 0;
@@ -212,10 +218,13 @@ void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<dou
     for (long i = 0; i < m; ++i, ++it) {
         const double x = x0 + 500.0 * static_cast<double>(i);
         const double y = (*it).ibi;
+        sumY += y;
         sumX += x;
         sumXX += x * x;
         sumXY += x * y;
     }
+    for (; it != last; ++it)
+        sumY += (*it).ibi;
     const double md = static_cast<double>(m);
     const double denominator = sumXX * md - sumX * sumX;
     // A single value has no slope; its residual is then 0, not 0/0.

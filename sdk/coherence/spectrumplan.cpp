@@ -1,5 +1,7 @@
 #include "coherence/spectrumplan.h"
 
+#include "coherence/radixtransform.h"
+
 // The forward FFT is Eigen's FFT module: its default engine is the KISS FFT
 // algorithm templated on the scalar, which gives the double-precision
 // transform the spectra need. The distribution's KISS FFT library is built
@@ -70,6 +72,8 @@ public:
             m_in.resize(n);
             m_out.resize(n);
             m_fft.fwd(m_out.data(), m_in.data(), Eigen::Index(n)); // makes the plan
+            if (RadixTransform::handles(n))
+                m_radix = std::make_unique<RadixTransform>(n, false);
             return;
         }
         // X_k = w_k · Σ_j (x_j w_j) · conj(w_{k−j}) with w_j = exp(−iπ j² / n):
@@ -95,6 +99,8 @@ public:
         m_out.resize(m_m);
         m_work.resize(m_m);
         m_fft.inv(m_out.data(), m_in.data(), Eigen::Index(m_m)); // makes the inverse plan
+        m_radix = std::make_unique<RadixTransform>(m_m, false);
+        m_radixInverse = std::make_unique<RadixTransform>(m_m, true);
     }
 
     size_t length() const { return m_n; }
@@ -103,19 +109,23 @@ public:
     {
         const double scale = static_cast<double>(m_n) / 2.0 * static_cast<double>(m_n);
         if (!m_chirp) {
-            for (size_t k = 0; k < m_n; ++k)
-                m_in[k] = Complex(values[k], 0.0);
-            m_fft.fwd(m_out.data(), m_in.data(), Eigen::Index(m_n));
+            if (!m_radix || !m_radix->runReal(values, m_out.data())) {
+                for (size_t k = 0; k < m_n; ++k)
+                    m_in[k] = Complex(values[k], 0.0);
+                m_fft.fwd(m_out.data(), m_in.data(), Eigen::Index(m_n));
+            }
             for (size_t k = 0; k < m_n; ++k)
                 out[k] = std::norm(m_out[k]) / scale;
             return;
         }
         for (size_t j = 0; j < m_n; ++j)
             m_in[j] = values[j] * m_chirpFactors[j];
-        m_fft.fwd(m_work.data(), m_in.data(), Eigen::Index(m_m));
+        if (!m_radix->run(m_in.data(), m_work.data()))
+            m_fft.fwd(m_work.data(), m_in.data(), Eigen::Index(m_m));
         for (size_t k = 0; k < m_m; ++k)
             m_work[k] *= m_kernelSpectrum[k];
-        m_fft.inv(m_out.data(), m_work.data(), Eigen::Index(m_m));
+        if (!m_radixInverse->run(m_work.data(), m_out.data()))
+            m_fft.inv(m_out.data(), m_work.data(), Eigen::Index(m_m));
         // |w_k| is 1, so the power needs no final chirp factor.
         for (size_t k = 0; k < m_n; ++k)
             out[k] = std::norm(m_out[k]) / scale;
@@ -131,6 +141,10 @@ private:
     std::vector<Complex> m_in;
     std::vector<Complex> m_out;
     std::vector<Complex> m_work;
+    // The engine's power-of-two transforms without its overheads; the
+    // engine itself stays for the lengths and inputs they do not take.
+    std::unique_ptr<RadixTransform> m_radix;
+    std::unique_ptr<RadixTransform> m_radixInverse;
 };
 
 class Hann

@@ -168,10 +168,16 @@ const Pattern &ibiPattern()
     return p;
 }
 
-const Pattern &pairPattern()
+// The classes of the pair pattern, "[A-z]" (Latin-1, so "[", "_" and the
+// other bytes between "Z" and "a" too) and "[0-9A-FTft]".
+bool isKeyByte(char c)
 {
-    static const Pattern p("([A-z]+)[^=]?[=][ ]?([0-9A-FTft]+)[ ]", 2);
-    return p;
+    return c >= 'A' && c <= 'z';
+}
+
+bool isValueByte(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == 'T' || c == 'f' || c == 't';
 }
 
 bool isToken(const char *at, size_t left)
@@ -180,6 +186,45 @@ bool isToken(const char *at, size_t left)
 }
 
 } // namespace
+
+bool findPair(const char *text, size_t length, size_t from, RecordPair *pair)
+{
+    // A match starts in a run of key bytes, and every start in one run
+    // continues alike, so it is tried once per run with the whole run as the
+    // key: a shorter key would put a key byte where "=" must follow.
+    size_t a = from;
+    while (a < length) {
+        while (a < length && !isKeyByte(text[a]))
+            ++a;
+        size_t b = a;
+        while (b < length && isKeyByte(text[b]))
+            ++b;
+        if (b == length)
+            return false;
+        // "[^=]?[=]": the "=" right after the key, or after one other byte.
+        size_t equals = b;
+        if (text[b] != '=') {
+            if (b + 1 >= length || text[b + 1] != '=') {
+                a = b;
+                continue;
+            }
+            equals = b + 1;
+        }
+        size_t value = equals + 1;
+        if (value < length && text[value] == ' ')
+            ++value;
+        size_t end = value;
+        while (end < length && isValueByte(text[end]))
+            ++end;
+        // The value cannot give a byte back: no value byte is a blank.
+        if (end > value && end < length && text[end] == ' ') {
+            *pair = {a, b, value, end};
+            return true;
+        }
+        a = b;
+    }
+    return false;
+}
 
 bool findItem(const char *text, size_t length, size_t *start, size_t *end)
 {
@@ -306,20 +351,15 @@ void dx_parser(SessionSetableData *target, const char *record, size_t length)
         target->SetSessionTime(next);
         target->SetSessionTimeCounter(next);
     }
-    const Pattern &p = pairPattern();
-    std::unique_ptr<OS_REGEX_MATCH> m(OS_REGEX_MATCH::NewInstance(p.groups));
     size_t from = 0;
-    std::string key;
     std::string value;
-    size_t valueEnd = 0;
-    while (from < length && !target->parseCancelled() &&
-           p.regex->Exec(record, length, from, m.get())) {
-        if (!m->matchAt(1, nullptr, nullptr, &key) || !m->matchAt(2, nullptr, &valueEnd, &value))
-            break;
-        from = valueEnd;
-        if (key.size() != 1)
+    RecordPair pair;
+    while (from < length && !target->parseCancelled() && findPair(record, length, from, &pair)) {
+        from = pair.valueEnd;
+        if (pair.keyEnd - pair.keyStart != 1)
             continue;
-        switch (key[0]) {
+        value.assign(record + pair.valueStart, pair.valueEnd - pair.valueStart);
+        switch (record[pair.keyStart]) {
         case 'I':
             target->SetCurIBI(int(readNumber(value)));
             break;

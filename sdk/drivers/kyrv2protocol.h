@@ -123,6 +123,19 @@ void sessionResumeHandler(SessionSetableData *target, const char *record, size_t
 void IBI_parser(SessionSetableData *target, const char *record, size_t length);
 void dx_parser(SessionSetableData *target, const char *record, size_t length);
 
+// The next key=value pair of a sample record in text[from, length), as the
+// leftmost-first match of "([A-z]+)[^=]?[=][ ]?([0-9A-FTft]+)[ ]" gives it:
+// the key and the value as ranges [start, end) of text. Found by hand in
+// one pass, since a record can be as long as the dump.
+struct RecordPair
+{
+    size_t keyStart = 0;
+    size_t keyEnd = 0;
+    size_t valueStart = 0;
+    size_t valueEnd = 0;
+};
+bool findPair(const char *text, size_t length, size_t from, RecordPair *pair);
+
 // A record number: leading zeros skipped (a "0x" prefix kept), then decimal
 // or, after "0x", hexadecimal. Malformed text reads as 0.
 unsigned long readNumber(const std::string &text);

@@ -2,42 +2,16 @@
 // cadence, the spectrum and score formulas, and its behaviour on synthetic
 // heart rhythms.
 
+#include "allocationwatch.h"
 #include "coherence/ibi2coherence.h"
 #include "coherence/spectrumplan.h"
 #include "syntheticbeats.h"
 
 #include <QtTest>
 
-#include <atomic>
 #include <cmath>
 #include <complex>
-#include <cstdlib>
-#include <new>
 #include <random>
-
-// Every allocation of this test program is counted, so that a test can show
-// that scoring allocates nothing once its buffers exist.
-namespace {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using Merivo::IBI2Coherence;
 using Merivo::IBI2CPoint;
@@ -434,12 +408,12 @@ void TstIbi2Coherence::steadyScoringAllocatesNothing()
     // The first full window makes the thread's plan and buffers.
     while (at < 200)
         calc.measure(points[at++].value);
-    const long before = g_allocations.load();
+    const long before = KyTest::allocations.load();
     int scores = 0;
     while (at < points.size())
         scores += calc.measure(points[at++].value).valid ? 1 : 0;
     QVERIFY(scores > 30);
-    QCOMPARE(g_allocations.load() - before, 0L);
+    QCOMPARE(KyTest::allocations.load() - before, 0L);
 }
 
 void TstIbi2Coherence::bandSums()

@@ -3,11 +3,14 @@
 // layouts of clock, flash layout, erase, flash writes and dump requests.
 
 #include "drivers/kyrv2protocol.h"
+#include "drivers/osregex.h"
 #include "drivers/storedsessionblob.h"
 
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
+#include <random>
 
 using namespace CCoreSpace;
 
@@ -55,6 +58,35 @@ void feed(std::string &accumulator, const std::string &text, SessionSetableData 
     Kyrv2::handleSerialData(accumulator, text.data(), text.size(), target);
 }
 
+// Every pair of a record as "key=value" lines, each search starting where
+// the last value ended, found by the pair finder or by the regex matcher
+// with the record pattern the finder stands for.
+QStringList pairsFound(const std::string &record, bool byRegex)
+{
+    QStringList pairs;
+    size_t from = 0;
+    std::unique_ptr<OS_REGEX> regex(OS_REGEX::NewInstance());
+    std::unique_ptr<OS_REGEX_MATCH> match(OS_REGEX_MATCH::NewInstance(2));
+    if (byRegex && !regex->Compile("([A-z]+)[^=]?[=][ ]?([0-9A-FTft]+)[ ]"))
+        return {"no pattern"};
+    for (;;) {
+        size_t ks = 0, ke = 0, vs = 0, ve = 0;
+        if (byRegex) {
+            if (!regex->Exec(record, from, match.get()) || !match->matchAt(1, &ks, &ke, nullptr) ||
+                !match->matchAt(2, &vs, &ve, nullptr))
+                break;
+        } else {
+            Kyrv2::RecordPair pair;
+            if (!Kyrv2::findPair(record.data(), record.size(), from, &pair))
+                break;
+            ks = pair.keyStart, ke = pair.keyEnd, vs = pair.valueStart, ve = pair.valueEnd;
+        }
+        pairs << QStringLiteral("%1-%2=%3-%4").arg(ks).arg(ke).arg(vs).arg(ve);
+        from = ve;
+    }
+    return pairs;
+}
+
 } // namespace
 
 class TestKyrv2Protocol : public QObject
@@ -62,6 +94,8 @@ class TestKyrv2Protocol : public QObject
     Q_OBJECT
 
 private slots:
+    void pairsAsThePatternFindsThem_data();
+    void pairsAsThePatternFindsThem();
     void sampleRecordSetsEveryKey_data();
     void sampleRecordSetsEveryKey();
     void timedRecordAdvancesTheCounterFirst();
@@ -88,6 +122,39 @@ private slots:
     void nextRequest_data();
     void nextRequest();
 };
+
+void TestKyrv2Protocol::pairsAsThePatternFindsThem_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("sample record") << QByteArray("<2 I=812 H=72 R=F S=1 A=5 L=2 E=130 >");
+    QTest::newRow("blank after =") << QByteArray("<1 I= 812 H=  72 >");
+    QTest::newRow("one byte before =") << QByteArray("<1 I:=812 Hx=72 H==9 >");
+    QTest::newRow("long key, key in a run") << QByteArray("<1 IHR=812 ab_[z=3 >");
+    QTest::newRow("no blank after the value") << QByteArray("<1 I=812>H=7 ");
+    QTest::newRow("value bytes only") << QByteArray("<1 R=T R=t R=Ff R=G H=0x1F >");
+    QTest::newRow("key at the end") << QByteArray("<1 I=812 H");
+    QTest::newRow("= at the end") << QByteArray("<1 I=812 H=");
+    QTest::newRow("letters without pairs") << QByteArray("IHRSALE xyz IHRSALE xyz ");
+    QTest::newRow("bytes above 127") << QByteArray("<1 \xe9I=5 I\xff=6 \xffH=7 >");
+    QTest::newRow("empty") << QByteArray();
+    // Random records over the bytes that matter to the pattern.
+    const char alphabet[] = "AEIHRz_[`@Z=  ==5F0tTfx>\xff";
+    std::mt19937 random(20261226);
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    for (int r = 0; r < 40; ++r) {
+        QByteArray record;
+        for (int i = 0; i < 60; ++i)
+            record += alphabet[pick(random)];
+        QTest::addRow("random %d", r) << record;
+    }
+}
+
+void TestKyrv2Protocol::pairsAsThePatternFindsThem()
+{
+    QFETCH(QByteArray, record);
+    const std::string text = record.toStdString();
+    QCOMPARE(pairsFound(text, false), pairsFound(text, true));
+}
 
 void TestKyrv2Protocol::sampleRecordSetsEveryKey_data()
 {
