@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QSqlDatabase;
 class DocumentController;
 class StatusAndControl;
@@ -65,6 +66,16 @@ public:
     virtual void setRecording(bool on) { recording = on; }
     int lockState = 0;
     bool recording = false;
+
+    // What the beat review needs of the page: the scroll area it widens,
+    // refusing to leave the page while editing, deleting the assessment in
+    // review, and the title of the card in view.
+    virtual QScrollArea *scrollArea() { return nullptr; }
+    virtual void setEditing(bool) {}
+    virtual void slot_Delete() {}
+    virtual QString activeCardTitle() const { return QString(); }
+    // The current user's first and last name, as the report heads its page.
+    virtual QString currentUserName() const { return QString(); }
 };
 
 } // namespace KyAssess

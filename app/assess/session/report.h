@@ -1,5 +1,7 @@
 #pragma once
 
+#include "coherence/ibi2coherence.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QScrollArea>
@@ -35,10 +37,6 @@ public:
     virtual void setup();
     virtual void pellworthReport();
 
-    // Where the page goes without asking; empty asks with the save panel.
-    // Tests and batch callers set it.
-    QString targetPath;
-
     // Writes the page as one PDF page to `path`, replacing a file there only
     // with a complete one. False, leaving any old file intact, on failure.
     bool writePdf(const QString &path);
@@ -73,6 +71,12 @@ protected:
     int rowCount = -1;
     QFrame *rows[kMaxRows] = {};
 
+    // The reference limits of the norms version for the record's age; all 0
+    // without a database.
+    Merivo::AssessmentNormsRow norms(int version) const;
+    QPoint cardPosition() const;
+    QString cardTitle() const;
+
 private:
     void placeButtonBox();
     // Clears the card's current report when it is this one.
@@ -106,8 +110,7 @@ public:
     void pellworthReport() override;
 
     // The reference level of an MHRR against the norms' six thresholds, 1..7.
-    static int referenceLevel(double mhrr, double low3, double low2, double low1, double high1,
-                              double high2, double high3);
+    static int referenceLevel(double mhrr, const Merivo::AssessmentNormsRow &norms);
 };
 
 } // namespace KyAssess
