@@ -40,6 +40,7 @@ KyAssessment::KyAssessment(AssessmentHost *host)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (QWidget *window = parentWidget())
         setGeometry(0, 0, window->width(), window->height() + 30);
+    view.pageSize = size();
     view.resize(width(), view.height());
     scrollArea.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea.setWidget(&view);
@@ -73,6 +74,7 @@ void KyAssessment::doLockAssessment()
 void KyAssessment::resizeEvent(QResizeEvent *event)
 {
     scrollArea.resize(event->size());
+    view.pageSize = event->size();
     view.on_resize(QSize(std::max(view.width(), event->size().width()),
                          std::max(view.height(), event->size().height())),
                    event->size());

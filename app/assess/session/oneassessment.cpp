@@ -43,6 +43,8 @@ OneAssessment::OneAssessment(AssessmentView *assessmentView)
 
 OneAssessment::~OneAssessment()
 {
+    // The report reads the session: it goes first.
+    delete report;
     delete session;
     session = nullptr;
 }
@@ -165,7 +167,12 @@ void OneAssessment::slot_History()
 
 void OneAssessment::slot_Report()
 {
+    delete report;
+    report = nullptr;
+    if (!session || !session->record)
+        return;
     report = makeReport(this);
+    report->setup();
 }
 
 void OneAssessment::doHistory(SessionId id)
@@ -240,9 +247,9 @@ OneSession *OneMinuteDeep::makeSession(AssessmentView *assessmentView)
     return new OneMinuteDeepSession(assessmentView);
 }
 
-Report *OneMinuteDeep::makeReport(OneAssessment *)
+Report *OneMinuteDeep::makeReport(OneAssessment *card)
 {
-    return nullptr;
+    return new OneMinuteDeepReport(card, *card->session->record, *card->session, *view);
 }
 
 QString OneMinuteDeep::historyIconName() const
@@ -302,9 +309,9 @@ OneSession *HrvAssessment::makeSession(AssessmentView *assessmentView)
     return new HRVSession(assessmentView);
 }
 
-Report *HrvAssessment::makeReport(OneAssessment *)
+Report *HrvAssessment::makeReport(OneAssessment *card)
 {
-    return nullptr;
+    return new HrvReport(card, *card->session->record, *card->session, *view);
 }
 
 QString HrvAssessment::historyIconName() const

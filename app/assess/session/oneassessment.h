@@ -3,8 +3,10 @@
 #include "coherence/coherencetypes.h"
 #include "highdpi.h"
 #include "kyuuid.h"
+#include "report.h"
 
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QSize>
 #include <QString>
@@ -19,7 +21,6 @@ class AssessmentGraySquare;
 class AssessmentHistoryGraph;
 class AssessmentView;
 class OneSession;
-class Report;
 struct AssessmentItem;
 
 // One assessment kind's card on the assessment page: the gray square with
@@ -58,7 +59,8 @@ public:
 
     AssessmentView *view;
     OneSession *session = nullptr;
-    Report *report = nullptr;
+    // A report may delete itself when it closes.
+    QPointer<Report> report;
     AssessmentGraySquare *graySquare = nullptr;
     AssessmentHistoryGraph *historyGraph = nullptr;
 

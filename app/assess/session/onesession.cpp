@@ -289,7 +289,13 @@ void OneSession::stateChanged(State from, State to)
         if (to == Reviewing) {
             storeRecord();
         } else if (to == Done || to == Closed) {
-            delete review;
+            // Done may come from inside the review's own button handler.
+            if (review && to == Done) {
+                review->hide();
+                review->deleteLater();
+            } else {
+                delete review;
+            }
             review = nullptr;
             if (to == Done)
                 queueFinish();
@@ -323,11 +329,11 @@ void OneSession::setButtons()
     case Reviewing:
         hideAll(panel);
         showControl(panel, StatusAndControl::Edit, true);
-        if (review && review->editMode) {
+        if (review && review->editing) {
             for (Controller id :
                  {StatusAndControl::Save, StatusAndControl::Delete, StatusAndControl::Cancel})
                 showControl(panel, id, true);
-            panel->controllerEnable(StatusAndControl::Save, review->edits);
+            panel->controllerEnable(StatusAndControl::Save, review->edited);
             panel->controllerEnable(StatusAndControl::Cancel, true);
             panel->controllerEnable(StatusAndControl::Edit, false);
         } else {
@@ -379,7 +385,12 @@ void OneSession::on_Button(QPushButton *button)
     case Reviewing:
         if (review)
             review->on_Button(button);
-        if (type == StatusAndControl::Save || type == StatusAndControl::Edit) {
+        if (state != Reviewing)
+            break;
+        if (type == StatusAndControl::Save && review && review->editing) {
+            // The edited beats gave no result: nothing is stored.
+            setButtons();
+        } else if (type == StatusAndControl::Save || type == StatusAndControl::Edit) {
             enterState(Reviewing);
         } else if (type == StatusAndControl::Done) {
             enterState(Done);
