@@ -3,8 +3,12 @@
 #include "assessmenthost.h"
 #include "core/ccore.h"
 #include "kymsgbox.h"
+#include "oneassessment.h"
+#include "onesession.h"
+#include "statusandcontrol.h"
 #include "usermodel.h"
 
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -62,13 +66,31 @@ bool KyAssessment::homeButtonOk()
 
 void KyAssessment::setLockState(int state)
 {
+    // A state the window has or is about to get is not sent again: the card,
+    // the session and the review each report idle when a recording closes.
+    if (state == lockState && (m_lockQueued || state == m_lockSent))
+        return;
     lockState = state;
+    m_lockQueued = true;
     QTimer::singleShot(1, this, &KyAssessment::doLockAssessment);
 }
 
 void KyAssessment::doLockAssessment()
 {
+    m_lockQueued = false;
+    m_lockSent = lockState;
     emit lockAssessment(lockState);
+}
+
+void KyAssessment::on_stop_triggered()
+{
+    OneSession *session = view.activeCard ? view.activeCard->session : nullptr;
+    if (!session || !session->manager || session->state < OneSession::Calibrating ||
+        session->state > OneSession::Measuring)
+        return;
+    QPushButton stop;
+    stop.setProperty("type", StatusAndControl::Stop);
+    session->on_Button(&stop);
 }
 
 void KyAssessment::resizeEvent(QResizeEvent *event)

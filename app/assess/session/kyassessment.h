@@ -57,9 +57,17 @@ signals:
 
 public slots:
     void doLockAssessment();
+    // The window's Stop: while a device core runs, what the panel's Stop
+    // does; otherwise nothing.
+    void on_stop_triggered();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Set while a doLockAssessment is queued; the state last sent.
+    bool m_lockQueued = false;
+    int m_lockSent = 0;
 };
 
 } // namespace KyAssess

@@ -3,6 +3,7 @@
 // lock states it reports, deleting and opening stored results, and the
 // demographics dialog.
 #include "assessdialog.h"
+#include "assessfixture.h"
 #include "assessmenthistorygraph.h"
 #include "assessmenttable.h"
 #include "assessmentview.h"
@@ -15,9 +16,12 @@
 #include "sensormanager.h"
 #include "signalwait.h"
 #include "sqlitefile.h"
+#include "statusandcontrol.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
 #include "usermodel.h"
+#include "usersettings.h"
+#include "virtualsensorfixture.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -94,6 +98,7 @@ private slots:
     void dialogAnswers();
     void computeAssessment_data();
     void computeAssessment();
+    void wholeHrvAssessment();
 
 private:
     // Sets the current user's date of birth and gender.
@@ -566,6 +571,59 @@ void TstAssessmentPage::computeAssessment()
     QCOMPARE(int(computed.assessment.type), resultType);
     QCOMPARE(QString::fromStdString(computed.assessment.valuesForThisAge.toText()), values);
     QCOMPARE(!computed.beats.isEmpty(), beatsKept);
+}
+
+void TstAssessmentPage::wholeHrvAssessment()
+{
+    // Two minutes of a virtual sensor at 65 bpm, eight times as fast.
+    AssessFixture::FastClock clock(8);
+    AssessClock::replace(&clock);
+    CCoreSpace::VirtualPulseSensor::Config config;
+    config.bpm = 65;
+    config.breathHz = 0.1;
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, config, true);
+    plug.sensor->setClock([&clock] { return clock.nowMs(); });
+    UserSettings::store()->set(QStringLiteral("HrvAssessmentDuration"), 2);
+    store(result(Merivo::kAssessmentHrv, 20, 1));
+
+    KyAssessment *page = openPage();
+    QVERIFY(page);
+    QSignalSpy locks(page, &KyAssessment::lockAssessment);
+    // After the page's deferred set-up of the panel.
+    QTest::qWait(150);
+    emit page->view.hrvCard->graySquare->selectButton->released();
+    OneSession *session = page->view.hrvCard->session;
+    QVERIFY(session);
+    QTRY_VERIFY(locks.size() == 2);
+    QPushButton *start = m_window->statusAndControl->assessData()->button(StatusAndControl::Start);
+    QVERIFY(start->isEnabled());
+    start->click();
+    QCOMPARE(session->state, OneSession::Calibrating);
+    QVERIFY(m_window->viewmode.isRecording());
+    QCOMPARE(SensorManager::getInstance()->getSemaphoreDatabaseLock(), &m_window->controller);
+    QTRY_VERIFY_WITH_TIMEOUT(session->review, 60000);
+    QVERIFY(m_window->viewmode.isRecording());
+    QCOMPARE(sql(QStringLiteral("select count(*) from Assessment where Type = 2")),
+             QStringLiteral("2"));
+
+    QTRY_VERIFY(!locks.isEmpty() && locks.last().at(0).toInt() == 3);
+    QPushButton *done = m_window->statusAndControl->assessData()->button(StatusAndControl::Done);
+    QVERIFY(done->isVisible());
+    done->click();
+    QTRY_VERIFY(locks.last().at(0).toInt() == 1);
+    QTest::qWait(50);
+    QList<int> states;
+    for (const QList<QVariant> &emitted : qAsConst(locks))
+        states << emitted.at(0).toInt();
+    QString text;
+    for (int state : states)
+        text += QString::number(state);
+    QCOMPARE(text, QStringLiteral("12431"));
+    QCOMPARE(int(m_window->viewmode.assessmentLock), 1);
+    QVERIFY(!m_window->viewmode.isRecording());
+    QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
+    QCOMPARE(page->table.hrvItems.size(), 2);
+    AssessClock::replace(nullptr);
 }
 
 QTEST_MAIN(TstAssessmentPage)
