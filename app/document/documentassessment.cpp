@@ -52,10 +52,11 @@ void Document::assessmentLeave()
 
 void Document::on_session_triggered()
 {
-    if (toolbarActions && toolbarActions->toolbarUI) {
+    if (toolbarActions && toolbarActions->toolbarUI)
         toolbarActions->toolbarUI->onTabButton(ToolbarUI::SessionTab);
-        return;
+    // Without a current user the toolbar's tab is off; the window goes anyway.
+    if (viewmode.widget() != Viewmode::SessionView) {
+        viewmode.setWidget(Viewmode::SessionView);
+        onViewModeChanged();
     }
-    viewmode.setWidget(Viewmode::SessionView);
-    onViewModeChanged();
 }

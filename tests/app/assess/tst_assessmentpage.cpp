@@ -87,6 +87,8 @@ private slots:
     void notices_data();
     void notices();
     void userChanges();
+    void builtWithoutUser();
+    void scrollPolicies();
     void leavingWhileEditing();
     void deleteShown();
     void openStored_data();
@@ -329,6 +331,39 @@ void TstAssessmentPage::userChanges()
     emit m_window->userSwitched();
     QTRY_COMPARE(m_window->viewmode.widget(), Viewmode::SessionView);
     QTRY_VERIFY(!watched);
+}
+
+void TstAssessmentPage::builtWithoutUser()
+{
+    m_window->controller.userModel().setCurrentIdx(-1);
+    m_window->onAssessment();
+    QPointer<KyAssessment> page = m_window->assessmentData.assessment;
+    QVERIFY(page);
+    QVERIFY(!page->view.user);
+    QTRY_VERIFY(!page);
+    QCOMPARE(m_window->viewmode.widget(), Viewmode::SessionView);
+    QCOMPARE(m_fixture->responder.seen().size(), 0);
+}
+
+void TstAssessmentPage::scrollPolicies()
+{
+    store(result(Merivo::kAssessmentHrv, 20, 1));
+    KyAssessment *page = openPage();
+    QVERIFY(page);
+    page->resize(1100, 700);
+    emit page->view.oneMinuteDeepCard->graySquare->selectButton->released();
+    OneSession *session = page->view.oneMinuteDeepCard->session;
+    QVERIFY(session && session->pulseGraph);
+    // A page lower than the session scrolls it; one that holds it does not.
+    page->resize(1100, session->height() - 100);
+    QCOMPARE(page->scrollArea.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    page->resize(1100, session->height() + 100);
+    QCOMPARE(page->scrollArea.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    page->scrollArea.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    emit session->backButton->released();
+    QTRY_VERIFY(!page->view.oneMinuteDeepCard || !page->view.oneMinuteDeepCard->session);
+    QCOMPARE(page->scrollArea.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(page->scrollArea.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 void TstAssessmentPage::leavingWhileEditing()
