@@ -56,6 +56,12 @@ AssessmentView::AssessmentView(QWidget *parent)
 AssessmentView::~AssessmentView()
 {
     // The cards close their sessions while this view can still answer them.
+    deleteCards();
+}
+
+void AssessmentView::deleteCards()
+{
+    activeCard = nullptr;
     delete oneMinuteDeepCard;
     oneMinuteDeepCard = nullptr;
     delete hrvCard;
@@ -148,8 +154,7 @@ void AssessmentView::refresh()
 
     qDeleteAll(textWidgets);
     textWidgets.clear();
-    delete oneMinuteDeepCard;
-    delete hrvCard;
+    deleteCards();
     oneMinuteDeepCard = new OneMinuteDeep(this);
     hrvCard = new HrvAssessment(this);
     OneAssessment *first = oneMinuteDeepCard;

@@ -54,6 +54,8 @@ public:
     void validateUserDialog();
     void on_resize(QSize size, QSize eventSize);
 
+    // Deletes both cards and with them their sessions and reports.
+    void deleteCards();
     // The card whose session this is, or null.
     OneAssessment *cardOf(const OneSession *session) const;
     // Reads the current user of the window's user model.

@@ -52,9 +52,11 @@ KyAssessment::KyAssessment(AssessmentHost *host)
     show();
 }
 
-// The view, the last member, goes first and takes its cards and session with
-// it while the table they read is still there.
-KyAssessment::~KyAssessment() = default;
+KyAssessment::~KyAssessment()
+{
+    // A closing session reports to this page: the cards go while it is whole.
+    view.deleteCards();
+}
 
 bool KyAssessment::homeButtonOk()
 {
