@@ -15,6 +15,7 @@
 #include "usersettings.h"
 #include "widgetstyle.h"
 
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,12 +222,13 @@ QFrame *Report::addRow(const QString &name, const QString &value, const QString 
 
 bool Report::writePdf(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    // The page is made in memory first: a file that takes only part of it
+    // must never replace the one already there.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     bool painted = false;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         // The system's default paper, as a printer reports it.
         const QPrinter printer(QPrinter::ScreenResolution);
         writer.setPageLayout(printer.pageLayout());
@@ -240,7 +242,14 @@ bool Report::writePdf(const QString &path)
             painted = painter.end();
         }
     }
-    if (!painted) {
+    const QByteArray &bytes = pdf.data();
+    if (!painted || bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size() ||
+        file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

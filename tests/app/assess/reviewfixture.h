@@ -10,6 +10,8 @@
 #include "reviewsession.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QScrollArea>
 
@@ -95,6 +97,16 @@ inline QString pdfText(const QString &path, bool layout = false)
     tool.start(QStringLiteral("pdftotext"), args);
     tool.waitForFinished(30000);
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Paints the widget over the width of one PDF page.
+inline void renderToPdf(QWidget *widget, const QString &path)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    const double scale = double(writer.width()) / widget->width();
+    painter.scale(scale, scale);
+    widget->render(&painter);
 }
 
 inline QString screenshotPath(const QString &name)

@@ -579,13 +579,7 @@ void TstAssessmentReview::chartTexts()
 
     KyTest::ScratchDir dir;
     const QString path = dir.filePath(QStringLiteral("review.pdf"));
-    {
-        QPdfWriter writer(path);
-        QPainter painter(&writer);
-        painter.scale(double(writer.width()) / review->width(),
-                      double(writer.width()) / review->width());
-        review->render(&painter);
-    }
+    ReviewFixture::renderToPdf(review, path);
     const QString text = ReviewFixture::pdfText(path);
     const QStringList words = text.simplified().split(QLatin1Char(' '));
     for (const char *label : {"80", "70", "60"})
