@@ -9,8 +9,8 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
-#include "kyassessment.h"
 #include "journal.h"
+#include "kyassessment.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -584,7 +584,6 @@ void Document::on_print_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}
 void Document::on_progress_triggered() {}
-void Document::on_session_triggered() {}
 void Document::on_assessment_triggered() {}
 void Document::on_nubeta_triggered() {}
 void Document::on_journal_triggered() {}

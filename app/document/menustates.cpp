@@ -379,23 +379,7 @@ void Document::tweakMenus()
 }
 
 // The pages the view-mode change opens: their least form until the games
-// views and the assessments bring their own.
-
-void Document::onAssessment()
-{
-    KyAssess::KyAssessment *&page = assessmentData.assessment;
-    if (!ui || (page && page->isVisible()))
-        return;
-    viewmode.setWidget(Viewmode::AssessmentView);
-    ui->top->setParent(invisible);
-    if (!page)
-        page = new KyAssess::KyAssessment(this);
-    if (ui->horizontalLayout->indexOf(page) < 0)
-        ui->horizontalLayout->addWidget(page, 0, 0);
-    page->show();
-    if (toolbarActions)
-        toolbarActions->setInspectorCanBeShownState(false);
-}
+// views bring their own. The assessment page is documentassessment.cpp's.
 
 void Document::onWebKitApps(bool separate)
 {
