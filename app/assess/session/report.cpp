@@ -6,8 +6,10 @@
 #include "filepanels.h"
 #include "formatting.h"
 #include "highdpi.h"
+#include "kyassessment.h"
 #include "kylog.h"
 #include "kymsgbox.h"
+#include "oneassessment.h"
 #include "onesession.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -103,7 +105,6 @@ Report::~Report()
 {
     // The page is a member: the scroll area must not delete it.
     scrollArea.takeWidget();
-    detachFromCard();
 }
 
 void Report::setup()
@@ -268,6 +269,7 @@ void Report::slotAccept()
                           tr("The report could not be saved to \"%1\".").arg(path));
         return;
     }
+    hide();
     deleteLater();
     detachFromCard();
 }
@@ -290,15 +292,19 @@ void Report::resizeEvent(QResizeEvent *event)
 
 QPoint Report::cardPosition() const
 {
-    return QPoint();
+    return assessment ? assessment->pos() : QPoint();
 }
 
 QString Report::cardTitle() const
 {
-    return view.activeCardTitle();
+    return assessment ? assessment->titleAndSuffix() : view.activeCardTitle();
 }
 
-void Report::detachFromCard() {}
+void Report::detachFromCard()
+{
+    if (assessment && assessment->report == this)
+        assessment->report = nullptr;
+}
 
 HrvReport::HrvReport(OneAssessment *card, const AssessmentRecord &result, const OneSession &owner,
                      AssessmentView &list)
@@ -366,6 +372,8 @@ PrintReportGraph *OneMinuteDeepReport::makePrintReportGraph()
 
 Merivo::AssessmentNormsRow Report::norms(int version) const
 {
+    if (view.page)
+        return view.page->table.NormsForAge(version, record.age);
     if (!view.database)
         return Merivo::AssessmentNormsRow{version, record.age, 0, 0, 0, 0, 0, 0, 0,
                                           0,       0,          0, 0, 0, 0, 0, 0, 0};

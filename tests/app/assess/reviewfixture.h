@@ -58,8 +58,8 @@ inline QVector<Merivo::ibi_t> steady(int count, double interval)
 
 // A finished session of the kind holding `beats` as its computed record.
 template <typename Session>
-Session *finished(View *view, const QVector<Merivo::ibi_t> &beats, int minBpm, int maxBpm,
-                  double lengthMs, const Merivo::Assessment &values = {})
+Session *finished(KyAssess::AssessmentView *view, const QVector<Merivo::ibi_t> &beats, int minBpm,
+                  int maxBpm, double lengthMs, const Merivo::Assessment &values = {})
 {
     auto *session = new Session(view);
     session->resize(1100, 700);
@@ -75,7 +75,8 @@ Session *finished(View *view, const QVector<Merivo::ibi_t> &beats, int minBpm, i
     session->lengthMs = lengthMs;
     session->state = KyAssess::OneSession::Reviewing;
     session->resultComputed = true;
-    view->session = session;
+    if (auto *fixture = dynamic_cast<View *>(view))
+        fixture->session = session;
     return session;
 }
 

@@ -6,6 +6,7 @@
 #include "dialogresponder.h"
 #include "filepanels.h"
 #include "highdpi.h"
+#include "oneassessment.h"
 #include "preferencesmodel.h"
 #include "printreportgraph.h"
 #include "report.h"
@@ -127,6 +128,7 @@ private slots:
     void failedOverwriteKeepsOldFile();
     void killedWriteKeepsOldFile();
     void closeShortcut();
+    void oneReportPerCard();
 
 public:
     // The child process of killedWriteKeepsOldFile.
@@ -635,6 +637,39 @@ void TstAssessmentReport::closeShortcut()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!m_report);
     QCOMPARE(m_asked, 0);
+}
+
+void TstAssessmentReport::oneReportPerCard()
+{
+    auto *session =
+        ReviewFixture::finished<HRVSession>(m_view, steady(300, 1000), 60, 80, 300000, hrvValues());
+    // The card owns the session from here.
+    m_view->session = nullptr;
+    auto *card = new HrvAssessment(m_view);
+    card->move(30, 40);
+    card->session = session;
+    card->slot_Report();
+    QPointer<Report> first = card->report;
+    QVERIFY(first);
+    card->slot_Report();
+    QVERIFY(!first);
+    QVERIFY(card->report);
+    int shown = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        shown += qobject_cast<Report *>(window) && window->isVisible() ? 1 : 0;
+    QCOMPARE(shown, 1);
+    QCOMPARE(card->report->windowTitle(), QStringLiteral("HRV Assessment"));
+    QCOMPARE(card->report->pos(), QPoint(40, 50));
+
+    // A report that closed itself is forgotten by its card.
+    QPointer<Report> second = card->report;
+    second->slotReject();
+    QVERIFY(!card->report);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!second);
+    card->slot_Report();
+    QVERIFY(card->report);
+    delete card;
 }
 
 int main(int argc, char **argv)

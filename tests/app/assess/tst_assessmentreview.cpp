@@ -2,8 +2,10 @@
 // areas, deleting and taking back beats by clicks, the questions of Cancel
 // and Delete, saving the recomputed result to the database, the page locks,
 // and the chart as grabbed and as text of a PDF.
+#include "assessmenthost.h"
 #include "dialogresponder.h"
 #include "highdpi.h"
+#include "kyassessment.h"
 #include "reviewfixture.h"
 #include "statusandcontrol.h"
 
@@ -85,6 +87,7 @@ private slots:
     void saveRefusesTooFewBeats();
     void staleDotIsNeverUsed();
     void locksThePage();
+    void pageRefusesToBeLeftWhileEditing();
     void drawing_data();
     void drawing();
     void gridLines_data();
@@ -445,6 +448,46 @@ void TstAssessmentReview::locksThePage()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!review);
     QTRY_COMPARE(m_view->locks, (QList<int>{3, 1}));
+}
+
+void TstAssessmentReview::pageRefusesToBeLeftWhileEditing()
+{
+    // A window without users, strip or view mode: only the database.
+    struct Host : AssessmentHost
+    {
+        QWidget *assessmentWindow() override { return nullptr; }
+        DocumentController *assessmentController() override { return nullptr; }
+        QSqlDatabase *assessmentDatabase() override { return database; }
+        UserModel *assessmentUsers() override { return nullptr; }
+        StatusAndControl *assessmentStrip() override { return nullptr; }
+        Viewmode *assessmentViewmode() override { return nullptr; }
+        void assessmentLeave() override {}
+        QSqlDatabase *database = nullptr;
+    } host;
+    host.database = &m_data->db;
+    KyAssessment page(&host);
+    page.resize(1100, 700);
+    page.view.pageSize = QSize(1100, 700);
+    QSignalSpy sent(&page, &KyAssessment::lockAssessment);
+    auto *session = ReviewFixture::finished<HRVSession>(&page.view, steady(8, 1000), 50, 90, 10000);
+    QPointer<ReviewSession> review = ReviewFixture::openReview(session);
+    QCOMPARE(page.lockState, 3);
+    QTRY_VERIFY(!sent.isEmpty() && sent.last().first().toInt() == 3);
+
+    press(session, StatusAndControl::Edit);
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
+    QVERIFY(!page.homeButtonOk());
+    QCOMPARE(seenTexts(responder), QStringList{"Please finish editing"});
+    press(session, StatusAndControl::Cancel);
+    QVERIFY(page.homeButtonOk());
+
+    press(session, StatusAndControl::Done);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!review);
+    QCOMPARE(page.lockState, 1);
+    QTRY_COMPARE(sent.last().first().toInt(), 1);
+    delete session;
 }
 
 void TstAssessmentReview::drawing_data()
