@@ -388,6 +388,8 @@ void TstAssessmentReport::referenceLevel()
     values.mhrr = mhrr;
     auto *report =
         open<OneMinuteDeepSession, OneMinuteDeepReport>(steady(70, 900), values, 60, 80, 65000);
+    if (level == 3)
+        report->grab().save(ReviewFixture::screenshotPath("report-deep.png"));
     QStringList fields;
     for (QLineEdit *edit : report->page.findChildren<QLineEdit *>())
         fields << edit->text();
