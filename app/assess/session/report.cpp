@@ -6,8 +6,10 @@
 #include "filepanels.h"
 #include "formatting.h"
 #include "highdpi.h"
+#include "kyassessment.h"
 #include "kylog.h"
 #include "kymsgbox.h"
+#include "oneassessment.h"
 #include "onesession.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -15,6 +17,7 @@
 #include "usersettings.h"
 #include "widgetstyle.h"
 
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +105,6 @@ Report::~Report()
 {
     // The page is a member: the scroll area must not delete it.
     scrollArea.takeWidget();
-    detachFromCard();
 }
 
 void Report::setup()
@@ -221,12 +223,13 @@ QFrame *Report::addRow(const QString &name, const QString &value, const QString 
 
 bool Report::writePdf(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    // The page is made in memory first: a file that takes only part of it
+    // must never replace the one already there.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     bool painted = false;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         // The system's default paper, as a printer reports it.
         const QPrinter printer(QPrinter::ScreenResolution);
         writer.setPageLayout(printer.pageLayout());
@@ -240,7 +243,14 @@ bool Report::writePdf(const QString &path)
             painted = painter.end();
         }
     }
-    if (!painted) {
+    const QByteArray &bytes = pdf.data();
+    if (!painted || bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size() ||
+        file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
@@ -259,6 +269,7 @@ void Report::slotAccept()
                           tr("The report could not be saved to \"%1\".").arg(path));
         return;
     }
+    hide();
     deleteLater();
     detachFromCard();
 }
@@ -281,15 +292,19 @@ void Report::resizeEvent(QResizeEvent *event)
 
 QPoint Report::cardPosition() const
 {
-    return QPoint();
+    return assessment ? assessment->pos() : QPoint();
 }
 
 QString Report::cardTitle() const
 {
-    return view.activeCardTitle();
+    return assessment ? assessment->titleAndSuffix() : view.activeCardTitle();
 }
 
-void Report::detachFromCard() {}
+void Report::detachFromCard()
+{
+    if (assessment && assessment->report == this)
+        assessment->report = nullptr;
+}
 
 HrvReport::HrvReport(OneAssessment *card, const AssessmentRecord &result, const OneSession &owner,
                      AssessmentView &list)
@@ -357,6 +372,8 @@ PrintReportGraph *OneMinuteDeepReport::makePrintReportGraph()
 
 Merivo::AssessmentNormsRow Report::norms(int version) const
 {
+    if (view.page)
+        return view.page->table.NormsForAge(version, record.age);
     if (!view.database)
         return Merivo::AssessmentNormsRow{version, record.age, 0, 0, 0, 0, 0, 0, 0,
                                           0,       0,          0, 0, 0, 0, 0, 0, 0};

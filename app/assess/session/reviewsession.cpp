@@ -70,14 +70,9 @@ ReviewSession::~ReviewSession()
 
 void ReviewSession::queueLock(int state)
 {
-    if (!m_view)
-        return;
-    m_view->lockState = state;
-    QPointer<AssessmentView> target = m_view;
-    QTimer::singleShot(1, target, [target, state] {
-        if (target)
-            target->setLockState(state);
-    });
+    // The page sends the state to its window from the event loop.
+    if (m_view)
+        m_view->setLockState(state);
 }
 
 double ReviewSession::pixelsPerMs()
