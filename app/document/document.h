@@ -1,6 +1,7 @@
 #pragma once
 
 #include "applicationwindow.h"
+#include "assessmenthost.h"
 #include "breathpacerhost.h"
 #include "documentcontroller.h"
 #include "documentwindow.h"
@@ -68,7 +69,8 @@ class Document : public QMainWindow,
                  public JournalHost,
                  public StripHost,
                  public ProgressHost,
-                 public WebKitHost
+                 public WebKitHost,
+                 public KyAssess::AssessmentHost
 {
     Q_OBJECT
 public:
@@ -211,6 +213,17 @@ public:
     void journalSync() override { controller.forceSync(); }
     void journalClosed() override;
     void journalDestroyed() override;
+
+    // AssessmentHost (documentassessment.cpp)
+    QWidget *assessmentWindow() override { return this; }
+    DocumentController *assessmentController() override { return &controller; }
+    QSqlDatabase *assessmentDatabase() override { return controller.database(); }
+    UserModel *assessmentUsers() override { return &controller.userModel(); }
+    StatusAndControl *assessmentStrip() override { return statusAndControl; }
+    Viewmode *assessmentViewmode() override { return &viewmode; }
+    void assessmentLeave() override;
+    // False, after the page told the user why, while the page may not be left.
+    bool assessmentMayClose();
 
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }

@@ -169,12 +169,6 @@ void Document::on_exportSessions_triggered()
     controller.onExport();
 }
 
-void Document::on_session_triggered()
-{
-    if (toolbarActions && toolbarActions->toolbarUI)
-        toolbarActions->toolbarUI->tabClicked(ToolbarUI::SessionTab);
-}
-
 void Document::on_progress_triggered()
 {
     if (toolbarActions && toolbarActions->toolbarUI)

@@ -379,44 +379,6 @@ void Document::tweakMenus()
         controller.serviceAvailable(false);
 }
 
-// The pages the view-mode change opens: their least form until the games
-// views and the assessments bring their own.
-
-void Document::onAssessment()
-{
-    KyAssess::KyAssessment *&page = assessmentData.assessment;
-    if (!ui)
-        return;
-    if (page && page->isVisible()) {
-        // The tab chosen again: a fresh page, once the page lets the user go.
-        if (!page->homeButtonOk())
-            return;
-        delete page;
-        page = nullptr;
-        if (statusAndControl)
-            statusAndControl->reset();
-        assessmentData.lockAssessment(Viewmode::NoAssessmentView);
-        QTimer::singleShot(50, this, &Document::on_assessment_triggered);
-        return;
-    }
-    doZidezuz(ZidezuzHidden);
-    resetAllGraphs();
-    delete m_progress;
-    m_progress = nullptr;
-    viewmode.setWidget(Viewmode::AssessmentView);
-    MyGraphicsScene *scene = new MyGraphicsScene(this, this);
-    delete progressScene;
-    progressScene = scene;
-    ui->top->setParent(invisible);
-    delete page;
-    page = new KyAssess::KyAssessment(this);
-    if (ui->horizontalLayout->indexOf(page) < 0)
-        ui->horizontalLayout->addWidget(page, 0, 0);
-    page->show();
-    if (toolbarActions)
-        toolbarActions->setInspectorCanBeShownState(false);
-}
-
 // The assessment lock -------------------------------------------------------------
 
 Document::AssessmentData::AssessmentData(Document *document)

@@ -330,6 +330,9 @@ void ToolbarUI::onTabButton(ButtonTypes type)
     if (!button || button->info.state == StateDisabled)
         return;
     Viewmode &mode = document->viewmode;
+    // The assessment page may refuse to be left while beats are edited.
+    if (mode.widget() == Viewmode::AssessmentView && !document->assessmentMayClose())
+        return;
     switch (type) {
     case SessionTab:
         if (mode.widget() == Viewmode::ProgressView) {

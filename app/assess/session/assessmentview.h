@@ -3,26 +3,35 @@
 #include "kyuuid.h"
 
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
 
+#include <Qt>
+
 class QLabel;
+class QScrollArea;
 class QSqlDatabase;
 class DocumentController;
 class StatusAndControl;
+class UserClass;
 
 namespace KyAssess {
 
+class AssessmentHost;
+class HrvAssessment;
+class KyAssessment;
+class OneAssessment;
+class OneMinuteDeep;
 class OneSession;
 
-// The assessment view as a running assessment reaches it: the page size it
-// covers, the sensor notice, the assessment panel of the session strip, the
-// database and the current user its results are stored for, and the texts
-// it places. The assessment page fills it; what it needs of the page that
-// is not here yet is null or empty.
+// The list of the assessment page: the two cards of the current user, the
+// welcome above them while the user has no result, the sensor notice, and
+// in place of the cards the session that a card opened.
 class AssessmentView : public QWidget
 {
+    Q_OBJECT
 public:
     enum Justified
     {
@@ -30,6 +39,8 @@ public:
         LeftEdge = 1
     };
 
+    AssessmentView(AssessmentHost *document, KyAssessment *page);
+    // A view without page or window that only holds a running session.
     explicit AssessmentView(QWidget *parent = nullptr);
     ~AssessmentView() override;
 
@@ -38,33 +49,71 @@ public:
     static QLabel *addText(QWidget *parent, const QString &text, QPoint pos, int fontSize,
                            QColor colour, Justified justified, QSize size);
 
-    // The size of the assessment page the session covers.
-    QSize pageSize;
+    void setup();
+    void refresh();
+    void validateUserDialog();
+    void on_resize(QSize size, QSize eventSize);
+
+    // Deletes both cards and with them their sessions and reports.
+    void deleteCards();
+    // The card whose session this is, or null.
+    OneAssessment *cardOf(const OneSession *session) const;
+    // Reads the current user of the window's user model.
+    void readUser();
+    // The size of the assessment page that a session covers.
+    QSize currentPageSize() const;
+    // The page's scroll bar policy while a session is on screen.
+    void setVerticalScrollPolicy(Qt::ScrollBarPolicy policy);
+
+    OneMinuteDeep *oneMinuteDeepCard = nullptr;
+    HrvAssessment *hrvCard = nullptr;
+    AssessmentHost *document = nullptr;
+    OneAssessment *activeCard = nullptr;
+    KyAssessment *page = nullptr;
+    UserClass *user = nullptr;
+    DocumentController *controller = nullptr;
+    StatusAndControl *statusStrip = nullptr;
     // 0 none, 1 handheld refused, 2 no sensor found, 3 missing pulse.
     int sensorProblem = 0;
-    StatusAndControl *statusStrip = nullptr;
+    QLabel *problemLabel = nullptr;
+    QList<QWidget *> textWidgets;
+
+    // What a session reads of the user and the database; readUser() fills
+    // them from the current user, a view without window is given them.
+    QSize pageSize;
     QSqlDatabase *database = nullptr;
     UserId currentUser;
-    // The current user's age today, gender code and default challenge level.
     int userAge = 0;
     int userGender = -1;
     int challengeLevel = 1;
-    // The window whose sensor lock a session takes.
-    DocumentController *controller = nullptr;
 
     // The card's closing step (stores the record, deletes the session) and
-    // its report; the page's cards fill them.
+    // its report, reached through the session's card.
     virtual void finishSession(OneSession *session);
     virtual void reportSession(OneSession *session);
 
-    // The page's lock state as its window reads it (1 idle, 2 a session
-    // screen open, 3 the review open, 4 the device core running) and the
-    // window's recording view mode; the page and its window fill them.
-    virtual void setLockState(int state) { lockState = state; }
-    virtual bool isRecording() const { return recording; }
-    virtual void setRecording(bool on) { recording = on; }
+    // The page's lock state (1 idle, 2 a session screen open, 3 the review
+    // open, 4 the device core running) and the window's recording view mode.
+    virtual void setLockState(int state);
+    virtual bool isRecording() const;
+    virtual void setRecording(bool on);
     int lockState = 0;
     bool recording = false;
+
+    // The page's scroll area (null without a page), whether beats are being
+    // edited, the title of the card in view and the current user's name.
+    virtual QScrollArea *scrollArea();
+    virtual void setEditing(bool on);
+    virtual QString activeCardTitle() const;
+    virtual QString currentUserName() const;
+
+public slots:
+    void slot_UserChanged();
+    void slot_Setup();
+    virtual void slot_Delete();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace KyAssess

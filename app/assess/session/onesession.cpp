@@ -6,9 +6,11 @@
 #include "assessmentview.h"
 #include "coherence/ibi2coherence.h"
 #include "core/ccore.h"
+#include "kyassessment.h"
 #include "kyccore.h"
 #include "kylog.h"
 #include "kywidgets.h"
+#include "oneassessment.h"
 #include "preferencesmodel.h"
 #include "reviewsession.h"
 #include "sensormanager.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 
@@ -79,8 +82,8 @@ OneSession::OneSession(AssessmentView *assessmentView)
     , view(assessmentView)
 {
     setObjectName(QStringLiteral("OneSession"));
-    if (view->pageSize.isValid())
-        view->resize(view->pageSize);
+    if (view->currentPageSize().isValid())
+        view->resize(view->currentPageSize());
     view->sensorProblem = 0;
     showPulse = !setting(QStringLiteral("AssessHidePulse")).toBool();
     sessionTimer.setInterval(AssessClock::current().periodMs(50));
@@ -106,6 +109,9 @@ OneSession::~OneSession()
         sensors->setSemaphoreDatabaseLock(nullptr);
     if (wasRecording)
         view->setLockState(1);
+    if (QScrollArea *area = view->scrollArea())
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void OneSession::enterState(State to)
@@ -143,9 +149,11 @@ int OneSession::ppgBlockSize() const
 
 void OneSession::queueFinish()
 {
+    // Aimed at the card: a card or session deleted meanwhile never runs it.
     QPointer<OneSession> self(this);
     AssessmentView *target = view;
-    QTimer::singleShot(0, view, [self, target] {
+    QObject *receiver = view->cardOf(this);
+    QTimer::singleShot(0, receiver ? receiver : view, [self, target] {
         if (self)
             target->finishSession(self);
     });
@@ -153,7 +161,7 @@ void OneSession::queueFinish()
 
 QSize OneSession::pageArea() const
 {
-    return view->pageSize.isValid() ? view->pageSize : size();
+    return view->currentPageSize().isValid() ? view->currentPageSize() : size();
 }
 
 HrvRects OneSession::graphRects(double heightShare)
@@ -252,6 +260,9 @@ void OneSession::on_resize(QSize size)
     if (!pulseGraph)
         return;
     pulseGraph->place(r);
+    view->setVerticalScrollPolicy(view->currentPageSize().height() >= height()
+                                      ? Qt::ScrollBarAlwaysOff
+                                      : Qt::ScrollBarAsNeeded);
     const int h = qMax(size.height(), pulseGraph->geometry().bottom() + int(KyHiDPI(60)));
     resize(size.width(), h);
     view->resize(view->width(), h);
@@ -278,7 +289,13 @@ void OneSession::stateChanged(State from, State to)
         if (to == Reviewing) {
             storeRecord();
         } else if (to == Done || to == Closed) {
-            delete review;
+            // Done may come from inside the review's own button handler.
+            if (review && to == Done) {
+                review->hide();
+                review->deleteLater();
+            } else {
+                delete review;
+            }
             review = nullptr;
             if (to == Done)
                 queueFinish();
@@ -312,11 +329,11 @@ void OneSession::setButtons()
     case Reviewing:
         hideAll(panel);
         showControl(panel, StatusAndControl::Edit, true);
-        if (review && review->editMode) {
+        if (review && review->editing) {
             for (Controller id :
                  {StatusAndControl::Save, StatusAndControl::Delete, StatusAndControl::Cancel})
                 showControl(panel, id, true);
-            panel->controllerEnable(StatusAndControl::Save, review->edits);
+            panel->controllerEnable(StatusAndControl::Save, review->edited);
             panel->controllerEnable(StatusAndControl::Cancel, true);
             panel->controllerEnable(StatusAndControl::Edit, false);
         } else {
@@ -368,14 +385,20 @@ void OneSession::on_Button(QPushButton *button)
     case Reviewing:
         if (review)
             review->on_Button(button);
-        if (type == StatusAndControl::Save || type == StatusAndControl::Edit) {
+        if (state != Reviewing)
+            break;
+        if (type == StatusAndControl::Save && review && review->editing) {
+            // The edited beats gave no result: nothing is stored.
+            setButtons();
+        } else if (type == StatusAndControl::Save || type == StatusAndControl::Edit) {
             enterState(Reviewing);
         } else if (type == StatusAndControl::Done) {
             enterState(Done);
         } else if (type == StatusAndControl::Report) {
             QPointer<OneSession> self(this);
             AssessmentView *target = view;
-            QTimer::singleShot(0, view, [self, target] {
+            QObject *receiver = view->cardOf(this);
+            QTimer::singleShot(0, receiver ? receiver : view, [self, target] {
                 if (self)
                     target->reportSession(self);
             });
@@ -518,23 +541,25 @@ void OneSession::slotSessionFinished()
 
 void OneSession::resultRange()
 {
-    if (record->beats.isEmpty())
-        return;
     int largest = 30;
     int smallest = 180;
+    bool counted = false;
     for (const Merivo::ibi_t &beat : qAsConst(record->beats)) {
         if (!isCounted(beat))
             continue;
+        counted = true;
         const int rate = bpmOf(beat.ibi);
         largest = qMax(largest, rate);
         smallest = qMin(smallest, rate);
     }
-    if (largest % 10 != 0)
-        largest = (int(largest + 9.9) / 10) * 10;
-    smallest = (smallest / 10) * 10;
-    // A steady rate would give an empty range that nothing can be drawn in.
-    if (largest <= smallest)
-        largest = smallest + 10;
+    if (counted) {
+        if (largest % 10 != 0)
+            largest = (int(largest + 9.9) / 10) * 10;
+        smallest = (smallest / 10) * 10;
+        // A steady rate would give an empty range that nothing can be drawn in.
+        if (largest <= smallest)
+            largest = smallest + 10;
+    }
     maxBpm = largest;
     minBpm = smallest;
 }
@@ -542,18 +567,13 @@ void OneSession::resultRange()
 Merivo::Assessment OneSession::recomputeAssessment(Merivo::ApplyCoherenceArtifact apply,
                                                    QVector<Merivo::ibi_t> *keptBeats)
 {
-    Merivo::CCore core;
-    core.openForCalcOnly(Merivo::ChallengeLevels(view->challengeLevel), apply);
-    const std::vector<Merivo::ibi_t> beats(record->beats.cbegin(), record->beats.cend());
-    const Merivo::Assessment result = core.convertLiveToAssessment(
-        &beats, view->userAge, view->userGender == 1 ? Merivo::kGenderFemale : Merivo::kGenderOther,
-        aType());
-    if (keptBeats) {
-        keptBeats->clear();
-        if (const std::vector<Merivo::ibi_t> *kept = core.getIbisResult())
-            *keptBeats = QVector<Merivo::ibi_t>(kept->cbegin(), kept->cend());
-    }
-    return result;
+    const KyAssessment::Computed result = KyAssessment::computeAssessment(
+        record->beats.cbegin(), record->beats.cend(), Merivo::ChallengeLevels(view->challengeLevel),
+        view->userGender == 1 ? Merivo::kGenderFemale : Merivo::kGenderOther, view->userAge,
+        aType(), apply);
+    if (keptBeats)
+        *keptBeats = result.beats;
+    return result.assessment;
 }
 
 void OneSession::doSessionFinished()
@@ -586,10 +606,7 @@ void OneSession::on_Review()
     }
 }
 
-namespace {
-
-// The rounded length of a session's beats: whole 5 s steps with 4 s to spare.
-double roundedLengthMs(const QVector<Merivo::ibi_t> &beats)
+double OneSession::roundedLengthMs(const QVector<Merivo::ibi_t> &beats)
 {
     double total = 0;
     for (const Merivo::ibi_t &beat : beats)
@@ -599,6 +616,8 @@ double roundedLengthMs(const QVector<Merivo::ibi_t> &beats)
         v = (int(total + 8950) / 5000) * 5000;
     return v;
 }
+
+namespace {
 
 constexpr double kShortestResultMs = 64000;
 

@@ -85,6 +85,12 @@ public:
     // The result of the record's beats for the current user.
     Merivo::Assessment recomputeAssessment(Merivo::ApplyCoherenceArtifact apply,
                                            QVector<Merivo::ibi_t> *keptBeats);
+    // The rounded length of beats: whole 5 s steps with 4 s to spare.
+    static double roundedLengthMs(const QVector<Merivo::ibi_t> &beats);
+    // The heart-rate range of the record's counted beats, in steps of 10:
+    // 30 over 180 without any, never an empty span.
+    void resultRange();
+    void replaceRecord(AssessmentRecord *next);
     // Stops the device core at most once per session.
     void stopCoreOnce();
     // Moves to `to` through the state hook and sets the panel.
@@ -145,11 +151,8 @@ protected:
     // The heart-rate graph at the page's proportions, its plot taking
     // `heightShare` of the page's height.
     HrvRects graphRects(double heightShare);
-    // The heart-rate range of the finished record, in steps of 10.
-    void resultRange();
     // Hands the session to its card on the next turn of the event loop.
     void queueFinish();
-    void replaceRecord(AssessmentRecord *next);
 };
 
 class HRVSession : public OneSession

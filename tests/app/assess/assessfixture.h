@@ -3,6 +3,7 @@
 // What the assessment session tests share: a scratch database with the
 // assessment tables, an installed settings store, and a view that counts
 // the cards' closing hand-offs and stores for a user of 40, female.
+#include "assessclock.h"
 #include "assessmenttable.h"
 #include "assessmentview.h"
 #include "onesession.h"
@@ -11,9 +12,28 @@
 #include "testenvironment.h"
 #include "usersettings.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 
 namespace AssessFixture {
+
+// The measurement's clock and timer periods, `speed` times as fast as real
+// time; a virtual sensor paced by nowMs() keeps step with it.
+class FastClock : public KyAssess::AssessClock
+{
+public:
+    explicit FastClock(double speed)
+        : m_speed(speed)
+    {
+        m_timer.start();
+    }
+    double nowMs() const override { return double(m_timer.nsecsElapsed()) / 1e6 * m_speed; }
+    int periodMs(int nominalMs) const override { return qMax(1, int(nominalMs / m_speed)); }
+
+private:
+    double m_speed;
+    QElapsedTimer m_timer;
+};
 
 class CountingView : public KyAssess::AssessmentView
 {

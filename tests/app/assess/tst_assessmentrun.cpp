@@ -16,30 +16,12 @@
 #include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QtTest>
 
 using namespace KyAssess;
-
-namespace {
-
-constexpr double kSpeed = 8;
-
-class FastClock : public AssessClock
-{
-public:
-    FastClock() { m_timer.start(); }
-    double nowMs() const override { return double(m_timer.nsecsElapsed()) / 1e6 * kSpeed; }
-    int periodMs(int nominalMs) const override { return qMax(1, int(nominalMs / kSpeed)); }
-
-private:
-    QElapsedTimer m_timer;
-};
-
-} // namespace
 
 class TstAssessmentRun : public QObject
 {
@@ -58,7 +40,7 @@ private:
     void plugSensor(bool silent);
     QString sql(const QString &statement) const { return m_data->sql(statement); }
 
-    FastClock m_clock;
+    AssessFixture::FastClock m_clock{8};
     std::unique_ptr<KyTest::VirtualSensorPlug> m_sensor;
     std::unique_ptr<AssessFixture::Database> m_data;
     std::unique_ptr<DocumentController> m_controller;
