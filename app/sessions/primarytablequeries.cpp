@@ -162,8 +162,20 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
     }
     using SessionStore::columnInt;
     using SessionStore::columnInt64;
+    // A file holds few users and few distinct version texts: the previous
+    // row's id and parsed version are reused while the text is the same.
+    QString userText;
+    UserId user;
+    QString versionText;
+    DeviceDescription::SoftwareVer version;
+    bool parsed = false;
+    const bool noJournals = journalBySession.isEmpty();
+    // A deque: rows are never copied as it grows.
+    std::deque<InspectorModel::StoredSummary> rows;
     while (query.next()) {
-        DeviceDescription device;
+        rows.emplace_back();
+        InspectorModel::StoredSummary &row = rows.back();
+        DeviceDescription &device = row.cache.recordingDevice;
         device.devType = columnInt(query.value(7));
         device.osType = columnInt(query.value(8));
         device.osVer = columnInt(query.value(9));
@@ -171,21 +183,40 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
         device.sensorType = columnInt(query.value(11));
         device.coreModuleVersion = query.value(12).toString();
         device.sensorVersion = query.value(13).toString();
-        device.softwareVer = DeviceDescription::softwareVerFromString(query.value(14).toString());
+        const QString versionNow = query.value(14).toString();
+        if (!parsed || versionNow != versionText) {
+            version = DeviceDescription::softwareVerFromString(versionNow);
+            versionText = versionNow;
+            parsed = true;
+        }
+        device.softwareVer = version;
         device.devDescr = query.value(15).toString();
         device.osDescr = query.value(16).toString();
 
+        const QString userNow = query.value(20).toString();
+        if (userNow != userText || userNow.isNull() != userText.isNull()) {
+            user = UserId(userNow);
+            userText = userNow;
+        }
+        row.user = user;
         const QString idText = query.value(0).toString();
+        row.session = SessionId(KyUuid(idText));
         const qint64 start = columnInt64(query.value(1));
         const qint64 end = columnInt64(query.value(2));
-        inspector->setInspectorForOneSession(
-            SessionId(KyUuid(idText)), quint64(start),
-            duration(double(SessionStore::timeSpan(start, end))), columnInt(query.value(3)),
-            journalBySession.value(idText), quint64(columnInt64(query.value(4))),
-            query.value(6).toFloat(), columnInt(query.value(5)), UserId(query.value(20).toString()),
-            query.value(17).toFloat(), query.value(18).toFloat(), columnInt(query.value(19)),
-            device);
+        InspectorModel::Cache &cache = row.cache;
+        cache.startedAt = quint64(start);
+        cache.durationSecs = duration(double(SessionStore::timeSpan(start, end)));
+        cache.level = columnInt(query.value(3));
+        if (!noJournals)
+            cache.journalText = journalBySession.value(idText);
+        cache.modifiedAt = quint64(columnInt64(query.value(4)));
+        cache.averageCoherence = query.value(6).toFloat();
+        cache.achievementScore = columnInt(query.value(5));
+        cache.percentMedium = query.value(17).toFloat();
+        cache.percentHigh = query.value(18).toFloat();
+        cache.meanHeartRate = columnInt(query.value(19));
     }
+    inspector->setInspectorForSessions(rows);
 }
 
 bool PrimaryTable::haveSession(SessionId id, bool verbose)
