@@ -9,7 +9,10 @@
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <iterator>
 
 // The session summary cache: one session's summary, moving and dropping
 // sessions and users, the listings in time order and the read-throughs to
@@ -365,6 +368,21 @@ void TstInspectorModel::tableLoadKeepsEveryRowsValues()
                               {"DeviceDescr", QStringLiteral("device 0")}}));
     expected.insert(twice, later);
 
+    // Texts beyond plain ASCII, empty ones, NULLs and BLOBs in text columns
+    // read as the driver reads them.
+    const QString odd[] = {
+        QStringLiteral("OSDescr = 'Gr\u00fc\u00dfe', DeviceDescr = ''"),
+        QStringLiteral("OSDescr = NULL, CoreModuleVersion = x'616263'"),
+        QStringLiteral("SensorVersion = 'a' || char(0) || 'b', DeviceDescr = x''"),
+        QStringLiteral("DeviceDescr = x'ff00', OSDescr = char(233, 8364)"),
+        QStringLiteral("UserUuid = NULL"),
+    };
+    for (int i = 0; i < int(std::size(odd)); ++i) {
+        QVERIFY(store.db.exec(QStringLiteral("UPDATE Session SET %1 WHERE SessionUuid = '%2'")
+                                  .arg(odd[i], ids.at(20 + i).toString())));
+    }
+    expected[ids.at(24)].user = UserId();
+
     const SessionId elsewhere = SessionId::create();
     if (prefilled) {
         fill(store.model, elsewhere, users[0], 7);
@@ -392,10 +410,29 @@ void TstInspectorModel::tableLoadKeepsEveryRowsValues()
         QVERIFY2(c.recordingDevice.softwareVer ==
                      DeviceDescription::softwareVerFromString(it->version),
                  qPrintable(row + QLatin1Char(' ') + it->version));
-        QCOMPARE(c.recordingDevice.devDescr, QStringLiteral("device %1").arg(index % 2));
         QCOMPARE(store.model.sessionOwner.value(it.key()), it->user);
         QCOMPARE(store.model.sessionOwner.value(it.key()).kind(), it->user.kind());
+        if (it.key() == twice)
+            continue;
+        QSqlQuery driver(*store.db.connection());
+        QVERIFY(driver.exec(QStringLiteral("SELECT CoreModuleVersion, SensorVersion, "
+                                           "DeviceDescr, OSDescr FROM Session WHERE "
+                                           "SessionUuid = '%1'")
+                                .arg(row)));
+        QVERIFY(driver.next());
+        const QString shown[] = {c.recordingDevice.coreModuleVersion,
+                                 c.recordingDevice.sensorVersion, c.recordingDevice.devDescr,
+                                 c.recordingDevice.osDescr};
+        for (int k = 0; k < 4; ++k) {
+            const QString read = driver.value(k).toString();
+            QCOMPARE(shown[k], read);
+            QCOMPARE(shown[k].isNull(), read.isNull());
+        }
     }
+    QCOMPARE(store.model.summaries.value(ids.at(20)).recordingDevice.osDescr,
+             QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                               "e"));
+    QCOMPARE(store.model.summaries.value(ids.at(22)).recordingDevice.sensorVersion.size(), 3);
     // Both maps run in key order, as every reader of them expects.
     QCOMPARE(store.model.sessionOwner.keys(), store.model.summaries.keys());
     QVERIFY(std::is_sorted(store.model.summaries.keyBegin(), store.model.summaries.keyEnd()));
