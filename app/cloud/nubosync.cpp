@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <vector>
+
 #define CLOUD_DEBUG() Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "Nubeta").noquote()
 
 namespace {
@@ -24,53 +26,155 @@ qint64 lastPauseLine = 0;
 
 constexpr int kSessionBatch = 20;
 
-// The position of each id in a list, in one flat table probed in place, so
-// that lists of a hundred thousand entries are looked up without a node per
-// entry. A repeated id finds its later entry.
-class UuidIndex
+// Which entries of the local and the server list share an id (a repeated
+// id counts with its later entry). Both lists are first split by hash into
+// buckets small enough to stay in the caches and each bucket is matched on
+// its own: lists of a hundred thousand entries are matched without a wait
+// on memory for every lookup.
+class ListMatch
 {
 public:
-    explicit UuidIndex(const QVector<SessionJournalAndModDate> &entries)
-        : m_entries(entries)
+    ListMatch(const QVector<SessionJournalAndModDate> &local,
+              const QVector<SessionJournalAndModDate> &server)
+        : m_local(scratch().local)
+        , m_server(scratch().server)
+        , m_serverOf(scratch().serverOf)
+        , m_matched(scratch().matched)
     {
-        int capacity = 16;
-        while (capacity < entries.size() * 2)
-            capacity <<= 1;
-        m_mask = quint32(capacity - 1);
-        m_slots.fill(Slot(), capacity);
-        for (int i = 0; i < entries.size(); ++i) {
-            const quint32 hash = hashOf(entries.at(i).id);
-            Slot &slot = m_slots[int(probe(entries.at(i).id, hash))];
-            slot.hash = hash;
-            slot.index = i;
-        }
+        m_serverOf.assign(std::size_t(local.size()), -1);
+        m_matched.assign(std::size_t(server.size()), 0);
+        int bits = 0;
+        while (bits < 16 && ((local.size() + server.size()) >> bits) > kBucketEntries)
+            ++bits;
+        split(local, bits, m_local, scratch().localStart);
+        split(server, bits, m_server, scratch().serverStart);
+        const std::vector<int> &localStart = scratch().localStart;
+        const std::vector<int> &serverStart = scratch().serverStart;
+        for (std::size_t b = 0; b + 1 < localStart.size(); ++b)
+            matchBucket(localStart[b], localStart[b + 1], serverStart[b], serverStart[b + 1],
+                        scratch().table, scratch().slotOf);
     }
-    // The entry's position, or -1.
-    int find(const QUuid &id) const { return m_slots.at(int(probe(id, hashOf(id)))).index; }
+    // The server entry with local entry i's id, or -1.
+    int serverOf(int i) const { return m_serverOf[std::size_t(i)]; }
+    // Whether a local entry has server entry s's id.
+    bool onBothSides(int s) const { return m_matched[std::size_t(s)] != 0; }
 
 private:
-    // Eight bytes a slot: the table of a large list stays in the caches; the
-    // entry itself is read only when the hash matches.
+    static constexpr int kBucketEntries = 4096;
+
+    struct Item
+    {
+        QUuid id;
+        quint32 hash;
+        int index;
+    };
     struct Slot
     {
         quint32 hash = 0;
-        int index = -1;
+        int item = -1;
+        bool matched = false;
     };
-    static quint32 hashOf(const QUuid &id) { return quint32(qHash(id)) * 2654435761u; }
-    quint32 probe(const QUuid &id, quint32 hash) const
+
+    // The working memory of the matches on this thread, kept from one call
+    // to the next: a sync pass matches two pairs of lists, and a large
+    // account's lists would otherwise take megabytes of fresh pages from the
+    // system every time.
+    struct Scratch
     {
-        quint32 at = hash & m_mask;
+        std::vector<Item> local;
+        std::vector<Item> server;
+        std::vector<int> serverOf;
+        std::vector<char> matched;
+        std::vector<int> localStart;
+        std::vector<int> serverStart;
+        std::vector<int> next;
+        std::vector<Slot> table;
+        std::vector<int> slotOf;
+    };
+    static Scratch &scratch()
+    {
+        thread_local Scratch memory;
+        return memory;
+    }
+
+    static quint32 hashOf(const QUuid &id) { return quint32(qHash(id)) * 2654435761u; }
+
+    // The entries as items, bucket by bucket, each bucket in list order;
+    // `start` gets where each bucket starts (and, last, the end).
+    static void split(const QVector<SessionJournalAndModDate> &entries, int bits,
+                      std::vector<Item> &items, std::vector<int> &start)
+    {
+        const int buckets = 1 << bits;
+        start.assign(std::size_t(buckets) + 1, 0);
+        for (const SessionJournalAndModDate &entry : entries)
+            ++start[bucketOf(hashOf(entry.id), bits) + 1];
+        for (int b = 0; b < buckets; ++b)
+            start[std::size_t(b) + 1] += start[std::size_t(b)];
+        std::vector<int> &next = scratch().next;
+        next.assign(start.begin(), start.end() - 1);
+        items.resize(std::size_t(entries.size()));
+        for (int i = 0; i < entries.size(); ++i) {
+            const quint32 hash = hashOf(entries.at(i).id);
+            items[std::size_t(next[bucketOf(hash, bits)]++)] = Item{entries.at(i).id, hash, i};
+        }
+    }
+    static std::size_t bucketOf(quint32 hash, int bits)
+    {
+        return bits == 0 ? 0 : std::size_t(hash >> (32 - bits));
+    }
+
+    // The slot of `id` in the table of server items from `first`: its own,
+    // or the empty one where it would go.
+    std::size_t probe(const std::vector<Slot> &table, int first, const QUuid &id,
+                      quint32 hash) const
+    {
+        const std::size_t mask = table.size() - 1;
+        std::size_t at = std::size_t(hash ^ (hash >> 15)) & mask;
         for (;;) {
-            const Slot &slot = m_slots.at(int(at));
-            if (slot.index < 0 || (slot.hash == hash && m_entries.at(slot.index).id == id))
+            const Slot &slot = table[at];
+            if (slot.item < 0 ||
+                (slot.hash == hash && m_server[std::size_t(first + slot.item)].id == id))
                 return at;
-            at = (at + 1) & m_mask;
+            at = (at + 1) & mask;
         }
     }
 
-    const QVector<SessionJournalAndModDate> &m_entries;
-    QVector<Slot> m_slots;
-    quint32 m_mask = 0;
+    void matchBucket(int localFrom, int localTo, int serverFrom, int serverTo,
+                     std::vector<Slot> &table, std::vector<int> &slotOf)
+    {
+        const int count = serverTo - serverFrom;
+        std::size_t capacity = 16;
+        while (capacity < std::size_t(count) * 2)
+            capacity <<= 1;
+        table.assign(capacity, Slot());
+        slotOf.resize(std::size_t(count));
+        // Later entries of an id take its slot over.
+        for (int k = 0; k < count; ++k) {
+            const Item &item = m_server[std::size_t(serverFrom + k)];
+            const std::size_t at = probe(table, serverFrom, item.id, item.hash);
+            table[at].hash = item.hash;
+            table[at].item = k;
+            slotOf[std::size_t(k)] = int(at);
+        }
+        for (int j = localFrom; j < localTo; ++j) {
+            const Item &item = m_local[std::size_t(j)];
+            Slot &slot = table[probe(table, serverFrom, item.id, item.hash)];
+            if (slot.item < 0)
+                continue;
+            slot.matched = true;
+            m_serverOf[std::size_t(item.index)] =
+                m_server[std::size_t(serverFrom + slot.item)].index;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (table[std::size_t(slotOf[std::size_t(k)])].matched)
+                m_matched[std::size_t(m_server[std::size_t(serverFrom + k)].index)] = 1;
+        }
+    }
+
+    std::vector<Item> &m_local;
+    std::vector<Item> &m_server;
+    std::vector<int> &m_serverOf;
+    std::vector<char> &m_matched;
 };
 
 } // namespace
@@ -100,12 +204,12 @@ void Nubo::SyncSessionData::SyncItems::resetLists(bool readOnly,
     total = 0;
     remaining = 0;
     deleteList = deleted;
-    const UuidIndex localIndex(local);
-    const UuidIndex serverIndex(server);
+    const ListMatch match(local, server);
     uploadList.reserve(uploadList.size() + local.size());
     downloadList.reserve(downloadList.size() + server.size());
-    for (const SessionJournalAndModDate &entry : local) {
-        const int found = serverIndex.find(entry.id);
+    for (int i = 0; i < local.size(); ++i) {
+        const SessionJournalAndModDate &entry = local.at(i);
+        const int found = match.serverOf(i);
         if (found < 0) {
             if (entry.lastModified != 0) {
                 SessionJournalAndModDate fresh = entry;
@@ -127,8 +231,9 @@ void Nubo::SyncSessionData::SyncItems::resetLists(bool readOnly,
             downloadList.append(newer);
         }
     }
-    for (const SessionJournalAndModDate &entry : server) {
-        if (localIndex.find(entry.id) < 0 && entry.lastModified != 0) {
+    for (int s = 0; s < server.size(); ++s) {
+        const SessionJournalAndModDate &entry = server.at(s);
+        if (!match.onBothSides(s) && entry.lastModified != 0) {
             SessionJournalAndModDate fresh = entry;
             fresh.update = false;
             downloadList.append(fresh);

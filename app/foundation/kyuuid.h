@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstring>
+
 // A UUID value: 36 lower-case characters without braces as text. Its order
 // is the reverse of QUuid's, so maps keyed by ids run from the greatest id
 // down. Ids made by this program end in the marker character of the class
@@ -26,7 +28,25 @@ public:
 
     bool operator==(const KyUuid &other) const { return m_uuid == other.m_uuid; }
     bool operator!=(const KyUuid &other) const { return m_uuid != other.m_uuid; }
-    bool operator<(const KyUuid &other) const { return other.m_uuid < m_uuid; }
+    bool operator<(const KyUuid &other) const { return quuidLess(other.m_uuid, m_uuid); }
+
+    // QUuid's own order (variant first, the null id below every variant,
+    // then the fields in turn), worked out in place: maps of many thousand
+    // ids compare keys far more often than they do anything else.
+    static bool quuidLess(const QUuid &a, const QUuid &b)
+    {
+        const int va = variantOf(a);
+        const int vb = variantOf(b);
+        if (va != vb)
+            return va < vb;
+        if (a.data1 != b.data1)
+            return a.data1 < b.data1;
+        if (a.data2 != b.data2)
+            return a.data2 < b.data2;
+        if (a.data3 != b.data3)
+            return a.data3 < b.data3;
+        return std::memcmp(a.data4, b.data4, sizeof a.data4) < 0;
+    }
 
     virtual QChar idChar() const { return QLatin1Char('x'); }
 
@@ -37,6 +57,17 @@ protected:
     static QString markedRandomText(QChar marker);
 
 private:
+    // The value of QUuid::variant().
+    static int variantOf(const QUuid &u)
+    {
+        const uchar top = u.data4[0];
+        if (top & 0x80)
+            return (top & 0xC0) == 0x80
+                       ? QUuid::DCE
+                       : ((top & 0xE0) == 0xC0 ? QUuid::Microsoft : QUuid::Reserved);
+        return u.isNull() ? QUuid::VarUnknown : QUuid::NCS;
+    }
+
     QUuid m_uuid;
 };
 

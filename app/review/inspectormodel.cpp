@@ -10,6 +10,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 InspectorModel::InspectorModel(QSqlDatabase *database, UserModel *users, ClientTable *clients,
                                const QString &databaseFilePath)
@@ -64,6 +66,25 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
     cache.meanHeartRate = avgHR;
     summaries.insert(session, cache);
     offerMaxAchievement(user, achievement);
+}
+
+void InspectorModel::setInspectorForSessions(const std::deque<StoredSummary> &rows)
+{
+    // A row whose key follows every key of the map goes in beside the last
+    // node without a search from the root; rows of one id keep their order,
+    // so the later one still wins.
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&rows](std::size_t a, std::size_t b) {
+        return rows[a].session < rows[b].session;
+    });
+    for (std::size_t i : order) {
+        const StoredSummary &row = rows[i];
+        sessionOwner.insert(sessionOwner.constEnd(), row.session, row.user);
+        summaries.insert(summaries.constEnd(), row.session, row.cache);
+    }
+    for (const StoredSummary &row : rows)
+        offerMaxAchievement(row.user, row.cache.achievementScore);
 }
 
 void InspectorModel::setDeviceDescription(const SessionId &session, const DeviceDescription &device)

@@ -7,8 +7,10 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <chrono>
+#include <deque>
 
 class ClientTable;
 class JournalRecord;
@@ -63,6 +65,16 @@ public:
                                    float avgCoherence, int achievement, const UserId &user,
                                    float pctMedium, float pctHigh, int avgHR,
                                    const DeviceDescription &device);
+    // One stored row's summary, as the session store reads it.
+    struct StoredSummary
+    {
+        SessionId session;
+        UserId user;
+        Cache cache;
+    };
+    // What setInspectorForOneSession does for each row in turn; the maps are
+    // filled in key order, which a whole table's rows make much cheaper.
+    void setInspectorForSessions(const std::deque<StoredSummary> &rows);
     void setDeviceDescription(const SessionId &session, const DeviceDescription &device);
     // An end time of 0 keeps the duration, a level of -1 keeps the level.
     void setSessionTimes(long startTime, long endTime, int level, const SessionId &session);

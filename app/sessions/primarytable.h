@@ -196,7 +196,7 @@ QVariant PrimaryTable::convertToVariant(const QVector<T> &series)
             // Only the interval is kept: truncated to whole milliseconds, then
             // its low 16 bits, as the files written so far hold it.
             stored = static_cast<S>(static_cast<quint16>(
-                static_cast<quint32>(SessionStore::truncatedInt(element.ibi))));
+                static_cast<quint32>(SessionStore::truncatedIntInline(element.ibi))));
         } else {
             static_assert(std::is_same_v<T, S>, "plain series are stored as they are");
             stored = element;

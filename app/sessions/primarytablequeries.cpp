@@ -14,6 +14,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <deque>
+#include <iterator>
+
 namespace {
 
 const QString kLive = QStringLiteral("DeleteFlag IS NULL AND ValidStatus = 1");
@@ -142,50 +146,171 @@ QList<QList<QVariant>> PrimaryTable::getUserItems(UserId user, const QString &c1
     return rows;
 }
 
+namespace {
+
+// The summary columns, in the order getSessionMetaData reads them.
+const char *const kSummaryColumns[] = {
+    "SessionUuid",       "IBIStartTime",  "IBIEndTime",       "ChallengeLevel",
+    "LastModified",      "Achievement",   "AvgCoherence",     "DeviceTypeCode",
+    "OSTypeCode",        "OSVerCode",     "SoftwareTypeCode", "SensorTypeCode",
+    "CoreModuleVersion", "SensorVersion", "SoftwareVer",      "DeviceDescr",
+    "OSDescr",           "PctMedium",     "PctHigh",          "AvgHRWithoutArtifacts",
+    "UserUuid"};
+constexpr int kTextColumns[] = {0, 12, 13, 14, 15, 16, 20};
+
+// The text columns of a whole table as the driver would give them, read as
+// their stored bytes: the driver's own conversion to UTF-16 costs more than
+// the rest of a row, and most texts repeat the row before. Plain ASCII is
+// taken as it is; any other text is read again through the driver, so
+// every value is the driver's.
+class SummaryTexts
+{
+public:
+    SummaryTexts(QSqlDatabase *database, QSqlQuery *rows, bool asBytes)
+        : m_database(database)
+        , m_rows(rows)
+        , m_asBytes(asBytes)
+    {}
+
+    QString text(int column, qint64 rowid)
+    {
+        const QVariant value = m_rows->value(column);
+        if (!m_asBytes || value.userType() != QMetaType::QByteArray)
+            return value.toString();
+        Last &last = m_last[column];
+        const QByteArray bytes = value.toByteArray();
+        if (last.seen && bytes == last.bytes)
+            return last.text;
+        QString text;
+        if (bytes.isEmpty())
+            text = QStringLiteral("");
+        else if (plainAscii(bytes))
+            text = QString::fromLatin1(bytes);
+        else
+            text = throughDriver(column, rowid);
+        last = {true, bytes, text};
+        return text;
+    }
+
+private:
+    struct Last
+    {
+        bool seen = false;
+        QByteArray bytes;
+        QString text;
+    };
+
+    static bool plainAscii(const QByteArray &bytes)
+    {
+        for (const char c : bytes) {
+            if (c == '\0' || (static_cast<unsigned char>(c) & 0x80) != 0)
+                return false;
+        }
+        return true;
+    }
+    QString throughDriver(int column, qint64 rowid)
+    {
+        QSqlQuery one(*m_database);
+        one.prepare(QStringLiteral("SELECT %1 FROM Session WHERE rowid = :rowid")
+                        .arg(QLatin1String(kSummaryColumns[column])));
+        one.bindValue(QStringLiteral(":rowid"), rowid);
+        return one.exec() && one.next() ? one.value(0).toString() : QString();
+    }
+
+    QSqlDatabase *m_database;
+    QSqlQuery *m_rows;
+    bool m_asBytes;
+    Last m_last[std::size(kSummaryColumns)];
+};
+
+} // namespace
+
 void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySession)
 {
     InspectorModel *inspector = inspectorModel();
     if (!inspector || !m_database)
         return;
+    // Stored bytes are UTF-8 only in a file of that encoding.
+    QSqlQuery encoding(*m_database);
+    const bool asBytes = encoding.exec(QStringLiteral("PRAGMA encoding")) && encoding.next() &&
+                         encoding.value(0).toString() == QLatin1String("UTF-8");
+    QStringList columns;
+    for (std::size_t i = 0; i < std::size(kSummaryColumns); ++i) {
+        const QString name = QLatin1String(kSummaryColumns[i]);
+        const bool text = std::find(std::begin(kTextColumns), std::end(kTextColumns), int(i)) !=
+                          std::end(kTextColumns);
+        columns << (asBytes && text ? QStringLiteral("CAST(%1 AS BLOB)").arg(name) : name);
+    }
     // Summary columns only: the sample series stay on disk.
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-            "SELECT SessionUuid, IBIStartTime, IBIEndTime, ChallengeLevel, LastModified, "
-            "Achievement, AvgCoherence, DeviceTypeCode, OSTypeCode, OSVerCode, "
-            "SoftwareTypeCode, SensorTypeCode, CoreModuleVersion, SensorVersion, SoftwareVer, "
-            "DeviceDescr, OSDescr, PctMedium, PctHigh, AvgHRWithoutArtifacts, UserUuid FROM "
-            "Session WHERE DeleteFlag IS NULL AND ValidStatus = 1"))) {
+    if (!query.exec(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+                    QStringLiteral(", rowid FROM Session WHERE DeleteFlag IS NULL AND "
+                                   "ValidStatus = 1"))) {
         Ky::warn() << "void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &)"
                    << query.lastError() << query.lastQuery();
         return;
     }
     using SessionStore::columnInt;
     using SessionStore::columnInt64;
+    constexpr int kRowid = int(std::size(kSummaryColumns));
+    SummaryTexts texts(m_database, &query, asBytes);
+    // A file holds few users and few distinct version texts: the previous
+    // row's id and parsed version are reused while the text is the same.
+    QString userText;
+    UserId user;
+    QString versionText;
+    DeviceDescription::SoftwareVer version;
+    bool parsed = false;
+    const bool noJournals = journalBySession.isEmpty();
+    // A deque: rows are never copied as it grows.
+    std::deque<InspectorModel::StoredSummary> rows;
     while (query.next()) {
-        DeviceDescription device;
+        const qint64 rowid = query.value(kRowid).toLongLong();
+        rows.emplace_back();
+        InspectorModel::StoredSummary &row = rows.back();
+        DeviceDescription &device = row.cache.recordingDevice;
         device.devType = columnInt(query.value(7));
         device.osType = columnInt(query.value(8));
         device.osVer = columnInt(query.value(9));
         device.softwareType = columnInt(query.value(10));
         device.sensorType = columnInt(query.value(11));
-        device.coreModuleVersion = query.value(12).toString();
-        device.sensorVersion = query.value(13).toString();
-        device.softwareVer = DeviceDescription::softwareVerFromString(query.value(14).toString());
-        device.devDescr = query.value(15).toString();
-        device.osDescr = query.value(16).toString();
+        device.coreModuleVersion = texts.text(12, rowid);
+        device.sensorVersion = texts.text(13, rowid);
+        const QString versionNow = texts.text(14, rowid);
+        if (!parsed || versionNow != versionText) {
+            version = DeviceDescription::softwareVerFromString(versionNow);
+            versionText = versionNow;
+            parsed = true;
+        }
+        device.softwareVer = version;
+        device.devDescr = texts.text(15, rowid);
+        device.osDescr = texts.text(16, rowid);
 
-        const QString idText = query.value(0).toString();
+        const QString userNow = texts.text(20, rowid);
+        if (userNow != userText || userNow.isNull() != userText.isNull()) {
+            user = UserId(userNow);
+            userText = userNow;
+        }
+        row.user = user;
+        const QString idText = texts.text(0, rowid);
+        row.session = SessionId(KyUuid(idText));
         const qint64 start = columnInt64(query.value(1));
         const qint64 end = columnInt64(query.value(2));
-        inspector->setInspectorForOneSession(
-            SessionId(KyUuid(idText)), quint64(start),
-            duration(double(SessionStore::timeSpan(start, end))), columnInt(query.value(3)),
-            journalBySession.value(idText), quint64(columnInt64(query.value(4))),
-            query.value(6).toFloat(), columnInt(query.value(5)), UserId(query.value(20).toString()),
-            query.value(17).toFloat(), query.value(18).toFloat(), columnInt(query.value(19)),
-            device);
+        InspectorModel::Cache &cache = row.cache;
+        cache.startedAt = quint64(start);
+        cache.durationSecs = duration(double(SessionStore::timeSpan(start, end)));
+        cache.level = columnInt(query.value(3));
+        if (!noJournals)
+            cache.journalText = journalBySession.value(idText);
+        cache.modifiedAt = quint64(columnInt64(query.value(4)));
+        cache.averageCoherence = query.value(6).toFloat();
+        cache.achievementScore = columnInt(query.value(5));
+        cache.percentMedium = query.value(17).toFloat();
+        cache.percentHigh = query.value(18).toFloat();
+        cache.meanHeartRate = columnInt(query.value(19));
     }
+    inspector->setInspectorForSessions(rows);
 }
 
 bool PrimaryTable::haveSession(SessionId id, bool verbose)

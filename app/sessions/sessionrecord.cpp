@@ -46,8 +46,11 @@ void SessionRecord::reset()
 QByteArray SessionRecord::createArtifactsFromSampled(const QVector<Merivo::ibi_t> &beats)
 {
     QByteArray flags(beats.size(), '\0');
-    for (int i = 0; i < beats.size(); ++i)
-        flags[i] = static_cast<char>(static_cast<int>(beats.at(i).artifact) & 0xff);
+    // Written through the pointer: no detach check per element.
+    char *out = flags.data();
+    const int n = flags.size();
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<char>(static_cast<int>(beats.at(i).artifact) & 0xff);
     return flags;
 }
 

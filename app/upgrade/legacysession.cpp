@@ -28,11 +28,13 @@ constexpr double kLargestRatio = 16777215.0;
 const QString kFromPc = QStringLiteral("Imported from PC.  ");
 const QString kFromKyrona2 = QStringLiteral("from Kyrona2");
 
-template <typename Each>
-void forEachElement(const QVariant &value, Each each)
+// Each 32-bit element of a legacy BLOB; the count goes to `reserve` first.
+template <typename Each, typename Reserve>
+void forEachElement(const QVariant &value, Reserve reserve, Each each)
 {
     const QByteArray bytes = value.toByteArray();
     const int count = bytes.size() / 4;
+    reserve(count);
     const uchar *data = reinterpret_cast<const uchar *>(bytes.constData());
     for (int i = 0; i < count; ++i)
         each(qFromLittleEndian<qint32>(data + 4 * i));
@@ -130,22 +132,27 @@ void alignWithLength(Session &s)
 QByteArray convertFromIntBlobToByteArray(const QVariant &value)
 {
     QByteArray result;
-    forEachElement(value, [&result](qint32 e) { result.append(char(qint8(quint8(e & 0xff)))); });
+    forEachElement(
+        value, [&result](int n) { result.reserve(n); },
+        [&result](qint32 e) { result.append(char(qint8(quint8(e & 0xff)))); });
     return result;
 }
 
 QVector<short> convertFromIntBlobToShortVector(const QVariant &value)
 {
     QVector<short> result;
-    forEachElement(value,
-                   [&result](qint32 e) { result.append(short(quint16(quint32(e) & 0xffff))); });
+    forEachElement(
+        value, [&result](int n) { result.reserve(n); },
+        [&result](qint32 e) { result.append(short(quint16(quint32(e) & 0xffff))); });
     return result;
 }
 
 QVector<Merivo::ibi_t> convertFromIntBlobToIBIVector(const QVariant &value)
 {
     QVector<Merivo::ibi_t> result;
-    forEachElement(value, [&result](qint32 e) { result.append(legacyBeat(e)); });
+    forEachElement(
+        value, [&result](int n) { result.reserve(n); },
+        [&result](qint32 e) { result.append(legacyBeat(e)); });
     return result;
 }
 
@@ -318,10 +325,13 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.sampledIbi = convertFromIntBlobToIBIVector(col("SampledIBI"));
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
     s.entrainmentParameter.clear();
-    forEachElement(col("EntrainmentParameter"), [&s](qint32 e) {
-        const double ratio = double(float(e)) * 0.01;
-        s.entrainmentParameter.append(ratio < 0 || ratio > kLargestRatio ? -1.0f : float(ratio));
-    });
+    forEachElement(
+        col("EntrainmentParameter"), [&s](int n) { s.entrainmentParameter.reserve(n); },
+        [&s](qint32 e) {
+            const double ratio = double(float(e)) * 0.01;
+            s.entrainmentParameter.append(ratio < 0 || ratio > kLargestRatio ? -1.0f
+                                                                             : float(ratio));
+        });
     s.liveIbi = convertFromIntBlobToIBIVector(col("LiveIBI"));
     s.validStatus = 1;
     s.pulse = convertFromIntBlobToShortVector(col("Pulse"));

@@ -2,7 +2,10 @@
 #include "messagecapture.h"
 
 #include <QMap>
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <cstring>
 
 class TstKyUuid : public QObject
 {
@@ -12,6 +15,8 @@ private slots:
     void sessionKindFromText();
     void createdSessionIds();
     void orderIsReversed();
+    void orderFollowsQUuid_data();
+    void orderFollowsQUuid();
     void quotedAndDebugForms();
     void copiesKeepKind();
     void equalityIgnoresKind();
@@ -85,6 +90,59 @@ void TstKyUuid::orderIsReversed()
     map.insert(SessionId(high), 2);
     map.insert(SessionId(KyUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"))), 3);
     QCOMPARE(map.values(), (QList<int>{2, 1, 3}));
+}
+
+void TstKyUuid::orderFollowsQUuid_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    const QString null = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    const QString ncs = QStringLiteral("00000000-0000-0000-0000-000000000001");
+    const QString dce = QStringLiteral("9a3f5c2e-1b7d-4e8a-9c0f-2d4b6a8e1f30");
+    const QString microsoft = QStringLiteral("00000000-0000-0000-c000-000000000000");
+    const QString reserved = QStringLiteral("00000000-0000-0000-e000-000000000000");
+    QTest::newRow("null and NCS") << null << ncs;
+    QTest::newRow("null and DCE") << null << dce;
+    QTest::newRow("null with itself") << null << null;
+    QTest::newRow("NCS with a greater first field, DCE")
+        << QStringLiteral("ffffffff-0000-0000-7f00-000000000000") << dce;
+    QTest::newRow("DCE and Microsoft") << dce << microsoft;
+    QTest::newRow("Microsoft and reserved") << microsoft << reserved;
+    QTest::newRow("first field") << dce << QStringLiteral("9a3f5c2f-1b7d-4e8a-9c0f-2d4b6a8e1f30");
+    QTest::newRow("second field") << dce << QStringLiteral("9a3f5c2e-1b7c-4e8a-9c0f-2d4b6a8e1f30");
+    QTest::newRow("third field") << dce << QStringLiteral("9a3f5c2e-1b7d-4e8b-9c0f-2d4b6a8e1f30");
+    QTest::newRow("variant byte, same variant")
+        << dce << QStringLiteral("9a3f5c2e-1b7d-4e8a-8c0f-2d4b6a8e1f30");
+    QTest::newRow("last byte") << dce << QStringLiteral("9a3f5c2e-1b7d-4e8a-9c0f-2d4b6a8e1f2f");
+    QTest::newRow("high bit of a later byte")
+        << dce << QStringLiteral("9a3f5c2e-1b7d-4e8a-9c0f-ad4b6a8e1f30");
+    QTest::newRow("equal") << dce << dce;
+    // Random values reach every variant and every field.
+    QRandomGenerator random(20261226);
+    for (int i = 0; i < 200; ++i) {
+        auto any = [&random]() {
+            QByteArray bytes(16, Qt::Uninitialized);
+            random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), 4);
+            // Shared leading fields now and then, so later fields decide.
+            if (random.bounded(2))
+                std::memset(bytes.data(), 0x5a, 8);
+            return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+        };
+        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(i))) << any() << any();
+    }
+}
+
+void TstKyUuid::orderFollowsQUuid()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    const QUuid qa(a);
+    const QUuid qb(b);
+    QCOMPARE(KyUuid::quuidLess(qa, qb), qa < qb);
+    QCOMPARE(KyUuid::quuidLess(qb, qa), qb < qa);
+    // The ids' order is QUuid's reversed.
+    QCOMPARE(KyUuid(qa) < KyUuid(qb), qb < qa);
+    QCOMPARE(SessionId(KyUuid(qb)) < SessionId(KyUuid(qa)), qa < qb);
 }
 
 void TstKyUuid::quotedAndDebugForms()

@@ -9,7 +9,10 @@
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <iterator>
 
 // The session summary cache: one session's summary, moving and dropping
 // sessions and users, the listings in time order and the read-throughs to
@@ -29,6 +32,8 @@ private slots:
     void journalsListOldestFirstEachOnce();
     void loadsRowsWithTheirJournalAndKeepsVanishedEntries();
     void twoStepLoadStopsWhenUsersFail();
+    void tableLoadKeepsEveryRowsValues_data();
+    void tableLoadKeepsEveryRowsValues();
     void deletingTheBestSessionKeepsTheBest();
     void deleteUserTouchesOnlyThatUser();
     void statusValues_data();
@@ -305,6 +310,138 @@ void TstInspectorModel::twoStepLoadStopsWhenUsersFail()
     ClientTable again(&store.users, nullptr, store.db.connection());
     store.model.fromDatabase(&again, &store.table);
     QCOMPARE(store.model.summaries.size(), 1);
+}
+
+void TstInspectorModel::tableLoadKeepsEveryRowsValues_data()
+{
+    QTest::addColumn<bool>("prefilled");
+    QTest::newRow("empty cache") << false;
+    QTest::newRow("cache already holding entries") << true;
+}
+
+// Rows of several users and version texts, a journal on some, and one id
+// stored twice in another case: each entry holds its own row's values (the
+// later row's for the repeated id), whatever the cache held before.
+void TstInspectorModel::tableLoadKeepsEveryRowsValues()
+{
+    QFETCH(bool, prefilled);
+    ReviewStore store;
+    const UserId users[] = {UserId::temporaryUserId(), UserId::temporaryUserId(),
+                            UserId(QStringLiteral("not an id"))};
+    const QString versions[] = {
+        QStringLiteral("2.1.7"),   QStringLiteral("2.1.7"), QString(),
+        QStringLiteral("Unknown"), QStringLiteral("3.4"),   QStringLiteral("1.x.2")};
+    struct Expected
+    {
+        UserId user;
+        qint64 start;
+        int achievement;
+        QString version;
+        QString journal;
+    };
+    QMap<SessionId, Expected> expected;
+    QList<SessionId> ids;
+    JournalTable create(store.db.connection());
+    for (int i = 0; i < 150; ++i) {
+        const SessionId id = SessionId::create();
+        const Expected e{users[i % 3], 1700000000 + i * 1000, (i * 37) % 500, versions[i % 6],
+                         i % 4 == 0 ? QStringLiteral("note %1").arg(i) : QString()};
+        QVERIFY(store.addSession(id, e.user, e.start, 60 + i,
+                                 {{"Achievement", e.achievement},
+                                  {"SoftwareVer", e.version},
+                                  {"DeviceDescr", QStringLiteral("device %1").arg(i % 2)}}));
+        if (!e.journal.isNull()) {
+            const JournalRecord entry(JournalId(QUuid::createUuid()), id, e.user, e.start, e.start,
+                                      QStringLiteral("Peaceful"), e.journal);
+            QVERIFY(entry.updateDatabase(*store.db.connection(), true));
+        }
+        expected.insert(id, e);
+        ids << id;
+    }
+    // The same id in capitals, stored later: its values win.
+    const SessionId twice = ids.at(10);
+    const Expected later{users[1], 1600000000, 499, QStringLiteral("9.8.7"), QString()};
+    QVERIFY(store.addSession(twice, later.user, later.start, 60 + 10,
+                             {{"SessionUuid", twice.toString().toUpper()},
+                              {"Achievement", later.achievement},
+                              {"SoftwareVer", later.version},
+                              {"DeviceDescr", QStringLiteral("device 0")}}));
+    expected.insert(twice, later);
+
+    // Texts beyond plain ASCII, empty ones, NULLs and BLOBs in text columns
+    // read as the driver reads them.
+    const QString odd[] = {
+        QStringLiteral("OSDescr = 'Gr\u00fc\u00dfe', DeviceDescr = ''"),
+        QStringLiteral("OSDescr = NULL, CoreModuleVersion = x'616263'"),
+        QStringLiteral("SensorVersion = 'a' || char(0) || 'b', DeviceDescr = x''"),
+        QStringLiteral("DeviceDescr = x'ff00', OSDescr = char(233, 8364)"),
+        QStringLiteral("UserUuid = NULL"),
+    };
+    for (int i = 0; i < int(std::size(odd)); ++i) {
+        QVERIFY(store.db.exec(QStringLiteral("UPDATE Session SET %1 WHERE SessionUuid = '%2'")
+                                  .arg(odd[i], ids.at(20 + i).toString())));
+    }
+    expected[ids.at(24)].user = UserId();
+
+    const SessionId elsewhere = SessionId::create();
+    if (prefilled) {
+        fill(store.model, elsewhere, users[0], 7);
+        fill(store.model, ids.at(3), users[2], 3, 42);
+        fill(store.model, ids.at(140), users[1], 3, 42);
+    }
+    QSignalSpy offered(&store.model, &InspectorModel::maxAchievement);
+    store.model.fromDatabase(&store.table);
+
+    QCOMPARE(store.model.summaries.size(), expected.size() + (prefilled ? 1 : 0));
+    QCOMPARE(store.model.sessionOwner.size(), store.model.summaries.size());
+    QCOMPARE(offered.size(), expected.size() + 1);
+    QCOMPARE(store.model.summaries.contains(elsewhere), prefilled);
+    QMap<QString, int> best;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString row = it.key().toString();
+        QVERIFY2(store.model.summaries.contains(it.key()), qPrintable(row));
+        const InspectorModel::Cache c = store.model.summaries.value(it.key());
+        const int index = ids.indexOf(it.key());
+        QCOMPARE(c.startedAt, quint64(it->start));
+        QCOMPARE(c.durationSecs.count(), double(60 + index));
+        QCOMPARE(c.achievementScore, it->achievement);
+        QCOMPARE(c.journalText, it->journal);
+        QCOMPARE(c.journalText.isNull(), it->journal.isNull());
+        QVERIFY2(c.recordingDevice.softwareVer ==
+                     DeviceDescription::softwareVerFromString(it->version),
+                 qPrintable(row + QLatin1Char(' ') + it->version));
+        QCOMPARE(store.model.sessionOwner.value(it.key()), it->user);
+        QCOMPARE(store.model.sessionOwner.value(it.key()).kind(), it->user.kind());
+        if (it.key() == twice)
+            continue;
+        QSqlQuery driver(*store.db.connection());
+        QVERIFY(driver.exec(QStringLiteral("SELECT CoreModuleVersion, SensorVersion, "
+                                           "DeviceDescr, OSDescr FROM Session WHERE "
+                                           "SessionUuid = '%1'")
+                                .arg(row)));
+        QVERIFY(driver.next());
+        const QString shown[] = {c.recordingDevice.coreModuleVersion,
+                                 c.recordingDevice.sensorVersion, c.recordingDevice.devDescr,
+                                 c.recordingDevice.osDescr};
+        for (int k = 0; k < 4; ++k) {
+            const QString read = driver.value(k).toString();
+            QCOMPARE(shown[k], read);
+            QCOMPARE(shown[k].isNull(), read.isNull());
+        }
+    }
+    QCOMPARE(store.model.summaries.value(ids.at(20)).recordingDevice.osDescr,
+             QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                               "e"));
+    QCOMPARE(store.model.summaries.value(ids.at(22)).recordingDevice.sensorVersion.size(), 3);
+    // Both maps run in key order, as every reader of them expects.
+    QCOMPARE(store.model.sessionOwner.keys(), store.model.summaries.keys());
+    QVERIFY(std::is_sorted(store.model.summaries.keyBegin(), store.model.summaries.keyEnd()));
+    for (const UserId &user : users) {
+        int top = 0;
+        for (const Expected &e : expected)
+            top = e.user == user ? std::max(top, e.achievement) : top;
+        QCOMPARE(store.users.getMaxAchievement(user), top);
+    }
 }
 
 void TstInspectorModel::deletingTheBestSessionKeepsTheBest()

@@ -230,6 +230,12 @@ void TstSessionTable::beatCodec_data()
     QTest::newRow("332.9 truncated below the bound") << 332.9 << 332 << 1;
     QTest::newRow("negative truncates toward zero") << -12.7 << -12 << 1;
     QTest::newRow("not finite") << qInf() << 0 << 1;
+    QTest::newRow("not a number") << qQNaN() << 0 << 1;
+    QTest::newRow("largest int, truncated") << 2147483647.9 << -1 << 1;
+    QTest::newRow("above the int range, clamped") << 3e9 << -1 << 1;
+    QTest::newRow("below the int range, clamped") << -3e9 << 0 << 1;
+    QTest::newRow("just below the smallest int") << -2147483648.5 << 0 << 1;
+    QTest::newRow("just above the smallest int") << -2147483647.5 << 1 << 1;
 }
 
 void TstSessionTable::beatCodec()
