@@ -27,7 +27,7 @@ constexpr int kFinished = -10;
 ExportThread::ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fileName,
                            QList<ExportUser> users, QList<int> chosenUsers,
                            QMap<int, QList<SessionId>> chosenSessions, int mode, bool rrOnly,
-                           QObject *parent)
+                           QString statistics, QObject *parent)
     : QThread(parent)
     , m_sourceConnection(database.connectionName())
     , m_cloud(cloud)
@@ -37,6 +37,7 @@ ExportThread::ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fi
     , m_chosenSessions(std::move(chosenSessions))
     , m_mode(mode)
     , m_rrOnlyFlag(rrOnly)
+    , m_statistics(std::move(statistics))
 {
     for (const QList<SessionId> &list : qAsConst(m_chosenSessions))
         m_total += list.size();
@@ -151,7 +152,8 @@ QString ExportThread::doJSON()
             if (!load(id, session))
                 continue;
             const QString record =
-                m_cloud ? m_cloud->sessionRecordFor(session, true, QString()) : QString();
+                m_cloud ? m_cloud->sessionRecordFor(session, true, QString(), m_statistics)
+                        : QString();
             if (record.isEmpty())
                 continue;
             if (written++ > 0)

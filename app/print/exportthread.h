@@ -37,11 +37,13 @@ class ExportThread : public QThread
     Q_OBJECT
 public:
     // `users` holds one entry per index of the window's user list;
-    // `chosenUsers` and `chosenSessions` the selection in tree order.
+    // `chosenUsers` and `chosenSessions` the selection in tree order;
+    // `statistics` the usage text the session records log, taken on the GUI
+    // thread.
     ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fileName,
                  QList<ExportUser> users, QList<int> chosenUsers,
                  QMap<int, QList<SessionId>> chosenSessions, int mode, bool rrOnly,
-                 QObject *parent = nullptr);
+                 QString statistics = QString(), QObject *parent = nullptr);
 
     int total() const { return m_total; }
 
@@ -73,6 +75,7 @@ private:
     QMap<int, QList<SessionId>> m_chosenSessions;
     int m_mode;
     bool m_rrOnlyFlag;
+    QString m_statistics;
     int m_doneCount = 0;
     int m_total = 0;
     QSqlDatabase *m_database = nullptr;
