@@ -114,6 +114,7 @@ private slots:
     void unwritable_data();
     void unwritable();
     void windowSessionUntouched();
+    void screenshot_data();
     void screenshot();
     void journalSplit_data();
     void journalSplit();
@@ -526,11 +527,21 @@ void TstExport::windowSessionUntouched()
         QVERIFY2(!name.startsWith(QStringLiteral("export-")), qPrintable(name));
 }
 
+void TstExport::screenshot_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("json and beat intervals") << 17 << "export-dialog.png";
+    QTest::newRow("xml") << 16 << "export-dialog-xml.png";
+}
+
 void TstExport::screenshot()
 {
+    QFETCH(int, mode);
+    QFETCH(QString, file);
     makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), {1700000000, 1700001000}},
                   {QStringLiteral("Bob"), QStringLiteral("Baker"), {1700002000}}});
-    auto d = dialog();
+    auto d = dialog(mode);
     treeOf(*d)->topLevelItem(0)->child(0)->setExpanded(true);
     userBox(*d, 0)->setChecked(true);
     QCOMPARE(d->size(), QSize(411, 465));
@@ -539,7 +550,10 @@ void TstExport::screenshot()
     QTest::qWait(50);
     const QImage image = d->grab().toImage();
     QVERIFY(QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR)));
-    QVERIFY(image.save(QStringLiteral(KY_SCREENSHOT_DIR "/export-dialog.png")));
+    QVERIFY(image.save(QStringLiteral(KY_SCREENSHOT_DIR "/") + file));
+    // The box "RR only" is there only for the JSON export.
+    QCheckBox *rrOnly = d->findChild<QCheckBox *>(QStringLiteral("rrOnly"));
+    QCOMPARE(rrOnly->isVisible(), mode == 17);
     // The user's box sits in its row's first cell, ticked.
     QTreeWidget *tree = treeOf(*d);
     const QRect cell = tree->visualItemRect(tree->topLevelItem(0)->child(0));
