@@ -84,15 +84,7 @@ void TstExportKill::initTestCase()
             QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("ada@x.org"))));
         QVERIFY(controller.clientTable()->fromDatabase());
         const UserId user = controller.userModel().userIdx2userId(0);
-        for (int i = 0; i < kSessions; ++i) {
-            Session s;
-            KyTest::SessionShape shape;
-            shape.start = 1700000000 + 1000 * i;
-            KyTest::fillSession(s, shape);
-            s.userId = user;
-            s.database = controller.database();
-            QVERIFY(!s.toDatabase(true, false, true, true).isNull());
-        }
+        QVERIFY(KyTest::storeSessions(controller.database(), user, kSessions));
     }
     // Uninterrupted runs give the file a killed run may leave, and the time
     // its points are spread over.

@@ -41,15 +41,7 @@ void TstExportRecording::exportWhileRecording()
     const UserId user = controller->userModel().userIdx2userId(0);
     // Stored sessions large enough that the export overlaps the recording.
     constexpr int kStored = 60;
-    for (int i = 0; i < kStored; ++i) {
-        Session s;
-        KyTest::SessionShape shape;
-        shape.start = 1700000000 + 1000 * i;
-        KyTest::fillSession(s, shape);
-        s.userId = user;
-        s.database = controller->database();
-        QVERIFY(!s.toDatabase(true, false, true, true).isNull());
-    }
+    QVERIFY(KyTest::storeSessions(controller->database(), user, kStored));
 
     QVERIFY(rec.startAndCalibrate());
     Session &recording = controller->primaryTable()->currentSession();
