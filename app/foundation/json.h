@@ -49,6 +49,8 @@ public:
 
     // A copy with a tab after every line feed.
     static QString indent(const QString &text);
+    // Appends `text` to `out` as `indent` gives it.
+    static void appendIndented(QString *out, const QString &text);
 
     // The member `name` of an object. Strings come back as text (an empty one
     // as a null string); the values of "Tags" and "Statistics", which the

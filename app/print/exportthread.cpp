@@ -9,6 +9,7 @@
 #include "session.h"
 
 #include <QDateTime>
+#include <QDomDocument>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -56,10 +57,13 @@ void ExportThread::run()
         } else {
             m_database = &db;
             m_doneCount = 0;
-            if (m_mode == kJsonMode)
-                written = writeFile((m_rrOnlyFlag ? doRR() : doJSON()).toUtf8());
-            else
-                written = writeFile(doXML().toUtf8());
+            if (m_mode == kJsonMode) {
+                const QByteArray bytes = (m_rrOnlyFlag ? doRR() : doJSON()).toUtf8();
+                written =
+                    writeFile([&](QIODevice &file) { return file.write(bytes) == bytes.size(); });
+            } else {
+                written = writeFile([this](QIODevice &file) { return doXML(file); });
+            }
             m_database = nullptr;
             db.close();
         }
@@ -69,13 +73,12 @@ void ExportThread::run()
         emit progressValueChanged(kFinished);
 }
 
-bool ExportThread::writeFile(const QByteArray &bytes)
+bool ExportThread::writeFile(const std::function<bool(QIODevice &)> &write)
 {
     // The target is replaced only by a complete file. Unbuffered, a short
     // write (a full disk) shows in the count instead of vanishing in a flush.
     QSaveFile file(m_fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-        file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && write(file) && file.commit())
         return true;
     const QString reason = file.error() == QFileDevice::NoError || file.errorString().isEmpty()
                                ? QString::fromLocal8Bit(std::strerror(errno))
@@ -95,17 +98,67 @@ bool ExportThread::load(const SessionId &id, Session &session)
     return false;
 }
 
-QString ExportThread::doXML()
+namespace {
+
+const QByteArray kDocumentStart("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n");
+const QByteArray kClientEnd(" </Client>\n");
+const QByteArray kDocumentEnd("</KyronaDatabase>\n");
+
+// A document of the file's type holding `client` under its root, and the
+// bytes its serialiser gives. A piece cut from them reads exactly as it
+// would in the document of the whole file, since the serialiser writes an
+// element from its depth and content alone.
+struct Piece
 {
-    QDomDocument document(QStringLiteral("KyronaDatabase"));
-    QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
-    document.appendChild(root);
+    Piece()
+        : document(QStringLiteral("KyronaDatabase"))
+    {
+        QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
+        document.appendChild(root);
+        client = document.createElement(QStringLiteral("Client"));
+        root.appendChild(client);
+    }
+
+    // The serialised document less `prefix` and `suffix`; empty when the
+    // serialiser did not write them.
+    QByteArray between(const QByteArray &prefix, const QByteArray &suffix) const
+    {
+        const QByteArray bytes = document.toByteArray(1);
+        if (!bytes.startsWith(prefix) || !bytes.endsWith(suffix) ||
+            bytes.size() < prefix.size() + suffix.size())
+            return QByteArray();
+        return bytes.mid(prefix.size(), bytes.size() - prefix.size() - suffix.size());
+    }
+
+    QDomDocument document;
+    QDomElement client;
+};
+
+} // namespace
+
+bool ExportThread::doXML(QIODevice &file)
+{
+    // Written one piece at a time, a user's fields and then each session, so
+    // that only one session's elements are held at once.
+    if (m_chosenUsers.isEmpty()) {
+        QDomDocument document(QStringLiteral("KyronaDatabase"));
+        document.appendChild(document.createElement(QStringLiteral("KyronaDatabase")));
+        const QByteArray bytes = document.toByteArray(1);
+        return file.write(bytes) == bytes.size();
+    }
+    const auto put = [&file](const QByteArray &bytes) {
+        return !bytes.isEmpty() && file.write(bytes) == bytes.size();
+    };
+    if (!put(kDocumentStart))
+        return false;
     JournalTable journal(m_database);
     for (int j = 0; j < m_chosenUsers.size(); ++j) {
         const int index = m_chosenUsers.at(j);
         const ExportUser user = m_users.value(index);
         const UserClass::ConstMembers &identity = user.identity;
-        QDomElement client = document.createElement(QStringLiteral("Client"));
+        Piece fields;
+        QDomDocument &document = fields.document;
+        QDomElement &client = fields.client;
         client.setAttribute(QStringLiteral("Id"), QString::number(j + 1));
         auto add = [&](const char *name, const QString &text) {
             ExportOneSession::addText(document, client, QString::fromLatin1(name), text);
@@ -124,16 +177,22 @@ QString ExportThread::doXML()
         add("SyncUuid", user.syncId);
         add("TimeCorrection", ExportOneSession::real(identity.timeCorrection));
         add("BRecent", QString::number(user.mostRecent ? 1 : 0));
-        ExportOneSession builder(m_database, &document, &journal);
+        if (!put(fields.between(kDocumentStart, kClientEnd + kDocumentEnd)))
+            return false;
         const QList<SessionId> sessions = m_chosenSessions.value(index);
         for (int k = 0; k < sessions.size(); ++k) {
-            client.appendChild(builder.getDOM(sessions.at(k), k + 1));
+            Piece piece;
+            ExportOneSession builder(m_database, &piece.document, &journal);
+            piece.client.appendChild(builder.getDOM(sessions.at(k), k + 1));
+            if (!put(piece.between(kDocumentStart + " <Client>\n", kClientEnd + kDocumentEnd)))
+                return false;
             emit progressValueChanged(m_doneCount);
             ++m_doneCount;
         }
-        root.appendChild(client);
+        if (!put(kClientEnd))
+            return false;
     }
-    return QString::fromUtf8(document.toByteArray(1));
+    return put(kDocumentEnd);
 }
 
 QString ExportThread::doJSON()
@@ -144,7 +203,7 @@ QString ExportThread::doJSON()
         if (j > 0)
             text += QLatin1Char(',');
         text += QStringLiteral("\t{\n\t\"user\":");
-        text += JSON::indent(m_users.value(index).record);
+        JSON::appendIndented(&text, m_users.value(index).record);
         text += QStringLiteral(",\n\t\"sessions\":[");
         int written = 0;
         for (const SessionId &id : m_chosenSessions.value(index)) {
@@ -159,7 +218,7 @@ QString ExportThread::doJSON()
             if (written++ > 0)
                 text += QLatin1Char(',');
             text += QStringLiteral("\n\t");
-            text += JSON::indent(record);
+            JSON::appendIndented(&text, record);
         }
         text += QStringLiteral("\n\t]}");
     }

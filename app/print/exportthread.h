@@ -3,10 +3,13 @@
 #include "kyuuid.h"
 #include "userclass.h"
 
+#include <QIODevice>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QThread>
+
+#include <functional>
 
 class Nubo;
 class QSqlDatabase;
@@ -57,7 +60,8 @@ protected:
     void run() override;
 
 private:
-    QString doXML();
+    // Writes the XML file into `file`; false when a write failed.
+    bool doXML(QIODevice &file);
     QString doJSON();
     QString doRR();
     QString rr(const SessionId &id);
@@ -65,7 +69,9 @@ private:
     // session no longer loads.
     bool load(const SessionId &id, Session &session);
     QString nameOf(const UserId &id) const;
-    bool writeFile(const QByteArray &bytes);
+    // Writes the target through `write`, which replaces it only when it
+    // succeeded; a failure is logged and signalled.
+    bool writeFile(const std::function<bool(QIODevice &)> &write);
 
     QString m_sourceConnection;
     Nubo *m_cloud;
