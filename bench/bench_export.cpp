@@ -116,7 +116,9 @@ void BM_LoadOnOwnConnection(benchmark::State &state)
 }
 BENCHMARK(BM_LoadOnOwnConnection)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ExportJson(benchmark::State &state)
+// Times exports in `mode`; the fastest run's seconds, with the file size and
+// the peak in the counters.
+double timeExport(benchmark::State &state, int mode, const QString &file)
 {
     ExportDatabase &db = database();
     KyBench::resetPeak();
@@ -125,32 +127,25 @@ void BM_ExportJson(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        size = db.exportAs(17, QStringLiteral("all.json"));
+        size = db.exportAs(mode, file);
         seconds = std::min(seconds, clock.nsecsElapsed() / 1e9);
     }
-    g_jsonSeconds = seconds;
-    state.counters["x_load"] = g_loadSeconds > 0 ? g_jsonSeconds / g_loadSeconds : 0;
     state.counters["file_MiB"] = double(size) / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = KyBench::peakKiB() / 1024.0;
+    return seconds;
+}
+
+void BM_ExportJson(benchmark::State &state)
+{
+    g_jsonSeconds = timeExport(state, 17, QStringLiteral("all.json"));
+    state.counters["x_load"] = g_loadSeconds > 0 ? g_jsonSeconds / g_loadSeconds : 0;
 }
 BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExportXml(benchmark::State &state)
 {
-    ExportDatabase &db = database();
-    KyBench::resetPeak();
-    double seconds = 1e9;
-    qint64 size = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        size = db.exportAs(16, QStringLiteral("all.xml"));
-        seconds = std::min(seconds, clock.nsecsElapsed() / 1e9);
-    }
-    const double xml = seconds;
+    const double xml = timeExport(state, 16, QStringLiteral("all.xml"));
     state.counters["x_json"] = g_jsonSeconds > 0 ? xml / g_jsonSeconds : 0;
-    state.counters["file_MiB"] = double(size) / (1024.0 * 1024.0);
-    state.counters["peak_MiB"] = KyBench::peakKiB() / 1024.0;
 }
 BENCHMARK(BM_ExportXml)->Unit(benchmark::kMillisecond)->Iterations(5);
 
