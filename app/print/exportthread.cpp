@@ -98,70 +98,33 @@ bool ExportThread::load(const SessionId &id, Session &session)
     return false;
 }
 
-namespace {
-
-const QByteArray kDocumentStart("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n");
-const QByteArray kClientEnd(" </Client>\n");
-const QByteArray kDocumentEnd("</KyronaDatabase>\n");
-
-// A document of the file's type holding `client` under its root, and the
-// bytes its serialiser gives. A piece cut from them reads exactly as it
-// would in the document of the whole file, since the serialiser writes an
-// element from its depth and content alone.
-struct Piece
-{
-    Piece()
-        : document(QStringLiteral("KyronaDatabase"))
-    {
-        QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
-        document.appendChild(root);
-        client = document.createElement(QStringLiteral("Client"));
-        root.appendChild(client);
-    }
-
-    // The serialised document less `prefix` and `suffix`; empty when the
-    // serialiser did not write them.
-    QByteArray between(const QByteArray &prefix, const QByteArray &suffix) const
-    {
-        const QByteArray bytes = document.toByteArray(1);
-        if (!bytes.startsWith(prefix) || !bytes.endsWith(suffix) ||
-            bytes.size() < prefix.size() + suffix.size())
-            return QByteArray();
-        return bytes.mid(prefix.size(), bytes.size() - prefix.size() - suffix.size());
-    }
-
-    QDomDocument document;
-    QDomElement client;
-};
-
-} // namespace
-
 bool ExportThread::doXML(QIODevice &file)
 {
     // Written one piece at a time, a user's fields and then each session, so
-    // that only one session's elements are held at once.
+    // that only one session is held at once; the text sink writes what the
+    // serialiser of the whole document would.
     if (m_chosenUsers.isEmpty()) {
         QDomDocument document(QStringLiteral("KyronaDatabase"));
         document.appendChild(document.createElement(QStringLiteral("KyronaDatabase")));
         const QByteArray bytes = document.toByteArray(1);
         return file.write(bytes) == bytes.size();
     }
-    const auto put = [&file](const QByteArray &bytes) {
-        return !bytes.isEmpty() && file.write(bytes) == bytes.size();
+    QString text = QStringLiteral("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n");
+    const auto put = [&file, &text] {
+        const QByteArray bytes = text.toUtf8();
+        text.clear();
+        return file.write(bytes) == bytes.size();
     };
-    if (!put(kDocumentStart))
-        return false;
     JournalTable journal(m_database);
     for (int j = 0; j < m_chosenUsers.size(); ++j) {
         const int index = m_chosenUsers.at(j);
         const ExportUser user = m_users.value(index);
         const UserClass::ConstMembers &identity = user.identity;
-        Piece fields;
-        QDomDocument &document = fields.document;
-        QDomElement &client = fields.client;
-        client.setAttribute(QStringLiteral("Id"), QString::number(j + 1));
-        auto add = [&](const char *name, const QString &text) {
-            ExportOneSession::addText(document, client, QString::fromLatin1(name), text);
+        ExportTextSink sink(&text, 1);
+        ExportElementSink &client = sink;
+        client.open(QStringLiteral("Client"), QStringLiteral("Id"), QString::number(j + 1));
+        auto add = [&](const char *name, const QString &value) {
+            client.text(QString::fromLatin1(name), value);
         };
         add("ClientRecID", QString::number(j + 1));
         add("FirstName", identity.firstName);
@@ -169,30 +132,28 @@ bool ExportThread::doXML(QIODevice &file)
         add("DOB", QString::number(identity.dateOfBirth));
         add("Sex", QString::number(identity.sex));
         add("Settings", user.settings);
-        ExportOneSession::addTime(document, client, QStringLiteral("DateCreated"),
-                                  qint64(identity.created));
-        ExportOneSession::addTime(document, client, QStringLiteral("DateUpdated"), user.updated);
+        client.time(QStringLiteral("DateCreated"), qint64(identity.created));
+        client.time(QStringLiteral("DateUpdated"), user.updated);
         add("DefaultChallengeLevel", QString::number(int(user.defaultChallenge)));
         add("Email", identity.email);
         add("SyncUuid", user.syncId);
         add("TimeCorrection", ExportOneSession::real(identity.timeCorrection));
         add("BRecent", QString::number(user.mostRecent ? 1 : 0));
-        if (!put(fields.between(kDocumentStart, kClientEnd + kDocumentEnd)))
+        if (!put())
             return false;
+        ExportOneSession builder(m_database, nullptr, &journal);
         const QList<SessionId> sessions = m_chosenSessions.value(index);
         for (int k = 0; k < sessions.size(); ++k) {
-            Piece piece;
-            ExportOneSession builder(m_database, &piece.document, &journal);
-            piece.client.appendChild(builder.getDOM(sessions.at(k), k + 1));
-            if (!put(piece.between(kDocumentStart + " <Client>\n", kClientEnd + kDocumentEnd)))
+            text = builder.getText(sessions.at(k), k + 1);
+            if (!put())
                 return false;
             emit progressValueChanged(m_doneCount);
             ++m_doneCount;
         }
-        if (!put(kClientEnd))
-            return false;
+        client.close();
     }
-    return put(kDocumentEnd);
+    text += QStringLiteral("</KyronaDatabase>\n");
+    return put();
 }
 
 QString ExportThread::doJSON()

@@ -130,6 +130,8 @@ private slots:
     void golden();
     void statisticsLineTakenAtTheClick();
     void elementOfARecord();
+    void textAsTheSerialiserWrites_data();
+    void textAsTheSerialiserWrites();
 
 private:
     // Two users with two sessions each and every varying value fixed, so
@@ -1033,6 +1035,46 @@ void TstExport::elementOfARecord()
     session.entrainmentParameter = {-0.5f, 1.5f};
     compareGoldenBytes(elementText(session, QStringLiteral("a < b & c\r\nrest\nmore")).toUtf8(),
                        QStringLiteral("record-element.xml"));
+}
+
+void TstExport::textAsTheSerialiserWrites_data()
+{
+    // The file is written without a document; it must read exactly as the
+    // document's serialiser writes the same record.
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("plain") << "Calm\nevening"
+                           << "2.1";
+    QTest::newRow("markup") << "a < b & c > d ]]> e \"q\" 'a'"
+                            << "<&>";
+    QTest::newRow("carriage returns and tabs") << "one\r\ntwo\tthree\r"
+                                               << "\t\r";
+    QTest::newRow("only a line feed") << "\n"
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("outside ASCII") << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x98\x80")
+                                   << QString::fromUtf8("\xc3\x85");
+    QTest::newRow("control characters")
+        << QString(QChar(1)) + QStringLiteral("x") + QChar(0x1f) << QString(QChar(0x7f));
+}
+
+void TstExport::textAsTheSerialiserWrites()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, version);
+    Session session;
+    session.dateCreated = 1700000000;
+    session.lastModified = -1;
+    session.deviceDescription.coreModuleVersion = version;
+    session.tags << SessionTag{12.5, journal, QString()};
+    session.pulse = {1, -2};
+    session.liveIbi = {ibi_t(812.4, ibi_t::kLive, 0)};
+    QString text = QStringLiteral("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n <Client>\n");
+    ExportTextSink sink(&text, 2);
+    ExportOneSession::write(sink, session, journal, 1);
+    text += QStringLiteral(" </Client>\n</KyronaDatabase>\n");
+    QCOMPARE(text, elementText(session, journal));
 }
 
 QTEST_MAIN(TstExport)
