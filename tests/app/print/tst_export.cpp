@@ -770,19 +770,30 @@ void TstExport::sessionGoneMeanwhile()
 
 void TstExport::leavingWhileRunning_data()
 {
-    QTest::addColumn<bool>("deleteDialog");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("dialog deleted") << true;
+    QTest::addColumn<QString>("leaving");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("dialog deleted") << "dialog";
+    // The document's own dialog, which goes with its controller.
+    QTest::newRow("window closed") << "window";
 }
 
 void TstExport::leavingWhileRunning()
 {
-    QFETCH(bool, deleteDialog);
+    QFETCH(QString, leaving);
     QList<time_t> starts;
     for (int i = 0; i < 40; ++i)
         starts << time_t(1700000000 + 1000 * i);
     makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), starts}});
-    auto d = dialog();
+    std::unique_ptr<ExportClass> own;
+    ExportClass *d = nullptr;
+    if (leaving == QLatin1String("window")) {
+        m_controller->onExport();
+        d = m_controller->exportWindow();
+    } else {
+        own = dialog();
+        d = own.get();
+    }
+    QVERIFY(d);
     userBox(*d, 0)->setChecked(true);
     const QString path = m_dir->filePath(QStringLiteral("running.json"));
     m_answer = path;
@@ -791,8 +802,10 @@ void TstExport::leavingWhileRunning()
     // Export is refused while its thread runs.
     ExportThread *running = d->exportThread();
     QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("pushButton"))->isEnabled());
-    if (deleteDialog) {
-        d.reset();
+    if (leaving == QLatin1String("dialog")) {
+        own.reset();
+    } else if (leaving == QLatin1String("window")) {
+        m_controller.reset();
     } else {
         d->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
         QVERIFY(!d->isVisible());
