@@ -64,12 +64,17 @@ void appendInteger(QString *text, qint64 value)
     text->append(QLatin1String(digits, int(end.ptr - digits)));
 }
 
+// Whole numbers below a million, the beat intervals among them, read the
+// same in the integer form, which is far cheaper than the shortest double
+// form; minus zero keeps its sign through the general path.
+bool isSmallWhole(double value)
+{
+    return value > -1e6 && value < 1e6 && value != 0.0 && value == double(qint64(value));
+}
+
 void appendNumber(QString *text, double value)
 {
-    // Whole numbers below a million, the beat intervals among them, read the
-    // same in the integer form, which is far cheaper than the shortest
-    // double form; minus zero keeps its sign through the general path.
-    if (value > -1e6 && value < 1e6 && value != 0.0 && value == double(qint64(value)))
+    if (isSmallWhole(value))
         appendInteger(text, qint64(value));
     else
         *text += QString::number(value, 'g', 6);
@@ -126,6 +131,13 @@ QString *JSON::addArrayValue(QString *text, int value)
         *text += QLatin1Char(',');
     appendInteger(text, value < -2000000 ? -1 : value);
     return text;
+}
+
+QString JSON::number(double value)
+{
+    if (isSmallWhole(value))
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 6);
 }
 
 QString JSON::indent(const QString &text)

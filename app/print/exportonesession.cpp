@@ -1,6 +1,7 @@
 #include "exportonesession.h"
 
 #include "journaltable.h"
+#include "json.h"
 #include "primarytable.h"
 #include "session.h"
 #include "sessiontag.h"
@@ -108,10 +109,25 @@ ExportTextSink::ExportTextSink(QString *out, int depth)
     , m_depth(depth)
 {}
 
+void ExportTextSink::indent(int depth)
+{
+    static const QString blanks(32, QLatin1Char(' '));
+    for (; depth > blanks.size(); depth -= blanks.size())
+        m_out->append(blanks);
+    m_out->append(blanks.constData(), depth);
+}
+
+void ExportTextSink::endTag(const QString &name)
+{
+    *m_out += QLatin1String("</");
+    *m_out += name;
+    *m_out += QLatin1String(">\n");
+}
+
 void ExportTextSink::startTag(const QString &name, const QString &attribute, const QString &value)
 {
     finishPending();
-    m_out->append(QString(m_depth + m_open.size(), QLatin1Char(' ')));
+    indent(m_depth + m_open.size());
     *m_out += QLatin1Char('<');
     *m_out += name;
     if (!attribute.isEmpty()) {
@@ -148,8 +164,8 @@ void ExportTextSink::close()
         m_pending = false;
         return;
     }
-    m_out->append(QString(m_depth + m_open.size(), QLatin1Char(' ')));
-    *m_out += QLatin1String("</") + name + QLatin1String(">\n");
+    indent(m_depth + m_open.size());
+    endTag(name);
 }
 
 void ExportTextSink::text(const QString &name, const QString &content, const QString &attribute,
@@ -158,7 +174,7 @@ void ExportTextSink::text(const QString &name, const QString &content, const QSt
     startTag(name, attribute, value);
     *m_out += QLatin1Char('>');
     appendEscaped(m_out, content, false);
-    *m_out += QLatin1String("</") + name + QLatin1String(">\n");
+    endTag(name);
 }
 
 // --- the session element -------------------------------------------------------
@@ -192,7 +208,7 @@ QString ExportOneSession::getText(const SessionId &id, int ordinal)
 
 QString ExportOneSession::real(double value)
 {
-    return QString::number(value, 'g', 6);
+    return JSON::number(value);
 }
 
 namespace {

@@ -62,6 +62,8 @@ public:
 
 private:
     void startTag(const QString &name, const QString &attribute, const QString &value);
+    void endTag(const QString &name);
+    void indent(int depth);
     // The start tag of the last element opened is ended by its first child
     // or, without one, as an empty-element tag.
     void finishPending();

@@ -271,6 +271,7 @@ void TstJson::numberForms()
     QString array = QStringLiteral("[");
     JSON::addArrayValue(&array, value);
     QCOMPARE(array.mid(1), general);
+    QCOMPARE(JSON::number(value), general);
     QString member = QStringLiteral("{");
     JSON::addElement(&member, QStringLiteral("v"), float(value));
     QCOMPARE(member.mid(1),
