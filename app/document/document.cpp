@@ -9,8 +9,8 @@
 #include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "inspector.h"
-#include "kyassessment.h"
 #include "journal.h"
+#include "kyassessment.h"
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
@@ -579,7 +579,10 @@ bool Document::cloudWindowShowing() const
 }
 void Document::onCloseWebKit(WebKitApp *) {}
 void Document::onDoSync() {}
-void Document::on_exportSessions_triggered() {}
+void Document::on_exportSessions_triggered()
+{
+    controller.onExport();
+}
 void Document::on_print_triggered() {}
 void Document::on_breathTimeForKy2_triggered() {}
 void Document::on_inspector_triggered() {}

@@ -50,9 +50,12 @@ void TstExportRecording::exportWhileRecording()
 
     const QString target = fixture.dir.filePath(QStringLiteral("during.json"));
     setFileDialogRunner([&](const FileDialogRequest &) { return target; });
-    controller->onExport();
+    // The window's Export command opens the JSON dialog over its file.
+    rec.window->on_exportSessions_triggered();
     ExportClass *dialog = controller->exportWindow();
     QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), path);
+    QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("rrOnly"))->isVisible());
     auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
     QTreeWidgetItem *userItem = tree->topLevelItem(0)->child(0);
     QCOMPARE(userItem->childCount(), kStored);
