@@ -275,7 +275,13 @@ public:
     QString toJSON(const KyUuid &id, CommType kind, bool exportForm, bool);
     QString toJSON(Session &session, bool exportForm);
     // The session record of what it is handed alone: safe off the GUI thread.
-    QString sessionRecordFor(Session &session, bool exportForm, const QString &token) const;
+    // The export form logs `statistics`, the usage text that the GUI thread
+    // took for it, since the window's counters and settings are not read
+    // here; the cloud form takes its own on the GUI thread.
+    QString sessionRecordFor(Session &session, bool exportForm, const QString &token,
+                             const QString &statistics = QString()) const;
+    // The usage text for the export form's log line, taken on the GUI thread.
+    QString usageStatistics() const;
     bool readSession(const JsonValue &record);
     bool readBatchSession(const JsonValue &reply);
     bool readJournal(const JsonValue &record);

@@ -227,10 +227,17 @@ void Nubo::dumpSessionInJSON(const SessionId &id) const
 
 QString Nubo::toJSON(Session &session, bool exportForm)
 {
-    return sessionRecordFor(session, exportForm, getCurrentUserToken());
+    return sessionRecordFor(session, exportForm, getCurrentUserToken(),
+                            exportForm ? usageStatistics() : QString());
 }
 
-QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token) const
+QString Nubo::usageStatistics() const
+{
+    return GeneralStats::toString(m_host);
+}
+
+QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token,
+                               const QString &exportStatistics) const
 {
     if (s.ibiStartTime == 0) {
         Ky::error() << "Trying to send JSON for a non-existent session" << s.sessionId.toString();
@@ -300,16 +307,16 @@ QString Nubo::sessionRecordFor(Session &s, bool exportForm, const QString &token
     roundedPercentages(s.pctMedium, s.pctHigh, &medium, &high);
     JSON::addElement(&out, QStringLiteral("PctMedium"), medium);
     JSON::addElement(&out, QStringLiteral("PctHigh"), high);
-    // The export form is built off the GUI thread, where the window's
-    // statistics must not be read.
-    if (!exportForm) {
-        const QString statistics = GeneralStats::toString(m_host);
-        if (shouldSendStatistics())
-            JSON::addElement(&out, QStringLiteral("Statistics"), statistics);
-        else
-            CLOUD_DEBUG() << "Not sending statistics to server, just logging: " << statistics
-                          << device.toString(true);
-    }
+    // The export form never carries the statistics and leaves the daily
+    // rule alone; it is built off the GUI thread, so it logs the copy it was
+    // handed instead of reading the window's counters.
+    const QString statistics = exportForm ? exportStatistics : GeneralStats::toString(m_host);
+    if (!exportForm && shouldSendStatistics())
+        JSON::addElement(&out, QStringLiteral("Statistics"), statistics);
+    else
+        CLOUD_DEBUG() << "Not sending statistics to server, just logging: "
+                      << QLatin1Char('"') + statistics + QLatin1Char('"')
+                      << QLatin1Char('"') + device.toString(true) + QLatin1Char('"');
     out += QLatin1Char('}');
     return out;
 }

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUrl>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -56,9 +57,27 @@ QString quotedString(const QString &key, const QString &value)
     return out;
 }
 
-QString formatNumber(double value)
+void appendInteger(QString *text, qint64 value)
 {
-    return QString::number(value, 'g', 6);
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text->append(QLatin1String(digits, int(end.ptr - digits)));
+}
+
+// Whole numbers below a million, the beat intervals among them, read the
+// same in the integer form, which is far cheaper than the shortest double
+// form; minus zero keeps its sign through the general path.
+bool isSmallWhole(double value)
+{
+    return value > -1e6 && value < 1e6 && value != 0.0 && value == double(qint64(value));
+}
+
+void appendNumber(QString *text, double value)
+{
+    if (isSmallWhole(value))
+        appendInteger(text, qint64(value));
+    else
+        *text += QString::number(value, 'g', 6);
 }
 
 } // namespace
@@ -73,7 +92,7 @@ QString *JSON::addElement(QString *text, const QString &key, const QString &valu
     if (intValue != kNoInt)
         *text += QString::number(intValue);
     else if (!std::isnan(floatValue) && floatValue != kNoFloat)
-        *text += formatNumber(double(floatValue));
+        appendNumber(text, double(floatValue));
     else if (unsignedValue != kNoUnsigned)
         *text += QString::number(unsignedValue);
     else if (longValue != kNoLong)
@@ -100,30 +119,46 @@ QString *JSON::addElement(QString *text, const QString &key, long value)
 
 QString *JSON::addArrayValue(QString *text, double value)
 {
-    if (!text->endsWith(kLeftBracket))
+    if (text->isEmpty() || text->at(text->size() - 1) != kLeftBracket)
         *text += QLatin1Char(',');
-    *text += formatNumber(value);
+    appendNumber(text, value);
     return text;
 }
 
 QString *JSON::addArrayValue(QString *text, int value)
 {
-    if (!text->endsWith(kLeftBracket))
+    if (text->isEmpty() || text->at(text->size() - 1) != kLeftBracket)
         *text += QLatin1Char(',');
-    *text += QString::number(value < -2000000 ? -1 : value);
+    appendInteger(text, value < -2000000 ? -1 : value);
     return text;
+}
+
+QString JSON::number(double value)
+{
+    if (isSmallWhole(value))
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 6);
 }
 
 QString JSON::indent(const QString &text)
 {
     QString out;
-    out.reserve(text.size() + text.count(QLatin1Char('\n')));
-    for (const QChar c : text) {
-        out += c;
-        if (c == QLatin1Char('\n'))
-            out += QLatin1Char('\t');
-    }
+    appendIndented(&out, text);
     return out;
+}
+
+void JSON::appendIndented(QString *out, const QString &text)
+{
+    // Whole lines at a time: a record holds few line feeds and long lines.
+    out->reserve(out->size() + text.size() + text.count(QLatin1Char('\n')));
+    int from = 0;
+    for (int at = text.indexOf(QLatin1Char('\n')); at >= 0;
+         at = text.indexOf(QLatin1Char('\n'), from)) {
+        out->append(text.constData() + from, at + 1 - from);
+        *out += QLatin1Char('\t');
+        from = at + 1;
+    }
+    out->append(text.constData() + from, text.size() - from);
 }
 
 QVariant JSON::getScriptValue(const JsonValue &object, const QString &name, bool *ok)

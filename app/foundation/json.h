@@ -47,8 +47,13 @@ public:
     static QString *addArrayValue(QString *text, double value);
     static QString *addArrayValue(QString *text, int value);
 
+    // QString::number(value, 'g', 6), the form every real takes here.
+    static QString number(double value);
+
     // A copy with a tab after every line feed.
     static QString indent(const QString &text);
+    // Appends `text` to `out` as `indent` gives it.
+    static void appendIndented(QString *out, const QString &text);
 
     // The member `name` of an object. Strings come back as text (an empty one
     // as a null string); the values of "Tags" and "Statistics", which the

@@ -173,9 +173,9 @@ void ExportClass::onExportClicked()
         users.append(user);
     }
     m_exportThread.reset();
-    m_exportThread =
-        std::make_unique<ExportThread>(*m_database, m_cloud, m_fileName, users, m_chosenUsers,
-                                       m_chosenSessions, m_mode, m_ui->rrOnly->isChecked());
+    m_exportThread = std::make_unique<ExportThread>(
+        *m_database, m_cloud, m_fileName, users, m_chosenUsers, m_chosenSessions, m_mode,
+        m_ui->rrOnly->isChecked(), m_cloud ? m_cloud->usageStatistics() : QString());
     m_ui->progressBar->setRange(0, m_exportThread->total());
     m_ui->progressBar->show();
     m_ui->pushButton->setEnabled(false);

@@ -9,6 +9,7 @@
 #include "session.h"
 
 #include <QDateTime>
+#include <QDomDocument>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -27,7 +28,7 @@ constexpr int kFinished = -10;
 ExportThread::ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fileName,
                            QList<ExportUser> users, QList<int> chosenUsers,
                            QMap<int, QList<SessionId>> chosenSessions, int mode, bool rrOnly,
-                           QObject *parent)
+                           QString statistics, QObject *parent)
     : QThread(parent)
     , m_sourceConnection(database.connectionName())
     , m_cloud(cloud)
@@ -37,6 +38,7 @@ ExportThread::ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fi
     , m_chosenSessions(std::move(chosenSessions))
     , m_mode(mode)
     , m_rrOnlyFlag(rrOnly)
+    , m_statistics(std::move(statistics))
 {
     for (const QList<SessionId> &list : qAsConst(m_chosenSessions))
         m_total += list.size();
@@ -55,10 +57,13 @@ void ExportThread::run()
         } else {
             m_database = &db;
             m_doneCount = 0;
-            if (m_mode == kJsonMode)
-                written = writeFile((m_rrOnlyFlag ? doRR() : doJSON()).toUtf8());
-            else
-                written = writeFile(doXML().toUtf8());
+            if (m_mode == kJsonMode) {
+                const QByteArray bytes = (m_rrOnlyFlag ? doRR() : doJSON()).toUtf8();
+                written =
+                    writeFile([&](QIODevice &file) { return file.write(bytes) == bytes.size(); });
+            } else {
+                written = writeFile([this](QIODevice &file) { return doXML(file); });
+            }
             m_database = nullptr;
             db.close();
         }
@@ -68,13 +73,12 @@ void ExportThread::run()
         emit progressValueChanged(kFinished);
 }
 
-bool ExportThread::writeFile(const QByteArray &bytes)
+bool ExportThread::writeFile(const std::function<bool(QIODevice &)> &write)
 {
     // The target is replaced only by a complete file. Unbuffered, a short
     // write (a full disk) shows in the count instead of vanishing in a flush.
     QSaveFile file(m_fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-        file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && write(file) && file.commit())
         return true;
     const QString reason = file.error() == QFileDevice::NoError || file.errorString().isEmpty()
                                ? QString::fromLocal8Bit(std::strerror(errno))
@@ -94,20 +98,33 @@ bool ExportThread::load(const SessionId &id, Session &session)
     return false;
 }
 
-QString ExportThread::doXML()
+bool ExportThread::doXML(QIODevice &file)
 {
-    QDomDocument document(QStringLiteral("KyronaDatabase"));
-    QDomElement root = document.createElement(QStringLiteral("KyronaDatabase"));
-    document.appendChild(root);
+    // Written one piece at a time, a user's fields and then each session, so
+    // that only one session is held at once; the text sink writes what the
+    // serialiser of the whole document would.
+    if (m_chosenUsers.isEmpty()) {
+        QDomDocument document(QStringLiteral("KyronaDatabase"));
+        document.appendChild(document.createElement(QStringLiteral("KyronaDatabase")));
+        const QByteArray bytes = document.toByteArray(1);
+        return file.write(bytes) == bytes.size();
+    }
+    QString text = QStringLiteral("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n");
+    const auto put = [&file, &text] {
+        const QByteArray bytes = text.toUtf8();
+        text.clear();
+        return file.write(bytes) == bytes.size();
+    };
     JournalTable journal(m_database);
     for (int j = 0; j < m_chosenUsers.size(); ++j) {
         const int index = m_chosenUsers.at(j);
         const ExportUser user = m_users.value(index);
         const UserClass::ConstMembers &identity = user.identity;
-        QDomElement client = document.createElement(QStringLiteral("Client"));
-        client.setAttribute(QStringLiteral("Id"), QString::number(j + 1));
-        auto add = [&](const char *name, const QString &text) {
-            ExportOneSession::addText(document, client, QString::fromLatin1(name), text);
+        ExportTextSink sink(&text, 1);
+        ExportElementSink &client = sink;
+        client.open(QStringLiteral("Client"), QStringLiteral("Id"), QString::number(j + 1));
+        auto add = [&](const char *name, const QString &value) {
+            client.text(QString::fromLatin1(name), value);
         };
         add("ClientRecID", QString::number(j + 1));
         add("FirstName", identity.firstName);
@@ -115,24 +132,28 @@ QString ExportThread::doXML()
         add("DOB", QString::number(identity.dateOfBirth));
         add("Sex", QString::number(identity.sex));
         add("Settings", user.settings);
-        ExportOneSession::addTime(document, client, QStringLiteral("DateCreated"),
-                                  qint64(identity.created));
-        ExportOneSession::addTime(document, client, QStringLiteral("DateUpdated"), user.updated);
+        client.time(QStringLiteral("DateCreated"), qint64(identity.created));
+        client.time(QStringLiteral("DateUpdated"), user.updated);
         add("DefaultChallengeLevel", QString::number(int(user.defaultChallenge)));
         add("Email", identity.email);
         add("SyncUuid", user.syncId);
         add("TimeCorrection", ExportOneSession::real(identity.timeCorrection));
         add("BRecent", QString::number(user.mostRecent ? 1 : 0));
-        ExportOneSession builder(m_database, &document, &journal);
+        if (!put())
+            return false;
+        ExportOneSession builder(m_database, nullptr, &journal);
         const QList<SessionId> sessions = m_chosenSessions.value(index);
         for (int k = 0; k < sessions.size(); ++k) {
-            client.appendChild(builder.getDOM(sessions.at(k), k + 1));
+            text = builder.getText(sessions.at(k), k + 1);
+            if (!put())
+                return false;
             emit progressValueChanged(m_doneCount);
             ++m_doneCount;
         }
-        root.appendChild(client);
+        client.close();
     }
-    return QString::fromUtf8(document.toByteArray(1));
+    text += QStringLiteral("</KyronaDatabase>\n");
+    return put();
 }
 
 QString ExportThread::doJSON()
@@ -143,7 +164,7 @@ QString ExportThread::doJSON()
         if (j > 0)
             text += QLatin1Char(',');
         text += QStringLiteral("\t{\n\t\"user\":");
-        text += JSON::indent(m_users.value(index).record);
+        JSON::appendIndented(&text, m_users.value(index).record);
         text += QStringLiteral(",\n\t\"sessions\":[");
         int written = 0;
         for (const SessionId &id : m_chosenSessions.value(index)) {
@@ -151,13 +172,14 @@ QString ExportThread::doJSON()
             if (!load(id, session))
                 continue;
             const QString record =
-                m_cloud ? m_cloud->sessionRecordFor(session, true, QString()) : QString();
+                m_cloud ? m_cloud->sessionRecordFor(session, true, QString(), m_statistics)
+                        : QString();
             if (record.isEmpty())
                 continue;
             if (written++ > 0)
                 text += QLatin1Char(',');
             text += QStringLiteral("\n\t");
-            text += JSON::indent(record);
+            JSON::appendIndented(&text, record);
         }
         text += QStringLiteral("\n\t]}");
     }

@@ -3,10 +3,13 @@
 #include "kyuuid.h"
 #include "userclass.h"
 
+#include <QIODevice>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QThread>
+
+#include <functional>
 
 class Nubo;
 class QSqlDatabase;
@@ -37,11 +40,13 @@ class ExportThread : public QThread
     Q_OBJECT
 public:
     // `users` holds one entry per index of the window's user list;
-    // `chosenUsers` and `chosenSessions` the selection in tree order.
+    // `chosenUsers` and `chosenSessions` the selection in tree order;
+    // `statistics` the usage text the session records log, taken on the GUI
+    // thread.
     ExportThread(const QSqlDatabase &database, Nubo *cloud, QString fileName,
                  QList<ExportUser> users, QList<int> chosenUsers,
                  QMap<int, QList<SessionId>> chosenSessions, int mode, bool rrOnly,
-                 QObject *parent = nullptr);
+                 QString statistics = QString(), QObject *parent = nullptr);
 
     int total() const { return m_total; }
 
@@ -55,7 +60,8 @@ protected:
     void run() override;
 
 private:
-    QString doXML();
+    // Writes the XML file into `file`; false when a write failed.
+    bool doXML(QIODevice &file);
     QString doJSON();
     QString doRR();
     QString rr(const SessionId &id);
@@ -63,7 +69,9 @@ private:
     // session no longer loads.
     bool load(const SessionId &id, Session &session);
     QString nameOf(const UserId &id) const;
-    bool writeFile(const QByteArray &bytes);
+    // Writes the target through `write`, which replaces it only when it
+    // succeeded; a failure is logged and signalled.
+    bool writeFile(const std::function<bool(QIODevice &)> &write);
 
     QString m_sourceConnection;
     Nubo *m_cloud;
@@ -73,6 +81,7 @@ private:
     QMap<int, QList<SessionId>> m_chosenSessions;
     int m_mode;
     bool m_rrOnlyFlag;
+    QString m_statistics;
     int m_doneCount = 0;
     int m_total = 0;
     QSqlDatabase *m_database = nullptr;

@@ -70,7 +70,8 @@ bool takeHead(QTcpSocket *socket, QList<QByteArray> *first, QMap<QByteArray, QBy
 
 // --- certificates -----------------------------------------------------------
 
-TestCertificates::TestCertificates(const QString &commonName, const QString &serverNames)
+TestCertificates::TestCertificates(const QString &commonName, const QString &serverNames,
+                                   int serverDays)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -116,7 +117,8 @@ TestCertificates::TestCertificates(const QString &commonName, const QString &ser
     if (!run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
               QStringLiteral("-CA"), caPem, QStringLiteral("-CAkey"), caKey,
               QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), pem,
-              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext}))
+              QStringLiteral("-days"), QString::number(serverDays), QStringLiteral("-extfile"),
+              ext}))
         return;
     m_ca = QSslCertificate(readAll(caPem));
     m_cert = QSslCertificate(readAll(pem));

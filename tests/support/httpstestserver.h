@@ -25,9 +25,11 @@ class TestCertificates
 public:
     // `commonName` names the authority, so two sets can be told apart;
     // `serverNames` replaces the server certificate's names (openssl
-    // subjectAltName form), for a certificate made out to another host.
+    // subjectAltName form), for a certificate made out to another host;
+    // `serverDays` is the server certificate's validity from now, a negative
+    // one giving a certificate that has already expired.
     explicit TestCertificates(const QString &commonName = QStringLiteral("Kyrona Test CA"),
-                              const QString &serverNames = QString());
+                              const QString &serverNames = QString(), int serverDays = 2);
     bool isValid() const { return !m_ca.isNull() && !m_cert.isNull() && !m_key.isNull(); }
     QString error() const { return m_error; }
 

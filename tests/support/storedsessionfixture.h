@@ -87,4 +87,23 @@ inline SessionId storeSession(const QString &path, const std::function<void(Sess
     return s.toDatabase(true, false, true, true);
 }
 
+// Writes `count` sessions of the default shape for `user` through
+// `database`, starting at `firstStart` and `step` seconds apart. False when
+// one was not stored.
+inline bool storeSessions(QSqlDatabase *database, const UserId &user, int count,
+                          time_t firstStart = 1700000000, time_t step = 1000)
+{
+    for (int i = 0; i < count; ++i) {
+        Session s;
+        SessionShape shape;
+        shape.start = firstStart + step * i;
+        fillSession(s, shape);
+        s.userId = user;
+        s.database = database;
+        if (s.toDatabase(true, false, true, true).isNull())
+            return false;
+    }
+    return true;
+}
+
 } // namespace KyTest

@@ -11,8 +11,8 @@
 
 #include <QSqlQuery>
 
-CloudFixture::CloudFixture(bool trustServer, const QString &serverNames)
-    : certificates(QStringLiteral("Kyrona Test CA"), serverNames)
+CloudFixture::CloudFixture(bool trustServer, const QString &serverNames, int serverDays)
+    : certificates(QStringLiteral("Kyrona Test CA"), serverNames, serverDays)
     , server(certificates)
 {
     dataFolder = std::make_unique<KyTest::ScopedEnvironmentVariable>(

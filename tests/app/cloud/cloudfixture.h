@@ -21,7 +21,9 @@ class CloudFixture
 {
 public:
     // `serverNames`: the hosts the service's certificate is made out to.
-    explicit CloudFixture(bool trustServer = true, const QString &serverNames = QString());
+    // `serverNames` and `serverDays` as the service's certificates take them.
+    explicit CloudFixture(bool trustServer = true, const QString &serverNames = QString(),
+                          int serverDays = 2);
     ~CloudFixture();
 
     bool isValid() const { return m_valid; }

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSslError>
 #include <QtTest>
 
 namespace {
@@ -545,16 +546,24 @@ void TestNubo::handshakeFailures_data()
 {
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<QString>("names");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("sslError");
     // The client trusts only the system's authorities, not the service's.
-    QTest::newRow("another authority") << false << QString();
-    QTest::newRow("a certificate for another host") << true << "DNS:elsewhere.example";
+    QTest::newRow("another authority")
+        << false << QString() << 2 << int(QSslError::UnableToGetLocalIssuerCertificate);
+    QTest::newRow("a certificate for another host")
+        << true << "DNS:elsewhere.example" << 2 << int(QSslError::HostNameMismatch);
+    QTest::newRow("an expired certificate")
+        << true << QString() << -1 << int(QSslError::CertificateExpired);
 }
 
 void TestNubo::handshakeFailures()
 {
     QFETCH(bool, trusted);
     QFETCH(QString, names);
-    CloudFixture f(trusted, names);
+    QFETCH(int, days);
+    QFETCH(int, sslError);
+    CloudFixture f(trusted, names, days);
     QVERIFY(f.isValid());
     // Only the tick that follows the dropped request may come.
     f.cloud()->setStepDelays(600000, 5, 600000);
@@ -562,6 +571,17 @@ void TestNubo::handshakeFailures()
     QSignalSpy results(f.cloud(), &Nubo::newUserResult);
     f.cloud()->userExists(QStringLiteral("ada@x.org"));
     QVERIFY(KyTest::waitForCount(results, 1, 10000));
+    // The handshake fails for this reason, and the reply ends as a failed
+    // handshake.
+    int named = 0;
+    for (const KyTest::MessageCapture::Line &line : f.log.lines()) {
+        if (line.text.contains(QStringLiteral("slotSslErrors")) &&
+            line.text.endsWith(QStringLiteral(" %1").arg(sslError)))
+            ++named;
+    }
+    QVERIFY2(named >= 1, qPrintable(f.everything()));
+    QVERIFY2(f.log.count(QStringLiteral("SslHandshakeFailedError")) >= 1,
+             qPrintable(f.everything()));
     f.log.clear();
     QCOMPARE(results.first().at(2).toString(), QStringLiteral("Network Down"));
     QCOMPARE(f.cloud()->serverStatus(), int(Nubo::ServerUnavailable));

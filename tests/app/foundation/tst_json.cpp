@@ -41,6 +41,8 @@ private slots:
     void typedOverloads_data();
     void typedOverloads();
     void arrayValues();
+    void numberForms_data();
+    void numberForms();
     void indent_data();
     void indent();
     void anyKeyParses_data();
@@ -244,6 +246,38 @@ void TstJson::arrayValues()
     QCOMPARE(text, QStringLiteral("[812.5,37.7749,-2000000,-1,-1,1e-05]"));
 }
 
+void TstJson::numberForms_data()
+{
+    // Whole numbers take a shorter path: it must write what the six-digit
+    // general form writes, at its edges too.
+    QTest::addColumn<double>("value");
+    QTest::newRow("beat") << 812.0;
+    QTest::newRow("negative") << -790.0;
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("minus zero") << -0.0;
+    QTest::newRow("largest whole") << 999999.0;
+    QTest::newRow("a million") << 1000000.0;
+    QTest::newRow("minus a million") << -1000000.0;
+    QTest::newRow("seven digits") << 1234567.0;
+    QTest::newRow("just below whole") << 999999.5;
+    QTest::newRow("fraction") << 857.9;
+    QTest::newRow("tiny") << 0.00001;
+}
+
+void TstJson::numberForms()
+{
+    QFETCH(double, value);
+    const QString general = QString::number(value, 'g', 6);
+    QString array = QStringLiteral("[");
+    JSON::addArrayValue(&array, value);
+    QCOMPARE(array.mid(1), general);
+    QCOMPARE(JSON::number(value), general);
+    QString member = QStringLiteral("{");
+    JSON::addElement(&member, QStringLiteral("v"), float(value));
+    QCOMPARE(member.mid(1),
+             QStringLiteral("\n\t\"v\":") + QString::number(double(float(value)), 'g', 6));
+}
+
 void TstJson::indent_data()
 {
     QTest::addColumn<QString>("text");
@@ -254,6 +288,8 @@ void TstJson::indent_data()
                           << "{\"a\":\"x\\ny\"}";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("ends with a line feed") << "a\n\nb\n"
+                                           << "a\n\t\n\tb\n\t";
 }
 
 void TstJson::indent()
@@ -261,6 +297,10 @@ void TstJson::indent()
     QFETCH(QString, text);
     QFETCH(QString, indented);
     QCOMPARE(JSON::indent(text), indented);
+    // Appended after text already there, the same.
+    QString out = QStringLiteral("x\n");
+    JSON::appendIndented(&out, text);
+    QCOMPARE(out, QStringLiteral("x\n") + indented);
 }
 
 void TstJson::anyKeyParses_data()

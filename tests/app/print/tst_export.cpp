@@ -10,12 +10,19 @@
 #include "exportonesession.h"
 #include "exportthread.h"
 #include "filepanels.h"
+#include "goldenfile.h"
+#include "journaltable.h"
+#include "messagecapture.h"
 #include "nubo.h"
+#include "preferencesmodel.h"
+#include "prefstrings.h"
 #include "primarytable.h"
 #include "signalwait.h"
+#include "statistics.h"
 #include "storedsessionfixture.h"
 #include "testenvironment.h"
 #include "usermodel.h"
+#include "usersettings.h"
 #include "usersfixture.h"
 
 #include <QCheckBox>
@@ -67,6 +74,16 @@ QJsonValue firstBlock(const QByteArray &bytes, const QString &member)
         .value(member);
 }
 
+// Whether Python's standard JSON reader takes the file.
+bool passesJsonTool(const QString &path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("python3"),
+               {QStringLiteral("-m"), QStringLiteral("json.tool"), path});
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
 QTreeWidget *treeOf(ExportClass &dialog)
 {
     return dialog.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
@@ -97,6 +114,7 @@ private slots:
     void unwritable_data();
     void unwritable();
     void windowSessionUntouched();
+    void screenshot_data();
     void screenshot();
     void journalSplit_data();
     void journalSplit();
@@ -108,8 +126,17 @@ private slots:
     void sessionGoneMeanwhile();
     void leavingWhileRunning_data();
     void leavingWhileRunning();
+    void golden_data();
+    void golden();
+    void statisticsLineTakenAtTheClick();
+    void elementOfARecord();
+    void textAsTheSerialiserWrites_data();
+    void textAsTheSerialiserWrites();
 
 private:
+    // Two users with two sessions each and every varying value fixed, so
+    // that the files come out the same on every run.
+    void makeFixedDatabase();
     // A database with these users and sessions (812 and 790 ms beats each);
     // the controller stays open as the window's.
     void makeDatabase(const QList<UserRow> &users);
@@ -125,6 +152,7 @@ private:
     QList<FileDialogRequest> m_requests;
     QString m_answer;
     QList<SessionId> m_ids;
+    std::unique_ptr<PreferencesModel> m_prefs;
 };
 
 void TstExport::init()
@@ -142,6 +170,9 @@ void TstExport::cleanup()
 {
     setFileDialogRunner(FileDialogRunner());
     m_controller.reset();
+    if (m_prefs && UserSettings::store() == m_prefs.get())
+        UserSettings::install(nullptr);
+    m_prefs.reset();
     m_dir.reset();
 }
 
@@ -366,11 +397,7 @@ void TstExport::jsonFile()
     QCOMPARE(adaSessions.at(0).toObject().value(QStringLiteral("LocalDate")).toInt(), 20231114);
     QCOMPARE(blocks.at(1).toObject().value(QStringLiteral("sessions")).toArray().size(), 1);
     // The text passes a standard JSON reader as well.
-    QProcess tool;
-    tool.start(QStringLiteral("python3"),
-               {QStringLiteral("-m"), QStringLiteral("json.tool"), path});
-    QVERIFY(tool.waitForFinished(30000));
-    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(passesJsonTool(path));
 }
 
 void TstExport::jsonNameNeedsEscapes()
@@ -385,6 +412,7 @@ void TstExport::jsonNameNeedsEscapes()
                  .value(QStringLiteral("FirstName"))
                  .toString(),
              QStringLiteral("A\"d\\a\tx"));
+    QVERIFY(passesJsonTool(path));
 }
 
 void TstExport::rrFile()
@@ -501,11 +529,21 @@ void TstExport::windowSessionUntouched()
         QVERIFY2(!name.startsWith(QStringLiteral("export-")), qPrintable(name));
 }
 
+void TstExport::screenshot_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("json and beat intervals") << 17 << "export-dialog.png";
+    QTest::newRow("xml") << 16 << "export-dialog-xml.png";
+}
+
 void TstExport::screenshot()
 {
+    QFETCH(int, mode);
+    QFETCH(QString, file);
     makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), {1700000000, 1700001000}},
                   {QStringLiteral("Bob"), QStringLiteral("Baker"), {1700002000}}});
-    auto d = dialog();
+    auto d = dialog(mode);
     treeOf(*d)->topLevelItem(0)->child(0)->setExpanded(true);
     userBox(*d, 0)->setChecked(true);
     QCOMPARE(d->size(), QSize(411, 465));
@@ -514,7 +552,10 @@ void TstExport::screenshot()
     QTest::qWait(50);
     const QImage image = d->grab().toImage();
     QVERIFY(QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR)));
-    QVERIFY(image.save(QStringLiteral(KY_SCREENSHOT_DIR "/export-dialog.png")));
+    QVERIFY(image.save(QStringLiteral(KY_SCREENSHOT_DIR "/") + file));
+    // The box "RR only" is there only for the JSON export.
+    QCheckBox *rrOnly = d->findChild<QCheckBox *>(QStringLiteral("rrOnly"));
+    QCOMPARE(rrOnly->isVisible(), mode == 17);
     // The user's box sits in its row's first cell, ticked.
     QTreeWidget *tree = treeOf(*d);
     const QRect cell = tree->visualItemRect(tree->topLevelItem(0)->child(0));
@@ -729,19 +770,30 @@ void TstExport::sessionGoneMeanwhile()
 
 void TstExport::leavingWhileRunning_data()
 {
-    QTest::addColumn<bool>("deleteDialog");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("dialog deleted") << true;
+    QTest::addColumn<QString>("leaving");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("dialog deleted") << "dialog";
+    // The document's own dialog, which goes with its controller.
+    QTest::newRow("window closed") << "window";
 }
 
 void TstExport::leavingWhileRunning()
 {
-    QFETCH(bool, deleteDialog);
+    QFETCH(QString, leaving);
     QList<time_t> starts;
     for (int i = 0; i < 40; ++i)
         starts << time_t(1700000000 + 1000 * i);
     makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), starts}});
-    auto d = dialog();
+    std::unique_ptr<ExportClass> own;
+    ExportClass *d = nullptr;
+    if (leaving == QLatin1String("window")) {
+        m_controller->onExport();
+        d = m_controller->exportWindow();
+    } else {
+        own = dialog();
+        d = own.get();
+    }
+    QVERIFY(d);
     userBox(*d, 0)->setChecked(true);
     const QString path = m_dir->filePath(QStringLiteral("running.json"));
     m_answer = path;
@@ -750,8 +802,10 @@ void TstExport::leavingWhileRunning()
     // Export is refused while its thread runs.
     ExportThread *running = d->exportThread();
     QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("pushButton"))->isEnabled());
-    if (deleteDialog) {
-        d.reset();
+    if (leaving == QLatin1String("dialog")) {
+        own.reset();
+    } else if (leaving == QLatin1String("window")) {
+        m_controller.reset();
     } else {
         d->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
         QVERIFY(!d->isVisible());
@@ -760,6 +814,280 @@ void TstExport::leavingWhileRunning()
     }
     QVERIFY(KyTest::waitUntil([&] { return QFile::exists(path); }, 10000));
     QCOMPARE(firstBlock(readAll(path), QStringLiteral("sessions")).toArray().size(), 40);
+}
+
+namespace {
+
+// Compares `bytes` with the named file under golden/, or stores them there
+// when golden files are being written.
+void compareGoldenBytes(const QByteArray &bytes, const QString &file)
+{
+    const QString golden = QStringLiteral(KY_GOLDEN_DIR "/") + file;
+    if (KyTest::writingGolden()) {
+        QFile out(golden);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        return;
+    }
+    const QByteArray want = readAll(golden);
+    QVERIFY2(!want.isEmpty(), qPrintable(golden));
+    if (bytes == want)
+        return;
+    // The first differing line, to see what changed.
+    const QList<QByteArray> got = bytes.split('\n');
+    const QList<QByteArray> expected = want.split('\n');
+    for (int i = 0; i < std::min(got.size(), expected.size()); ++i)
+        QVERIFY2(
+            got.at(i) == expected.at(i),
+            qPrintable(QStringLiteral("%1 line %2: %3 instead of %4")
+                           .arg(file)
+                           .arg(i + 1)
+                           .arg(QString::fromUtf8(got.at(i)), QString::fromUtf8(expected.at(i)))));
+    QCOMPARE(got.size(), expected.size());
+}
+
+} // namespace
+
+void TstExport::makeFixedDatabase()
+{
+    // The device id the records carry comes from the settings.
+    m_prefs = std::make_unique<PreferencesModel>();
+    m_prefs->set(PrefStrings::SYNC_DEVICE_ID,
+                 QStringLiteral("0f0e0d0c-0b0a-4909-8807-060504030201"));
+    UserSettings::install(m_prefs.get());
+    const QString path = m_dir->filePath(QStringLiteral("fixed.kydb"));
+    m_controller = std::make_unique<DocumentController>(path, nullptr);
+    QVERIFY(m_controller->isOpen());
+    QCOMPARE(m_controller->cloud()->deviceId().toString(),
+             QStringLiteral("0f0e0d0c-0b0a-4909-8807-060504030201"));
+    UserClass::ConstMembers zoe = UsersFixture::identity(
+        QStringLiteral("Zoë"), QStringLiteral("Ångström"), QStringLiteral("zoe@example.org"));
+    zoe.dateOfBirth = 19800214;
+    zoe.sex = 1;
+    UserClass::ConstMembers bob = UsersFixture::identity(
+        QStringLiteral("Bob"), QStringLiteral("<Baker> & Sons"), QStringLiteral("bob@example.org"));
+    const UserClass other = UsersFixture::record(QString(), QString(), QString());
+    QVERIFY(m_controller->clientTable()->addUser(UserClass(zoe, other)));
+    QVERIFY(m_controller->clientTable()->addUser(UserClass(bob, other)));
+    QSqlDatabase &db = *m_controller->database();
+    QVERIFY(UsersFixture::exec(db, QStringLiteral("update User set DateCreated = 1600000000, "
+                                                  "DateUpdated = 1600000500, TimeCorrection = "
+                                                  "-1.5, SyncUuid = "
+                                                  "'aaaaaaaa-0000-4000-8000-000000000001' "
+                                                  "where Email = 'zoe@example.org'")));
+    QVERIFY(UsersFixture::exec(db, QStringLiteral("update User set DateCreated = 1600000100, "
+                                                  "DateUpdated = 1600000600, BRecent = 1 "
+                                                  "where Email = 'bob@example.org'")));
+    // A settings text of its own: the stored one lists attributes in no fixed
+    // order.
+    QVERIFY(UsersFixture::exec(
+        db, QStringLiteral("update User set Settings = :settings"),
+        {{QStringLiteral(":settings"), QStringLiteral("<!DOCTYPE settings>\n<Settings>\n <User>\n  "
+                                                      "<Note Text=\"a &amp; b &lt; c\"/>\n "
+                                                      "</User>\n</Settings>\n")}}));
+    QVERIFY(m_controller->clientTable()->fromDatabase());
+    const UserModel &model = m_controller->userModel();
+    QCOMPARE(model.size(), 2);
+
+    struct Fixed
+    {
+        int user;
+        const char *id;
+        time_t start;
+        bool beats;
+        const char *journal;
+    };
+    const Fixed sessions[] = {
+        {0, "11111111-1111-4111-8111-111111111111", 1700000000, true, "A\nB\nC"},
+        {0, "22222222-2222-4222-8222-222222222222", 1700003600, false,
+         "\nFirst <line> & more\r\nSecond"},
+        {1, "33333333-3333-4333-8333-333333333333", 1700100000, true, nullptr},
+        {1, "44444444-4444-4444-8444-444444444444", 1700200000, true, "One line"},
+    };
+    for (const Fixed &fixed : sessions) {
+        Session &s = m_controller->primaryTable()->currentSession();
+        KyTest::SessionShape shape;
+        shape.start = fixed.start;
+        shape.beats = fixed.beats ? 4 : 0;
+        shape.scores = fixed.beats ? 3 : 0;
+        KyTest::fillSession(s, shape);
+        s.sessionId = SessionId(KyUuid(QString::fromLatin1(fixed.id)));
+        s.userId = model.userIdx2userId(fixed.user);
+        if (fixed.beats) {
+            s.liveIbi = {ibi_t(812, ibi_t::kLive, 0), ibi_t(790, ibi_t::kLive, 0)};
+            s.entrainmentParameter = {-0.5f, 1.5f, 0.1f};
+        }
+        if (fixed.start == 1700000000) {
+            s.dateCreated = 0;
+            s.lastModified = fixed.start + 900;
+            s.tags << SessionTag{30.0, QStringLiteral("Calm 100%"), QString()};
+        } else {
+            s.dateCreated = fixed.start + 700;
+            s.lastModified = fixed.start + 900;
+        }
+        s.entrainmentInterval = 5.0;
+        s.pctMedium = 0.1f;
+        s.pctHigh = 49.6f;
+        s.achievement = 1234;
+        s.avgCoherence = 1.25f;
+        s.latitude = 47.3769f;
+        s.longitude = 8.5417f;
+        s.deviceDescription.coreModuleVersion = QStringLiteral("2.1");
+        s.deviceDescription.sensorVersion = QStringLiteral("S7");
+        s.deviceDescription.devDescr = QStringLiteral("Pulse sensor");
+        const SessionId id = s.toDatabase(false, false, true, true);
+        QCOMPARE(id.toString(), QString::fromLatin1(fixed.id));
+        m_ids << id;
+        if (fixed.journal) {
+            QVERIFY(UsersFixture::exec(
+                db,
+                QStringLiteral("insert into Journal (JournalUuid, UserUuid, SessionUuid, "
+                               "DateCreated, LastModified, Mood, Content, DeleteFlag) values "
+                               "(:journal, :user, :session, 1, 2, '', :content, null)"),
+                {{QStringLiteral(":journal"), KyUuid(QUuid::createUuid()).toString()},
+                 {QStringLiteral(":user"), s.userId.toString()},
+                 {QStringLiteral(":session"), id.toString()},
+                 {QStringLiteral(":content"), QString::fromUtf8(fixed.journal)}}));
+        }
+    }
+    m_controller->primaryTable()->currentSession().reset();
+}
+
+void TstExport::golden_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rrOnly");
+    // Session boxes ticked, as (user, session) pairs.
+    QTest::addColumn<QList<QPoint>>("ticked");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("json, one user with and without beats")
+        << 17 << false << QList<QPoint>{{0, 0}, {0, 1}} << "one-user.json";
+    QTest::newRow("json, two users")
+        << 17 << false << QList<QPoint>{{0, 0}, {1, 1}} << "two-users.json";
+    QTest::newRow("beat intervals")
+        << 17 << true << QList<QPoint>{{0, 0}, {0, 1}, {1, 0}} << "beats.txt";
+    QTest::newRow("xml") << 16 << false << QList<QPoint>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}
+                         << "two-users.xml";
+}
+
+void TstExport::golden()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, rrOnly);
+    QFETCH(QList<QPoint>, ticked);
+    QFETCH(QString, file);
+    makeFixedDatabase();
+    auto d = dialog(mode);
+    d->findChild<QCheckBox *>(QStringLiteral("rrOnly"))->setChecked(rrOnly);
+    for (const QPoint &box : ticked)
+        sessionBox(*d, box.x(), box.y())->setChecked(true);
+    const QString path = m_dir->filePath(file);
+    exportTo(*d, path);
+    const QByteArray bytes = readAll(path);
+    QVERIFY(!bytes.isEmpty());
+    compareGoldenBytes(bytes, file);
+    if (QTest::currentTestFailed())
+        return;
+    if (file.endsWith(QLatin1String(".json")))
+        QVERIFY(passesJsonTool(path));
+}
+
+void TstExport::statisticsLineTakenAtTheClick()
+{
+    QList<time_t> starts;
+    for (int i = 0; i < 30; ++i)
+        starts << time_t(1700000000 + 1000 * i);
+    makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), starts}});
+    Statistics &counters = m_controller->statistics();
+    counters.noteApplet(QStringLiteral("https://example.org/balloon.html"));
+    KyTest::MessageCapture log;
+    auto d = dialog();
+    userBox(*d, 0)->setChecked(true);
+    const QString path = m_dir->filePath(QStringLiteral("stats.json"));
+    m_answer = path;
+    d->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    ExportThread *thread = d->exportThread();
+    QVERIFY(thread);
+    // The window goes on counting while the thread writes.
+    counters.game = 0;
+    counters.noteApplet(QStringLiteral("https://example.org/garden.html"));
+    counters.setGraphFlag(Statistics::Pulse);
+    QVERIFY(KyTest::waitUntil([&] { return thread->isFinished(); }, 10000));
+    QCoreApplication::processEvents();
+    int lines = 0;
+    for (const KyTest::MessageCapture::Line &line : log.lines()) {
+        if (!line.text.contains(QStringLiteral("Not sending statistics to server")))
+            continue;
+        ++lines;
+        QVERIFY2(line.text.contains(QStringLiteral("\"UsageStats\": {\n\t\"Game\":3}")),
+                 qPrintable(line.text));
+    }
+    QCOMPARE(lines, 30);
+}
+
+void TstExport::elementOfARecord()
+{
+    // Values a record can hold that a stored session cannot: fractions of a
+    // millisecond and a time of -1.
+    Session session;
+    session.dateCreated = 0;
+    session.lastModified = -1;
+    session.ibiStartTime = 1700000000;
+    session.entrainmentInterval = 5.0;
+    session.pctMedium = 0.1f;
+    session.pctHigh = 1234567.0f;
+    session.avgCoherence = 0.00001f;
+    session.achievement = -1;
+    session.challengeLevel = 3;
+    session.deviceDescription.coreModuleVersion = QStringLiteral("a&b");
+    session.pulse = {-5, 700};
+    session.liveIbi = {ibi_t(857.9, ibi_t::kLive, 0), ibi_t(-3.7, ibi_t::kLive, 0)};
+    session.sampledIbi = {ibi_t(857.9, ibi_t::kResampled, 0)};
+    session.accumZoneScore = {1, 2, 3};
+    session.zoneScore = QByteArray("\x01\xff", 2);
+    session.entrainmentParameter = {-0.5f, 1.5f};
+    compareGoldenBytes(elementText(session, QStringLiteral("a < b & c\r\nrest\nmore")).toUtf8(),
+                       QStringLiteral("record-element.xml"));
+}
+
+void TstExport::textAsTheSerialiserWrites_data()
+{
+    // The file is written without a document; it must read exactly as the
+    // document's serialiser writes the same record.
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("plain") << "Calm\nevening"
+                           << "2.1";
+    QTest::newRow("markup") << "a < b & c > d ]]> e \"q\" 'a'"
+                            << "<&>";
+    QTest::newRow("carriage returns and tabs") << "one\r\ntwo\tthree\r"
+                                               << "\t\r";
+    QTest::newRow("only a line feed") << "\n"
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("outside ASCII") << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x98\x80")
+                                   << QString::fromUtf8("\xc3\x85");
+    QTest::newRow("control characters")
+        << QString(QChar(1)) + QStringLiteral("x") + QChar(0x1f) << QString(QChar(0x7f));
+}
+
+void TstExport::textAsTheSerialiserWrites()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, version);
+    Session session;
+    session.dateCreated = 1700000000;
+    session.lastModified = -1;
+    session.deviceDescription.coreModuleVersion = version;
+    session.tags << SessionTag{12.5, journal, QString()};
+    session.pulse = {1, -2};
+    session.liveIbi = {ibi_t(812.4, ibi_t::kLive, 0)};
+    QString text = QStringLiteral("<!DOCTYPE KyronaDatabase>\n<KyronaDatabase>\n <Client>\n");
+    ExportTextSink sink(&text, 2);
+    ExportOneSession::write(sink, session, journal, 1);
+    text += QStringLiteral(" </Client>\n</KyronaDatabase>\n");
+    QCOMPARE(text, elementText(session, journal));
 }
 
 QTEST_MAIN(TstExport)

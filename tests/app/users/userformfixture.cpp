@@ -15,12 +15,17 @@
 #include <QtTest>
 
 UserFormFixture::UserFormFixture(KyTest::FakeCloud::Behaviour behaviour, int statusAtStart)
-    : m_installer(behaviour, statusAtStart)
+    : m_installer(std::make_unique<KyTest::FakeCloud::Installer>(behaviour, statusAtStart))
 {
     m_responder.leaveAlone(QStringLiteral("UserForm"));
     // Short limits keep the slow service's cases quick; the form's own
     // defaults are checked where they matter.
     UserForm::setIntervals(200, 1);
+}
+
+UserFormFixture::UserFormFixture()
+{
+    m_responder.leaveAlone(QStringLiteral("UserForm"));
 }
 
 UserFormFixture::~UserFormFixture()

@@ -35,6 +35,9 @@ public:
 
     explicit UserFormFixture(KyTest::FakeCloud::Behaviour behaviour,
                              int statusAtStart = Nubo::ServerUnknown);
+    // The window's own cloud client, talking to the service the program's
+    // data folder names.
+    UserFormFixture();
     ~UserFormFixture();
 
     // Writes the users (the first one current) and opens the window; false
@@ -48,7 +51,8 @@ public:
     QString path() const { return m_dir.filePath(QStringLiteral("form.kydb")); }
     QString settingsPath();
     DocumentController *controller() const;
-    KyTest::FakeCloud *cloud() const { return m_installer.cloud(); }
+    // The scripted stand-in; null with the real client.
+    KyTest::FakeCloud *cloud() const { return m_installer ? m_installer->cloud() : nullptr; }
     Document *document() const { return m_document; }
     KyTest::FakeApplicationWindow &app() { return m_app; }
     KyTest::DialogResponder &responder() { return m_responder; }
@@ -66,7 +70,7 @@ public:
 
 private:
     KyTest::ScratchDir m_dir;
-    KyTest::FakeCloud::Installer m_installer;
+    std::unique_ptr<KyTest::FakeCloud::Installer> m_installer;
     KyTest::FakeApplicationWindow m_app;
     KyTest::DialogResponder m_responder;
     QPointer<Document> m_document;
