@@ -243,12 +243,11 @@ void TestMenus::documentMenuWalk()
     // developer keys for internal testing and future features each show
     // their box; File > Sync Kyrona 2... shows the transfer dialog, which
     // finds no handheld; Save As shows its file panel and Delete Session
-    // asks first; File > Print... shows the print options, cancelled here;
-    // Export Sessions... shows the export dialog, View > Journal the journal
-    // and the breath-cycle command its dialog.
+    // asks first; File > Print... shows the print options and the
+    // breath-cycle command its dialog, both cancelled here.
     // A dialog busy at the answer (the transfer dialog while it looks for the
     // handheld) refuses to close; it is asked again until it goes.
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 14; ++i) {
         fixture.responder.answerWith([](QDialog *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             if (box && box->button(QMessageBox::Ok)) {
