@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QShortcut>
 
 namespace KyTest {
@@ -55,8 +56,14 @@ MenuWalk walkMenus(QMainWindow *window)
         }
     }
 
-    const QList<QShortcut *> shortcuts = window->findChildren<QShortcut *>();
-    for (QShortcut *shortcut : shortcuts) {
+    // A key's work may delete widgets that hold keys further down the list
+    // (a dialog it closes): those are skipped.
+    QList<QPointer<QShortcut>> shortcuts;
+    for (QShortcut *shortcut : window->findChildren<QShortcut *>())
+        shortcuts << shortcut;
+    for (const QPointer<QShortcut> &shortcut : shortcuts) {
+        if (!shortcut)
+            continue;
         // A dialog the walk opened (the journal) keeps its keys to itself.
         if (shortcut->parentWidget() && shortcut->parentWidget()->window() != window)
             continue;

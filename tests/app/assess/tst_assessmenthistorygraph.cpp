@@ -4,6 +4,7 @@
 #include "assessmentrecord.h"
 #include "assessmentview.h"
 #include "oneassessment.h"
+#include "reviewfixture.h"
 
 #include <QtTest>
 
@@ -44,6 +45,8 @@ private slots:
     void columns();
     void painted_data();
     void painted();
+    void labels_data();
+    void labels();
 };
 
 void TstAssessmentHistoryGraph::valueRange_data()
@@ -114,6 +117,34 @@ void TstAssessmentHistoryGraph::painted()
     // Nothing purple right of the last dot's column.
     for (int x = dots.last().x() + 10; x < 660; x += 5)
         QVERIFY(image.pixelColor(QPoint(x, 100)) != kPurple);
+}
+
+void TstAssessmentHistoryGraph::labels_data()
+{
+    QTest::addColumn<QList<double>>("mhrrs");
+    QTest::addColumn<QStringList>("scale");
+    // The value axis in steps of a quarter of the range.
+    QTest::newRow("three results")
+        << QList<double>{12.3, 21.7, 17.0} << QStringList{"25.0", "17.5", "10.0"};
+    QTest::newRow("one result of 15.0")
+        << QList<double>{15.0} << QStringList{"20.0", "17.5", "15.0", "12.5", "10.0"};
+}
+
+void TstAssessmentHistoryGraph::labels()
+{
+    QFETCH(QList<double>, mhrrs);
+    QFETCH(QStringList, scale);
+    AssessmentView view;
+    HistoryCard card(&view, mhrrs);
+    AssessmentHistoryGraph graph(&card);
+    graph.resize(670, 310);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.pdf"));
+    ReviewFixture::renderToPdf(&graph, path);
+    const QString text = ReviewFixture::pdfText(path);
+    QVERIFY2(!text.contains(QStringLiteral("nan"), Qt::CaseInsensitive), qPrintable(text));
+    for (const QString &label : scale)
+        QVERIFY2(text.contains(label), qPrintable(label + QStringLiteral(" missing in: ") + text));
 }
 
 QTEST_MAIN(TstAssessmentHistoryGraph)
