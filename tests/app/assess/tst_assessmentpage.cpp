@@ -89,6 +89,7 @@ private slots:
     void userChanges();
     void builtWithoutUser();
     void scrollPolicies();
+    void leavingWhileEditing_data();
     void leavingWhileEditing();
     void deleteShown();
     void openStored_data();
@@ -366,14 +367,24 @@ void TstAssessmentPage::scrollPolicies()
     QCOMPARE(page->scrollArea.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+void TstAssessmentPage::leavingWhileEditing_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::newRow("session tab") << int(ToolbarUI::SessionTab);
+    // The assessment tab again would start a fresh page.
+    QTest::newRow("assessment tab again") << int(ToolbarUI::AssessmentTab);
+}
+
 void TstAssessmentPage::leavingWhileEditing()
 {
+    QFETCH(int, tab);
     store(result(Merivo::kAssessmentHrv, 20, 1));
     KyAssessment *page = openPage();
     QVERIFY(page);
     page->notEditing = false;
     m_fixture->responder.answer(QMessageBox::Ok);
-    m_window->toolbarActions->toolbarUI->onTabButton(ToolbarUI::SessionTab);
+    m_window->toolbarActions->toolbarUI->onTabButton(ToolbarUI::ButtonTypes(tab));
+    QTest::qWait(100);
     QCOMPARE(m_fixture->responder.seen().last().text, QStringLiteral("Please finish editing"));
     QCOMPARE(m_window->assessmentData.assessment, page);
     QCOMPARE(m_window->viewmode.widget(), Viewmode::AssessmentView);
