@@ -284,12 +284,19 @@ void TestHandheldLive::closeDuringOpenKeepsTheThreadRecord()
                              [](const std::string &c) { return c.rfind("CL ", 0) == 0; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(asked() > 0, 10000);
+    QElapsedTimer closing;
+    closing.start();
     std::thread closer([session] { CCoreClose(session); });
     // The refused start is still being repeated to the device meanwhile.
     QTest::qWait(50);
     const int working = CCoreXio(session, 13, nullptr);
     closer.join();
+    const qint64 closeMs = closing.elapsed();
     QCOMPARE(working, 1);
+    // One start attempt sends its command up to ten times; the five attempts
+    // of a session without its record kept the close waiting for over 7 s.
+    QVERIFY2(asked() <= 10, qPrintable(QString::number(asked())));
+    QVERIFY2(closeMs < 4000, qPrintable(QString::number(closeMs)));
     QTRY_VERIFY_WITH_TIMEOUT(
         r.read([&] { return !r.results.empty() && !r.results.back().session; }), 15000);
     g_received = nullptr;
