@@ -23,7 +23,9 @@
 #include <QNetworkProxy>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QWebFrame>
+#include <QWebSettings>
 #include <QWebView>
 #include <QtTest>
 
@@ -344,6 +346,15 @@ void TstWebKitApp::typedAddress()
 
 void TstWebKitApp::newWindows()
 {
+    // With plug-ins and script windows allowed everywhere, the view still
+    // turns both off for its own pages.
+    QWebSettings *global = QWebSettings::globalSettings();
+    global->setAttribute(QWebSettings::PluginsEnabled, true);
+    global->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    const auto restore = qScopeGuard([global] {
+        global->resetAttribute(QWebSettings::PluginsEnabled);
+        global->resetAttribute(QWebSettings::JavascriptCanOpenWindows);
+    });
     KyTest::WebDataFolder data;
     const QUrl recorder = data.addRecorder(QString());
     KyTest::BrowserCapture browserCapture;
@@ -355,6 +366,9 @@ void TstWebKitApp::newWindows()
     // for web addresses only.
     QVERIFY(
         KyTest::evaluate(frame, QStringLiteral("!window.open('http://127.0.0.2:9/')")).toBool());
+    QVERIFY(!window.view()->page()->settings()->testAttribute(QWebSettings::PluginsEnabled));
+    QVERIFY(!window.view()->page()->settings()->testAttribute(
+        QWebSettings::JavascriptCanOpenWindows));
     // Links for a new window, clicked as a user would.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
