@@ -8,6 +8,7 @@
 #include "hrgraphcontainer.h"
 #include "inspectormodel.h"
 #include "kymsgbox.h"
+#include "nativewidget.h"
 #include "nubo.h"
 #include "primarytable.h"
 #include "progress.h"
@@ -133,10 +134,9 @@ bool Document::setupBreathPacer()
     if (toolbarActions && user)
         toolbarActions->updateBreathTime(user->getBreathCycleTimeMSecs());
     if (breathPacer) {
-        // The mandala window interface tells no visibility: while it exists
-        // it counts as shown.
         const Viewmode::Recording recording = viewmode.recording();
-        const bool usable = !zidezuz && recording != Viewmode::RecordingAppletView &&
+        const bool mandalaShown = zidezuz && zidezuz->isVisible();
+        const bool usable = !mandalaShown && recording != Viewmode::RecordingAppletView &&
                             recording != Viewmode::ReplayingOtherView && !separateGamesWindow &&
                             !viewmode.isReplaying();
         breathPacer->setVisible(usable);

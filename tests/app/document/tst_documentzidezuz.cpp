@@ -160,6 +160,15 @@ void TstDocumentZidezuz::pacerAndMandalaApart()
     doc->doZidezuz(Document::ZidezuzHidden);
     QVERIFY(doc->breathPacer->isVisible());
     QVERIFY(doc->menuEnabled(Document::MenuBreathPacer));
+    // The pacer set up again, as a user change does, follows the mandala's
+    // visibility, not whether its window exists.
+    doc->setupBreathPacer();
+    QVERIFY(doc->breathPacer->isVisible());
+    QVERIFY(doc->menuEnabled(Document::MenuBreathPacer));
+    doc->doZidezuz(Document::ZidezuzShown);
+    doc->setupBreathPacer();
+    QVERIFY(!doc->breathPacer->isVisible());
+    QVERIFY(!doc->menuEnabled(Document::MenuBreathPacer));
     doc->viewmode.setRecording(Viewmode::NotRecording);
 }
 

@@ -146,21 +146,29 @@ void TstSessionText::storedSessionText()
     QMetaObject::invokeMethod(window, "on_copy_triggered");
     const QString text = QGuiApplication::clipboard()->text();
 
-    const QString head = QStringLiteral("Description and notes:\n"
-                                        "Session Start Time: \tSat Jan 1 12:00:00 2000\n"
-                                        "Duration (seconds): \t6\n"
-                                        "Journal/Mood: \t\"Felt calm\"\tHappy\n") +
-                         QLatin1String(kHead) + QStringLiteral("\t0\t50\t50\n") +
-                         QLatin1String(kHeader);
-    QCOMPARE(text.left(head.size()), head);
-    const QStringList rows = rowsOf(text);
-    QCOMPARE(rows.size(), 12);
-    // The store keeps live beats as whole milliseconds: 812.5 comes back as 812.
-    QCOMPARE(rows.at(0), QStringLiteral("00:00:00\t75\t0\t0\t0.0\t0.0\t\t0.00\t812"));
-    for (const char *row : {"00:00:01\t60\t1\t1\t0.9\t0.9\t+\t1.50\t1000",
-                            "00:00:02\t71.4286\t1\t1\t0.9\t0.9\t\t1.50\t1000",
-                            "00:00:05\t60\t2\t3\t1.4\t2.3\t\t3.00\t"})
-        QVERIFY2(rows.contains(QString::fromUtf8(row)), qPrintable(rows.join('\n')));
+    // Beats every 500 ms; the filter smooths the clean ones over the last
+    // five (the artifact at 1.5 s keeps its 1000 ms), scores come at 0.5 s
+    // and 3.5 s, coherence is ln(1 + EP) summed into the achievement. The
+    // store keeps live beats as whole milliseconds: 812.5 comes back as 812.
+    const QString golden = QStringLiteral("Description and notes:\n"
+                                          "Session Start Time: \tSat Jan 1 12:00:00 2000\n"
+                                          "Duration (seconds): \t6\n"
+                                          "Journal/Mood: \t\"Felt calm\"\tHappy\n") +
+                           QLatin1String(kHead) + QStringLiteral("\t0\t50\t50\n") +
+                           QLatin1String(kHeader) +
+                           QStringLiteral("00:00:00\t75\t0\t0\t0.0\t0.0\t\t0.00\t812\n"
+                                          "00:00:00\t75\t1\t1\t0.9\t0.9\t\t1.50\t790\n"
+                                          "00:00:01\t75\t1\t1\t0.9\t0.9\t\t1.50\t805\n"
+                                          "00:00:01\t60\t1\t1\t0.9\t0.9\t+\t1.50\t1000\n"
+                                          "00:00:02\t75\t1\t1\t0.9\t0.9\t\t1.50\t800\n"
+                                          "00:00:02\t71.4286\t1\t1\t0.9\t0.9\t\t1.50\t1000\n"
+                                          "00:00:03\t68.1818\t1\t1\t0.9\t0.9\t\t1.50\t1000\n"
+                                          "00:00:03\t65.2174\t2\t3\t1.4\t2.3\t\t3.00\t1000\n"
+                                          "00:00:04\t62.5\t2\t3\t1.4\t2.3\t\t3.00\t1000\n"
+                                          "00:00:04\t60\t2\t3\t1.4\t2.3\t\t3.00\t1000\n"
+                                          "00:00:05\t60\t2\t3\t1.4\t2.3\t\t3.00\t\n"
+                                          "00:00:05\t60\t2\t3\t1.4\t2.3\t\t3.00\t\n");
+    QCOMPARE(text, golden);
 }
 
 void TstSessionText::nothingCopied_data()
