@@ -18,6 +18,10 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <charconv>
+#include <cmath>
+#include <random>
+
 class TstSessionText : public QObject
 {
     Q_OBJECT
@@ -30,6 +34,10 @@ private slots:
     void timeOffsets();
     void heartRatesAndMarks_data();
     void heartRatesAndMarks();
+    void rawIntervals_data();
+    void rawIntervals();
+    void rawIntervalsAsTheCRule_data();
+    void rawIntervalsAsTheCRule();
     void rowCounts_data();
     void rowCounts();
     void journalLine_data();
@@ -243,6 +251,10 @@ void TstSessionText::heartRatesAndMarks_data()
                                         << "";
     QTest::newRow("removed by the user") << 1000.0 << 1 << 3 << "60"
                                          << "";
+    QTest::newRow("six digits") << 7.0 << 1 << 0 << "8571.43"
+                                << "";
+    QTest::newRow("a tenth of a ms") << 0.1 << 1 << 0 << "600000"
+                                     << "";
 }
 
 void TstSessionText::heartRatesAndMarks()
@@ -262,6 +274,86 @@ void TstSessionText::heartRatesAndMarks()
     // Matched to the score at 0.5 s.
     QCOMPARE(cells.mid(2, 4), (QStringList{"2", "2", "1.2", "2.5"}));
     QCOMPARE(cells.at(7), QStringLiteral("3.13"));
+}
+
+// The Raw IBI cell is the C conversion %g: six significant digits, the
+// exponent form only for very large or small values, an exact tie rounded
+// to even as the C library does, and a point under every locale.
+void TstSessionText::rawIntervals_data()
+{
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 812.0 << "812";
+    QTest::newRow("fraction") << 805.254321 << "805.254";
+    QTest::newRow("six digits rounded up") << 999999.5 << "1e+06";
+    QTest::newRow("large") << 1234567.0 << "1.23457e+06";
+    QTest::newRow("small") << 0.00001 << "1e-05";
+    QTest::newRow("smallest plain") << 0.0001 << "0.0001";
+    QTest::newRow("exact tie") << 100.0625 << "100.062";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("negative zero") << -0.0 << "-0";
+}
+
+void TstSessionText::rawIntervals()
+{
+    QFETCH(double, interval);
+    QFETCH(QString, text);
+    SessionData data = beatsOver(1, 1, 1);
+    data.liveBeats[0].ibi = interval;
+    const QStringList cells = rowsOf(sessionClipboardText(data)).value(0).split('\t');
+    QCOMPARE(cells.size(), 9);
+    QCOMPARE(cells.at(8), text);
+}
+
+// Every value of a range written as the C library's %g writes it, the
+// library's own conversion taken for the comparison.
+void TstSessionText::rawIntervalsAsTheCRule_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QVector<double> rates;
+    for (double v = 0.2; v < 3000; v += 0.2)
+        rates << 60000.0 / v;
+    QVector<double> wholes;
+    for (int k = 0; k < 1100000; k += 7)
+        wholes << double(k);
+    QVector<double> halves;
+    for (int k = 0; k < 20000; ++k)
+        halves << (k + 0.5) / 1000 << (k + 0.5) * 10 << 99999.95 + k * 1e-6;
+    QVector<double> spread;
+    std::mt19937_64 random(20261227);
+    std::uniform_real_distribution<double> exponent(-6, 7);
+    for (int k = 0; k < 200000; ++k)
+        spread << std::pow(10.0, exponent(random)) * (k % 2 ? 1 : -1);
+    QVector<double> powers;
+    for (int k = -6; k <= 7; ++k)
+        powers << std::pow(10.0, k) << std::nextafter(std::pow(10.0, k), 0.0)
+               << std::nextafter(std::pow(10.0, k), 1e300) << 9.999995 * std::pow(10.0, k)
+               << 9.9999949999 * std::pow(10.0, k);
+    QTest::newRow("heart rates") << rates;
+    QTest::newRow("whole numbers") << wholes;
+    QTest::newRow("halves") << halves;
+    QTest::newRow("spread") << spread;
+    QTest::newRow("around powers of ten") << powers;
+    QTest::newRow("extremes") << QVector<double>{0.0, -0.0, 1e-300, 1e300, 999999.4999, 999999.5};
+}
+
+void TstSessionText::rawIntervalsAsTheCRule()
+{
+    QFETCH(QVector<double>, values);
+    SessionData data;
+    for (double v : values)
+        data.liveBeats << Merivo::ibi_t(v, Merivo::ibi_t::kLive, 0);
+    const QStringList rows = rowsOf(sessionClipboardText(data));
+    QCOMPARE(rows.size(), values.size());
+    for (int k = 0; k < values.size(); ++k) {
+        char expected[32];
+        const auto end = std::to_chars(expected, expected + sizeof expected, values.at(k),
+                                       std::chars_format::general, 6);
+        const QString cell = rows.at(k).section(QLatin1Char('\t'), 8);
+        if (cell != QLatin1String(expected, int(end.ptr - expected)))
+            QFAIL(qPrintable(QStringLiteral("%1 written as %2")
+                                 .arg(QString::number(values.at(k), 'g', 17), cell)));
+    }
 }
 
 void TstSessionText::rowCounts_data()
