@@ -3,6 +3,8 @@
 // and the untouched original checked with sqlite3.
 
 #include "dialogresponder.h"
+#include "documentcontroller.h"
+#include "documenthost.h"
 #include "legacyfixture.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
@@ -18,13 +20,64 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace LegacyFixture;
+
+namespace {
+
+// The application window's part while it lives: counts the requests to
+// quit and lets the test look around at each.
+class QuitCounter : public DocumentHost
+{
+public:
+    explicit QuitCounter(std::function<void()> atQuit)
+        : m_atQuit(std::move(atQuit))
+    {
+        DocumentHost::install(this);
+    }
+    ~QuitCounter() override { DocumentHost::install(nullptr); }
+    bool firstDocumentTasks() const override { return false; }
+    void setFirstDocumentTasks(bool) override {}
+    void do_Update() override {}
+    void quitApplication() override
+    {
+        ++quits;
+        m_atQuit();
+    }
+
+    int quits = 0;
+
+private:
+    std::function<void()> m_atQuit;
+};
+
+// Passes every log line on but the thousand a run of clashes writes, which
+// would use up what the test log shows.
+QtMessageHandler shownLines = nullptr;
+std::atomic<int> clashLines{0};
+
+void hideClashes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("Create User record")) ||
+        text.contains(QLatin1String("renaming the user"))) {
+        ++clashLines;
+        return;
+    }
+    if (shownLines)
+        shownLines(type, context, text);
+}
+
+} // namespace
 
 class TstUpgradeConversion : public QObject
 {
@@ -40,7 +93,9 @@ private slots:
     void refused();
     void raisedInPlace();
     void pathWithoutKydbIsRefused();
+    void users_data();
     void users();
+    void renamesEnd();
     void tags();
     void archiveNames();
     void journalEntries_data();
@@ -52,10 +107,13 @@ private slots:
     void progress();
     void dialogLayout();
     void cancel();
+    void cancelQuitsOnceStopped();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
     bool make(const QString &path, int version, const QString &rows);
+    // One user with `count` sessions, each starting 1000 s after the one before.
+    static QString sessionRows(int count);
     // Runs the conversion dialog to its end; boxes are answered with Ok.
     int convert(const QString &path, int version, QStringList *boxes = nullptr);
     QString newFile(const QString &path) const { return UpgradeDatabase::convertedPath(path); }
@@ -82,6 +140,17 @@ bool TstUpgradeConversion::make(const QString &path, int version, const QString 
 {
     return sqlite3Script(path, QStringLiteral("BEGIN;\n") + layout(version) + rows +
                                    QStringLiteral("COMMIT;\n"));
+}
+
+QString TstUpgradeConversion::sessionRows(int count)
+{
+    QString rows = insert(Client());
+    for (int i = 0; i < count; ++i) {
+        Row row;
+        row.start += i * 1000;
+        rows += insert(row, 10);
+    }
+    return rows;
 }
 
 int TstUpgradeConversion::convert(const QString &path, int version, QStringList *boxes)
@@ -240,46 +309,114 @@ void TstUpgradeConversion::pathWithoutKydbIsRefused()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("legacy.db")});
 }
 
+void TstUpgradeConversion::users_data()
+{
+    QTest::addColumn<int>("version");
+    // FirstName|LastName|Email|DOB per line, legacy and converted.
+    QTest::addColumn<QString>("clients");
+    QTest::addColumn<QString>("converted");
+
+    // Names that differ in case only, with one e-mail: numbered in turn.
+    QTest::newRow("10: names clash without case")
+        << 10
+        << "Eve|Moss|eve@example.org|19700101\nEVE|moss|eve@example.org|20000101\n"
+           "eve|MOSS|eve@example.org|19700102"
+        << "Eve|Moss|eve@example.org|0\nEVE-1|moss|eve@example.org|0\n"
+           "eve-2|MOSS|eve@example.org|19700102";
+    // The oldest layout is unique by e-mail alone: the same names twice, and
+    // once more in other case, each with its own e-mail, all come across.
+    QTest::newRow("0: the client copy keeps every row")
+        << 0
+        << "Eve|Moss|eve1@example.org|19800101\nEve|Moss|eve2@example.org|19800102\n"
+           "EVE|moss|eve3@example.org|19800103"
+        << "Eve|Moss|eve1@example.org|19800101\nEve|Moss|eve2@example.org|19800102\n"
+           "EVE|moss|eve3@example.org|19800103";
+}
+
 void TstUpgradeConversion::users()
 {
+    QFETCH(int, version);
+    QFETCH(QString, clients);
+    QFETCH(QString, converted);
     const QString path = file(QStringLiteral("users.kydb"));
     QString rows;
-    const struct
-    {
-        const char *first;
-        const char *last;
-        int dob;
-    } clients[] = {{"Eve", "Moss", 19700101}, {"EVE", "moss", 20000101}, {"eve", "MOSS", 19700102}};
     int id = 1;
-    for (const auto &c : clients) {
+    for (const QString &line : clients.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('|'));
         Client client;
         client.id = id++;
-        client.firstName = QString::fromLatin1(c.first);
-        client.lastName = QString::fromLatin1(c.last);
-        client.dob = c.dob;
-        client.email = QStringLiteral("eve@example.org");
+        client.firstName = fields.at(0);
+        client.lastName = fields.at(1);
+        client.email = fields.at(2);
+        client.dob = fields.at(3).toInt();
         rows += insert(client);
     }
     Client unreadable;
-    unreadable.id = 4;
+    unreadable.id = id;
     unreadable.firstName = QStringLiteral("Fay");
     unreadable.email = QStringLiteral("fay@example.org");
     unreadable.settings = QStringLiteral("<Settings><User>");
     rows += insert(unreadable);
-    QVERIFY(make(path, 10, rows));
+    QVERIFY(make(path, version, rows));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select count(*) from Client")),
+             QString::number(id));
     QStringList boxes;
-    QCOMPARE(convert(path, 10, &boxes), UpgradeDatabaseDialog::kConverted);
-    QCOMPARE(
-        KyTest::sqlite3(newFile(path),
-                        QStringLiteral("select FirstName, DOB from User order by ClientRecID")),
-        QStringLiteral("Eve|0\nEVE-1|0\neve-2|19700102\nFay|19800101"));
+    QCOMPARE(convert(path, version, &boxes), UpgradeDatabaseDialog::kConverted);
+    QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select FirstName, LastName, Email, "
+                                                           "DOB from User order by ClientRecID")),
+             converted + QStringLiteral("\nFay|Lee|fay@example.org|19800101"));
     QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select count(*) from User where "
                                                            "length(UserUuid) = 36 and Settings "
                                                            "like '%<%'")),
-             QStringLiteral("4"));
+             QString::number(id));
     // The unreadable settings are told from the GUI thread, once.
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().contains(QStringLiteral("Fay")), qPrintable(boxes.first()));
+}
+
+void TstUpgradeConversion::renamesEnd()
+{
+    // Eve, Eve-1 … Eve-1000 are taken when EVE comes: every name the
+    // conversion tries for it clashes, and it gives the user up.
+    const QString path = file(QStringLiteral("renames.kydb"));
+    constexpr int kTaken = 1000;
+    QString rows;
+    Client client;
+    client.firstName = QStringLiteral("Eve");
+    rows += insert(client);
+    for (int n = 1; n <= kTaken; ++n) {
+        client.id = n + 1;
+        client.firstName = QStringLiteral("Eve-%1").arg(n);
+        rows += insert(client);
+    }
+    client.id = kTaken + 2;
+    client.firstName = QStringLiteral("EVE");
+    rows += insert(client);
+    QVERIFY(make(path, 10, rows));
+    QStringList boxes;
+    int result = 0;
+    int notConverted = 0;
+    int tally = 0;
+    clashLines = 0;
+    shownLines = qInstallMessageHandler(hideClashes);
+    {
+        KyTest::MessageCapture log;
+        result = convert(path, 10, &boxes);
+        notConverted = log.count(QStringLiteral("Legacy user not converted"));
+        tally = log.count(QStringLiteral("Legacy users not converted: 1"));
+    }
+    qInstallMessageHandler(shownLines);
+    QCOMPARE(result, UpgradeDatabaseDialog::kConverted);
+    QVERIFY(clashLines > kTaken);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("1 user(s) could not be converted")),
+             qPrintable(boxes.first()));
+    QCOMPARE(notConverted, 1);
+    QCOMPARE(tally, 1);
+    QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select count(*), max(ClientRecID), "
+                                                           "sum(FirstName = 'Eve-' || "
+                                                           "(ClientRecID - 1)) from User")),
+             QStringLiteral("%1|%1|%2").arg(kTaken + 1).arg(kTaken));
 }
 
 void TstUpgradeConversion::tags()
@@ -415,13 +552,38 @@ void TstUpgradeConversion::sessionFields()
     ratios.seconds = 10;
     ratios.zones.clear();
     rows += insert(ratios, 10);
+    // 20 s of beats: too short for a mean rate; the rate of the row before
+    // must not stay behind.
+    Row shortRow;
+    shortRow.start += 40000;
+    shortRow.seconds = 20;
+    shortRow.beats = repeated(1000, 40);
+    shortRow.zones = repeated(1, 4);
+    shortRow.accumulated = repeated(5, 4);
+    shortRow.ratios = repeated(150, 4);
+    rows += insert(shortRow, 10);
+    // No core version: the shares come from the ratios, none of which
+    // counts.
+    Row noLevels;
+    noLevels.start += 50000;
+    noLevels.core = QStringLiteral("0");
+    noLevels.zones.clear();
+    noLevels.accumulated.clear();
+    noLevels.ratios = repeated(-100, 60);
+    rows += insert(noLevels, 10);
     QVERIFY(make(path, 10, rows));
     QCOMPARE(convert(path, 10), UpgradeDatabaseDialog::kConverted);
     QCOMPARE(KyTest::sqlite3(newFile(path),
                              QStringLiteral("select DateCreated - IBIStartTime, ValidStatus, "
-                                            "length(ZoneScore) from Session order by "
-                                            "IBIStartTime")),
-             QStringLiteral("0|1|60\n1000|1|60\n0|-1|1\n0|1|2"));
+                                            "ifnull(length(ZoneScore), 0), "
+                                            "AvgHRWithoutArtifacts from "
+                                            "Session order by IBIStartTime")),
+             QStringLiteral("0|1|60|60\n1000|1|60|60\n0|-1|1|60\n0|1|2|60\n0|-1|4|0\n0|-1|0|60"));
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select quote(PctMedium), quote(PctHigh), "
+                                            "typeof(AvgCoherence), abs(AvgCoherence) < 1e300 "
+                                            "from Session where IBIStartTime = 1400050000")),
+             QStringLiteral("0.0|0.0|real|1"));
     // The first three ratios stored as raw floats: -1.0, 1.5, -1.0.
     QCOMPARE(KyTest::sqlite3(newFile(path),
                              QStringLiteral("select hex(substr(EntrainmentParameter, 1, 12)) from "
@@ -579,13 +741,7 @@ void TstUpgradeConversion::dialogLayout()
 void TstUpgradeConversion::cancel()
 {
     const QString path = file(QStringLiteral("cancel.kydb"));
-    QString rows = insert(Client());
-    for (int i = 0; i < 40; ++i) {
-        Row row;
-        row.start += i * 1000;
-        rows += insert(row, 10);
-    }
-    QVERIFY(make(path, 10, rows));
+    QVERIFY(make(path, 10, sessionRows(40)));
     const QByteArray before = KyTest::sha256(path);
     Host host(path);
     KyTest::MessageCapture log;
@@ -605,6 +761,59 @@ void TstUpgradeConversion::cancel()
     QCOMPARE(KyTest::sha256(path), before);
     QVERIFY(!QFileInfo::exists(newFile(path)));
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::workingPath(path)));
+}
+
+void TstUpgradeConversion::cancelQuitsOnceStopped()
+{
+    const QString path = file(QStringLiteral("quit.kydb"));
+    QVERIFY(make(path, 10, sessionRows(400)));
+    QPointer<UpgradeDatabase> thread;
+    bool found = false;
+    QStringList atQuit;
+    QuitCounter host([&]() {
+        atQuit << (thread ? QStringLiteral("thread alive") : QStringLiteral("thread gone"));
+        for (const char *name : {"oldDB", "newDB"}) {
+            if (QSqlDatabase::contains(QLatin1String(name)))
+                atQuit << QLatin1String(name);
+        }
+        for (const QString &left : {newFile(path), UpgradeDatabase::workingPath(path)}) {
+            if (QFileInfo::exists(left))
+                atQuit << QFileInfo(left).fileName();
+        }
+    });
+    // The user presses Cancel as soon as sessions are being converted.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        if (found)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<UpgradeDatabaseDialog *>(widget);
+            if (!dialog)
+                continue;
+            found = true;
+            thread = dialog->thread();
+            connect(
+                thread, &UpgradeDatabase::newPB, dialog, [dialog]() { dialog->button()->click(); },
+                Qt::QueuedConnection);
+        }
+    });
+    watch.start(0);
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
+    KyTest::MessageCapture log;
+    auto controller = std::make_unique<DocumentController>(path, nullptr);
+    watch.stop();
+    QVERIFY(found);
+    QVERIFY(!controller->isOpen());
+    QCOMPARE(host.quits, 1);
+    QCOMPARE(atQuit, QStringList{QStringLiteral("thread gone")});
+    QCOMPARE(log.count(QStringLiteral("User cancelled")), 1);
+    QCOMPARE(responder.seen().size(), 0);
+    controller.reset();
+    QCOMPARE(host.quits, 1);
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select count(*) from PrimaryData")),
+             QStringLiteral("400"));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::archivePath(path)));
 }
 
 QTEST_MAIN(TstUpgradeConversion)

@@ -260,7 +260,9 @@ void TstUpgradeKill::killed_data()
     conversion("sessions 50 %", "log:Legacy sessions converted: 50 %");
     conversion("sessions 90 %", "log:Legacy sessions converted: 90 %");
     conversion("new file begun", "file:Kyrona.new");
-    conversion("new file in its journal", "file:Kyrona.new-journal");
+    // The new file keeps its journal in memory: the last line before its
+    // version rows and its one commit.
+    conversion("new file before its commit", "log:Legacy sessions converted: 150 of 150");
     conversion("archive linked", "file:Kyrona.Archive");
     conversion("original kept", "log:Original kept as");
     conversion("new file installed", "log:Converted database installed as");
@@ -290,8 +292,9 @@ void TstUpgradeKill::killed()
     auto now = [&]() { return walk ? walkState(path) : state(path); };
 
     QString log;
-    if (!run(path, marker, &log, walk))
-        QSKIP(qPrintable(QStringLiteral("the log never showed ") + marker));
+    // Every marker shows in a run that is not interrupted.
+    QVERIFY2(run(path, marker, &log, walk), qPrintable(QStringLiteral("never seen: ") + marker +
+                                                       QLatin1Char('\n') + log.right(2000)));
     const QString after = now();
     qInfo("after the kill: %s", qPrintable(after));
     QVERIFY2(after == before || after == complete,

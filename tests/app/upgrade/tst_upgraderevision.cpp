@@ -524,17 +524,23 @@ void TstUpgradeRevision::makeRevisionOne(const QString &path)
         const UserId users[] = {UserId(QStringLiteral("11111111-1111-4111-8111-111111111111")),
                                 UserId(QStringLiteral("22222222-2222-4222-8222-222222222222")),
                                 UserId(QStringLiteral("33333333-3333-4333-8333-333333333333"))};
+        // A valid five-minute session of the USB stick sensor, the index-th.
+        auto place = [](Session &session, const UserId &user, int index) {
+            session.userId = user;
+            session.sessionId = SessionId::create();
+            session.ibiStartTime = 1500000000 + index * 1000;
+            session.ibiEndTime = session.ibiStartTime + 300;
+            session.dateCreated = session.ibiStartTime;
+            session.lastModified = session.ibiStartTime;
+            session.deviceDescription.sensorType = 2;
+            session.validStatus = 1;
+        };
         int index = 0;
         for (const UserId &user : users) {
             for (int variant = 0; variant < 3; ++variant, ++index) {
                 Session session(&database, &table);
-                session.userId = user;
-                session.sessionId = SessionId::create();
+                place(session, user, index);
                 session.challengeLevel = 1 + index % 3;
-                session.ibiStartTime = 1500000000 + index * 1000;
-                session.ibiEndTime = session.ibiStartTime + 300;
-                session.dateCreated = session.ibiStartTime;
-                session.lastModified = session.ibiStartTime;
                 for (const Merivo::ibi_t &beat :
                      KyTest::breathingBeats(300, 950, 60 + 20 * index, 0.1)) {
                     // Stored beats keep whole milliseconds.
@@ -551,11 +557,24 @@ void TstUpgradeRevision::makeRevisionOne(const QString &path)
                     session.achievement += 5;
                 else
                     session.pctHigh = session.pctHigh >= 50 ? 0 : 100;
-                session.deviceDescription.sensorType = 2;
-                session.validStatus = 1;
                 QVERIFY(!session.toDatabase(false, false, true, true).isNull());
             }
         }
+        // Last, for the first user: one live beat gives no score event, so
+        // the rescoring has nothing to put in place of the stored scores.
+        Session unscored(&database, &table);
+        place(unscored, users[0], index);
+        unscored.challengeLevel = 2;
+        unscored.liveIbi = {Merivo::ibi_t(900, Merivo::ibi_t::kLive, 0)};
+        unscored.sampledIbi = {Merivo::ibi_t(900, 1, 0), Merivo::ibi_t(910, 1, 0)};
+        unscored.zoneScore = QByteArray("\x01\x02", 2);
+        unscored.accumZoneScore = {1, 3};
+        unscored.entrainmentParameter = {1.0f, 8.0f};
+        unscored.achievement = 17;
+        unscored.avgCoherence = 8.5f;
+        unscored.pctMedium = 50;
+        unscored.pctHigh = 50;
+        QVERIFY(!unscored.toDatabase(false, false, true, true).isNull());
         database.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -569,16 +588,27 @@ void TstUpgradeRevision::makeRevisionOne(const QString &path)
                                   QStringLiteral("tok"), false);
 }
 
-// Every column of the read-only users' rows, quoted as SQL literals.
-QString readOnlyRows(const QString &path)
+// Every column of the rows that match, quoted as SQL literals.
+QString quotedRows(const QString &path, const QString &where)
 {
     QStringList columns;
     for (const QString &column : PrimaryTable::fieldStringList())
         columns << QStringLiteral("quote(%1)").arg(column);
-    return KyTest::sqlite3(path, QStringLiteral("select %1 from Session where UserUuid like "
-                                                "'2222%' or UserUuid like '3333%' order by "
+    return KyTest::sqlite3(path, QStringLiteral("select %1 from Session where %2 order by "
                                                 "IBIStartTime")
-                                     .arg(columns.join(QStringLiteral(", "))));
+                                     .arg(columns.join(QStringLiteral(", ")), where));
+}
+
+// The read-only users' rows.
+QString readOnlyRows(const QString &path)
+{
+    return quotedRows(path, QStringLiteral("UserUuid like '2222%' or UserUuid like '3333%'"));
+}
+
+// The session that rescores to no score event.
+QString unscoredRow(const QString &path)
+{
+    return quotedRows(path, QStringLiteral("IBIStartTime = 1500009000"));
 }
 
 void TstUpgradeRevision::revisionOneRescores()
@@ -590,8 +620,10 @@ void TstUpgradeRevision::revisionOneRescores()
                                         "from Session order by IBIStartTime");
     const QStringList before = KyTest::sqlite3(path, rows).split(QLatin1Char('\n'));
     const QByteArray fileBefore = KyTest::sha256(path);
-    QCOMPARE(before.size(), 9);
+    QCOMPARE(before.size(), 10);
     const QString readOnlyBefore = readOnlyRows(path);
+    const QString unscoredBefore = unscoredRow(path);
+    QVERIFY(!unscoredBefore.isEmpty());
 
     OpenedHost host(path);
     QVERIFY(host.database.isOpen());
@@ -602,7 +634,7 @@ void TstUpgradeRevision::revisionOneRescores()
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
              QStringLiteral("8"));
     const QStringList after = KyTest::sqlite3(path, rows).split(QLatin1Char('\n'));
-    QCOMPARE(after.size(), 9);
+    QCOMPARE(after.size(), 10);
     for (int i = 0; i < 9; ++i) {
         const bool readOnly = i >= 3;
         const bool changed = !readOnly && i % 3 != 0;
@@ -611,6 +643,7 @@ void TstUpgradeRevision::revisionOneRescores()
             qPrintable(QStringLiteral("row %1: %2 -> %3").arg(i).arg(before.at(i), after.at(i))));
     }
     QCOMPARE(readOnlyRows(path), readOnlyBefore);
+    QCOMPARE(unscoredRow(path), unscoredBefore);
     QCOMPARE(host.reloads, 1);
 }
 
