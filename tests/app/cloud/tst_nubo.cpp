@@ -312,6 +312,9 @@ void TestNubo::userRecords()
     QFETCH(QString, record);
     CloudFixture f;
     QVERIFY(f.isValid());
+    // No housekeeping pass may start while the user is stored: its login
+    // with a token the service does not know would make the user local.
+    f.cloud()->setStepDelays(600000, 5, 600000);
     const UserClass *user = f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"),
                                       QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"),
                                       QStringLiteral("tok-1"), QStringLiteral("pw\"1"));
@@ -723,6 +726,9 @@ void TestNubo::loginResults()
     QFETCH(int, requests);
     CloudFixture f;
     QVERIFY(f.isValid());
+    // Only the login asked for here may reach the service, not one of a
+    // housekeeping pass that starts while the user is stored.
+    f.cloud()->setStepDelays(600000, 5, 600000);
     const KyTest::CloudServer::Account account =
         f.server.addAccount(QStringLiteral("ada@x.org"), QStringLiteral("pw-1"));
     UserClass *user =
