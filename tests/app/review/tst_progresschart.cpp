@@ -59,6 +59,7 @@ private slots:
     void leftLegendTicks();
     void backgroundGrid_data();
     void backgroundGrid();
+    void exposedPartPaintsAsWhole_data();
     void exposedPartPaintsAsWhole();
     void screenshots();
 
@@ -457,8 +458,17 @@ void TstProgressChart::backgroundGrid()
         QCOMPARE(lines.at(i) - lines.at(i - 1), spacing);
 }
 
+void TstProgressChart::exposedPartPaintsAsWhole_data()
+{
+    QTest::addColumn<int>("scrolled");
+    QTest::newRow("at the start") << 0;
+    // The exposed part lies in the scene away from the viewport's origin.
+    QTest::newRow("scrolled") << 450;
+}
+
 void TstProgressChart::exposedPartPaintsAsWhole()
 {
+    QFETCH(int, scrolled);
     const UserId ann = f->addUser("Ann", "Berg");
     f->addSessions(ann, 30, variedFigures());
     Progress *page = f->show(ann, QSize(1100, 690));
@@ -466,6 +476,12 @@ void TstProgressChart::exposedPartPaintsAsWhole()
     ProgressView *view = page->progressView();
     QWidget *window = f->host.get();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (scrolled) {
+        view->setRedrawDelay(40);
+        view->horizontalScrollBar()->setValue(scrolled);
+        QCOMPARE(view->horizontalScrollBar()->value(), scrolled);
+        QTRY_VERIFY(!barParts(view, 25).isEmpty());
+    }
     QWidget *viewport = view->viewport();
     const QRect onWindow(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
     // What the window's backing store holds, not a fresh rendering.
@@ -481,9 +497,22 @@ void TstProgressChart::exposedPartPaintsAsWhole()
     QVERIFY(!whole.isNull());
     // Exposed parts as scrolling leaves them: a strip at the left, then one
     // across slot boundaries, bars, lines and numbers.
+    const QRect strip(137, 0, 171, viewport->height());
     viewport->repaint(QRect(0, 0, 40, viewport->height()));
-    viewport->repaint(QRect(137, 0, 171, viewport->height()));
+    viewport->repaint(strip);
     const QImage partial = stored();
+    // The strip holds the bars' colours, not only the grid.
+    int coloured = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QColor c = partial.pixelColor(x, y);
+            coloured += std::max({c.red(), c.green(), c.blue()}) -
+                                    std::min({c.red(), c.green(), c.blue()}) >
+                                40
+                            ? 1
+                            : 0;
+        }
+    QVERIFY2(coloured > 2000, qPrintable(QString::number(coloured)));
     if (partial != whole) {
         QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
         partial.save(QDir(KY_SCREENSHOT_DIR).filePath("progress-partial.png"));
