@@ -754,7 +754,8 @@ void TstAssessmentPage::windowStop()
     // Queued: the window's stop returns before the session hears of it.
     QVERIFY(!session->coreStopping);
     QTRY_VERIFY(!session || session->coreStopping);
-    QPushButton *panelStop = m_window->statusAndControl->assessData()->button(StatusAndControl::Stop);
+    QPushButton *panelStop =
+        m_window->statusAndControl->assessData()->button(StatusAndControl::Stop);
     if (session && session->state < OneSession::Reviewing)
         QVERIFY(!panelStop->isEnabled());
     // Too short to keep: the card closes the session and stores nothing.

@@ -4,12 +4,12 @@
 #include "inspectormodel.h"
 #include "progressfixture.h"
 
-#include <QScreen>
 #include <QDir>
-#include <QGuiApplication>
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QtTest>
@@ -424,8 +424,8 @@ void TstProgressChart::backgroundGrid()
     QVERIFY(page);
     ProgressView *view = page->progressView();
     const Layout *layout = page->pageLayout();
-    const int top = bars ? layout->totalCQGraphHeightIncludingMargins() + layout->topMargin()
-                         : layout->cqTop;
+    const int top =
+        bars ? layout->totalCQGraphHeightIncludingMargins() + layout->topMargin() : layout->cqTop;
     const int height = bars ? layout->barArea() : layout->plotHeight();
     const QImage image = ProgressFixture::grabChart(view);
     // Columns beside the slot boundaries and clear of the bars; the
