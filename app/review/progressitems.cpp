@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
+
 GraphBackground::GraphBackground(ProgressView *view, int width, int height, int gridSpacing,
                                  int pitch)
     : view(view)
@@ -41,12 +43,18 @@ void GraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsItem *o
     const qreal left = exposed.left();
     const qreal right = exposed.right();
     QPen grid(QColor(204, 204, 204), 0.5, Qt::DashLine);
+    // The dashes keep their places whatever part is exposed, as if every
+    // line began at the item's left edge; scrolling would otherwise leave
+    // seams. Below a width of 1 the pattern counts in whole pixels.
+    grid.setDashOffset(left / std::max<qreal>(grid.widthF(), 1));
     painter->setPen(grid);
     for (int y = height;; y -= gridSpacing) {
         painter->drawLine(QLineF(left, y, right, y));
         if (y <= gridSpacing)
             break;
     }
+    grid.setDashOffset(0);
+    painter->setPen(grid);
     // Only the slot boundaries inside the exposed range.
     const int firstK = std::max(1, int(left) / pitch);
     for (int k = firstK; k * pitch < width; ++k) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the beat review and report tests share: a view that records the lock
-// states, edit mode and deletions the review asks of its page, and a session
+// states, edit mode, deletions and report hand-offs the review asks of its
+// page, and a session
 // holding a fixture record as a finished assessment hands it to the review.
 #include "assessfixture.h"
 #include "assessmentrecord.h"
@@ -34,6 +35,11 @@ public:
         delete session;
         session = nullptr;
     }
+    void reportSession(KyAssess::OneSession *handed) override
+    {
+        ++reports;
+        KyAssess::AssessmentView::reportSession(handed);
+    }
     QScrollArea *scrollArea() override { return area; }
     QString activeCardTitle() const override { return QStringLiteral("HRV Assessment"); }
     QString currentUserName() const override { return userName; }
@@ -41,6 +47,7 @@ public:
     QList<int> locks;
     QList<bool> editingStates;
     int deletes = 0;
+    int reports = 0;
     KyAssess::OneSession *session = nullptr;
     QScrollArea *area = nullptr;
     QString userName = QStringLiteral("Ann Lee");

@@ -71,6 +71,31 @@ QColor pixel(QWidget *widget, QPoint at)
     return widget->grab().toImage().pixelColor(at);
 }
 
+// A virtual sensor at 65 bpm, breathing at 0.1 Hz, paced by a clock eight
+// times as fast as real time, which the assessments use while it lives.
+struct FastSensor
+{
+    FastSensor()
+    {
+        AssessClock::replace(&clock);
+        plug.sensor->setClock([this] { return clock.nowMs(); });
+    }
+    ~FastSensor() { AssessClock::replace(nullptr); }
+    FastSensor(const FastSensor &) = delete;
+    FastSensor &operator=(const FastSensor &) = delete;
+
+    static CCoreSpace::VirtualPulseSensor::Config breathing()
+    {
+        CCoreSpace::VirtualPulseSensor::Config config;
+        config.bpm = 65;
+        config.breathHz = 0.1;
+        return config;
+    }
+
+    AssessFixture::FastClock clock{8};
+    KyTest::VirtualSensorPlug plug{KyTest::VirtualSensorPlug::DirectOnly, breathing(), true};
+};
+
 } // namespace
 
 class TstAssessmentPage : public QObject
@@ -102,6 +127,8 @@ private slots:
     void computeAssessment_data();
     void computeAssessment();
     void wholeHrvAssessment();
+    void windowStop_data();
+    void windowStop();
 
 private:
     // Sets the current user's date of birth and gender.
@@ -622,13 +649,7 @@ void TstAssessmentPage::computeAssessment()
 void TstAssessmentPage::wholeHrvAssessment()
 {
     // Two minutes of a virtual sensor at 65 bpm, eight times as fast.
-    AssessFixture::FastClock clock(8);
-    AssessClock::replace(&clock);
-    CCoreSpace::VirtualPulseSensor::Config config;
-    config.bpm = 65;
-    config.breathHz = 0.1;
-    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, config, true);
-    plug.sensor->setClock([&clock] { return clock.nowMs(); });
+    const FastSensor sensor;
     UserSettings::store()->set(QStringLiteral("HrvAssessmentDuration"), 2);
     store(result(Merivo::kAssessmentHrv, 20, 1));
 
@@ -669,7 +690,78 @@ void TstAssessmentPage::wholeHrvAssessment()
     QVERIFY(!m_window->viewmode.isRecording());
     QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
     QCOMPARE(page->table.hrvItems.size(), 2);
-    AssessClock::replace(nullptr);
+}
+
+void TstAssessmentPage::windowStop_data()
+{
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("calibrating") << false << int(OneSession::Calibrating) << true;
+    QTest::newRow("preparing") << true << int(OneSession::Preparing) << true;
+    QTest::newRow("measuring") << false << int(OneSession::Measuring) << true;
+    QTest::newRow("not started") << false << int(OneSession::Idle) << false;
+    QTest::newRow("reviewing") << true << int(OneSession::Reviewing) << false;
+}
+
+void TstAssessmentPage::windowStop()
+{
+    QFETCH(bool, deep);
+    QFETCH(int, state);
+    QFETCH(bool, ends);
+    const FastSensor sensor;
+    store(result(Merivo::kAssessmentHrv, 20, 1));
+
+    KyAssessment *page = openPage();
+    QVERIFY(page);
+    // After the page's deferred set-up of the panel.
+    QTest::qWait(150);
+    OneAssessment *card = deep ? static_cast<OneAssessment *>(page->view.oneMinuteDeepCard)
+                               : static_cast<OneAssessment *>(page->view.hrvCard);
+    emit card->graySquare->selectButton->released();
+    QPointer<OneSession> session = card->session;
+    QVERIFY(session);
+    if (state != OneSession::Idle) {
+        m_window->statusAndControl->assessData()->button(StatusAndControl::Start)->click();
+        QCOMPARE(session->state, OneSession::Calibrating);
+        QTRY_COMPARE_WITH_TIMEOUT(int(session->state), state, 40000);
+        // The review opens once the device core has ended.
+        if (state == OneSession::Reviewing)
+            QTRY_VERIFY_WITH_TIMEOUT(session->review, 20000);
+    }
+    const QPointer<QPushButton> back = session->backButton;
+    const bool coreStopping = session->coreStopping;
+
+    m_window->on_stop_triggered();
+    if (!ends) {
+        // The window's queued call, and the page's slot once more as that
+        // call makes it, for the states without a running core.
+        QTest::qWait(100);
+        page->on_stop_triggered();
+        QTest::qWait(300);
+        QVERIFY(session);
+        QCOMPARE(int(session->state), state);
+        QCOMPARE(session->coreStopping, coreStopping);
+        QCOMPARE(bool(session->review), state == OneSession::Reviewing);
+        // The panel's buttons are handled only by a session that takes them.
+        QCOMPARE(session->backButton, back.data());
+        QCOMPARE(bool(back), state == OneSession::Idle);
+        QCOMPARE(sql(QStringLiteral("select count(*) from Assessment")),
+                 QString::number(state == OneSession::Reviewing ? 2 : 1));
+        return;
+    }
+    // Queued: the window's stop returns before the session hears of it.
+    QVERIFY(!session->coreStopping);
+    QTRY_VERIFY(!session || session->coreStopping);
+    QPushButton *panelStop =
+        m_window->statusAndControl->assessData()->button(StatusAndControl::Stop);
+    if (session && session->state < OneSession::Reviewing)
+        QVERIFY(!panelStop->isEnabled());
+    // Too short to keep: the card closes the session and stores nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!session, 30000);
+    QCOMPARE(sql(QStringLiteral("select count(*) from Assessment")), QStringLiteral("1"));
+    QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
 }
 
 QTEST_MAIN(TstAssessmentPage)

@@ -11,12 +11,14 @@
 #include "printreportgraph.h"
 #include "report.h"
 #include "reviewfixture.h"
+#include "statusandcontrol.h"
 
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QtTest>
 
 #include <csignal>
@@ -129,6 +131,8 @@ private slots:
     void killedWriteKeepsOldFile();
     void closeShortcut();
     void oneReportPerCard();
+    void handOffsNeedTheirCard_data();
+    void handOffsNeedTheirCard();
 
 public:
     // The child process of killedWriteKeepsOldFile.
@@ -137,7 +141,7 @@ public:
 private:
     template <typename Session, typename Kind>
     Kind *open(const QVector<Merivo::ibi_t> &beats, const Merivo::Assessment &values, int minBpm,
-               int maxBpm, double lengthMs, int age = 40, float version = 3);
+               int maxBpm, double lengthMs, int age = 40, float version = 3, int gender = 1);
     // Saves the report through the panel to `name` in the scratch folder.
     QString save(Report *report, const QString &name = QStringLiteral("report.pdf"));
 
@@ -181,12 +185,13 @@ void TstAssessmentReport::cleanup()
 template <typename Session, typename Kind>
 Kind *TstAssessmentReport::open(const QVector<Merivo::ibi_t> &beats,
                                 const Merivo::Assessment &values, int minBpm, int maxBpm,
-                                double lengthMs, int age, float version)
+                                double lengthMs, int age, float version, int gender)
 {
     Session *session =
         ReviewFixture::finished<Session>(m_view, beats, minBpm, maxBpm, lengthMs, values);
     session->record->age = age;
     session->record->limitsVersion = version;
+    session->record->gender = gender;
     auto *report = new Kind(nullptr, *session->record, *session, *m_view);
     m_report = report;
     report->setup();
@@ -207,19 +212,28 @@ void TstAssessmentReport::hrvPage_data()
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("durationRow");
     QTest::addColumn<QString>("coherenceText");
+    QTest::addColumn<int>("gender");
+    QTest::addColumn<QString>("genderText");
 
     QTest::newRow("five minutes") << 300.0 << 42.5 << "5:00 Minute"
                                   << "05:00 (5.0)"
-                                  << "42.5";
+                                  << "42.5" << 1 << "Female";
     QTest::newRow("too short for coherence") << 45.0 << 0.0 << "0:45 Minute"
                                              << "00:45 (0.8)"
-                                             << "(NA:too short)";
+                                             << "(NA:too short)" << 1 << "Female";
     QTest::newRow("zero coherence after a minute") << 60.0 << 0.0 << "1:00 Minute"
                                                    << "01:00 (1.0)"
-                                                   << "0.0";
+                                                   << "0.0" << 1 << "Female";
     QTest::newRow("no coherence") << 300.0 << std::nan("") << "5:00 Minute"
                                   << "05:00 (5.0)"
-                                  << "(NA:too short)";
+                                  << "(NA:too short)" << 1 << "Female";
+    QTest::newRow("male") << 300.0 << 42.5 << "5:00 Minute"
+                          << "05:00 (5.0)"
+                          << "42.5" << 0 << "Male";
+    // Neither word: the gender row stays empty up to the duration beside it.
+    QTest::newRow("no gender given") << 300.0 << 42.5 << "5:00 Minute"
+                                     << "05:00 (5.0)"
+                                     << "42.5" << -1 << QString();
 }
 
 void TstAssessmentReport::hrvPage()
@@ -229,9 +243,11 @@ void TstAssessmentReport::hrvPage()
     QFETCH(QString, header);
     QFETCH(QString, durationRow);
     QFETCH(QString, coherenceText);
+    QFETCH(int, gender);
+    QFETCH(QString, genderText);
 
     auto *report = open<HRVSession, HrvReport>(steady(300, 1000), hrvValues(duration, coherence),
-                                               60, 80, 300000);
+                                               60, 80, 300000, 40, 3, gender);
     QCOMPARE(report->objectName(), QStringLiteral("HrvReport"));
     const QString path = save(report);
     QCOMPARE(m_asked, 1);
@@ -252,7 +268,15 @@ void TstAssessmentReport::hrvPage()
     const QString text = ReviewFixture::pdfText(path, true);
     QVERIFY2(text.contains(header), qPrintable(text));
     QVERIFY2(text.contains(durationRow), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Female")));
+    // The value stands on the label's line, before the duration at its right.
+    const QString genderValue = genderText.isEmpty()
+                                    ? QString()
+                                    : QRegularExpression::escape(genderText) + QStringLiteral(" +");
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Gender +") + genderValue +
+                                              QStringLiteral("Duration"))),
+             qPrintable(text));
+    QCOMPARE(text.contains(QRegularExpression(QStringLiteral("\\b(Fem|M)ale\\b"))),
+             !genderText.isEmpty());
     for (const char *row : {"MEASURE", "Duration", "Number of RR Intervals", "Mean Heart Rate",
                             "Mean Inter Beat Interval", "SDNN", "RMSSD", "Total Power",
                             "Very Low Frequency", "Low Frequency", "High Frequency",
@@ -672,6 +696,61 @@ void TstAssessmentReport::oneReportPerCard()
     card->slot_Report();
     QVERIFY(card->report);
     delete card;
+}
+
+void TstAssessmentReport::handOffsNeedTheirCard_data()
+{
+    QTest::addColumn<bool>("report");
+    QTest::addColumn<QString>("deleted");
+    for (bool report : {false, true}) {
+        const char *name = report ? "report" : "finish";
+        for (const char *deleted : {"nothing", "card", "session"})
+            QTest::addRow("%s, %s deleted", name, deleted) << report << QString(deleted);
+    }
+}
+
+void TstAssessmentReport::handOffsNeedTheirCard()
+{
+    QFETCH(bool, report);
+    QFETCH(QString, deleted);
+    QPointer<OneSession> session =
+        ReviewFixture::finished<HRVSession>(m_view, steady(300, 1000), 60, 80, 300000, hrvValues());
+    // The card owns the session from here.
+    m_view->session = nullptr;
+    QPointer<HrvAssessment> card = new HrvAssessment(m_view);
+    card->session = session;
+    m_view->hrvCard = card;
+    if (report) {
+        QPushButton button;
+        button.setProperty("type", StatusAndControl::Report);
+        session->on_Button(&button);
+    } else {
+        session->slotBackButton();
+    }
+    // Both hand-offs wait for the event loop.
+    QCOMPARE(m_view->finished + m_view->reports, 0);
+    if (deleted == QLatin1String("card")) {
+        // The session outlives its card: only the card's going stops the call.
+        card->session = nullptr;
+        m_view->hrvCard = nullptr;
+        delete card.data();
+    } else if (deleted == QLatin1String("session")) {
+        card->session = nullptr;
+        delete session.data();
+    }
+    QTest::qWait(50);
+    const bool runs = deleted == QLatin1String("nothing");
+    QCOMPARE(m_view->finished, !report && runs ? 1 : 0);
+    QCOMPARE(m_view->reports, report && runs ? 1 : 0);
+    if (card)
+        QCOMPARE(bool(card->report), report && runs);
+    int shown = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        shown += qobject_cast<Report *>(window) && window->isVisible() ? 1 : 0;
+    QCOMPARE(shown, report && runs ? 1 : 0);
+    m_view->hrvCard = nullptr;
+    delete card.data();
+    delete session.data();
 }
 
 int main(int argc, char **argv)

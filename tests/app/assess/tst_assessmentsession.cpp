@@ -87,6 +87,7 @@ private slots:
     void hrvCompletesAndStores();
     void sensorLock_data();
     void sensorLock();
+    void deepBreathingStartsAtABreathEnd_data();
     void deepBreathingStartsAtABreathEnd();
 
 private:
@@ -592,20 +593,35 @@ void TstAssessmentSession::hrvCompletesAndStores()
     delete session;
 }
 
+void TstAssessmentSession::deepBreathingStartsAtABreathEnd_data()
+{
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    // Seconds into the stage while the ball stands past the dot.
+    QTest::newRow("past dot 11") << 923.0 << 9.04 << 9.86;
+    // Beats that step over dot 11's stretch wait for dot 22's.
+    QTest::newRow("past dot 22") << 1110.0 << 18.08 << 18.90;
+}
+
 void TstAssessmentSession::deepBreathingStartsAtABreathEnd()
 {
+    QFETCH(double, interval);
+    QFETCH(double, from);
+    QFETCH(double, to);
     OneMinuteDeepSession *session = makeSession<OneMinuteDeepSession>();
     QVERIFY(session);
-    calibrate(session, 923);
+    calibrate(session, interval);
     QCOMPARE(session->state, OneSession::Preparing);
     double decidingProgress = 0;
     while (session->state == OneSession::Preparing) {
         decidingProgress = session->waves->progressAtBeat;
-        beat(session, 923);
+        beat(session, interval);
+        QVERIFY(decidingProgress < 1);
     }
     QCOMPARE(session->state, OneSession::Measuring);
-    // The beat after the ball passed dot 11 (9.04 to 9.86 s into the stage).
-    QVERIFY2(decidingProgress * 60 >= 9.04 && decidingProgress * 60 <= 9.86,
+    // The beat after the ball passed the dot.
+    QVERIFY2(decidingProgress * 60 >= from && decidingProgress * 60 <= to,
              qPrintable(QString::number(decidingProgress * 60)));
     const int start = session->measurementStart;
     QCOMPARE(start, session->record->beats.size());
@@ -613,7 +629,7 @@ void TstAssessmentSession::deepBreathingStartsAtABreathEnd()
     QCOMPARE(session->maxBpm, 70);
 
     while (session->state == OneSession::Measuring)
-        beat(session, 923);
+        beat(session, interval);
     QCOMPARE(session->state, OneSession::Reviewing);
     QVERIFY(session->goodSeconds > 60);
     session->slotSessionFinished();
@@ -624,7 +640,7 @@ void TstAssessmentSession::deepBreathingStartsAtABreathEnd()
                                 .split(QLatin1Char('|'));
     QCOMPARE(row.value(0), QStringLiteral("1"));
     QVERIFY2(qAbs(row.value(1).toDouble() - 60) <= 2, qPrintable(row.value(1)));
-    QVERIFY(row.value(2).startsWith(QStringLiteral("923")));
+    QVERIFY(row.value(2).startsWith(QString::number(interval)));
     QCOMPARE(m_view->finished, 0);
     delete session;
 }

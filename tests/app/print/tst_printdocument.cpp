@@ -88,6 +88,22 @@ int printTo(PrintDocument *job)
     return count;
 }
 
+// The numbers of the page labels ("Page n") printed on one page.
+QList<int> pageLabels(const QList<PdfReader::Word> &words, int page)
+{
+    QList<int> numbers;
+    for (const PdfReader::Word &label : PdfReader::find(words, page, QStringLiteral("Page"))) {
+        const PdfReader::Word *next = nullptr;
+        for (const PdfReader::Word &word : words)
+            if (word.page == page && std::abs(word.box.center().y() - label.box.center().y()) < 2 &&
+                word.box.left() > label.box.right() &&
+                (!next || word.box.left() < next->box.left()))
+                next = &word;
+        numbers << (next ? next->text.toInt() : -1);
+    }
+    return numbers;
+}
+
 QString allText(const QString &path)
 {
     QString text;
@@ -189,9 +205,12 @@ void TstPrintDocument::sessionsStartPages()
     const int pages = PdfReader::pages(path);
     QVERIFY(pages >= 2);
     int secondStarts = 0;
+    const QList<PdfReader::Word> words = PdfReader::words(path);
     for (int page = 1; page <= pages; ++page) {
         const QString text = PdfReader::text(path, page);
         QVERIFY2(text.contains(QStringLiteral("Page %1").arg(page)), qPrintable(text));
+        // The footer before each session's new page is the old page's.
+        QCOMPARE(pageLabels(words, page), QList<int>{page});
         QVERIFY(text.contains("Session Results"));
         if (!secondStarts && text.contains("15 Nov 2023"))
             secondStarts = page;
@@ -230,6 +249,9 @@ void TstPrintDocument::filmStripMovesToNewPage()
         QVERIFY(text.contains("14 Nov 2023"));
         QCOMPARE(PdfReader::find(words, page, "HRV").size(), 1);
         QVERIFY(text.contains(QStringLiteral("Page %1").arg(page)));
+        // One footer a page: the one printed before a break keeps the number
+        // of the page it ends.
+        QCOMPARE(pageLabels(words, page), QList<int>{page});
     }
     // Forty minutes in film strips of five.
     QCOMPARE(boxes, 8);
@@ -629,6 +651,7 @@ void TstPrintDocument::timeScaleRestored_data()
     QTest::addColumn<bool>("compressedBefore");
     QTest::newRow("options cancelled") << "options" << false;
     QTest::newRow("system dialog cancelled") << "system" << false;
+    QTest::newRow("system dialog accepted") << "accepted" << false;
     QTest::newRow("printed") << "printed" << false;
     QTest::newRow("printed, compressed before") << "printed" << true;
     QTest::newRow("options cancelled, compressed before") << "options" << true;
@@ -676,11 +699,46 @@ void TstPrintDocument::timeScaleRestored()
                 QVERIFY(qobject_cast<QPrintDialog *>(dialog));
                 dialog->reject();
             });
+        if (end == "accepted")
+            fixture.responder.answerWith([&](QDialog *dialog) {
+                auto *system = qobject_cast<QPrintDialog *>(dialog);
+                QVERIFY(system);
+                system->accept();
+                // What the chosen printer leaves behind: its own resolution,
+                // here written to a file of letter paper.
+                QPrinter *printer = system->printer();
+                printer->setOutputFormat(QPrinter::PdfFormat);
+                printer->setOutputFileName(pdf("accepted"));
+                printer->setPageSize(QPageSize(QPageSize::Letter));
+                printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+                printer->setResolution(600);
+            });
         QMetaObject::invokeMethod(window, "on_print_triggered");
         QTRY_COMPARE_WITH_TIMEOUT(fixture.responder.pendingAnswers(), 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<PrintDocument *>().isEmpty(), 5000);
         QTest::qWait(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (end == "accepted") {
+        // The job goes a second after it printed.
+        QTRY_COMPARE_WITH_TIMEOUT(window->controller.compressedHRV(), compressedBefore, 5000);
+        // Back at 72 dpi, the page is laid out point for point as a job
+        // that never met the dialog lays it out.
+        PrintDocument *reference = pdfJob(window, fixture.app.preferences(), {id}, pdf("direct"));
+        printTo(reference);
+        delete reference;
+        const QList<PdfReader::Word> printed = PdfReader::words(pdf("accepted"));
+        const QList<PdfReader::Word> direct = PdfReader::words(pdf("direct"));
+        QCOMPARE(pageLabels(printed, 1), QList<int>{1});
+        QCOMPARE(printed.size(), direct.size());
+        for (int i = 0; i < printed.size(); ++i) {
+            QCOMPARE(printed.at(i).text, direct.at(i).text);
+            const QRectF a = printed.at(i).box;
+            const QRectF b = direct.at(i).box;
+            QVERIFY2(std::abs(a.left() - b.left()) < 0.5 && std::abs(a.top() - b.top()) < 0.5 &&
+                         std::abs(a.width() - b.width()) < 0.5,
+                     qPrintable(printed.at(i).text));
+        }
     }
     QVERIFY(compressedDuring);
     QCOMPARE(fixture.responder.unexpectedCount(), 0);

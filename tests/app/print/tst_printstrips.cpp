@@ -242,6 +242,17 @@ void TstPrintStrips::hrvSegments()
     // the top grid line, not above it.
     QVERIFY(nearest(page, x(100) - 1, report->graphTop + 1, QColor(79, 164, 255), 2) < 60);
     QVERIFY(nearest(page, x(100), report->graphTop - 5, QColor(79, 164, 255), 1) > 100);
+    // Dotted: along its middle the segment from the beat at 90 s comes and goes.
+    int inked = 0;
+    int gaps = 0;
+    for (double f = 0.15; f <= 0.85; f += 0.01) {
+        const double px = x(90) + f * (x(100) - x(90));
+        const double py = rateY + f * (report->graphTop - rateY);
+        const int d = nearest(page, px, py, QColor(79, 164, 255), 0);
+        inked += d < 60 ? 1 : 0;
+        gaps += d > 120 ? 1 : 0;
+    }
+    QVERIFY2(inked >= 10 && gaps >= 10, qPrintable(QStringLiteral("%1 %2").arg(inked).arg(gaps)));
     // The accepted beat is drawn with the data pen.
     QVERIFY(nearest(page, (x(140) + x(150)) / 2, rateY, QColor(35, 31, 32)) < 60);
     QVERIFY(nearest(page, (x(140) + x(150)) / 2, rateY, QColor(255, 96, 84), 2) > 100);

@@ -4,9 +4,12 @@
 #include "inspectormodel.h"
 #include "progressfixture.h"
 
+#include <QDir>
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QtTest>
@@ -14,6 +17,26 @@
 #include <memory>
 
 using Figures = ProgressFixture::Figures;
+
+namespace {
+
+// Thirty sessions whose bars, lines, numbers and levels all differ.
+QList<Figures> variedFigures()
+{
+    QList<Figures> figures;
+    for (int i = 0; i < 30; ++i) {
+        Figures one;
+        one.medium = float((i * 7) % 60);
+        one.high = float((i * 13) % 40);
+        one.achievement = 20 + (i * 37) % 180;
+        one.coherence = 0.5f + float((i * 3) % 70) / 10.0f;
+        one.level = 1 + i % 4;
+        figures << one;
+    }
+    return figures;
+}
+
+} // namespace
 
 class TstProgressChart : public QObject
 {
@@ -34,6 +57,10 @@ private slots:
     void dateOrder();
     void leftLegendTicks_data();
     void leftLegendTicks();
+    void backgroundGrid_data();
+    void backgroundGrid();
+    void exposedPartPaintsAsWhole_data();
+    void exposedPartPaintsAsWhole();
     void screenshots();
 
 private:
@@ -377,20 +404,143 @@ void TstProgressChart::leftLegendTicks()
     QVERIFY(!ProgressFixture::near(pixel(w - 15, minor), grey, 60));
 }
 
+void TstProgressChart::backgroundGrid_data()
+{
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<int>("spacing");
+    // A grid step of 2 of the 0 to 8.1 coherence scale, and a fifth of the
+    // bar area.
+    QTest::newRow("coherence graph") << false << 56;
+    QTest::newRow("ratio bars") << true << 48;
+}
+
+void TstProgressChart::backgroundGrid()
+{
+    QFETCH(bool, bars);
+    QFETCH(int, spacing);
+    const UserId ann = f->addUser("Ann", "Berg");
+    f->addSessions(ann, 30);
+    Progress *page = f->show(ann, QSize(1100, 690));
+    QVERIFY(page);
+    ProgressView *view = page->progressView();
+    const Layout *layout = page->pageLayout();
+    const int top =
+        bars ? layout->totalCQGraphHeightIncludingMargins() + layout->topMargin() : layout->cqTop;
+    const int height = bars ? layout->barArea() : layout->plotHeight();
+    const QImage image = ProgressFixture::grabChart(view);
+    // Columns beside the slot boundaries and clear of the bars; the
+    // dashed grey lines of the grid cross them, the coloured items do not
+    // count.
+    QList<int> columns;
+    for (int slot = 0; (slot + 1) * 50 <= view->viewport()->width(); ++slot)
+        for (int dx : {3, 4, 5, 6, 7, 43, 44, 45, 46, 47})
+            columns << ProgressFixture::onViewport(view, QPointF(slot * 50 + dx, 0)).x();
+    const auto gridGrey = [](QRgb p) {
+        return std::abs(qRed(p) - qGreen(p)) <= 3 && std::abs(qGreen(p) - qBlue(p)) <= 3 &&
+               qRed(p) >= 200 && qRed(p) <= 246;
+    };
+    QList<int> lines;
+    int previous = -2;
+    const int first = ProgressFixture::onViewport(view, QPointF(0, top)).y();
+    for (int y = first; y <= first + height; ++y) {
+        int grey = 0;
+        for (int x : columns)
+            grey += gridGrey(image.pixel(x, y)) ? 1 : 0;
+        if (grey * 4 >= columns.size()) {
+            // A thin line may shade two rows: it counts once.
+            if (y != previous + 1)
+                lines << y;
+            previous = y;
+        }
+    }
+    QVERIFY2(lines.size() >= 3, qPrintable(QString::number(lines.size())));
+    for (int i = 1; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i) - lines.at(i - 1), spacing);
+}
+
+void TstProgressChart::exposedPartPaintsAsWhole_data()
+{
+    QTest::addColumn<int>("scrolled");
+    QTest::newRow("at the start") << 0;
+    // The exposed part lies in the scene away from the viewport's origin.
+    QTest::newRow("scrolled") << 450;
+}
+
+void TstProgressChart::exposedPartPaintsAsWhole()
+{
+    QFETCH(int, scrolled);
+    const UserId ann = f->addUser("Ann", "Berg");
+    f->addSessions(ann, 30, variedFigures());
+    Progress *page = f->show(ann, QSize(1100, 690));
+    QVERIFY(page);
+    ProgressView *view = page->progressView();
+    QWidget *window = f->host.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (scrolled) {
+        view->setRedrawDelay(40);
+        view->horizontalScrollBar()->setValue(scrolled);
+        QCOMPARE(view->horizontalScrollBar()->value(), scrolled);
+        QTRY_VERIFY(!barParts(view, 25).isEmpty());
+    }
+    QWidget *viewport = view->viewport();
+    const QRect onWindow(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+    // What the window's backing store holds, not a fresh rendering.
+    const auto stored = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window->winId(), onWindow.x(), onWindow.y(), onWindow.width(),
+                         onWindow.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    viewport->repaint();
+    const QImage whole = stored();
+    QVERIFY(!whole.isNull());
+    // Exposed parts as scrolling leaves them: a strip at the left, then one
+    // across slot boundaries, bars, lines and numbers.
+    const QRect strip(137, 0, 171, viewport->height());
+    viewport->repaint(QRect(0, 0, 40, viewport->height()));
+    viewport->repaint(strip);
+    const QImage partial = stored();
+    // The strip holds the bars' colours, not only the grid.
+    int coloured = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QColor c = partial.pixelColor(x, y);
+            coloured += std::max({c.red(), c.green(), c.blue()}) -
+                                    std::min({c.red(), c.green(), c.blue()}) >
+                                40
+                            ? 1
+                            : 0;
+        }
+    QVERIFY2(coloured > 2000, qPrintable(QString::number(coloured)));
+    if (partial != whole) {
+        QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
+        partial.save(QDir(KY_SCREENSHOT_DIR).filePath("progress-partial.png"));
+        whole.save(QDir(KY_SCREENSHOT_DIR).filePath("progress-whole.png"));
+    }
+    // Antialiased edges cut by another clip may round a level apart; a
+    // missing item or a shifted dash differs by far more.
+    int differing = 0;
+    QPoint firstAt;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = whole.pixel(x, y);
+            const QRgb b = partial.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))}) > 3 &&
+                !differing++)
+                firstAt = QPoint(x, y);
+        }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels, the first at %2, %3")
+                                            .arg(differing)
+                                            .arg(firstAt.x())
+                                            .arg(firstAt.y())));
+}
+
 void TstProgressChart::screenshots()
 {
     const UserId ann = f->addUser("Ann", "Berg");
-    QList<Figures> figures;
-    for (int i = 0; i < 30; ++i) {
-        Figures one;
-        one.medium = float((i * 7) % 60);
-        one.high = float((i * 13) % 40);
-        one.achievement = 20 + (i * 37) % 180;
-        one.coherence = 0.5f + float((i * 3) % 70) / 10.0f;
-        one.level = 1 + i % 4;
-        figures << one;
-    }
-    f->addSessions(ann, 30, figures);
+    f->addSessions(ann, 30, variedFigures());
     Progress *page = f->show(ann);
     QVERIFY(page);
     ProgressView *view = page->progressView();
