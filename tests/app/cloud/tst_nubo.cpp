@@ -4,6 +4,9 @@
 #include "clienttable.h"
 #include "cloudfixture.h"
 #include "documentcontroller.h"
+#include "exportclass.h"
+#include "exportthread.h"
+#include "filepanels.h"
 #include "json.h"
 #include "prefstrings.h"
 #include "primarytable.h"
@@ -13,12 +16,17 @@
 #include "statistics.h"
 #include "usermodel.h"
 
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSslError>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -90,6 +98,15 @@ QString sessionGolden(bool exportForm, bool withTags, const QString &token)
     return text;
 }
 
+// For a test that gives a user a token the service never issued: the client
+// takes no step of its own. Otherwise a tick (also one inside the credential
+// store's wait while the token is stored) reads the user with that token, and
+// the service's refusal turns the user back into a local one.
+void quiet(Nubo *cloud)
+{
+    cloud->setStepDelays(600000, 600000, 600000);
+}
+
 int serverBeats(const QJsonObject &record)
 {
     return record.value(QStringLiteral("SampledIBI")).toArray().size();
@@ -137,15 +154,20 @@ private slots:
     void existenceQuery_data();
     void existenceQuery();
     void registration();
+    void olderPasswordNeverSent();
     void updates_data();
     void updates();
     void logoutOfMarkedUser();
 
     void passBatches_data();
     void passBatches();
+    void userRecordFromServer_data();
+    void userRecordFromServer();
+    void listWithoutArrays();
     void deletionMark();
     void readOnlyUploadsNothing();
-    void recordingPauses();
+    void busyWindowPauses_data();
+    void busyWindowPauses();
     void uncheckedPeerReplies_data();
     void uncheckedPeerReplies();
     void pulseSurvivesNewerDownload();
@@ -183,6 +205,7 @@ void TestNubo::paths_data()
     QTest::newRow("batch") << int(Nubo::ReqSessionReadBatch) << "session/read";
     QTest::newRow("unknown") << int(Nubo::ReqUnknown)
                              << "Internal Error:  missing CommType case: 18";
+    QTest::newRow("below the table") << -1 << "Internal Error:  missing CommType case: -1";
 }
 
 void TestNubo::paths()
@@ -190,6 +213,10 @@ void TestNubo::paths()
     QFETCH(int, kind);
     QFETCH(QString, path);
     QCOMPARE(Nubo::kUrlStrings(Nubo::CommType(kind)), path);
+    // A kind outside the table has no reply name either.
+    const QString internal = QStringLiteral("Internal Error:  missing reply CommType case.");
+    QCOMPARE(Nubo::kReplyStrings(Nubo::CommType(kind)) == internal,
+             path.startsWith(QLatin1String("Internal Error")));
 }
 
 void TestNubo::replyNames_data()
@@ -283,41 +310,48 @@ void TestNubo::stateNames()
 void TestNubo::userRecords_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("record");
+    const QString typed = QStringLiteral("pw\"1");
     const QString details = QStringLiteral(
         ",\n\t\"FirstName\":\"Ada\",\n\t\"LastName\":\"Tester\",\n\t\"DOB\":0,"
         "\n\t\"Gender\":-1,\n\t\"DateUpdated\":1700000000,\n\t\"DefaultChallengeLevel\":1\n}");
-    QTest::newRow("read") << int(Nubo::ReqUserRead)
+    QTest::newRow("read") << int(Nubo::ReqUserRead) << typed
                           << "{\n\t\"Token\":\"tok-1\",\n\t\"RequestType\":\"full\"\n}";
-    QTest::newRow("write") << int(Nubo::ReqUserWrite)
+    QTest::newRow("write") << int(Nubo::ReqUserWrite) << typed
                            << QString("DEVICE,\n\t\"Email\":\"ada@x.org\",\n\t\"DateCreated\":"
                                       "1690000000,\n\t\"Password\":\"pw\\\"1\"" +
                                       details);
-    QTest::newRow("update") << int(Nubo::ReqUserUpdate)
+    // Nothing typed in this run: the member is there, empty.
+    QTest::newRow("write, nothing typed")
+        << int(Nubo::ReqUserWrite) << QString()
+        << QString("DEVICE,\n\t\"Email\":\"ada@x.org\",\n\t\"DateCreated\":"
+                   "1690000000,\n\t\"Password\":\"\"" +
+                   details);
+    QTest::newRow("update") << int(Nubo::ReqUserUpdate) << typed
                             << QString("{\n\t\"Token\":\"tok-1\"" + details);
-    QTest::newRow("session list") << int(Nubo::ReqSessionList)
+    QTest::newRow("session list") << int(Nubo::ReqSessionList) << typed
                                   << "{\n\t\"Token\":\"tok-1\",\n\t\"RequestType\":\"list\","
                                      "\n\t\"Limit\":10000\n}";
-    QTest::newRow("journal list") << int(Nubo::ReqJournalList)
+    QTest::newRow("journal list") << int(Nubo::ReqJournalList) << typed
                                   << "{\n\t\"Token\":\"tok-1\",\n\t\"RequestType\":"
                                      "\"listjournal\",\n\t\"Limit\":10000\n}";
-    QTest::newRow("logout") << int(Nubo::ReqUserLogout) << "{\n\t\"Token\":\"tok-1\"\n}";
-    QTest::newRow("login") << int(Nubo::ReqUserLogin) << "";
-    QTest::newRow("other") << int(Nubo::ReqSessionRead) << "{\n\t\"Token\":\"tok-1\"\n}";
+    QTest::newRow("logout") << int(Nubo::ReqUserLogout) << typed << "{\n\t\"Token\":\"tok-1\"\n}";
+    QTest::newRow("login") << int(Nubo::ReqUserLogin) << typed << "";
+    QTest::newRow("other") << int(Nubo::ReqSessionRead) << typed << "{\n\t\"Token\":\"tok-1\"\n}";
 }
 
 void TestNubo::userRecords()
 {
     QFETCH(int, kind);
+    QFETCH(QString, typed);
     QFETCH(QString, record);
     CloudFixture f;
     QVERIFY(f.isValid());
-    // No housekeeping pass may start while the user is stored: its login
-    // with a token the service does not know would make the user local.
-    f.cloud()->setStepDelays(600000, 5, 600000);
+    quiet(f.cloud());
     const UserClass *user = f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"),
                                       QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"),
-                                      QStringLiteral("tok-1"), QStringLiteral("pw\"1"));
+                                      QStringLiteral("tok-1"), typed);
     QVERIFY(user);
     record.replace(QStringLiteral("DEVICE"), QStringLiteral("{") + deviceLine(f.cloud()));
     QCOMPARE(f.cloud()->userToJSON(user->userId(), Nubo::CommType(kind)), record);
@@ -351,6 +385,7 @@ void TestNubo::sessionRecords()
     QFETCH(bool, withTags);
     CloudFixture f;
     QVERIFY(f.isValid());
+    quiet(f.cloud());
     f.makeCurrent(f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"),
                             QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"),
                             QStringLiteral("tok-1")));
@@ -393,6 +428,7 @@ void TestNubo::statisticsOncePerDay()
 {
     CloudFixture f;
     QVERIFY(f.isValid());
+    quiet(f.cloud());
     f.makeCurrent(f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"),
                             QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"),
                             QStringLiteral("tok-1")));
@@ -568,10 +604,21 @@ void TestNubo::handshakeFailures()
     QFETCH(int, sslError);
     CloudFixture f(trusted, names, days);
     QVERIFY(f.isValid());
-    // Only the tick that follows the dropped request may come.
-    f.cloud()->setStepDelays(600000, 5, 600000);
+    // Only the tick that follows the dropped request may come, after the
+    // client's own pause of 500 ms.
+    f.cloud()->setStepDelays(600000, 500, 600000);
     f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"));
     QSignalSpy results(f.cloud(), &Nubo::newUserResult);
+    // The drop is reported as the network being down; the lines logged from
+    // then on hold the tick.
+    QElapsedTimer sinceDrop;
+    int linesBefore = 0;
+    QObject::connect(f.cloud(), &Nubo::newUserResult, f.cloud(), [&] {
+        if (!sinceDrop.isValid()) {
+            sinceDrop.start();
+            linesBefore = f.log.lines().size();
+        }
+    });
     f.cloud()->userExists(QStringLiteral("ada@x.org"));
     QVERIFY(KyTest::waitForCount(results, 1, 10000));
     // The handshake fails for this reason, and the reply ends as a failed
@@ -585,14 +632,26 @@ void TestNubo::handshakeFailures()
     QVERIFY2(named >= 1, qPrintable(f.everything()));
     QVERIFY2(f.log.count(QStringLiteral("SslHandshakeFailedError")) >= 1,
              qPrintable(f.everything()));
-    f.log.clear();
     QCOMPARE(results.first().at(2).toString(), QStringLiteral("Network Down"));
     QCOMPARE(f.cloud()->serverStatus(), int(Nubo::ServerUnavailable));
     QVERIFY(!f.cloud()->hasPendingRequest());
     QCOMPARE(f.server.log().size(), 0);
     QVERIFY(f.server.failedHandshakes() >= 1);
-    QVERIFY(KyTest::waitUntil([&] { return f.log.count(QStringLiteral("onHousekeeping")) >= 1; },
-                              2000));
+    qint64 tickAfter = -1;
+    QVERIFY(KyTest::waitUntil(
+        [&] {
+            const QList<KyTest::MessageCapture::Line> &lines = f.log.lines();
+            for (int i = linesBefore; i < lines.size(); ++i) {
+                if (lines.at(i).text.contains(QStringLiteral("onHousekeeping"))) {
+                    tickAfter = sinceDrop.elapsed();
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    QVERIFY2(tickAfter >= 450, qPrintable(QString::number(tickAfter)));
+    QVERIFY2(tickAfter < 5000, qPrintable(QString::number(tickAfter)));
 }
 
 void TestNubo::hangFreed_data()
@@ -653,12 +712,21 @@ void TestNubo::proxies()
     KyTest::ScopedEnvironmentVariable https("https_proxy", type == 1 ? address : QByteArray());
     CloudFixture f;
     QVERIFY(f.isValid());
+    // The proxy is the whole application's: the next case starts without,
+    // also when this one fails.
+    const auto noProxy = qScopeGuard([&f] {
+        f.prefs.set(PrefStrings::PROXY_SETTING, 0);
+        f.cloud()->setProxy();
+    });
     f.prefs.set(PrefStrings::PROXY_SETTING, type);
     f.prefs.set(PrefStrings::PROXY_ADDRESS, QStringLiteral("127.0.0.1"));
     f.prefs.set(PrefStrings::PROXY_PORT, int(proxy.serverPort()));
     f.prefs.set(PrefStrings::PROXY_USER, QStringLiteral("me"));
     f.prefs.set(PrefStrings::PROXY_PASS, secret);
     f.cloud()->setProxy();
+    // A status request of a tick (one may come while the settings are
+    // stored) goes first.
+    QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
     QSignalSpy exists(f.cloud(), &Nubo::userExistsResult);
     f.cloud()->userExists(QStringLiteral("ada@x.org"));
     QVERIFY(KyTest::waitForCount(exists, 1, 10000));
@@ -666,9 +734,6 @@ void TestNubo::proxies()
     if (type == 2)
         QVERIFY(proxy.offeredCredentials().contains(QStringLiteral("me:") + secret));
     QCOMPARE(f.log.count(secret), 0);
-    // The proxy is the whole application's: the next case starts without.
-    f.prefs.set(PrefStrings::PROXY_SETTING, 0);
-    f.cloud()->setProxy();
 }
 
 void TestNubo::burstSendsOne()
@@ -712,11 +777,13 @@ void TestNubo::loginResults_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("requests");
-    QTest::newRow("holds a token") << "token" << 1 << 0;
-    QTest::newRow("no such user") << "unknown" << 4 << 0;
-    QTest::newRow("null while sync user null") << "null" << 4 << 0;
-    QTest::newRow("no local password") << "nopassword" << 5 << 0;
-    QTest::newRow("sent") << "password" << 2 << 1;
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("holds a token") << "token" << 1 << 0 << false;
+    QTest::newRow("no such user") << "unknown" << 4 << 0 << false;
+    QTest::newRow("null while sync user null") << "null" << 4 << 0 << false;
+    QTest::newRow("no local password") << "nopassword" << 5 << 0 << false;
+    QTest::newRow("sent") << "password" << 2 << 1 << false;
+    QTest::newRow("sent, read-only account") << "password" << 2 << 1 << true;
 }
 
 void TestNubo::loginResults()
@@ -724,13 +791,12 @@ void TestNubo::loginResults()
     QFETCH(QString, situation);
     QFETCH(int, result);
     QFETCH(int, requests);
+    QFETCH(bool, readOnly);
     CloudFixture f;
     QVERIFY(f.isValid());
-    // Only the login asked for here may reach the service, not one of a
-    // housekeeping pass that starts while the user is stored.
-    f.cloud()->setStepDelays(600000, 5, 600000);
+    quiet(f.cloud());
     const KyTest::CloudServer::Account account =
-        f.server.addAccount(QStringLiteral("ada@x.org"), QStringLiteral("pw-1"));
+        f.server.addAccount(QStringLiteral("ada@x.org"), QStringLiteral("pw-1"), readOnly);
     UserClass *user =
         f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"), account.id,
                   situation == QLatin1String("token") ? QStringLiteral("stale") : QString(),
@@ -749,8 +815,22 @@ void TestNubo::loginResults()
         QVERIFY(KyTest::waitForCount(logins, 1));
         QCOMPARE(logins.first().at(0).toBool(), true);
         QCOMPARE(logins.first().at(1).toInt(), int(Nubo::ReqUserLogin));
-        QVERIFY(!user->getCloudToken(nullptr).isEmpty());
-        QCOMPARE(f.server.log().last().tail.value(1), f.cloud()->deviceId().toString());
+        QCOMPARE(logins.first().at(3).toBool(), readOnly);
+        // The token and its kind, with the user and in the credential store.
+        const QString token = f.server.account(QStringLiteral("ada@x.org")).token;
+        QVERIFY(!token.isEmpty());
+        UserModel &users = f.controller()->userModel();
+        const UserClass *held = users.userAt(users.Uuid2Idx(UserId(account.id)));
+        bool heldReadOnly = !readOnly;
+        QCOMPARE(held->getCloudToken(&heldReadOnly), token);
+        QCOMPARE(heldReadOnly, readOnly);
+        bool storedReadOnly = !readOnly;
+        QCOMPARE(ClientTable::getCloudToken(UserId(account.id), &storedReadOnly), token);
+        QCOMPARE(storedReadOnly, readOnly);
+        for (const KyTest::CloudServer::Logged &entry : f.server.log()) {
+            if (entry.route == QLatin1String("user/login"))
+                QCOMPARE(entry.tail.value(1), f.cloud()->deviceId().toString());
+        }
     }
     QTest::qWait(50);
     QCOMPARE(f.server.count(QStringLiteral("user/login")), requests);
@@ -820,6 +900,40 @@ void TestNubo::registration()
     QVERIFY(KyTest::waitForCount(news, 1));
     QCOMPARE(news.first().at(0).toBool(), false);
     QCOMPARE(news.first().at(2).toString(), QStringLiteral("Missing Required Data"));
+}
+
+void TestNubo::olderPasswordNeverSent()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const UserId id = ada->userId();
+    // An older file kept the password in the user's row, as hex bytes.
+    const QByteArray old = QByteArrayLiteral("old-secret-5");
+    QSqlQuery store(*f.controller()->database());
+    QVERIFY(store.exec(QStringLiteral("UPDATE User SET Password = '%1' WHERE UserUuid = '%2'")
+                           .arg(QString::fromLatin1(old.toHex()), id.toString())));
+    QVERIFY(f.controller()->clientTable()->fromDatabase());
+    const QString record = f.cloud()->userToJSON(id, Nubo::ReqUserWrite);
+    QVERIFY2(record.contains(QStringLiteral("\n\t\"Password\":\"\",")), qPrintable(record));
+    QVERIFY(!record.contains(QString::fromLatin1(old)));
+    QVERIFY(!record.contains(QString::fromLatin1(old.toHex())));
+
+    // The write that goes out carries the empty member, which the service
+    // refuses.
+    QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+    f.server.clearLog();
+    QSignalSpy news(f.cloud(), &Nubo::newUserResult);
+    f.cloud()->registerUser(id);
+    QVERIFY(KyTest::waitForCount(news, 1));
+    QCOMPARE(news.first().at(2).toString(), QStringLiteral("Missing Required Data"));
+    QCOMPARE(f.server.count(QStringLiteral("user/write")), 1);
+    const KyTest::CloudServer::Logged &sent = f.server.log().first();
+    QVERIFY(sent.body.contains(QStringLiteral("Password")));
+    QCOMPARE(sent.body.value(QStringLiteral("Password")), QJsonValue(QString()));
+    QVERIFY(!sent.raw.contains(old));
+    QVERIFY(!sent.raw.contains(old.toHex()));
 }
 
 void TestNubo::updates_data()
@@ -971,12 +1085,182 @@ void TestNubo::passBatches()
     QFile db(f.databasePath());
     QVERIFY(db.open(QIODevice::ReadOnly));
     const QByteArray file = db.readAll();
-    for (const QString &secret : {token, f.server.apiKey(), QStringLiteral("pw-ada@x.org"),
-                                  QStringLiteral("proxy-secret-9")}) {
+    const QStringList secrets{token, f.server.apiKey(), QStringLiteral("pw-ada@x.org"),
+                              QStringLiteral("proxy-secret-9")};
+    for (const QString &secret : secrets) {
         QVERIFY2(!f.everything().contains(secret), qPrintable(secret));
         QVERIFY(!settings.contains(secret.toUtf8()));
         QVERIFY(!file.contains(secret.toUtf8()));
     }
+
+    // Nor does an export of the user with every session.
+    const QString exported = f.dir.filePath(QStringLiteral("all.json"));
+    const FileDialogRunner previous =
+        setFileDialogRunner([exported](const FileDialogRequest &) { return exported; });
+    {
+        ExportClass dialog(f.controller()->database(), f.controller()->primaryTable(),
+                           f.controller()->clientTable(), f.controller()->userModel(), f.cloud(),
+                           17, QStringLiteral("Export"), nullptr);
+        dialog.show();
+        QTreeWidget *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        QVERIFY(tree && tree->topLevelItem(0) && tree->topLevelItem(0)->childCount() == 1);
+        auto *box = qobject_cast<QCheckBox *>(tree->itemWidget(tree->topLevelItem(0)->child(0), 0));
+        QVERIFY(box);
+        box->setChecked(true);
+        dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+        if (ExportThread *thread = dialog.exportThread())
+            QVERIFY(KyTest::waitUntil([thread] { return thread->isFinished(); }, 30000));
+        QCoreApplication::processEvents();
+    }
+    setFileDialogRunner(previous);
+    QFile json(exported);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QByteArray written = json.readAll();
+    const QJsonArray blocks =
+        QJsonDocument::fromJson(written).object().value(QStringLiteral("export")).toArray();
+    QCOMPARE(blocks.size(), 1);
+    QCOMPARE(blocks.at(0).toObject().value(QStringLiteral("sessions")).toArray().size(), 48);
+    for (const QString &secret : secrets)
+        QVERIFY2(!written.contains(secret.toUtf8()), qPrintable(secret));
+}
+
+void TestNubo::userRecordFromServer_data()
+{
+    // The service's record against the local one: seconds it is newer.
+    QTest::addColumn<int>("newer");
+    QTest::newRow("newer there") << 100;
+    QTest::newRow("same age") << 0;
+}
+
+void TestNubo::userRecordFromServer()
+{
+    QFETCH(int, newer);
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    // A read-only account, so that its flag has to survive.
+    UserClass *ro = f.addLoggedInUser(QStringLiteral("ro@x.org"), true);
+    QVERIFY(ro);
+    const UserId id = ro->userId();
+    QVERIFY(f.waitForPass());
+    UserModel &users = f.controller()->userModel();
+    auto held = [&] { return users.ptrUserAt(users.Uuid2Idx(id)); };
+    held()->setSyncId(QStringLiteral("sync-77"));
+    QVERIFY(f.controller()->clientTable()->updateUser(*held()));
+    const QString token = f.server.account(QStringLiteral("ro@x.org")).token;
+    const UserClass before(held()->identity(), *held());
+
+    UserClass shaped;
+    shaped.setBreathCycleTime(7.5);
+    shaped.setStressBaseline(41.5, 12.25);
+    const QString settings = shaped.settingsText();
+    const qint64 updated = qint64(before.updated()) + newer;
+    const QJsonObject record{
+        {QStringLiteral("Response"), "User Found"},
+        {QStringLiteral("Email"), "RO@x.org"},
+        {QStringLiteral("FirstName"), "Nova"},
+        {QStringLiteral("LastName"), "Cloud"},
+        {QStringLiteral("DOB"), 19910203},
+        {QStringLiteral("Gender"), 1},
+        {QStringLiteral("DateCreated"), 1680000000},
+        {QStringLiteral("DateUpdated"), updated},
+        {QStringLiteral("DefaultChallengeLevel"), 3},
+        {QStringLiteral("Settings"), QString::fromLatin1(settings.toUtf8().toHex())}};
+    f.server.script(QStringLiteral("user/read"), "UserRead", QJsonDocument(record).toJson());
+    f.server.clearLog();
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+    QCOMPARE(f.server.log().first().body.value(QStringLiteral("RequestType")).toString(),
+             QStringLiteral("full"));
+    // Neither age sends the user back.
+    QCOMPARE(f.server.count(QStringLiteral("user/write")), 0);
+    QCOMPARE(f.server.count(QStringLiteral("user/update")), 0);
+
+    const UserClass *user = held();
+    QVERIFY(user);
+    const QString row =
+        KyTest::sqlite3(f.databasePath(),
+                        QStringLiteral("SELECT FirstName, LastName, Email, DOB, Sex, DateCreated, "
+                                       "DateUpdated, DefaultChallengeLevel, SyncUuid FROM User "
+                                       "WHERE UserUuid = '%1'")
+                            .arg(id.toString()));
+    if (newer > 0) {
+        QCOMPARE(user->identity().firstName, QStringLiteral("Nova"));
+        QCOMPARE(user->identity().lastName, QStringLiteral("Cloud"));
+        QCOMPARE(user->identity().email, QStringLiteral("RO@x.org"));
+        QCOMPARE(user->identity().dateOfBirth, 19910203);
+        QCOMPARE(user->identity().sex, 1);
+        QCOMPARE(qint64(user->identity().created), qint64(1680000000));
+        QCOMPARE(qint64(user->updated()), updated);
+        QCOMPARE(user->defaultChallenge(), 3);
+        QCOMPARE(user->settingsText(), settings);
+        QCOMPARE(user->getBreathCycleTimeMSecs(), 7.5);
+        QCOMPARE(user->stressBaselineRmssd(), 41.5);
+        QCOMPARE(
+            row,
+            QStringLiteral("Nova|Cloud|RO@x.org|19910203|1|1680000000|%1|3|sync-77").arg(updated));
+        QCOMPARE(KyTest::sqlite3(f.databasePath(),
+                                 QStringLiteral("SELECT Settings FROM User WHERE UserUuid = '%1'")
+                                     .arg(id.toString())),
+                 settings);
+    } else {
+        QCOMPARE(user->identity().firstName, before.identity().firstName);
+        QCOMPARE(user->identity().lastName, before.identity().lastName);
+        QCOMPARE(user->identity().dateOfBirth, before.identity().dateOfBirth);
+        QCOMPARE(user->defaultChallenge(), before.defaultChallenge());
+        QCOMPARE(user->settingsText(), before.settingsText());
+        QVERIFY(row.startsWith(before.identity().firstName + QLatin1Char('|')));
+    }
+    // What the service's record does not hold stays.
+    bool readOnly = false;
+    QCOMPARE(user->getCloudToken(&readOnly), token);
+    QVERIFY(readOnly);
+    QCOMPARE(user->localPassword(), QStringLiteral("pw-ro@x.org"));
+    QCOMPARE(user->syncId(), QStringLiteral("sync-77"));
+    readOnly = false;
+    QCOMPARE(ClientTable::getCloudToken(id, &readOnly), token);
+    QVERIFY(readOnly);
+}
+
+void TestNubo::listWithoutArrays()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const UserId id = ada->userId();
+    const qint64 updated = qint64(ada->updated());
+    QVERIFY(f.waitForPass());
+    const SessionId held = f.addLocalSession(id, 1710000000, 80, 1710100000);
+    const SessionId mine = f.addLocalSession(id, 1710005000, 80, 1710100000);
+    // The service holds one of them already, as new as here.
+    f.server.putSession(id.toString(), KyTest::CloudServer::sessionRecord(
+                                           held.toString(), 1710000000, 80, 1710100000));
+    // The user record as the service keeps it, then a list naming no items
+    // and no times.
+    f.server.script(QStringLiteral("user/read"), "UserRead",
+                    QJsonDocument(QJsonObject{{QStringLiteral("Response"), "User Found"},
+                                              {QStringLiteral("Email"), "ada@x.org"},
+                                              {QStringLiteral("DateUpdated"), updated}})
+                        .toJson());
+    f.server.script(QStringLiteral("user/read"), "UserRead",
+                    QJsonDocument(QJsonObject{{QStringLiteral("Response"), "List Found"},
+                                              {QStringLiteral("UserUuid"), id.toString()}})
+                        .toJson());
+    f.server.clearLog();
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+    QStringList written;
+    for (const KyTest::CloudServer::Logged &entry : f.server.log()) {
+        if (entry.route == QLatin1String("session/write"))
+            written << entry.body.value(QStringLiteral("SessionUuid")).toString();
+    }
+    written.sort();
+    QStringList expected{held.toString(), mine.toString()};
+    expected.sort();
+    QCOMPARE(written, expected);
+    QCOMPARE(f.server.count(QStringLiteral("session/update")), 0);
+    QCOMPARE(f.server.count(QStringLiteral("session/read")), 0);
+    QVERIFY(!f.server.session(mine.toString()).isEmpty());
 }
 
 void TestNubo::deletionMark()
@@ -1022,33 +1306,60 @@ void TestNubo::readOnlyUploadsNothing()
     QVERIFY(f.cloud()->syncData().lastSync != 0);
 }
 
-void TestNubo::recordingPauses()
+void TestNubo::busyWindowPauses_data()
 {
+    // What the window is busy with: a recording or replay state, or an open
+    // handheld transfer.
+    QTest::addColumn<int>("recording");
+    QTest::addColumn<bool>("transfer");
+    QTest::newRow("recording") << int(Viewmode::RecordingSessionView) << false;
+    QTest::newRow("replay") << int(Viewmode::ReplayingSessionView) << false;
+    QTest::newRow("handheld transfer") << int(Viewmode::NotRecording) << true;
+}
+
+void TestNubo::busyWindowPauses()
+{
+    QFETCH(int, recording);
+    QFETCH(bool, transfer);
     CloudFixture f;
     QVERIFY(f.isValid());
     UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
     QVERIFY(ada);
-    f.addLocalSession(ada->userId(), 1710000000, 80, 1710100000);
-    f.window.mode.setRecording(Viewmode::RecordingSessionView);
+    const UserId id = ada->userId();
+    f.addLocalSession(id, 1710000000, 80, 1710100000);
+    auto busy = [&](bool on) {
+        f.window.mode.setRecording(on ? Viewmode::Recording(recording) : Viewmode::NotRecording);
+        f.window.mode.transferOpen = on && transfer;
+    };
+    const QString storedSync =
+        QStringLiteral("SELECT CloudLastSync FROM User WHERE UserUuid = '%1'").arg(id.toString());
+    busy(true);
     f.server.clearLog();
+    const qint64 before = f.cloud()->syncData().lastSync;
+    const QString storedBefore = KyTest::sqlite3(f.databasePath(), storedSync);
     QSignalSpy progress(f.cloud(), &Nubo::nuboProgress);
     f.cloud()->forceSync();
     QVERIFY(KyTest::waitForCount(progress, 2));
     QTest::qWait(200);
     QCOMPARE(progress.first().at(0).toInt(), -2);
     QCOMPARE(f.server.log().size(), 0);
+    QCOMPARE(f.cloud()->syncData().lastSync, before);
+    QCOMPARE(KyTest::sqlite3(f.databasePath(), storedSync), storedBefore);
 
-    // A reply that lands while a recording starts ends the pass without a
-    // sync time.
-    f.window.mode.setRecording(Viewmode::NotRecording);
+    // A reply that lands once the window is busy again ends the pass without
+    // a sync time.
+    busy(false);
     f.server.setFault(QStringLiteral("user/read"), KyTest::CloudServer::Delay, 300, 1);
     QVERIFY(KyTest::waitUntil([&] { return f.server.count(QStringLiteral("user/read")) == 1; }));
-    const qint64 before = f.cloud()->syncData().lastSync;
-    f.window.mode.setRecording(Viewmode::RecordingSessionView);
+    busy(true);
     QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
     QCOMPARE(int(f.cloud()->syncData().state), int(Nubo::SyncSessionData::StateDone));
     QCOMPARE(f.cloud()->syncData().lastSync, before);
-    f.window.mode.setRecording(Viewmode::NotRecording);
+    QCOMPARE(KyTest::sqlite3(f.databasePath(), storedSync), storedBefore);
+    QTest::qWait(200);
+    QCOMPARE(f.server.count(QStringLiteral("user/read")), 1);
+    QCOMPARE(f.server.log().size(), 1);
+    busy(false);
 }
 
 void TestNubo::uncheckedPeerReplies_data()
@@ -1645,13 +1956,24 @@ void TestNubo::userDeletedOnServer()
     QVERIFY(ada);
     const UserId cloudId = ada->userId();
     const SessionId session = f.addLocalSession(cloudId, 1710000000, 80, 1710100000);
+    QVERIFY(f.waitForPass());
+    // A pass in its session phase with one upload to go: the progress of the
+    // deleted user carries none of it.
+    Nubo::SyncSessionData &data = f.cloud()->syncData();
+    data.sessions.resetLists(false, {{KyUuid(session), 1710100000, false}}, {}, {});
+    data.setState(Nubo::SyncSessionData::StateSessions);
     f.server.script(QStringLiteral("user/update"), "UserUpdate",
                     QByteArray("{\"Response\":\"Request Failed\"}"));
     QSignalSpy progress(f.cloud(), &Nubo::nuboProgress);
-    f.cloud()->update(ada);
-    QVERIFY(KyTest::waitUntil([&] { return !progress.isEmpty(); }));
-    QCOMPARE(progress.first().at(0).toInt(), -1);
     UserModel &users = f.controller()->userModel();
+    f.cloud()->update(users.ptrUserAt(users.Uuid2Idx(cloudId)));
+    QVERIFY(f.cloud()->hasPendingRequest());
+    QVERIFY(KyTest::waitUntil([&] { return !progress.isEmpty(); }));
+    const QList<QVariant> gone = progress.first();
+    QCOMPARE(gone.at(0).toInt(), -1);
+    QCOMPARE(gone.at(1).toInt(), 0);
+    QCOMPARE(gone.at(2).toBool(), false);
+    QCOMPARE(gone.at(3).toInt(), 0);
     QCOMPARE(users.Uuid2Idx(cloudId), -1);
     const QString owner = KyTest::sqlite3(
         f.databasePath(), QStringLiteral("SELECT UserUuid FROM Session WHERE SessionUuid = '%1'")
