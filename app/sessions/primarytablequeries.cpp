@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -170,14 +171,40 @@ bool plainAscii(const char *text, int size)
     return true;
 }
 
-bool plainAscii(const QString &text)
+// The journal texts by session id text, found by an id's plain ASCII bytes
+// with no text made of them. The map's keys are in QString's order, which
+// compares the bytes as Latin-1 characters the same way.
+class JournalsByBytes
 {
-    for (const QChar c : text) {
-        if (c.unicode() == 0 || c.unicode() >= 0x80)
-            return false;
+public:
+    explicit JournalsByBytes(const QMap<QString, QString> &texts)
+    {
+        m_entries.reserve(std::size_t(texts.size()));
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            m_entries.push_back({&it.key(), &it.value()});
     }
-    return true;
-}
+
+    // The text of that id, or a null text.
+    QString value(const QByteArray &id) const
+    {
+        const QLatin1String key(id.constData(), id.size());
+        const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), key,
+                                         [](const Entry &entry, QLatin1String wanted) {
+                                             return QString::compare(*entry.key, wanted) < 0;
+                                         });
+        if (it == m_entries.cend() || QString::compare(*it->key, key) != 0)
+            return QString();
+        return *it->text;
+    }
+
+private:
+    struct Entry
+    {
+        const QString *key;
+        const QString *text;
+    };
+    std::vector<Entry> m_entries;
+};
 
 // The text columns of a whole table as the driver would give them, read as
 // their stored bytes: the driver's own conversion to UTF-16 costs more than
@@ -330,17 +357,8 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
     using SessionStore::columnInt;
     using SessionStore::columnInt64;
     SummaryTexts texts(m_database, &query, asBytes);
-    // An id stored as plain ASCII finds its journal text by its bytes, with
-    // no text made of them; only such keys can be equal to it.
     const bool noJournals = journalBySession.isEmpty();
-    QHash<QByteArray, QString> asciiJournals;
-    if (asBytes && !noJournals) {
-        asciiJournals.reserve(journalBySession.size());
-        for (auto it = journalBySession.cbegin(); it != journalBySession.cend(); ++it) {
-            if (plainAscii(it.key()))
-                asciiJournals.insert(it.key().toLatin1(), it.value());
-        }
-    }
+    const JournalsByBytes journalByBytes(journalBySession);
     // A file holds few users and few distinct version texts: the previous
     // row's owner and parsed version are reused while the text is the same.
     std::vector<UserId> owners;
@@ -385,7 +403,7 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
         if (const QByteArray *idBytes = texts.asciiBytes(idValue)) {
             row.session = QUuid::fromString(QLatin1String(idBytes->constData(), idBytes->size()));
             if (!noJournals)
-                cache.journalText = asciiJournals.value(*idBytes);
+                cache.journalText = journalByBytes.value(*idBytes);
         } else {
             const QString &idText = texts.text(0);
             row.session = QUuid(idText);
