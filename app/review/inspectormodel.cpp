@@ -92,8 +92,7 @@ void InspectorModel::setInspectorForSessions(const std::vector<StoredSummary> &r
         for (const uchar byte : id.data4)
             low = (low << 8) | byte;
         order.push_back({int(id.variant()),
-                         (quint64(id.data1) << 32) | (quint64(id.data2) << 16) | id.data3, low,
-                         i});
+                         (quint64(id.data1) << 32) | (quint64(id.data2) << 16) | id.data3, low, i});
     }
     std::sort(order.begin(), order.end(), [](const Sorted &a, const Sorted &b) {
         if (a.variant != b.variant)

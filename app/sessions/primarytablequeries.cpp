@@ -187,17 +187,30 @@ public:
     // The text of that id, or a null text.
     QString value(const QByteArray &id) const
     {
-        const QLatin1String key(id.constData(), id.size());
-        const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), key,
-                                         [](const Entry &entry, QLatin1String wanted) {
-                                             return QString::compare(*entry.key, wanted) < 0;
+        const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), id,
+                                         [](const Entry &entry, const QByteArray &wanted) {
+                                             return compare(*entry.key, wanted) < 0;
                                          });
-        if (it == m_entries.cend() || QString::compare(*it->key, key) != 0)
+        if (it == m_entries.cend() || compare(*it->key, id) != 0)
             return QString();
         return *it->text;
     }
 
 private:
+    // QString's order of the text and the Latin-1 characters, as QString's
+    // own comparison gives it; most ids differ in their first character.
+    static int compare(const QString &text, const QByteArray &bytes)
+    {
+        const ushort *units = text.utf16();
+        const int common = std::min(text.size(), bytes.size());
+        for (int i = 0; i < common; ++i) {
+            const int difference = int(units[i]) - int(static_cast<uchar>(bytes[i]));
+            if (difference != 0)
+                return difference;
+        }
+        return text.size() - bytes.size();
+    }
+
     struct Entry
     {
         const QString *key;
@@ -307,7 +320,8 @@ public:
             return;
         m_previous = pragma.value(0).toLongLong();
         pragma.finish();
-        m_changed = m_previous < kSize && pragma.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(kSize));
+        m_changed =
+            m_previous < kSize && pragma.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(kSize));
     }
     ~MappedReads()
     {
