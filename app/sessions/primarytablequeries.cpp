@@ -357,7 +357,7 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
                           std::end(kTextColumns);
         columns << (asBytes && text ? QStringLiteral("CAST(%1 AS BLOB)").arg(name) : name);
     }
-    // Summary columns only: the sample series stay on disk.
+    // Summary columns only: the sample series are never fetched.
     MappedReads mapped(*m_database);
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
