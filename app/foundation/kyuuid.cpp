@@ -61,18 +61,26 @@ QDebug operator<<(QDebug stream, const KyUuid &id)
 
 SessionId::SessionId(const KyUuid &uuid)
     : KyUuid(uuid)
+    , m_kind(kindOf(uuid.getUuid()))
+{}
+
+SessionId::Kind SessionId::kindOf(const QUuid &value)
 {
-    const QUuid value = uuid.getUuid();
     if (value.isNull())
-        m_kind = NullSession;
-    else if (value == kRecordingUuid)
-        m_kind = RecordingSession;
-    else if (value == kDuplicateUuid)
-        m_kind = DuplicateSession;
-    else if (value == kCurrentUuid)
-        m_kind = CurrentSession;
-    else
-        m_kind = StoredSession;
+        return NullSession;
+    if (value == kRecordingUuid)
+        return RecordingSession;
+    if (value == kDuplicateUuid)
+        return DuplicateSession;
+    if (value == kCurrentUuid)
+        return CurrentSession;
+    return StoredSession;
+}
+
+void SessionId::setUuid(const QUuid &uuid)
+{
+    KyUuid::setUuid(uuid);
+    m_kind = kindOf(uuid);
 }
 
 SessionId::SessionId(const SessionId &other)

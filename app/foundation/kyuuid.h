@@ -55,6 +55,7 @@ public:
 protected:
     // The text form of a new random UUID whose last character is `marker`.
     static QString markedRandomText(QChar marker);
+    void setUuid(const QUuid &uuid) { m_uuid = uuid; }
 
 private:
     // The value of QUuid::variant().
@@ -98,11 +99,17 @@ public:
     QString quotedString() const { return KyUuid::quotedString(); }
     QChar idChar() const override { return QLatin1Char('0'); }
 
+    // Becomes the id of `uuid` in place. Every id is an object of its own,
+    // so a loop over many ids reuses one rather than making one each.
+    void setUuid(const QUuid &uuid);
+
     static SessionId create();
     static KyUuid kCurrentSessionId();
     static KyUuid kSessionRecordingInProgressId();
 
 private:
+    static Kind kindOf(const QUuid &uuid);
+
     Kind m_kind = NullSession;
 };
 

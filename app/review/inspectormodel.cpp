@@ -8,9 +8,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMetaMethod>
 
 #include <algorithm>
-#include <numeric>
+#include <limits>
 #include <vector>
 
 InspectorModel::InspectorModel(QSqlDatabase *database, UserModel *users, ClientTable *clients,
@@ -68,23 +69,67 @@ void InspectorModel::setInspectorForOneSession(const SessionId &session, quint64
     offerMaxAchievement(user, achievement);
 }
 
-void InspectorModel::setInspectorForSessions(const std::deque<StoredSummary> &rows)
+void InspectorModel::setInspectorForSessions(const std::vector<StoredSummary> &rows,
+                                             const std::vector<UserId> &owners)
 {
     // A row whose key follows every key of the map goes in beside the last
     // node without a search from the root; rows of one id keep their order,
-    // so the later one still wins.
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&rows](std::size_t a, std::size_t b) {
-        return rows[a].session < rows[b].session;
-    });
-    for (std::size_t i : order) {
-        const StoredSummary &row = rows[i];
-        sessionOwner.insert(sessionOwner.constEnd(), row.session, row.user);
-        summaries.insert(summaries.constEnd(), row.session, row.cache);
+    // so the later one still wins. The map runs against QUuid's order
+    // (variant, then the fields in turn); the ids are sorted by that order
+    // worked out once each, apart from the rows, which are large.
+    struct Sorted
+    {
+        int variant;
+        quint64 high;
+        quint64 low;
+        std::size_t row;
+    };
+    std::vector<Sorted> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QUuid &id = rows[i].session;
+        quint64 low = 0;
+        for (const uchar byte : id.data4)
+            low = (low << 8) | byte;
+        order.push_back({int(id.variant()),
+                         (quint64(id.data1) << 32) | (quint64(id.data2) << 16) | id.data3, low, i});
     }
-    for (const StoredSummary &row : rows)
-        offerMaxAchievement(row.user, row.cache.achievementScore);
+    std::sort(order.begin(), order.end(), [](const Sorted &a, const Sorted &b) {
+        if (a.variant != b.variant)
+            return a.variant > b.variant;
+        if (a.high != b.high)
+            return a.high > b.high;
+        if (a.low != b.low)
+            return a.low > b.low;
+        return a.row < b.row;
+    });
+    SessionId key;
+    for (const Sorted &sorted : order) {
+        const StoredSummary &row = rows[sorted.row];
+        key.setUuid(row.session);
+        sessionOwner.insert(sessionOwner.constEnd(), key, owners[row.owner]);
+        summaries.insert(summaries.constEnd(), key, row.cache);
+    }
+
+    if (isSignalConnected(QMetaMethod::fromSignal(&InspectorModel::maxAchievement))) {
+        for (const StoredSummary &row : rows)
+            offerMaxAchievement(owners[row.owner], row.cache.achievementScore);
+        return;
+    }
+    // With nobody to hear the offers, the user list alone sees them, and it
+    // keeps the highest: each owner's highest is offered once.
+    if (!m_userModel)
+        return;
+    std::vector<int> best(owners.size(), std::numeric_limits<int>::min());
+    std::vector<bool> owns(owners.size(), false);
+    for (const StoredSummary &row : rows) {
+        owns[row.owner] = true;
+        best[row.owner] = std::max(best[row.owner], row.cache.achievementScore);
+    }
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (owns[i])
+            m_userModel->setMaxAchievement(owners[i], best[i]);
+    }
 }
 
 void InspectorModel::setDeviceDescription(const SessionId &session, const DeviceDescription &device)

@@ -7,10 +7,12 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QVector>
 
 #include <chrono>
-#include <deque>
+#include <cstddef>
+#include <vector>
 
 class ClientTable;
 class JournalRecord;
@@ -65,16 +67,18 @@ public:
                                    float avgCoherence, int achievement, const UserId &user,
                                    float pctMedium, float pctHigh, int avgHR,
                                    const DeviceDescription &device);
-    // One stored row's summary, as the session store reads it.
+    // One stored row's summary, as the session store reads it; its owner is
+    // the one at `owner` among the owners handed over with the rows.
     struct StoredSummary
     {
-        SessionId session;
-        UserId user;
+        QUuid session;
+        std::size_t owner = 0;
         Cache cache;
     };
     // What setInspectorForOneSession does for each row in turn; the maps are
     // filled in key order, which a whole table's rows make much cheaper.
-    void setInspectorForSessions(const std::deque<StoredSummary> &rows);
+    void setInspectorForSessions(const std::vector<StoredSummary> &rows,
+                                 const std::vector<UserId> &owners);
     void setDeviceDescription(const SessionId &session, const DeviceDescription &device);
     // An end time of 0 keeps the duration, a level of -1 keeps the level.
     void setSessionTimes(long startTime, long endTime, int level, const SessionId &session);

@@ -21,6 +21,43 @@ void logFailedSelect(const char *message, const QSqlQuery &query)
                 << query.boundValues().values();
 }
 
+// Runs a prepared select and hands the fields of each row's record to
+// `add`, in row order. Ids are objects of their own: the session id is one
+// reused for every row, the owner one per distinct text.
+template <typename Add>
+void readRecords(QSqlQuery &query, Add add)
+{
+    if (!query.exec()) {
+        logFailedSelect("Journal query failed", query);
+        return;
+    }
+    const QSqlRecord columns = query.record();
+    const int journal = columns.indexOf(QStringLiteral("JournalUuid"));
+    const int session = columns.indexOf(QStringLiteral("SessionUuid"));
+    const int user = columns.indexOf(QStringLiteral("UserUuid"));
+    const int modified = columns.indexOf(QStringLiteral("LastModified"));
+    const int created = columns.indexOf(QStringLiteral("DateCreated"));
+    const int mood = columns.indexOf(QStringLiteral("Mood"));
+    const int content = columns.indexOf(QStringLiteral("Content"));
+    SessionId sessionId;
+    QString ownerText;
+    UserId owner;
+    bool ownerRead = false;
+    while (query.next()) {
+        const QVariant sessionText = query.value(session);
+        sessionId.setUuid(sessionText.isNull() ? QUuid() : QUuid(sessionText.toString()));
+        const QString userText = query.value(user).toString();
+        if (!ownerRead || userText != ownerText || userText.isNull() != ownerText.isNull()) {
+            owner = UserId(userText);
+            ownerText = userText;
+            ownerRead = true;
+        }
+        add(JournalId(query.value(journal).toString()), sessionId, owner,
+            query.value(created).toLongLong(), query.value(modified).toLongLong(),
+            query.value(mood).toString(), query.value(content).toString());
+    }
+}
+
 } // namespace
 
 JournalTable::JournalTable(QSqlDatabase *database)
@@ -141,6 +178,7 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
     if (!m_database)
         return texts;
     QSqlQuery query(*m_database);
+    query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("select sessionuuid, content from journal where sessionuuid "
                                    "is not null and deleteFlag is null")))
         return texts;
@@ -172,11 +210,11 @@ void JournalTable::getJournals(const UserId &user)
     query.prepare(QStringLiteral("select * from journal where useruuid = :useruuid and "
                                  "deleteflag is null order by datecreated"));
     query.bindValue(QStringLiteral(":useruuid"), owner.toString());
-    QList<JournalRecord> rows;
-    doQuery(query, rows);
-    // The rows arrive newest first; they go in front of what the list held.
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-        journals.push_front(*it);
+    // Built where they stay, newest first, then put in front of what the
+    // list held.
+    std::list<JournalRecord> rows;
+    readRecords(query, [&rows](auto &&...fields) { rows.emplace_front(fields...); });
+    journals.splice(journals.begin(), rows);
 }
 
 JournalRecord JournalTable::getJournalByJournalUuid(const JournalId &journal)
@@ -229,27 +267,7 @@ QString JournalTable::convertContentToHTML(const QString &text, bool escape)
 
 void JournalTable::doQuery(QSqlQuery &query, QList<JournalRecord> &records)
 {
-    if (!query.exec()) {
-        logFailedSelect("Journal query failed", query);
-        return;
-    }
-    const QSqlRecord columns = query.record();
-    const int journal = columns.indexOf(QStringLiteral("JournalUuid"));
-    const int session = columns.indexOf(QStringLiteral("SessionUuid"));
-    const int user = columns.indexOf(QStringLiteral("UserUuid"));
-    const int modified = columns.indexOf(QStringLiteral("LastModified"));
-    const int created = columns.indexOf(QStringLiteral("DateCreated"));
-    const int mood = columns.indexOf(QStringLiteral("Mood"));
-    const int content = columns.indexOf(QStringLiteral("Content"));
-    while (query.next()) {
-        const QVariant sessionText = query.value(session);
-        records.prepend(JournalRecord(
-            JournalId(query.value(journal).toString()),
-            sessionText.isNull() ? SessionId() : SessionId(KyUuid(sessionText.toString())),
-            UserId(query.value(user).toString()), query.value(created).toLongLong(),
-            query.value(modified).toLongLong(), query.value(mood).toString(),
-            query.value(content).toString()));
-    }
+    readRecords(query, [&records](auto &&...fields) { records.prepend(JournalRecord(fields...)); });
 }
 
 QDebug operator<<(QDebug stream, const JournalRecord &record)

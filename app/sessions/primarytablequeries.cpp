@@ -10,13 +10,15 @@
 #include "kylog.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <algorithm>
-#include <deque>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -158,6 +160,65 @@ const char *const kSummaryColumns[] = {
     "UserUuid"};
 constexpr int kTextColumns[] = {0, 12, 13, 14, 15, 16, 20};
 
+constexpr int kRowid = int(std::size(kSummaryColumns));
+
+bool plainAscii(const char *text, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (text[i] == '\0' || (static_cast<unsigned char>(text[i]) & 0x80) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The journal texts by session id text, found by an id's plain ASCII bytes
+// with no text made of them. The map's keys are in QString's order, which
+// compares the bytes as Latin-1 characters the same way.
+class JournalsByBytes
+{
+public:
+    explicit JournalsByBytes(const QMap<QString, QString> &texts)
+    {
+        m_entries.reserve(std::size_t(texts.size()));
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            m_entries.push_back({&it.key(), &it.value()});
+    }
+
+    // The text of that id, or a null text.
+    QString value(const QByteArray &id) const
+    {
+        const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), id,
+                                         [](const Entry &entry, const QByteArray &wanted) {
+                                             return compare(*entry.key, wanted) < 0;
+                                         });
+        if (it == m_entries.cend() || compare(*it->key, id) != 0)
+            return QString();
+        return *it->text;
+    }
+
+private:
+    // QString's order of the text and the Latin-1 characters, as QString's
+    // own comparison gives it; most ids differ in their first character.
+    static int compare(const QString &text, const QByteArray &bytes)
+    {
+        const ushort *units = text.utf16();
+        const int common = std::min(text.size(), bytes.size());
+        for (int i = 0; i < common; ++i) {
+            const int difference = int(units[i]) - int(static_cast<uchar>(bytes[i]));
+            if (difference != 0)
+                return difference;
+        }
+        return text.size() - bytes.size();
+    }
+
+    struct Entry
+    {
+        const QString *key;
+        const QString *text;
+    };
+    std::vector<Entry> m_entries;
+};
+
 // The text columns of a whole table as the driver would give them, read as
 // their stored bytes: the driver's own conversion to UTF-16 costs more than
 // the rest of a row, and most texts repeat the row before. Plain ASCII is
@@ -172,48 +233,69 @@ public:
         , m_asBytes(asBytes)
     {}
 
-    QString text(int column, qint64 rowid)
+    // The column's text in the current row; `changed` tells whether it may
+    // differ from the one before (always for the first row).
+    const QString &text(int column, bool *changed = nullptr)
     {
         const QVariant value = m_rows->value(column);
-        if (!m_asBytes || value.userType() != QMetaType::QByteArray)
-            return value.toString();
+        const QByteArray *bytes = storedBytes(value);
         Last &last = m_last[column];
-        const QByteArray bytes = value.toByteArray();
-        if (last.seen && bytes == last.bytes)
-            return last.text;
-        QString text;
-        if (bytes.isEmpty())
-            text = QStringLiteral("");
-        else if (plainAscii(bytes))
-            text = QString::fromLatin1(bytes);
-        else
-            text = throughDriver(column, rowid);
-        last = {true, bytes, text};
-        return text;
+        bool same;
+        if (bytes) {
+            same = last.seen && last.isBytes && *bytes == last.bytes;
+            if (!same) {
+                last.text = bytes->isEmpty() ? QStringLiteral("")
+                            : plainAscii(bytes->constData(), bytes->size())
+                                ? QString::fromLatin1(*bytes)
+                                : throughDriver(column);
+                last.bytes = *bytes;
+                last.isBytes = true;
+            }
+        } else {
+            const QString text = value.toString();
+            same = last.seen && !last.isBytes && text == last.text &&
+                   text.isNull() == last.text.isNull();
+            if (!same) {
+                last.text = text;
+                last.bytes.clear();
+                last.isBytes = false;
+            }
+        }
+        last.seen = true;
+        if (changed)
+            *changed = !same;
+        return last.text;
+    }
+
+    // The column's stored bytes when they are plain ASCII, which stand for
+    // the same characters as the driver's text; null otherwise.
+    const QByteArray *asciiBytes(const QVariant &value) const
+    {
+        const QByteArray *bytes = storedBytes(value);
+        return bytes && plainAscii(bytes->constData(), bytes->size()) ? bytes : nullptr;
     }
 
 private:
     struct Last
     {
         bool seen = false;
+        bool isBytes = false;
         QByteArray bytes;
         QString text;
     };
 
-    static bool plainAscii(const QByteArray &bytes)
+    const QByteArray *storedBytes(const QVariant &value) const
     {
-        for (const char c : bytes) {
-            if (c == '\0' || (static_cast<unsigned char>(c) & 0x80) != 0)
-                return false;
-        }
-        return true;
+        if (!m_asBytes || value.userType() != QMetaType::QByteArray)
+            return nullptr;
+        return static_cast<const QByteArray *>(value.constData());
     }
-    QString throughDriver(int column, qint64 rowid)
+    QString throughDriver(int column)
     {
         QSqlQuery one(*m_database);
         one.prepare(QStringLiteral("SELECT %1 FROM Session WHERE rowid = :rowid")
                         .arg(QLatin1String(kSummaryColumns[column])));
-        one.bindValue(QStringLiteral(":rowid"), rowid);
+        one.bindValue(QStringLiteral(":rowid"), m_rows->value(kRowid).toLongLong());
         return one.exec() && one.next() ? one.value(0).toString() : QString();
     }
 
@@ -221,6 +303,40 @@ private:
     QSqlQuery *m_rows;
     bool m_asBytes;
     Last m_last[std::size(kSummaryColumns)];
+};
+
+// The connection reads the file through a memory map while it lives, and
+// as before afterwards. A scan of the Session table reads every page, the
+// sample series beside the summary columns; mapped, the pages are read in
+// place rather than copied one by one.
+class MappedReads
+{
+public:
+    explicit MappedReads(QSqlDatabase &database)
+        : m_database(database)
+    {
+        QSqlQuery pragma(m_database);
+        if (!pragma.exec(QStringLiteral("PRAGMA mmap_size")) || !pragma.next())
+            return;
+        m_previous = pragma.value(0).toLongLong();
+        pragma.finish();
+        m_changed =
+            m_previous < kSize && pragma.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(kSize));
+    }
+    ~MappedReads()
+    {
+        if (!m_changed)
+            return;
+        QSqlQuery pragma(m_database);
+        pragma.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(m_previous));
+    }
+
+private:
+    static constexpr qint64 kSize = qint64(1) << 30;
+
+    QSqlDatabase &m_database;
+    qint64 m_previous = 0;
+    bool m_changed = false;
 };
 
 } // namespace
@@ -241,7 +357,8 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
                           std::end(kTextColumns);
         columns << (asBytes && text ? QStringLiteral("CAST(%1 AS BLOB)").arg(name) : name);
     }
-    // Summary columns only: the sample series stay on disk.
+    // Summary columns only: the sample series are never fetched.
+    MappedReads mapped(*m_database);
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
@@ -253,20 +370,17 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
     }
     using SessionStore::columnInt;
     using SessionStore::columnInt64;
-    constexpr int kRowid = int(std::size(kSummaryColumns));
     SummaryTexts texts(m_database, &query, asBytes);
-    // A file holds few users and few distinct version texts: the previous
-    // row's id and parsed version are reused while the text is the same.
-    QString userText;
-    UserId user;
-    QString versionText;
-    DeviceDescription::SoftwareVer version;
-    bool parsed = false;
     const bool noJournals = journalBySession.isEmpty();
-    // A deque: rows are never copied as it grows.
-    std::deque<InspectorModel::StoredSummary> rows;
+    const JournalsByBytes journalByBytes(journalBySession);
+    // A file holds few users and few distinct version texts: the previous
+    // row's owner and parsed version are reused while the text is the same.
+    std::vector<UserId> owners;
+    QHash<QString, std::size_t> ownerOf;
+    std::size_t owner = 0;
+    DeviceDescription::SoftwareVer version;
+    std::vector<InspectorModel::StoredSummary> rows;
     while (query.next()) {
-        const qint64 rowid = query.value(kRowid).toLongLong();
         rows.emplace_back();
         InspectorModel::StoredSummary &row = rows.back();
         DeviceDescription &device = row.cache.recordingDevice;
@@ -275,34 +389,46 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
         device.osVer = columnInt(query.value(9));
         device.softwareType = columnInt(query.value(10));
         device.sensorType = columnInt(query.value(11));
-        device.coreModuleVersion = texts.text(12, rowid);
-        device.sensorVersion = texts.text(13, rowid);
-        const QString versionNow = texts.text(14, rowid);
-        if (!parsed || versionNow != versionText) {
+        device.coreModuleVersion = texts.text(12);
+        device.sensorVersion = texts.text(13);
+        bool changed = false;
+        const QString &versionNow = texts.text(14, &changed);
+        if (changed)
             version = DeviceDescription::softwareVerFromString(versionNow);
-            versionText = versionNow;
-            parsed = true;
-        }
         device.softwareVer = version;
-        device.devDescr = texts.text(15, rowid);
-        device.osDescr = texts.text(16, rowid);
+        device.devDescr = texts.text(15);
+        device.osDescr = texts.text(16);
 
-        const QString userNow = texts.text(20, rowid);
-        if (userNow != userText || userNow.isNull() != userText.isNull()) {
-            user = UserId(userNow);
-            userText = userNow;
+        const QString &userNow = texts.text(20, &changed);
+        if (changed) {
+            // Null and empty texts are one key here, as they are one id.
+            const auto known = ownerOf.constFind(userNow);
+            if (known != ownerOf.cend()) {
+                owner = *known;
+            } else {
+                owner = owners.size();
+                owners.emplace_back(userNow);
+                ownerOf.insert(userNow, owner);
+            }
         }
-        row.user = user;
-        const QString idText = texts.text(0, rowid);
-        row.session = SessionId(KyUuid(idText));
+        row.owner = owner;
+        InspectorModel::Cache &cache = row.cache;
+        const QVariant idValue = query.value(0);
+        if (const QByteArray *idBytes = texts.asciiBytes(idValue)) {
+            row.session = QUuid::fromString(QLatin1String(idBytes->constData(), idBytes->size()));
+            if (!noJournals)
+                cache.journalText = journalByBytes.value(*idBytes);
+        } else {
+            const QString &idText = texts.text(0);
+            row.session = QUuid(idText);
+            if (!noJournals)
+                cache.journalText = journalBySession.value(idText);
+        }
         const qint64 start = columnInt64(query.value(1));
         const qint64 end = columnInt64(query.value(2));
-        InspectorModel::Cache &cache = row.cache;
         cache.startedAt = quint64(start);
         cache.durationSecs = duration(double(SessionStore::timeSpan(start, end)));
         cache.level = columnInt(query.value(3));
-        if (!noJournals)
-            cache.journalText = journalBySession.value(idText);
         cache.modifiedAt = quint64(columnInt64(query.value(4)));
         cache.averageCoherence = query.value(6).toFloat();
         cache.achievementScore = columnInt(query.value(5));
@@ -310,7 +436,8 @@ void PrimaryTable::getSessionMetaData(const QMap<QString, QString> &journalBySes
         cache.percentHigh = query.value(18).toFloat();
         cache.meanHeartRate = columnInt(query.value(19));
     }
-    inspector->setInspectorForSessions(rows);
+    query.finish();
+    inspector->setInspectorForSessions(rows, owners);
 }
 
 bool PrimaryTable::haveSession(SessionId id, bool verbose)

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <iterator>
+#include <memory>
 
 // The session summary cache: one session's summary, moving and dropping
 // sessions and users, the listings in time order and the read-throughs to
@@ -315,16 +316,21 @@ void TstInspectorModel::twoStepLoadStopsWhenUsersFail()
 void TstInspectorModel::tableLoadKeepsEveryRowsValues_data()
 {
     QTest::addColumn<bool>("prefilled");
-    QTest::newRow("empty cache") << false;
-    QTest::newRow("cache already holding entries") << true;
+    QTest::addColumn<bool>("listened");
+    QTest::newRow("empty cache") << false << true;
+    QTest::newRow("cache already holding entries") << true << true;
+    QTest::newRow("no receiver of the offers") << false << false;
 }
 
 // Rows of several users and version texts, a journal on some, and one id
 // stored twice in another case: each entry holds its own row's values (the
-// later row's for the repeated id), whatever the cache held before.
+// later row's for the repeated id), whatever the cache held before, and
+// each user's best achievement reaches the user list whether or not anyone
+// hears the offers.
 void TstInspectorModel::tableLoadKeepsEveryRowsValues()
 {
     QFETCH(bool, prefilled);
+    QFETCH(bool, listened);
     ReviewStore store;
     const UserId users[] = {UserId::temporaryUserId(), UserId::temporaryUserId(),
                             UserId(QStringLiteral("not an id"))};
@@ -382,6 +388,17 @@ void TstInspectorModel::tableLoadKeepsEveryRowsValues()
                                   .arg(odd[i], ids.at(20 + i).toString())));
     }
     expected[ids.at(24)].user = UserId();
+    // An id text going on past the id with a character beyond ASCII: the
+    // id is read from its start, and the journal entry linked to that very
+    // text is its entry.
+    const SessionId longer = ids.at(28);
+    QVERIFY(!expected.value(longer).journal.isNull());
+    for (const char *table : {"Session", "Journal"}) {
+        QVERIFY(store.db.exec(
+            QStringLiteral("UPDATE %1 SET SessionUuid = SessionUuid || char(233) WHERE "
+                           "SessionUuid = '%2'")
+                .arg(QLatin1String(table), longer.toString())));
+    }
 
     const SessionId elsewhere = SessionId::create();
     if (prefilled) {
@@ -389,12 +406,15 @@ void TstInspectorModel::tableLoadKeepsEveryRowsValues()
         fill(store.model, ids.at(3), users[2], 3, 42);
         fill(store.model, ids.at(140), users[1], 3, 42);
     }
-    QSignalSpy offered(&store.model, &InspectorModel::maxAchievement);
+    std::unique_ptr<QSignalSpy> offered;
+    if (listened)
+        offered = std::make_unique<QSignalSpy>(&store.model, &InspectorModel::maxAchievement);
     store.model.fromDatabase(&store.table);
 
     QCOMPARE(store.model.summaries.size(), expected.size() + (prefilled ? 1 : 0));
     QCOMPARE(store.model.sessionOwner.size(), store.model.summaries.size());
-    QCOMPARE(offered.size(), expected.size() + 1);
+    if (offered)
+        QCOMPARE(offered->size(), expected.size() + 1);
     QCOMPARE(store.model.summaries.contains(elsewhere), prefilled);
     QMap<QString, int> best;
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
@@ -417,7 +437,7 @@ void TstInspectorModel::tableLoadKeepsEveryRowsValues()
         QSqlQuery driver(*store.db.connection());
         QVERIFY(driver.exec(QStringLiteral("SELECT CoreModuleVersion, SensorVersion, "
                                            "DeviceDescr, OSDescr FROM Session WHERE "
-                                           "SessionUuid = '%1'")
+                                           "substr(SessionUuid, 1, 36) = '%1'")
                                 .arg(row)));
         QVERIFY(driver.next());
         const QString shown[] = {c.recordingDevice.coreModuleVersion,
