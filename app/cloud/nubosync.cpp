@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #define CLOUD_DEBUG() Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "Nubeta").noquote()
@@ -26,53 +28,105 @@ qint64 lastPauseLine = 0;
 
 constexpr int kSessionBatch = 20;
 
-// Which entries of the local and the server list share an id (a repeated
-// id counts with its later entry). Both lists are first split by hash into
-// buckets small enough to stay in the caches and each bucket is matched on
-// its own: lists of a hundred thousand entries are matched without a wait
-// on memory for every lookup.
+// The decisions of one sync list reset (a repeated id counts with its later
+// entry). Both lists are split by hash into buckets small enough to stay in
+// the caches, each bucket keeping its entries in list order, and each bucket
+// is matched on its own with its items carrying their times, so that the
+// decision is made there and stored in bucket order. The caller then walks
+// both lists once, in order, and takes each entry's decision from the next
+// place of its bucket: lists of a hundred thousand entries are matched
+// without a wait on memory for every lookup or write-back, and the output
+// lists are reserved to the size they reach.
 class ListMatch
 {
 public:
+    enum Local : char
+    {
+        InStep,        // nothing to move
+        UploadNew,     // not on the server
+        UploadUpdate,  // later here
+        DownloadUpdate // later on the server (the server's time comes along)
+    };
+
     ListMatch(const QVector<SessionJournalAndModDate> &local,
               const QVector<SessionJournalAndModDate> &server)
-        : m_local(scratch().local)
-        , m_server(scratch().server)
-        , m_serverOf(scratch().serverOf)
-        , m_matched(scratch().matched)
+        : m_memory(scratch())
     {
-        m_serverOf.assign(std::size_t(local.size()), -1);
-        m_matched.assign(std::size_t(server.size()), 0);
-        int bits = 0;
-        while (bits < 16 && ((local.size() + server.size()) >> bits) > kBucketEntries)
-            ++bits;
-        split(local, bits, m_local, scratch().localStart);
-        split(server, bits, m_server, scratch().serverStart);
-        const std::vector<int> &localStart = scratch().localStart;
-        const std::vector<int> &serverStart = scratch().serverStart;
-        for (std::size_t b = 0; b + 1 < localStart.size(); ++b)
-            matchBucket(localStart[b], localStart[b + 1], serverStart[b], serverStart[b + 1],
-                        scratch().table, scratch().slotOf);
+        while (m_bits < 16 && ((local.size() + server.size()) >> m_bits) > kBucketEntries)
+            ++m_bits;
+        m_local = split(local, m_memory.local, m_memory.localRange);
+        m_server = split(server, m_memory.server, m_memory.serverRange);
+        m_decision = m_memory.decision.at(m_memory.local.size);
+        m_serverTime = m_memory.serverTime.at(m_memory.local.size);
+        m_fetch = m_memory.fetch.at(m_memory.server.size);
+        for (std::size_t b = 0; b < m_memory.localRange.size(); ++b)
+            matchBucket(b);
     }
-    // The server entry with local entry i's id, or -1.
-    int serverOf(int i) const { return m_serverOf[std::size_t(i)]; }
-    // Whether a local entry has server entry s's id.
-    bool onBothSides(int s) const { return m_matched[std::size_t(s)] != 0; }
+    int uploads() const { return m_uploads; }
+    int downloads() const { return m_downloads; }
+
+    // The decision of the next local entry, `entry` (the local list is
+    // walked in order, once); `serverTime` gets the server's time of a
+    // DownloadUpdate.
+    Local nextLocal(const SessionJournalAndModDate &entry, qint64 *serverTime)
+    {
+        const int at = m_memory.localRange[bucketOf(itemOf(entry).hash())].begin++;
+        const Local decision = Local(m_decision[at]);
+        if (decision == DownloadUpdate)
+            *serverTime = m_serverTime[at];
+        return decision;
+    }
+    // Whether the next server entry, `entry`, is to be downloaded as a new
+    // item (the server list is walked in order, once).
+    bool nextServer(const SessionJournalAndModDate &entry)
+    {
+        return m_fetch[m_memory.serverRange[bucketOf(itemOf(entry).hash())].begin++] != 0;
+    }
 
 private:
-    static constexpr int kBucketEntries = 4096;
+    // Entries of both lists in a bucket, at the most: a bucket's items and
+    // its table stay in the second-level cache, and the lists are split into
+    // few enough buckets that the split writes a handful of streams.
+    static constexpr int kBucketEntries = 16384;
 
+    // An entry in a bucket: its id as two words and its time.
     struct Item
     {
-        QUuid id;
-        quint32 hash;
-        int index;
+        quint64 low;
+        quint64 high;
+        qint64 time;
+        // Random ids spread well under a multiply of their two halves.
+        quint32 hash() const
+        {
+            return quint32(((low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full) >> 32);
+        }
+        bool sameId(const Item &other) const { return low == other.low && high == other.high; }
     };
     struct Slot
     {
         quint32 hash = 0;
-        int item = -1;
-        bool matched = false;
+        int item = -1; // in the bucket's server items; -1 empty
+    };
+    struct Range
+    {
+        int begin;
+        int end;
+    };
+    // Room for trivial values, grown when too small and never cleared: every
+    // value is written before it is read.
+    template <typename T>
+    struct Buffer
+    {
+        std::unique_ptr<T[]> data;
+        std::size_t size = 0;
+        T *at(std::size_t count)
+        {
+            if (count > size) {
+                data.reset(new T[count]);
+                size = count;
+            }
+            return data.get();
+        }
     };
 
     // The working memory of the matches on this thread, kept from one call
@@ -81,15 +135,16 @@ private:
     // system every time.
     struct Scratch
     {
-        std::vector<Item> local;
-        std::vector<Item> server;
-        std::vector<int> serverOf;
-        std::vector<char> matched;
-        std::vector<int> localStart;
-        std::vector<int> serverStart;
-        std::vector<int> next;
+        Buffer<Item> local;
+        Buffer<Item> server;
+        Buffer<char> decision;
+        Buffer<qint64> serverTime;
+        Buffer<char> fetch;
+        std::vector<Range> localRange;
+        std::vector<Range> serverRange;
         std::vector<Slot> table;
         std::vector<int> slotOf;
+        std::vector<char> matched;
     };
     static Scratch &scratch()
     {
@@ -97,85 +152,152 @@ private:
         return memory;
     }
 
-    static quint32 hashOf(const QUuid &id) { return quint32(qHash(id)) * 2654435761u; }
-
-    // The entries as items, bucket by bucket, each bucket in list order;
-    // `start` gets where each bucket starts (and, last, the end).
-    static void split(const QVector<SessionJournalAndModDate> &entries, int bits,
-                      std::vector<Item> &items, std::vector<int> &start)
+    static Item itemOf(const SessionJournalAndModDate &entry)
     {
-        const int buckets = 1 << bits;
-        start.assign(std::size_t(buckets) + 1, 0);
-        for (const SessionJournalAndModDate &entry : entries)
-            ++start[bucketOf(hashOf(entry.id), bits) + 1];
-        for (int b = 0; b < buckets; ++b)
-            start[std::size_t(b) + 1] += start[std::size_t(b)];
-        std::vector<int> &next = scratch().next;
-        next.assign(start.begin(), start.end() - 1);
-        items.resize(std::size_t(entries.size()));
-        for (int i = 0; i < entries.size(); ++i) {
-            const quint32 hash = hashOf(entries.at(i).id);
-            items[std::size_t(next[bucketOf(hash, bits)]++)] = Item{entries.at(i).id, hash, i};
+        Item item;
+        static_assert(sizeof entry.id == 2 * sizeof item.low, "a UUID is two words");
+        std::memcpy(&item.low, &entry.id, sizeof item.low);
+        std::memcpy(&item.high, reinterpret_cast<const char *>(&entry.id) + sizeof item.low,
+                    sizeof item.high);
+        item.time = entry.lastModified;
+        return item;
+    }
+    std::size_t bucketOf(quint32 hash) const
+    {
+        return m_bits == 0 ? 0 : std::size_t(hash >> (32 - m_bits));
+    }
+
+    // The entries as items, bucket by bucket, each bucket in list order.
+    // Each bucket first gets room for a good deal more than its share,
+    // which random ids never fill, so the list is read once; only a list
+    // whose ids crowd into one bucket is counted out first.
+    Item *split(const QVector<SessionJournalAndModDate> &entries, Buffer<Item> &items,
+                std::vector<Range> &ranges) const
+    {
+        const std::size_t buckets = std::size_t(1) << m_bits;
+        const std::size_t share = std::size_t(entries.size()) / buckets;
+        const int room = int(share + share / 4 + 64);
+        Item *out = items.at(std::size_t(room) * buckets);
+        ranges.resize(buckets);
+        for (std::size_t b = 0; b < buckets; ++b)
+            ranges[b] = Range{int(b) * room, int(b) * room};
+        for (const SessionJournalAndModDate &entry : entries) {
+            const Item item = itemOf(entry);
+            Range &range = ranges[bucketOf(item.hash())];
+            if (range.end - range.begin == room)
+                return splitCounted(entries, out, ranges);
+            out[range.end++] = item;
         }
+        return out;
     }
-    static std::size_t bucketOf(quint32 hash, int bits)
+    Item *splitCounted(const QVector<SessionJournalAndModDate> &entries, Item *out,
+                       std::vector<Range> &ranges) const
     {
-        return bits == 0 ? 0 : std::size_t(hash >> (32 - bits));
+        for (Range &range : ranges)
+            range = Range{0, 0};
+        for (const SessionJournalAndModDate &entry : entries)
+            ++ranges[bucketOf(itemOf(entry).hash())].end;
+        int at = 0;
+        for (Range &range : ranges) {
+            range.begin = at;
+            at += range.end;
+            range.end = range.begin;
+        }
+        for (const SessionJournalAndModDate &entry : entries) {
+            const Item item = itemOf(entry);
+            out[ranges[bucketOf(item.hash())].end++] = item;
+        }
+        return out;
     }
 
-    // The slot of `id` in the table of server items from `first`: its own,
-    // or the empty one where it would go.
-    std::size_t probe(const std::vector<Slot> &table, int first, const QUuid &id,
-                      quint32 hash) const
+    // The slot of an id (`item`, `hash`) in the table of the bucket's server
+    // items `server`: its own, or the empty one where it would go.
+    std::size_t probe(const Item &item, quint32 hash, const Item *server) const
     {
+        const std::vector<Slot> &table = m_memory.table;
         const std::size_t mask = table.size() - 1;
         std::size_t at = std::size_t(hash ^ (hash >> 15)) & mask;
         for (;;) {
             const Slot &slot = table[at];
-            if (slot.item < 0 ||
-                (slot.hash == hash && m_server[std::size_t(first + slot.item)].id == id))
+            if (slot.item < 0 || (slot.hash == hash && server[slot.item].sameId(item)))
                 return at;
             at = (at + 1) & mask;
         }
     }
 
-    void matchBucket(int localFrom, int localTo, int serverFrom, int serverTo,
-                     std::vector<Slot> &table, std::vector<int> &slotOf)
+    void matchBucket(std::size_t b)
     {
-        const int count = serverTo - serverFrom;
+        const Range serverRange = m_memory.serverRange[b];
+        const Item *server = m_server + serverRange.begin;
+        const int count = serverRange.end - serverRange.begin;
         std::size_t capacity = 16;
         while (capacity < std::size_t(count) * 2)
             capacity <<= 1;
+        std::vector<Slot> &table = m_memory.table;
+        std::vector<int> &slotOf = m_memory.slotOf;
+        std::vector<char> &matched = m_memory.matched;
         table.assign(capacity, Slot());
+        matched.assign(capacity, 0);
         slotOf.resize(std::size_t(count));
         // Later entries of an id take its slot over.
         for (int k = 0; k < count; ++k) {
-            const Item &item = m_server[std::size_t(serverFrom + k)];
-            const std::size_t at = probe(table, serverFrom, item.id, item.hash);
-            table[at].hash = item.hash;
+            const quint32 hash = server[k].hash();
+            const std::size_t at = probe(server[k], hash, server);
+            table[at].hash = hash;
             table[at].item = k;
             slotOf[std::size_t(k)] = int(at);
         }
-        for (int j = localFrom; j < localTo; ++j) {
-            const Item &item = m_local[std::size_t(j)];
-            Slot &slot = table[probe(table, serverFrom, item.id, item.hash)];
-            if (slot.item < 0)
-                continue;
-            slot.matched = true;
-            m_serverOf[std::size_t(item.index)] =
-                m_server[std::size_t(serverFrom + slot.item)].index;
+        const Range localRange = m_memory.localRange[b];
+        for (int j = localRange.begin; j < localRange.end; ++j) {
+            const Item &item = m_local[j];
+            const std::size_t at = probe(item, item.hash(), server);
+            const int k = table[at].item;
+            Local decision;
+            if (k < 0) {
+                decision = item.time != 0 ? UploadNew : InStep;
+            } else {
+                matched[at] = 1;
+                const qint64 there = server[k].time;
+                if (item.time == 0 || item.time == there) {
+                    decision = InStep;
+                } else if (item.time > there) {
+                    decision = UploadUpdate;
+                } else {
+                    decision = DownloadUpdate;
+                    m_serverTime[j] = there;
+                }
+            }
+            m_decision[j] = decision;
+            m_uploads += decision == UploadNew || decision == UploadUpdate;
+            m_downloads += decision == DownloadUpdate;
         }
         for (int k = 0; k < count; ++k) {
-            if (table[std::size_t(slotOf[std::size_t(k)])].matched)
-                m_matched[std::size_t(m_server[std::size_t(serverFrom + k)].index)] = 1;
+            const bool fetch = !matched[std::size_t(slotOf[std::size_t(k)])] && server[k].time != 0;
+            m_fetch[serverRange.begin + k] = fetch;
+            m_downloads += fetch;
         }
     }
 
-    std::vector<Item> &m_local;
-    std::vector<Item> &m_server;
-    std::vector<int> &m_serverOf;
-    std::vector<char> &m_matched;
+    Scratch &m_memory;
+    int m_bits = 0;
+    const Item *m_local = nullptr;
+    const Item *m_server = nullptr;
+    char *m_decision = nullptr;
+    qint64 *m_serverTime = nullptr;
+    char *m_fetch = nullptr;
+    int m_uploads = 0;
+    int m_downloads = 0;
 };
+
+// An entry made from the bare id (no KyUuid on the way).
+SessionJournalAndModDate listEntry(const QUuid &id, qint64 modified, bool update)
+{
+    SessionJournalAndModDate entry;
+    entry.id = id;
+    entry.lastModified = modified;
+    entry.update = update;
+    return entry;
+}
 
 } // namespace
 
@@ -204,40 +326,22 @@ void Nubo::SyncSessionData::SyncItems::resetLists(bool readOnly,
     total = 0;
     remaining = 0;
     deleteList = deleted;
-    const ListMatch match(local, server);
-    uploadList.reserve(uploadList.size() + local.size());
-    downloadList.reserve(downloadList.size() + server.size());
-    for (int i = 0; i < local.size(); ++i) {
-        const SessionJournalAndModDate &entry = local.at(i);
-        const int found = match.serverOf(i);
-        if (found < 0) {
-            if (entry.lastModified != 0) {
-                SessionJournalAndModDate fresh = entry;
-                fresh.update = false;
-                uploadList.append(fresh);
-            }
-            continue;
-        }
-        const SessionJournalAndModDate &other = server.at(found);
-        if (entry.lastModified == 0 || entry.lastModified == other.lastModified)
-            continue;
-        if (entry.lastModified > other.lastModified) {
-            SessionJournalAndModDate newer = entry;
-            newer.update = true;
-            uploadList.append(newer);
-        } else {
-            SessionJournalAndModDate newer = other;
-            newer.update = true;
-            downloadList.append(newer);
-        }
+    ListMatch match(local, server);
+    if (!readOnly)
+        uploadList.reserve(uploadList.size() + match.uploads());
+    downloadList.reserve(downloadList.size() + match.downloads());
+    for (const SessionJournalAndModDate &entry : local) {
+        qint64 serverTime = 0;
+        const ListMatch::Local decision = match.nextLocal(entry, &serverTime);
+        if (decision == ListMatch::DownloadUpdate)
+            downloadList.append(listEntry(entry.id, serverTime, true));
+        else if (decision != ListMatch::InStep && !readOnly)
+            uploadList.append(
+                listEntry(entry.id, entry.lastModified, decision == ListMatch::UploadUpdate));
     }
-    for (int s = 0; s < server.size(); ++s) {
-        const SessionJournalAndModDate &entry = server.at(s);
-        if (!match.onBothSides(s) && entry.lastModified != 0) {
-            SessionJournalAndModDate fresh = entry;
-            fresh.update = false;
-            downloadList.append(fresh);
-        }
+    for (const SessionJournalAndModDate &entry : server) {
+        if (match.nextServer(entry))
+            downloadList.append(listEntry(entry.id, entry.lastModified, false));
     }
     if (readOnly)
         uploadList.clear();

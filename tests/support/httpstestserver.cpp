@@ -141,10 +141,10 @@ bool TestCertificates::run(const QStringList &arguments)
     return true;
 }
 
-void TestCertificates::trust() const
+void TestCertificates::trust(const QSslCertificate &authority)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificate(m_ca);
+    configuration.addCaCertificate(authority);
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 

@@ -39,7 +39,10 @@ public:
 
     // Adds the authority to the trusted ones of every later TLS connection
     // of the process (the default configuration).
-    void trust() const;
+    void trust() const { trust(m_ca); }
+    // The same for an authority made by another process (a test's child
+    // reads the parent's from a file).
+    static void trust(const QSslCertificate &authority);
 
 private:
     bool run(const QStringList &arguments);

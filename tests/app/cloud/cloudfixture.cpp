@@ -43,8 +43,9 @@ Nubo *CloudFixture::cloud() const
     return m_controller ? m_controller->cloud() : nullptr;
 }
 
-UserClass *CloudFixture::addUser(const QString &first, const QString &email, const QString &cloudId,
-                                 const QString &token, const QString &password)
+UserClass *CloudFixture::addUser(DocumentController *controller, const QString &first,
+                                 const QString &email, const QString &cloudId, const QString &token,
+                                 const QString &password)
 {
     UserClass::ConstMembers identity;
     identity.firstName = first;
@@ -54,9 +55,9 @@ UserClass *CloudFixture::addUser(const QString &first, const QString &email, con
     identity.userId = cloudId.isEmpty() ? UserId::temporaryUserId() : UserId(cloudId);
     const UserClass record(identity, QString(), true, QString(), 1700000000, QString(), false, 1,
                            UserClass::CloudSynced, QString(), 0);
-    if (!m_controller->clientTable()->addUser(record))
+    if (!controller->clientTable()->addUser(record))
         return nullptr;
-    UserModel &users = m_controller->userModel();
+    UserModel &users = controller->userModel();
     UserClass *user = users.ptrUserAt(users.Uuid2Idx(identity.userId));
     if (user && !token.isEmpty())
         users.setCloudToken(token, user, false);
@@ -95,10 +96,10 @@ int CloudFixture::indexOf(const UserClass *user) const
     return user ? m_controller->userModel().Uuid2Idx(user->userId()) : -1;
 }
 
-SessionId CloudFixture::addLocalSession(const UserId &user, qint64 start, int beats,
-                                        qint64 lastModified)
+SessionId CloudFixture::addLocalSession(DocumentController *controller, const UserId &user,
+                                        qint64 start, int beats, qint64 lastModified)
 {
-    PrimaryTable *table = m_controller->primaryTable();
+    PrimaryTable *table = controller->primaryTable();
     Session &s = table->currentSession();
     s.reset();
     s.sessionId = SessionId::create();
@@ -128,7 +129,7 @@ SessionId CloudFixture::addLocalSession(const UserId &user, qint64 start, int be
     s.avgCoherence = 2.25f;
     s.achievement = beats / 5;
     const SessionId stored = table->toDatabase(false, false, false);
-    m_controller->inspectorModel()->fromDatabase(table);
+    controller->inspectorModel()->fromDatabase(table);
     return stored;
 }
 

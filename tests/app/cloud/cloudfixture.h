@@ -34,14 +34,26 @@ public:
     // A local user of the database; a cloud id (and token, password) makes it
     // a cloud user.
     UserClass *addUser(const QString &first, const QString &email, const QString &cloudId = {},
-                       const QString &token = {}, const QString &password = {});
+                       const QString &token = {}, const QString &password = {})
+    {
+        return addUser(m_controller.get(), first, email, cloudId, token, password);
+    }
+    // The same in any controller's database.
+    static UserClass *addUser(DocumentController *controller, const QString &first,
+                              const QString &email, const QString &cloudId,
+                              const QString &token = {}, const QString &password = {});
     // The account on the service and its user here, logged in, made current.
     UserClass *addLoggedInUser(const QString &email, bool readOnly = false);
     void makeCurrent(const UserClass *user);
     int indexOf(const UserClass *user) const;
 
     // A stored session of the user, `beats` resampled beats from `start`.
-    SessionId addLocalSession(const UserId &user, qint64 start, int beats, qint64 lastModified);
+    SessionId addLocalSession(const UserId &user, qint64 start, int beats, qint64 lastModified)
+    {
+        return addLocalSession(m_controller.get(), user, start, beats, lastModified);
+    }
+    static SessionId addLocalSession(DocumentController *controller, const UserId &user,
+                                     qint64 start, int beats, qint64 lastModified);
     int localSessions(const UserId &user) const;
 
     // Runs the event loop until no request is pending and the pass is over.

@@ -82,15 +82,19 @@ void TstSyncLists::matchesTheRules_data()
     QTest::addColumn<int>("localCount");
     QTest::addColumn<int>("serverCount");
     QTest::addColumn<bool>("readOnly");
-    QTest::addColumn<bool>("repeats");
-    QTest::newRow("empty") << 0 << 0 << false << false;
-    QTest::newRow("nothing here") << 0 << 300 << false << false;
-    QTest::newRow("nothing there") << 300 << 0 << false << false;
-    QTest::newRow("small") << 40 << 50 << false << true;
-    QTest::newRow("a few buckets") << 6000 << 7000 << false << true;
-    QTest::newRow("many buckets") << 70000 << 65000 << false << true;
-    QTest::newRow("many buckets, read-only") << 70000 << 65000 << true << true;
-    QTest::newRow("one-sided sizes") << 90000 << 200 << false << false;
+    // One entry in this many takes the id of an earlier entry of its list
+    // (0: none).
+    QTest::addColumn<int>("repeatOneIn");
+    QTest::newRow("empty") << 0 << 0 << false << 0;
+    QTest::newRow("nothing here") << 0 << 300 << false << 0;
+    QTest::newRow("nothing there") << 300 << 0 << false << 0;
+    QTest::newRow("small") << 40 << 50 << false << 20;
+    QTest::newRow("a few buckets") << 6000 << 7000 << false << 20;
+    QTest::newRow("many buckets") << 70000 << 65000 << false << 20;
+    QTest::newRow("many buckets, read-only") << 70000 << 65000 << true << 20;
+    QTest::newRow("one-sided sizes") << 90000 << 200 << false << 0;
+    // Every entry of a list has one id: all of them fall into one bucket.
+    QTest::newRow("one id per list") << 30000 << 30000 << false << 1;
 }
 
 void TstSyncLists::matchesTheRules()
@@ -98,11 +102,11 @@ void TstSyncLists::matchesTheRules()
     QFETCH(int, localCount);
     QFETCH(int, serverCount);
     QFETCH(bool, readOnly);
-    QFETCH(bool, repeats);
+    QFETCH(int, repeatOneIn);
     QRandomGenerator random(quint32(localCount * 31 + serverCount));
     // Ids on both sides with equal, earlier and later times, ids on one
-    // side, entries without a time, and (with repeats) ids listed twice in
-    // one list with another time.
+    // side, entries without a time, and (with repeats) ids listed more than
+    // once in one list with another time.
     QVector<QUuid> shared;
     for (int i = 0; i < std::max(localCount, serverCount) / 2; ++i)
         shared << QUuid::createUuid();
@@ -116,7 +120,7 @@ void TstSyncLists::matchesTheRules()
             QUuid id = !shared.isEmpty() && random.bounded(2)
                            ? shared.at(int(random.bounded(quint32(shared.size()))))
                            : QUuid::createUuid();
-            if (repeats && !out.isEmpty() && random.bounded(20) == 0)
+            if (repeatOneIn > 0 && !out.isEmpty() && random.bounded(repeatOneIn) == 0)
                 id = out.at(int(random.bounded(quint32(out.size())))).id;
             out.append({KyUuid(id), time(), random.bounded(2) == 1});
         }
