@@ -272,19 +272,19 @@ QList<KyUuid> InspectorModel::userSessionsOrJournals(const UserId &user, Session
     }
 
     JournalTable table(m_database);
-    // Creation times compare as their decimal texts; entries of one second
-    // keep the table's order (newest first), each listed once.
-    if (!user.isNull())
-        table.getJournals(user);
-    std::vector<std::pair<QString, const JournalId *>> entries;
-    entries.reserve(table.journals.size());
-    for (const JournalRecord &entry : table.journals)
-        entries.emplace_back(QString::number(entry.dateCreated), &entry.journalId);
+    // The user's entries as getJournals lists them (newest first); creation
+    // times compare as their decimal texts, entries of one second keep that
+    // order, each listed once.
+    const QVector<QPair<QString, qint64>> times = table.journalTimes(user);
+    std::vector<std::pair<QString, const QString *>> entries;
+    entries.reserve(size_t(times.size()));
+    for (const auto &entry : times)
+        entries.emplace_back(QString::number(entry.second), &entry.first);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     ids.reserve(int(entries.size()));
     for (const auto &e : entries)
-        ids.append(*e.second);
+        ids.append(KyUuid(*e.second));
     return ids;
 }
 

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace {
 
 // A failed select: its message, the driver's error and the statement, with
@@ -215,6 +217,27 @@ void JournalTable::getJournals(const UserId &user)
     std::list<JournalRecord> rows;
     readRecords(query, [&rows](auto &&...fields) { rows.emplace_front(fields...); });
     journals.splice(journals.begin(), rows);
+}
+
+QVector<QPair<QString, qint64>> JournalTable::journalTimes(const UserId &user)
+{
+    QVector<QPair<QString, qint64>> times;
+    if (!m_database || user.isNull())
+        return times;
+    // The same rows in the same order as getJournals reads them.
+    QSqlQuery query(*m_database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select journaluuid, datecreated from journal where useruuid = "
+                                 ":useruuid and deleteflag is null order by datecreated"));
+    query.bindValue(QStringLiteral(":useruuid"), user.toString());
+    if (!query.exec()) {
+        logFailedSelect("Journal query failed", query);
+        return times;
+    }
+    while (query.next())
+        times.append({query.value(0).toString(), query.value(1).toLongLong()});
+    std::reverse(times.begin(), times.end());
+    return times;
 }
 
 JournalRecord JournalTable::getJournalByJournalUuid(const JournalId &journal)

@@ -7,7 +7,9 @@
 #include <QMap>
 
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <list>
 
@@ -53,6 +55,10 @@ public:
     // one second in reverse row order). A null user is the window's current
     // user; only a window-bound table knows it.
     void getJournals(const UserId &user);
+
+    // The ids and creation times of the entries getJournals would add for a
+    // user, in its order, without building the entries.
+    QVector<QPair<QString, qint64>> journalTimes(const UserId &user);
 
     // The live entry with that id, or a default record.
     JournalRecord getJournalByJournalUuid(const JournalId &journal);
