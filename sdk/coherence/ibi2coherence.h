@@ -166,11 +166,18 @@ private:
     static std::vector<double> &windowedPsd(const std::vector<double> &residuals);
     // deTrend, then windowedPsd.
     static std::vector<double> &stretchPsd(const ibi_t *first, const ibi_t *last);
-    // Hann weights, then centring in 128 slots (or n when longer).
+    // Hann weights into `weighted`; returns the count of non-zero products.
+    static unsigned long window(const double *values, size_t n, std::vector<double> &weighted);
+    // Hann weights, then centring in centredLength(n) slots.
     static void windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
                                 std::vector<double> &centred);
+    // 128 slots, or n when longer.
+    static unsigned long centredLength(size_t n) { return n >= 129 ? n : 128; }
     static void centre(const double *first, const double *last, unsigned long count,
                        std::vector<double> &out);
+    // The same with the count of non-zero values known.
+    static void centre(const double *first, const double *last, unsigned long nonZero,
+                       unsigned long count, std::vector<double> &out);
     static double sumBins(const std::vector<double> &spectrum, int first, int last);
     // The power of the bins k with low < k / binsPerHertz <= high, bin 0 never.
     static double bandSum(const std::vector<double> &spectrum, double low, double high,
@@ -209,14 +216,17 @@ void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<dou
     if (m == 0)
         return;
 
+    // x_i = x0 + 500 i, with 500 i summed up step by step: whole numbers,
+    // so the sum is exact and x_i the same as from the product.
     const double x0 = (*first).ibi;
     double sumY = 0;
     double sumX = 0;
     double sumXX = 0;
     double sumXY = 0;
     Iterator it = first;
-    for (long i = 0; i < m; ++i, ++it) {
-        const double x = x0 + 500.0 * static_cast<double>(i);
+    double step = 0;
+    for (long i = 0; i < m; ++i, ++it, step += 500.0) {
+        const double x = x0 + step;
         const double y = (*it).ibi;
         sumY += y;
         sumX += x;
@@ -231,12 +241,12 @@ void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<dou
     const double slope = denominator != 0 ? (sumXY * md - sumY * sumX) / denominator : 0.0;
     const double intercept = sumY / md - slope * sumX / md;
 
-    residuals.reserve(static_cast<size_t>(m));
+    residuals.resize(static_cast<size_t>(m));
+    double *residual = residuals.data();
     it = first;
-    for (long i = 0; i < m; ++i, ++it) {
-        const double x = x0 + 500.0 * static_cast<double>(i);
-        residuals.push_back((*it).ibi - (slope * x + intercept));
-    }
+    step = 0;
+    for (long i = 0; i < m; ++i, ++it, step += 500.0)
+        residual[i] = (*it).ibi - (slope * (x0 + step) + intercept);
 }
 
 template <typename Iterator>

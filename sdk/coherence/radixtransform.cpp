@@ -3,6 +3,7 @@
 #include <unsupported/Eigen/FFT>
 
 #include <cmath>
+#include <cstring>
 
 namespace Merivo {
 namespace Spectrum {
@@ -17,6 +18,38 @@ inline Complex times(Complex a, Complex b)
 {
     return Complex(a.real() * b.real() - a.imag() * b.imag(),
                    a.real() * b.imag() + a.imag() * b.real());
+}
+
+// A complex value as a pair of doubles in one vector register: sums and
+// products of pairs are those of their parts, each rounded as alone.
+typedef double Pair __attribute__((vector_size(16)));
+
+// A complex number may be read as its two parts, real first.
+inline Pair load(const Complex *c)
+{
+    Pair p;
+    std::memcpy(&p, reinterpret_cast<const double *>(c), sizeof p);
+    return p;
+}
+
+inline void store(Complex *c, Pair p)
+{
+    std::memcpy(reinterpret_cast<double *>(c), &p, sizeof p);
+}
+
+inline Pair swapped(Pair p)
+{
+    return __builtin_shufflevector(p, p, 1, 0);
+}
+
+// `times` on pairs: (ar·br + −(ai·bi), ai·br + ar·bi), the same roundings
+// in the same order, a difference being the sum with the negated term.
+inline Pair times(Pair a, Pair b)
+{
+    const Pair real = {b[0], b[0]};
+    const Pair imag = {b[1], b[1]};
+    const Pair sign = {-1.0, 1.0};
+    return a * real + swapped(a) * imag * sign;
 }
 
 } // namespace
@@ -77,25 +110,14 @@ RadixTransform::RadixTransform(size_t n, bool inverse)
 
 bool RadixTransform::run(const Complex *in, Complex *out) const
 {
-    bool finite = true;
-    for (size_t i = 0; i < m_n; ++i) {
-        const Complex v = in[m_order[i]];
-        finite = finite && std::isfinite(v.real()) && std::isfinite(v.imag());
-        out[i] = v;
-    }
-    if (!finite)
-        return false;
+    for (size_t i = 0; i < m_n; ++i)
+        out[i] = in[m_order[i]];
     butterflies(out, 0);
-    return true;
+    return finiteSum(out);
 }
 
 bool RadixTransform::runReal(const double *in, Complex *out) const
 {
-    bool finite = true;
-    for (size_t i = 0; i < m_n; ++i)
-        finite = finite && std::isfinite(in[i]);
-    if (!finite)
-        return false;
     // The deepest stage sees real values only: when it pairs neighbours
     // (radix 2, no twiddles), its sums and differences are real too, and
     // everything the engine adds to them is an exact zero.
@@ -104,7 +126,7 @@ bool RadixTransform::runReal(const double *in, Complex *out) const
         for (size_t i = 0; i < m_n; ++i)
             out[i] = Complex(in[m_order[i]], 0.0);
         butterflies(out, 0);
-        return true;
+        return finiteSum(out);
     }
     for (size_t i = 0; i < m_n; i += 2) {
         const double a = in[m_order[i]];
@@ -113,7 +135,14 @@ bool RadixTransform::runReal(const double *in, Complex *out) const
         out[i + 1] = Complex(a - b, 0.0);
     }
     butterflies(out, 1);
-    return true;
+    return finiteSum(out);
+}
+
+bool RadixTransform::finiteSum(const Complex *out)
+{
+    // Bin 0 is the sum of all inputs, formed by additions alone: an input
+    // that is infinite or NaN leaves it infinite or NaN.
+    return std::isfinite(out[0].real()) && std::isfinite(out[0].imag());
 }
 
 void RadixTransform::butterflies(Complex *out, size_t firstStage) const
@@ -132,25 +161,28 @@ void RadixTransform::butterflies(Complex *out, size_t firstStage) const
                 }
                 continue;
             }
+            // The quarter turn of d: (d.imag · r, −d.real · r).
+            const Pair turn = {m_rotation, -m_rotation};
             for (size_t k = 0; k < m; ++k) {
-                Complex s0 = f[k + m];
-                Complex s1 = f[k + 2 * m];
-                Complex s2 = f[k + 3 * m];
+                Pair s0 = load(f + k + m);
+                Pair s1 = load(f + k + 2 * m);
+                Pair s2 = load(f + k + 3 * m);
                 if (k > 0) {
                     const Complex *tw = &stage.twiddles[3 * (k - 1)];
-                    s0 = times(s0, tw[0]);
-                    s1 = times(s1, tw[1]);
-                    s2 = times(s2, tw[2]);
+                    s0 = times(s0, load(tw));
+                    s1 = times(s1, load(tw + 1));
+                    s2 = times(s2, load(tw + 2));
                 }
-                const Complex s5 = f[k] - s1;
-                const Complex f0 = f[k] + s1;
-                const Complex s3 = s0 + s2;
-                const Complex d = s0 - s2;
-                const Complex s4(d.imag() * m_rotation, -d.real() * m_rotation);
-                f[k + 2 * m] = f0 - s3;
-                f[k] = f0 + s3;
-                f[k + m] = s5 + s4;
-                f[k + 3 * m] = s5 - s4;
+                const Pair fk = load(f + k);
+                const Pair s5 = fk - s1;
+                const Pair f0 = fk + s1;
+                const Pair s3 = s0 + s2;
+                const Pair d = s0 - s2;
+                const Pair s4 = swapped(d) * turn;
+                store(f + k + 2 * m, f0 - s3);
+                store(f + k, f0 + s3);
+                store(f + k + m, s5 + s4);
+                store(f + k + 3 * m, s5 - s4);
             }
         }
     }

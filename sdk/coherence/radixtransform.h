@@ -27,9 +27,10 @@ public:
     size_t length() const { return m_n; }
 
     // out = DFT(in), in and out n values each and not overlapping. Returns
-    // false, with out unspecified, when an input is not finite: the
-    // engine's checked products then recover infinities where plain ones
-    // give NaN, so such inputs go to the engine itself.
+    // false, with out unspecified, when an input is not finite (or the sum
+    // of all overflows): the engine's checked products then recover
+    // infinities where plain ones give NaN, so such inputs go to the engine
+    // itself.
     bool run(const Complex *in, Complex *out) const;
     // The same for real inputs (imaginary parts 0).
     bool runReal(const double *in, Complex *out) const;
@@ -47,6 +48,9 @@ private:
 
     // Runs the stages from `firstStage` on, in place.
     void butterflies(Complex *out, size_t firstStage) const;
+    // Whether the transform's bin 0 is finite, as it is just when every
+    // input is (short of an overflow).
+    static bool finiteSum(const Complex *out);
 
     size_t m_n;
     double m_rotation;           // +1 forward, −1 inverse: the radix-4 quarter turn
