@@ -2,54 +2,52 @@
 
 #include <unsupported/Eigen/FFT>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace Merivo {
 namespace Spectrum {
 
 namespace {
 
-using Complex = RadixTransform::Complex;
-
-// The product as the compiler forms a complex product before its NaN
-// check, which finite values never reach.
-inline Complex times(Complex a, Complex b)
+// The radix-4 butterflies k = 0 .. m − 1 of one block of 4m values, in
+// place, every part formed as the engine forms it. The quarter turn s4 of
+// the difference d is (d.imag, −d.real) forward, and outputs 1 and 3 are
+// s5 + s4 and s5 − s4; turned the other way, for the inverse, the two
+// outputs trade places.
+template <bool Inverse>
+void radix4(double *__restrict r, double *__restrict i, size_t m, const double *__restrict wr,
+            const double *__restrict wi)
 {
-    return Complex(a.real() * b.real() - a.imag() * b.imag(),
-                   a.real() * b.imag() + a.imag() * b.real());
-}
-
-// A complex value as a pair of doubles in one vector register: sums and
-// products of pairs are those of their parts, each rounded as alone.
-typedef double Pair __attribute__((vector_size(16)));
-
-// A complex number may be read as its two parts, real first.
-inline Pair load(const Complex *c)
-{
-    Pair p;
-    std::memcpy(&p, reinterpret_cast<const double *>(c), sizeof p);
-    return p;
-}
-
-inline void store(Complex *c, Pair p)
-{
-    std::memcpy(reinterpret_cast<double *>(c), &p, sizeof p);
-}
-
-inline Pair swapped(Pair p)
-{
-    return __builtin_shufflevector(p, p, 1, 0);
-}
-
-// `times` on pairs: (ar·br + −(ai·bi), ai·br + ar·bi), the same roundings
-// in the same order, a difference being the sum with the negated term.
-inline Pair times(Pair a, Pair b)
-{
-    const Pair real = {b[0], b[0]};
-    const Pair imag = {b[1], b[1]};
-    const Pair sign = {-1.0, 1.0};
-    return a * real + swapped(a) * imag * sign;
+    const size_t one = Inverse ? 3 * m : m;
+    const size_t three = Inverse ? m : 3 * m;
+    // Butterfly k touches the values k, k + m, k + 2m and k + 3m alone:
+    // successive butterflies are independent.
+#pragma GCC ivdep
+    for (size_t k = 0; k < m; ++k) {
+        const double s0r = r[k + m] * wr[k] - i[k + m] * wi[k];
+        const double s0i = r[k + m] * wi[k] + i[k + m] * wr[k];
+        const double s1r = r[k + 2 * m] * wr[k + m] - i[k + 2 * m] * wi[k + m];
+        const double s1i = r[k + 2 * m] * wi[k + m] + i[k + 2 * m] * wr[k + m];
+        const double s2r = r[k + 3 * m] * wr[k + 2 * m] - i[k + 3 * m] * wi[k + 2 * m];
+        const double s2i = r[k + 3 * m] * wi[k + 2 * m] + i[k + 3 * m] * wr[k + 2 * m];
+        const double s5r = r[k] - s1r;
+        const double s5i = i[k] - s1i;
+        const double f0r = r[k] + s1r;
+        const double f0i = i[k] + s1i;
+        const double s3r = s0r + s2r;
+        const double s3i = s0i + s2i;
+        const double dr = s0r - s2r;
+        const double di = s0i - s2i;
+        r[k + 2 * m] = f0r - s3r;
+        i[k + 2 * m] = f0i - s3i;
+        r[k] = f0r + s3r;
+        i[k] = f0i + s3i;
+        r[k + one] = s5r + di;
+        i[k + one] = s5i - dr;
+        r[k + three] = s5r - di;
+        i[k + three] = s5i + dr;
+    }
 }
 
 } // namespace
@@ -61,7 +59,9 @@ bool RadixTransform::handles(size_t n)
 
 RadixTransform::RadixTransform(size_t n, bool inverse)
     : m_n(n)
-    , m_rotation(inverse ? -1.0 : 1.0)
+    , m_inverse(inverse)
+    , m_re(n)
+    , m_im(n)
 {
     // The engine's own table, so that the twiddles are its values.
     Eigen::internal::kiss_cpx_fft<double> engine;
@@ -101,91 +101,110 @@ RadixTransform::RadixTransform(size_t n, bool inverse)
         stage.radix = engine.m_stageRadix[s];
         stage.span = size_t(engine.m_stageRemainder[s]);
         stage.blocks = strides[s];
-        for (size_t k = 1; k < stage.span; ++k)
-            for (int j = 1; j < stage.radix; ++j)
-                stage.twiddles.push_back(table[k * size_t(j) * strides[s]]);
+        for (int j = 1; j < stage.radix; ++j) {
+            for (size_t k = 0; k < stage.span; ++k) {
+                const Complex w = table[k * size_t(j) * strides[s]];
+                stage.twiddleRe.push_back(w.real());
+                stage.twiddleIm.push_back(w.imag());
+            }
+        }
         m_stages.push_back(std::move(stage));
     }
 }
 
-bool RadixTransform::run(const Complex *in, Complex *out) const
+bool RadixTransform::run(const Complex *in, Complex *out)
 {
-    for (size_t i = 0; i < m_n; ++i)
-        out[i] = in[m_order[i]];
-    butterflies(out, 0);
-    return finiteSum(out);
+    for (size_t i = 0; i < m_n; ++i) {
+        const Complex v = in[m_order[i]];
+        m_re[i] = v.real();
+        m_im[i] = v.imag();
+    }
+    butterflies(0);
+    store(out);
+    return finiteSum();
 }
 
-bool RadixTransform::runReal(const double *in, Complex *out) const
+bool RadixTransform::runReal(const double *in, Complex *out)
 {
+    const bool finite = transformReal(in);
+    store(out);
+    return finite;
+}
+
+bool RadixTransform::realPowers(const double *in, double scale, double *out)
+{
+    if (!transformReal(in))
+        return false;
+    for (size_t k = 0; k < m_n; ++k)
+        out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) / scale;
+    return true;
+}
+
+bool RadixTransform::transformReal(const double *in)
+{
+    std::fill(m_im.begin(), m_im.end(), 0.0);
     // The deepest stage sees real values only: when it pairs neighbours
-    // (radix 2, no twiddles), its sums and differences are real too, and
+    // (radix 2, twiddle 1), its sums and differences are real too, and
     // everything the engine adds to them is an exact zero.
     const Stage &first = m_stages.front();
     if (first.radix != 2 || first.span != 1) {
         for (size_t i = 0; i < m_n; ++i)
-            out[i] = Complex(in[m_order[i]], 0.0);
-        butterflies(out, 0);
-        return finiteSum(out);
+            m_re[i] = in[m_order[i]];
+        butterflies(0);
+        return finiteSum();
     }
     for (size_t i = 0; i < m_n; i += 2) {
         const double a = in[m_order[i]];
         const double b = in[m_order[i + 1]];
-        out[i] = Complex(a + b, 0.0);
-        out[i + 1] = Complex(a - b, 0.0);
+        m_re[i] = a + b;
+        m_re[i + 1] = a - b;
     }
-    butterflies(out, 1);
-    return finiteSum(out);
+    butterflies(1);
+    return finiteSum();
 }
 
-bool RadixTransform::finiteSum(const Complex *out)
+void RadixTransform::butterflies(size_t firstStage)
 {
-    // Bin 0 is the sum of all inputs, formed by additions alone: an input
-    // that is infinite or NaN leaves it infinite or NaN.
-    return std::isfinite(out[0].real()) && std::isfinite(out[0].imag());
-}
-
-void RadixTransform::butterflies(Complex *out, size_t firstStage) const
-{
+    double *const re = m_re.data();
+    double *const im = m_im.data();
     for (size_t s = firstStage; s < m_stages.size(); ++s) {
         const Stage &stage = m_stages[s];
         const size_t m = stage.span;
         const size_t size = size_t(stage.radix) * m;
+        const double *wr = stage.twiddleRe.data();
+        const double *wi = stage.twiddleIm.data();
         for (size_t b = 0; b < stage.blocks; ++b) {
-            Complex *f = out + b * size;
+            double *const r = re + b * size;
+            double *const i = im + b * size;
             if (stage.radix == 2) {
+#pragma GCC ivdep
                 for (size_t k = 0; k < m; ++k) {
-                    const Complex t = k == 0 ? f[m] : times(f[m + k], stage.twiddles[k - 1]);
-                    f[m + k] = f[k] - t;
-                    f[k] += t;
+                    const double tr = r[k + m] * wr[k] - i[k + m] * wi[k];
+                    const double ti = r[k + m] * wi[k] + i[k + m] * wr[k];
+                    r[k + m] = r[k] - tr;
+                    i[k + m] = i[k] - ti;
+                    r[k] += tr;
+                    i[k] += ti;
                 }
                 continue;
             }
-            // The quarter turn of d: (d.imag · r, −d.real · r).
-            const Pair turn = {m_rotation, -m_rotation};
-            for (size_t k = 0; k < m; ++k) {
-                Pair s0 = load(f + k + m);
-                Pair s1 = load(f + k + 2 * m);
-                Pair s2 = load(f + k + 3 * m);
-                if (k > 0) {
-                    const Complex *tw = &stage.twiddles[3 * (k - 1)];
-                    s0 = times(s0, load(tw));
-                    s1 = times(s1, load(tw + 1));
-                    s2 = times(s2, load(tw + 2));
-                }
-                const Pair fk = load(f + k);
-                const Pair s5 = fk - s1;
-                const Pair f0 = fk + s1;
-                const Pair s3 = s0 + s2;
-                const Pair d = s0 - s2;
-                const Pair s4 = swapped(d) * turn;
-                store(f + k + 2 * m, f0 - s3);
-                store(f + k, f0 + s3);
-                store(f + k + m, s5 + s4);
-                store(f + k + 3 * m, s5 - s4);
-            }
+            if (m_inverse)
+                radix4<true>(r, i, m, wr, wi);
+            else
+                radix4<false>(r, i, m, wr, wi);
         }
     }
+}
+
+bool RadixTransform::finiteSum() const
+{
+    return std::isfinite(m_re[0]) && std::isfinite(m_im[0]);
+}
+
+void RadixTransform::store(Complex *out) const
+{
+    for (size_t k = 0; k < m_n; ++k)
+        out[k] = Complex(m_re[k], m_im[k]);
 }
 
 } // namespace Spectrum

@@ -89,7 +89,7 @@ void TstRadixTransform::equalsTheEngine()
     else
         engine.fwd(expected.data(), input.data(), Eigen::Index(size));
 
-    const RadixTransform transform(size, inverse);
+    RadixTransform transform(size, inverse);
     std::vector<Complex> actual(size);
     QVERIFY(real ? transform.runReal(values.data(), actual.data())
                  : transform.run(input.data(), actual.data()));
@@ -125,7 +125,7 @@ void TstRadixTransform::nonFiniteInputIsRefused()
     std::vector<Complex> input(64, Complex(1.0, 2.0));
     input[37] = Complex(1.0, bad);
     std::vector<Complex> out(64);
-    const RadixTransform transform(64, false);
+    RadixTransform transform(64, false);
     QVERIFY(!(real ? transform.runReal(values.data(), out.data())
                    : transform.run(input.data(), out.data())));
 }
