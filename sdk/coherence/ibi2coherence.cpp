@@ -21,7 +21,6 @@ double toSingle(double value)
 // window's size, a score allocates nothing.
 struct SpectrumBuffers
 {
-    std::vector<double> residuals;
     std::vector<double> weighted;
     std::vector<double> centred;
     std::vector<double> powers;
@@ -197,13 +196,9 @@ void IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level, Score
     stream.accumulatedScore = result.accumulatedScore;
 }
 
-std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
-{
-    deTrendValues(first, last, t_buffers.residuals);
-    return windowedPsd(t_buffers.residuals);
-}
 
-unsigned long IBI2Coherence::window(const double *values, size_t n, std::vector<double> &weighted)
+void IBI2Coherence::windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
+                                    std::vector<double> &centred)
 {
     const double *weights = Spectrum::hannWeights(n);
     weighted.resize(n);
@@ -212,21 +207,24 @@ unsigned long IBI2Coherence::window(const double *values, size_t n, std::vector<
         weighted[k] = weights[k] * values[k];
         nonZero += weighted[k] != 0 ? 1 : 0;
     }
-    return nonZero;
-}
-
-void IBI2Coherence::windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
-                                    std::vector<double> &centred)
-{
-    const unsigned long nonZero = window(values, n, weighted);
     centre(weighted.data(), weighted.data() + n, nonZero, centredLength(n), centred);
 }
 
-std::vector<double> &IBI2Coherence::windowedPsd(const std::vector<double> &residuals)
+std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
 {
-    const size_t n = residuals.size();
+    // The residuals are weighted as they are formed.
+    const LineFit line = fitLine(first, last);
+    const size_t n = line.count;
+    const double *weights = Spectrum::hannWeights(n);
     std::vector<double> &weighted = t_buffers.weighted;
-    const unsigned long nonZero = window(residuals.data(), n, weighted);
+    weighted.resize(n);
+    unsigned long nonZero = 0;
+    const ibi_t *it = first;
+    double step = 0;
+    for (size_t k = 0; k < n; ++k, ++it, step += LineFit::kStep) {
+        weighted[k] = weights[k] * line.residual(it->ibi, step);
+        nonZero += weighted[k] != 0 ? 1 : 0;
+    }
     // Centring leaves every value in place when it keeps the length and no
     // value or just the two ends are zero, as at the ends of a Hann window:
     // only those zeros might change sign, which no power shows.
