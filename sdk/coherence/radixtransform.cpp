@@ -10,12 +10,29 @@ namespace Spectrum {
 
 namespace {
 
+// The product x · w of the value x at `at` and a twiddle, formed as the
+// engine forms it. Of a real x the terms with its imaginary part, 0, drop
+// out: that changes no value, but perhaps the sign of a zero.
+template <bool RealInput>
+inline void product(const double *r, const double *i, size_t at, double wr, double wi, double &pr,
+                    double &pi)
+{
+    if (RealInput) {
+        pr = r[at] * wr;
+        pi = r[at] * wi;
+    } else {
+        pr = r[at] * wr - i[at] * wi;
+        pi = r[at] * wi + i[at] * wr;
+    }
+}
+
 // The radix-4 butterflies k = 0 .. m − 1 of one block of 4m values, in
 // place, every part formed as the engine forms it. The quarter turn s4 of
 // the difference d is (d.imag, −d.real) forward, and outputs 1 and 3 are
 // s5 + s4 and s5 − s4; turned the other way, for the inverse, the two
-// outputs trade places.
-template <bool Inverse>
+// outputs trade places. With RealInput the imaginary parts are taken as 0
+// and not read.
+template <bool Inverse, bool RealInput>
 void radix4(double *__restrict r, double *__restrict i, size_t m, const double *__restrict wr,
             const double *__restrict wi)
 {
@@ -25,16 +42,15 @@ void radix4(double *__restrict r, double *__restrict i, size_t m, const double *
     // successive butterflies are independent.
 #pragma GCC ivdep
     for (size_t k = 0; k < m; ++k) {
-        const double s0r = r[k + m] * wr[k] - i[k + m] * wi[k];
-        const double s0i = r[k + m] * wi[k] + i[k + m] * wr[k];
-        const double s1r = r[k + 2 * m] * wr[k + m] - i[k + 2 * m] * wi[k + m];
-        const double s1i = r[k + 2 * m] * wi[k + m] + i[k + 2 * m] * wr[k + m];
-        const double s2r = r[k + 3 * m] * wr[k + 2 * m] - i[k + 3 * m] * wi[k + 2 * m];
-        const double s2i = r[k + 3 * m] * wi[k + 2 * m] + i[k + 3 * m] * wr[k + 2 * m];
+        double s0r, s0i, s1r, s1i, s2r, s2i;
+        product<RealInput>(r, i, k + m, wr[k], wi[k], s0r, s0i);
+        product<RealInput>(r, i, k + 2 * m, wr[k + m], wi[k + m], s1r, s1i);
+        product<RealInput>(r, i, k + 3 * m, wr[k + 2 * m], wi[k + 2 * m], s2r, s2i);
+        const double x0i = RealInput ? 0.0 : i[k];
         const double s5r = r[k] - s1r;
-        const double s5i = i[k] - s1i;
+        const double s5i = x0i - s1i;
         const double f0r = r[k] + s1r;
-        const double f0i = i[k] + s1i;
+        const double f0i = x0i + s1i;
         const double s3r = s0r + s2r;
         const double s3i = s0i + s2i;
         const double dr = s0r - s2r;
@@ -119,7 +135,7 @@ bool RadixTransform::run(const Complex *in, Complex *out)
         m_re[i] = v.real();
         m_im[i] = v.imag();
     }
-    butterflies(0);
+    butterflies(0, false);
     store(out);
     return finiteSum();
 }
@@ -142,28 +158,34 @@ bool RadixTransform::realPowers(const double *in, double scale, double *out)
 
 bool RadixTransform::transformReal(const double *in)
 {
-    std::fill(m_im.begin(), m_im.end(), 0.0);
     // The deepest stage sees real values only: when it pairs neighbours
     // (radix 2, twiddle 1), its sums and differences are real too, and
-    // everything the engine adds to them is an exact zero.
+    // everything the engine adds to them is an exact zero. The first radix-4
+    // stage then takes real inputs and fills in the imaginary parts.
     const Stage &first = m_stages.front();
-    if (first.radix != 2 || first.span != 1) {
+    size_t realStage = 0;
+    if (first.radix == 2 && first.span == 1) {
+        for (size_t i = 0; i < m_n; i += 2) {
+            const double a = in[m_order[i]];
+            const double b = in[m_order[i + 1]];
+            m_re[i] = a + b;
+            m_re[i + 1] = a - b;
+        }
+        realStage = 1;
+    } else {
         for (size_t i = 0; i < m_n; ++i)
             m_re[i] = in[m_order[i]];
-        butterflies(0);
-        return finiteSum();
     }
-    for (size_t i = 0; i < m_n; i += 2) {
-        const double a = in[m_order[i]];
-        const double b = in[m_order[i + 1]];
-        m_re[i] = a + b;
-        m_re[i + 1] = a - b;
+    if (realStage < m_stages.size() && m_stages[realStage].radix == 4) {
+        butterflies(realStage, true);
+    } else {
+        std::fill(m_im.begin(), m_im.end(), 0.0);
+        butterflies(realStage, false);
     }
-    butterflies(1);
     return finiteSum();
 }
 
-void RadixTransform::butterflies(size_t firstStage)
+void RadixTransform::butterflies(size_t firstStage, bool realInput)
 {
     double *const re = m_re.data();
     double *const im = m_im.data();
@@ -173,6 +195,7 @@ void RadixTransform::butterflies(size_t firstStage)
         const size_t size = size_t(stage.radix) * m;
         const double *wr = stage.twiddleRe.data();
         const double *wi = stage.twiddleIm.data();
+        const bool real = realInput && s == firstStage;
         for (size_t b = 0; b < stage.blocks; ++b) {
             double *const r = re + b * size;
             double *const i = im + b * size;
@@ -186,12 +209,11 @@ void RadixTransform::butterflies(size_t firstStage)
                     r[k] += tr;
                     i[k] += ti;
                 }
-                continue;
+            } else if (m_inverse) {
+                real ? radix4<true, true>(r, i, m, wr, wi) : radix4<true, false>(r, i, m, wr, wi);
+            } else {
+                real ? radix4<false, true>(r, i, m, wr, wi) : radix4<false, false>(r, i, m, wr, wi);
             }
-            if (m_inverse)
-                radix4<true>(r, i, m, wr, wi);
-            else
-                radix4<false>(r, i, m, wr, wi);
         }
     }
 }

@@ -56,8 +56,10 @@ private:
 
     // The real-input transform into m_re, m_im.
     bool transformReal(const double *in);
-    // Runs the stages from `firstStage` on, in place on m_re, m_im.
-    void butterflies(size_t firstStage);
+    // Runs the stages from `firstStage` on, in place on m_re, m_im; with
+    // realInput the first of them is a radix-4 stage over real values, whose
+    // imaginary parts it does not read.
+    void butterflies(size_t firstStage, bool realInput);
     // Whether bin 0 is finite, as it is just when every input is (short of
     // an overflow): it is the sum of all, formed by additions alone.
     bool finiteSum() const;
