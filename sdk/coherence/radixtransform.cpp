@@ -151,6 +151,16 @@ bool RadixTransform::realPowers(const double *in, double scale, double *out)
 {
     if (!transformReal(in))
         return false;
+    // Dividing by a power of two, as the spectra's n/2 · n is, rounds the
+    // same exact quotient as multiplying by its reciprocal, which is exact:
+    // the product is the quotient to the bit, without the divider's cost.
+    int exponent = 0;
+    if (std::frexp(scale, &exponent) == 0.5) {
+        const double reciprocal = 1.0 / scale;
+        for (size_t k = 0; k < m_n; ++k)
+            out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) * reciprocal;
+        return true;
+    }
     for (size_t k = 0; k < m_n; ++k)
         out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) / scale;
     return true;
