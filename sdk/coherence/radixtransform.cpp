@@ -10,6 +10,14 @@ namespace Spectrum {
 
 namespace {
 
+// Before a loop whose iterations touch different values: the compiler may
+// then run several at once without checking that they do not overlap.
+#if defined(__clang__)
+#define KY_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define KY_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#endif
+
 // The product x · w of the value x at `at` and a twiddle, formed as the
 // engine forms it. Of a real x the terms with its imaginary part, 0, drop
 // out: that changes no value, but perhaps the sign of a zero.
@@ -38,9 +46,8 @@ void radix4(double *__restrict r, double *__restrict i, size_t m, const double *
 {
     const size_t one = Inverse ? 3 * m : m;
     const size_t three = Inverse ? m : 3 * m;
-    // Butterfly k touches the values k, k + m, k + 2m and k + 3m alone:
-    // successive butterflies are independent.
-#pragma GCC ivdep
+    // Butterfly k touches the values k, k + m, k + 2m and k + 3m alone.
+    KY_INDEPENDENT_ITERATIONS
     for (size_t k = 0; k < m; ++k) {
         double s0r, s0i, s1r, s1i, s2r, s2i;
         product<RealInput>(r, i, k + m, wr[k], wi[k], s0r, s0i);
@@ -210,7 +217,7 @@ void RadixTransform::butterflies(size_t firstStage, bool realInput)
             double *const r = re + b * size;
             double *const i = im + b * size;
             if (stage.radix == 2) {
-#pragma GCC ivdep
+                KY_INDEPENDENT_ITERATIONS
                 for (size_t k = 0; k < m; ++k) {
                     const double tr = r[k + m] * wr[k] - i[k + m] * wi[k];
                     const double ti = r[k + m] * wi[k] + i[k + m] * wr[k];
