@@ -218,22 +218,23 @@ std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *
     const double *weights = Spectrum::hannWeights(n);
     std::vector<double> &weighted = t_buffers.weighted;
     weighted.resize(n);
-    unsigned long nonZero = 0;
-    const ibi_t *it = first;
-    double step = 0;
-    for (size_t k = 0; k < n; ++k, ++it, step += LineFit::kStep) {
-        weighted[k] = weights[k] * line.residual(it->ibi, step);
-        nonZero += weighted[k] != 0 ? 1 : 0;
-    }
+    double *const out = weighted.data();
+    // 500 k is exact, as the step summed up is; with an int index the loop
+    // runs in the vector unit.
+    const int count = static_cast<int>(n);
+    for (int k = 0; k < count; ++k)
+        out[k] = weights[k] * line.residual(first[k].ibi, LineFit::kStep * static_cast<double>(k));
+    const unsigned long nonZero =
+        static_cast<unsigned long>(std::count_if(out, out + n, [](double v) { return v != 0; }));
     // Centring leaves every value in place when it keeps the length and no
     // value or just the two ends are zero, as at the ends of a Hann window:
     // only those zeros might change sign, which no power shows.
-    const unsigned long count = centredLength(n);
-    const bool inPlace = count == n && (nonZero == n || (nonZero + 2 == n && weighted.front() == 0 &&
+    const unsigned long slots = centredLength(n);
+    const bool inPlace = slots == n && (nonZero == n || (nonZero + 2 == n && weighted.front() == 0 &&
                                                          weighted.back() == 0));
     std::vector<double> *samples = &weighted;
     if (!inPlace) {
-        centre(weighted.data(), weighted.data() + n, nonZero, count, t_buffers.centred);
+        centre(weighted.data(), weighted.data() + n, nonZero, slots, t_buffers.centred);
         samples = &t_buffers.centred;
     }
     std::vector<double> &powers = t_buffers.powers;

@@ -3,7 +3,9 @@
 // The unscaled DFT of a power-of-two length, computed as Eigen's default
 // (KISS) engine computes it: the same radix-4 stages with a last radix-2
 // stage, the same twiddle table and the same arithmetic in the same order,
-// so every output equals the engine's to the bit. It runs the stages as
+// so every output equals the engine's to the bit (but for the sign of a
+// zero, where products with the exact zeros of a real input are left
+// out; no power shows that sign). It runs the stages as
 // loops over precomputed per-stage twiddles instead of the engine's
 // recursion, per-call plan look-up and checked complex products, on the
 // real and imaginary parts held apart, so that the butterflies of a stage

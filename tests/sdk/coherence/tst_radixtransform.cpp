@@ -98,7 +98,7 @@ void TstRadixTransform::equalsTheEngine()
                  : transform.run(input.data(), actual.data()));
     for (size_t k = 0; k < size; ++k) {
         // Equal as values: only the sign of a zero may differ, where the
-        // engine multiplies by a twiddle of exactly 1.
+        // engine multiplies the zero imaginary parts of a real input.
         QVERIFY2(actual[k].real() == expected[k].real() && actual[k].imag() == expected[k].imag(),
                  qPrintable(QStringLiteral("bin %1: %2%3i, engine %4%5i")
                                 .arg(k)
