@@ -21,7 +21,6 @@ double toSingle(double value)
 // window's size, a score allocates nothing.
 struct SpectrumBuffers
 {
-    std::vector<double> residuals;
     std::vector<double> weighted;
     std::vector<double> centred;
     std::vector<double> powers;
@@ -197,29 +196,50 @@ void IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level, Score
     stream.accumulatedScore = result.accumulatedScore;
 }
 
-std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
-{
-    deTrendValues(first, last, t_buffers.residuals);
-    return windowedPsd(t_buffers.residuals);
-}
 
 void IBI2Coherence::windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
                                     std::vector<double> &centred)
 {
     const double *weights = Spectrum::hannWeights(n);
     weighted.resize(n);
-    for (size_t k = 0; k < n; ++k)
+    unsigned long nonZero = 0;
+    for (size_t k = 0; k < n; ++k) {
         weighted[k] = weights[k] * values[k];
-    const unsigned long count = n >= 129 ? n : 128;
-    centre(weighted.data(), weighted.data() + n, count, centred);
+        nonZero += weighted[k] != 0 ? 1 : 0;
+    }
+    centre(weighted.data(), weighted.data() + n, nonZero, centredLength(n), centred);
 }
 
-std::vector<double> &IBI2Coherence::windowedPsd(const std::vector<double> &residuals)
+std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
 {
-    windowAndCentre(residuals.data(), residuals.size(), t_buffers.weighted, t_buffers.centred);
+    // The residuals are weighted as they are formed.
+    const LineFit line = fitLine(first, last);
+    const size_t n = line.count;
+    const double *weights = Spectrum::hannWeights(n);
+    std::vector<double> &weighted = t_buffers.weighted;
+    weighted.resize(n);
+    double *const out = weighted.data();
+    // 500 k is exact, as the step summed up is; with an int index the loop
+    // runs in the vector unit.
+    const int count = static_cast<int>(n);
+    for (int k = 0; k < count; ++k)
+        out[k] = weights[k] * line.residual(first[k].ibi, LineFit::kStep * static_cast<double>(k));
+    const unsigned long nonZero =
+        static_cast<unsigned long>(std::count_if(out, out + n, [](double v) { return v != 0; }));
+    // Centring leaves every value in place when it keeps the length and no
+    // value or just the two ends are zero, as at the ends of a Hann window:
+    // only those zeros might change sign, which no power shows.
+    const unsigned long slots = centredLength(n);
+    const bool inPlace = slots == n && (nonZero == n || (nonZero + 2 == n && weighted.front() == 0 &&
+                                                         weighted.back() == 0));
+    std::vector<double> *samples = &weighted;
+    if (!inPlace) {
+        centre(weighted.data(), weighted.data() + n, nonZero, slots, t_buffers.centred);
+        samples = &t_buffers.centred;
+    }
     std::vector<double> &powers = t_buffers.powers;
-    powers.resize(t_buffers.centred.size());
-    Spectrum::powers(t_buffers.centred.data(), t_buffers.centred.size(), powers.data());
+    powers.resize(samples->size());
+    Spectrum::powers(samples->data(), samples->size(), powers.data());
     return powers;
 }
 
@@ -244,6 +264,12 @@ void IBI2Coherence::centre(const double *first, const double *last, unsigned lon
 {
     const unsigned long nonZero =
         static_cast<unsigned long>(std::count_if(first, last, [](double v) { return v != 0; }));
+    centre(first, last, nonZero, count, out);
+}
+
+void IBI2Coherence::centre(const double *first, const double *last, unsigned long nonZero,
+                           unsigned long count, std::vector<double> &out)
+{
     if (nonZero >= count) {
         out.assign(first, last);
         return;

@@ -159,18 +159,36 @@ private:
     template <typename Sink>
     static void gridPoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to, double lastGridTime,
                            ibi_t::ArtifactType artifact, Sink &&sink);
+    // The least-squares line of detrending.
+    struct LineFit
+    {
+        // x_i = x0 + 500 i, with 500 i summed up step by step: whole
+        // numbers, so the sum is exact and x_i the same as from the product.
+        static constexpr double kStep = 500.0;
+        size_t count = 0; // the values fitted, the first `count`
+        double x0 = 0;
+        double slope = 0;
+        double intercept = 0;
+        // The residual of the value y at x0 + step.
+        double residual(double y, double step) const { return y - (slope * (x0 + step) + intercept); }
+    };
+    template <typename Iterator>
+    static LineFit fitLine(Iterator first, Iterator last);
     template <typename Iterator>
     static void deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals);
-    // Hann window, centring and power spectrum of detrended residuals, in a
-    // buffer of the calling thread that its next spectrum replaces.
-    static std::vector<double> &windowedPsd(const std::vector<double> &residuals);
-    // deTrend, then windowedPsd.
+    // Detrending, Hann window, centring and power spectrum, in a buffer of
+    // the calling thread that its next spectrum replaces.
     static std::vector<double> &stretchPsd(const ibi_t *first, const ibi_t *last);
-    // Hann weights, then centring in 128 slots (or n when longer).
+    // Hann weights, then centring in centredLength(n) slots.
     static void windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
                                 std::vector<double> &centred);
+    // 128 slots, or n when longer.
+    static unsigned long centredLength(size_t n) { return n >= 129 ? n : 128; }
     static void centre(const double *first, const double *last, unsigned long count,
                        std::vector<double> &out);
+    // The same with the count of non-zero values known.
+    static void centre(const double *first, const double *last, unsigned long nonZero,
+                       unsigned long count, std::vector<double> &out);
     static double sumBins(const std::vector<double> &spectrum, int first, int last);
     // The power of the bins k with low < k / binsPerHertz <= high, bin 0 never.
     static double bandSum(const std::vector<double> &spectrum, double low, double high,
@@ -196,9 +214,9 @@ private:
 };
 
 template <typename Iterator>
-void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals)
+IBI2Coherence::LineFit IBI2Coherence::fitLine(Iterator first, Iterator last)
 {
-    residuals.clear();
+    LineFit line;
     // The line is fitted to the first m values, m the count of positive
     // ones, while the sum of y runs over all of them, in order.
     long m = 0;
@@ -206,17 +224,19 @@ void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<dou
         if ((*it).ibi > 0)
             ++m;
     }
+    line.count = static_cast<size_t>(m);
     if (m == 0)
-        return;
+        return line;
 
-    const double x0 = (*first).ibi;
+    line.x0 = (*first).ibi;
     double sumY = 0;
     double sumX = 0;
     double sumXX = 0;
     double sumXY = 0;
     Iterator it = first;
-    for (long i = 0; i < m; ++i, ++it) {
-        const double x = x0 + 500.0 * static_cast<double>(i);
+    double step = 0;
+    for (long i = 0; i < m; ++i, ++it, step += LineFit::kStep) {
+        const double x = line.x0 + step;
         const double y = (*it).ibi;
         sumY += y;
         sumX += x;
@@ -228,15 +248,20 @@ void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<dou
     const double md = static_cast<double>(m);
     const double denominator = sumXX * md - sumX * sumX;
     // A single value has no slope; its residual is then 0, not 0/0.
-    const double slope = denominator != 0 ? (sumXY * md - sumY * sumX) / denominator : 0.0;
-    const double intercept = sumY / md - slope * sumX / md;
+    line.slope = denominator != 0 ? (sumXY * md - sumY * sumX) / denominator : 0.0;
+    line.intercept = sumY / md - line.slope * sumX / md;
+    return line;
+}
 
-    residuals.reserve(static_cast<size_t>(m));
-    it = first;
-    for (long i = 0; i < m; ++i, ++it) {
-        const double x = x0 + 500.0 * static_cast<double>(i);
-        residuals.push_back((*it).ibi - (slope * x + intercept));
-    }
+template <typename Iterator>
+void IBI2Coherence::deTrendValues(Iterator first, Iterator last, std::vector<double> &residuals)
+{
+    const LineFit line = fitLine(first, last);
+    residuals.resize(line.count);
+    Iterator it = first;
+    double step = 0;
+    for (size_t i = 0; i < line.count; ++i, ++it, step += LineFit::kStep)
+        residuals[i] = line.residual((*it).ibi, step);
 }
 
 template <typename Iterator>

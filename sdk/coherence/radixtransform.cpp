@@ -2,6 +2,7 @@
 
 #include <unsupported/Eigen/FFT>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Merivo {
@@ -9,14 +10,67 @@ namespace Spectrum {
 
 namespace {
 
-using Complex = RadixTransform::Complex;
+// Before a loop whose iterations touch different values: the compiler may
+// then run several at once without checking that they do not overlap.
+#if defined(__clang__)
+#define KY_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define KY_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#endif
 
-// The product as the compiler forms a complex product before its NaN
-// check, which finite values never reach.
-inline Complex times(Complex a, Complex b)
+// The product x · w of the value x at `at` and a twiddle, formed as the
+// engine forms it. Of a real x the terms with its imaginary part, 0, drop
+// out: that changes no value, but perhaps the sign of a zero.
+template <bool RealInput>
+inline void product(const double *r, const double *i, size_t at, double wr, double wi, double &pr,
+                    double &pi)
 {
-    return Complex(a.real() * b.real() - a.imag() * b.imag(),
-                   a.real() * b.imag() + a.imag() * b.real());
+    if (RealInput) {
+        pr = r[at] * wr;
+        pi = r[at] * wi;
+    } else {
+        pr = r[at] * wr - i[at] * wi;
+        pi = r[at] * wi + i[at] * wr;
+    }
+}
+
+// The radix-4 butterflies k = 0 .. m − 1 of one block of 4m values, in
+// place, every part formed as the engine forms it. The quarter turn s4 of
+// the difference d is (d.imag, −d.real) forward, and outputs 1 and 3 are
+// s5 + s4 and s5 − s4; turned the other way, for the inverse, the two
+// outputs trade places. With RealInput the imaginary parts are taken as 0
+// and not read.
+template <bool Inverse, bool RealInput>
+void radix4(double *__restrict r, double *__restrict i, size_t m, const double *__restrict wr,
+            const double *__restrict wi)
+{
+    const size_t one = Inverse ? 3 * m : m;
+    const size_t three = Inverse ? m : 3 * m;
+    // Butterfly k touches the values k, k + m, k + 2m and k + 3m alone.
+    KY_INDEPENDENT_ITERATIONS
+    for (size_t k = 0; k < m; ++k) {
+        double s0r, s0i, s1r, s1i, s2r, s2i;
+        product<RealInput>(r, i, k + m, wr[k], wi[k], s0r, s0i);
+        product<RealInput>(r, i, k + 2 * m, wr[k + m], wi[k + m], s1r, s1i);
+        product<RealInput>(r, i, k + 3 * m, wr[k + 2 * m], wi[k + 2 * m], s2r, s2i);
+        const double x0i = RealInput ? 0.0 : i[k];
+        const double s5r = r[k] - s1r;
+        const double s5i = x0i - s1i;
+        const double f0r = r[k] + s1r;
+        const double f0i = x0i + s1i;
+        const double s3r = s0r + s2r;
+        const double s3i = s0i + s2i;
+        const double dr = s0r - s2r;
+        const double di = s0i - s2i;
+        r[k + 2 * m] = f0r - s3r;
+        i[k + 2 * m] = f0i - s3i;
+        r[k] = f0r + s3r;
+        i[k] = f0i + s3i;
+        r[k + one] = s5r + di;
+        i[k + one] = s5i - dr;
+        r[k + three] = s5r - di;
+        i[k + three] = s5i + dr;
+    }
 }
 
 } // namespace
@@ -28,7 +82,9 @@ bool RadixTransform::handles(size_t n)
 
 RadixTransform::RadixTransform(size_t n, bool inverse)
     : m_n(n)
-    , m_rotation(inverse ? -1.0 : 1.0)
+    , m_inverse(inverse)
+    , m_re(n)
+    , m_im(n)
 {
     // The engine's own table, so that the twiddles are its values.
     Eigen::internal::kiss_cpx_fft<double> engine;
@@ -68,92 +124,126 @@ RadixTransform::RadixTransform(size_t n, bool inverse)
         stage.radix = engine.m_stageRadix[s];
         stage.span = size_t(engine.m_stageRemainder[s]);
         stage.blocks = strides[s];
-        for (size_t k = 1; k < stage.span; ++k)
-            for (int j = 1; j < stage.radix; ++j)
-                stage.twiddles.push_back(table[k * size_t(j) * strides[s]]);
+        for (int j = 1; j < stage.radix; ++j) {
+            for (size_t k = 0; k < stage.span; ++k) {
+                const Complex w = table[k * size_t(j) * strides[s]];
+                stage.twiddleRe.push_back(w.real());
+                stage.twiddleIm.push_back(w.imag());
+            }
+        }
         m_stages.push_back(std::move(stage));
     }
 }
 
-bool RadixTransform::run(const Complex *in, Complex *out) const
+bool RadixTransform::run(const Complex *in, Complex *out)
 {
-    bool finite = true;
     for (size_t i = 0; i < m_n; ++i) {
         const Complex v = in[m_order[i]];
-        finite = finite && std::isfinite(v.real()) && std::isfinite(v.imag());
-        out[i] = v;
+        m_re[i] = v.real();
+        m_im[i] = v.imag();
     }
-    if (!finite)
-        return false;
-    butterflies(out, 0);
-    return true;
+    butterflies(0, false);
+    store(out);
+    return finiteSum();
 }
 
-bool RadixTransform::runReal(const double *in, Complex *out) const
+bool RadixTransform::runReal(const double *in, Complex *out)
 {
-    bool finite = true;
-    for (size_t i = 0; i < m_n; ++i)
-        finite = finite && std::isfinite(in[i]);
-    if (!finite)
+    const bool finite = transformReal(in);
+    store(out);
+    return finite;
+}
+
+bool RadixTransform::realPowers(const double *in, double scale, double *out)
+{
+    if (!transformReal(in))
         return false;
-    // The deepest stage sees real values only: when it pairs neighbours
-    // (radix 2, no twiddles), its sums and differences are real too, and
-    // everything the engine adds to them is an exact zero.
-    const Stage &first = m_stages.front();
-    if (first.radix != 2 || first.span != 1) {
-        for (size_t i = 0; i < m_n; ++i)
-            out[i] = Complex(in[m_order[i]], 0.0);
-        butterflies(out, 0);
+    // Dividing by a power of two, as the spectra's n/2 · n is, rounds the
+    // same exact quotient as multiplying by its reciprocal, which is exact:
+    // the product is the quotient to the bit, without the divider's cost.
+    int exponent = 0;
+    if (std::frexp(scale, &exponent) == 0.5) {
+        const double reciprocal = 1.0 / scale;
+        for (size_t k = 0; k < m_n; ++k)
+            out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) * reciprocal;
         return true;
     }
-    for (size_t i = 0; i < m_n; i += 2) {
-        const double a = in[m_order[i]];
-        const double b = in[m_order[i + 1]];
-        out[i] = Complex(a + b, 0.0);
-        out[i + 1] = Complex(a - b, 0.0);
-    }
-    butterflies(out, 1);
+    for (size_t k = 0; k < m_n; ++k)
+        out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) / scale;
     return true;
 }
 
-void RadixTransform::butterflies(Complex *out, size_t firstStage) const
+bool RadixTransform::transformReal(const double *in)
 {
+    // The deepest stage sees real values only: when it pairs neighbours
+    // (radix 2, twiddle 1), its sums and differences are real too, and
+    // everything the engine adds to them is an exact zero. The first radix-4
+    // stage then takes real inputs and fills in the imaginary parts.
+    const Stage &first = m_stages.front();
+    size_t realStage = 0;
+    if (first.radix == 2 && first.span == 1) {
+        for (size_t i = 0; i < m_n; i += 2) {
+            const double a = in[m_order[i]];
+            const double b = in[m_order[i + 1]];
+            m_re[i] = a + b;
+            m_re[i + 1] = a - b;
+        }
+        realStage = 1;
+    } else {
+        for (size_t i = 0; i < m_n; ++i)
+            m_re[i] = in[m_order[i]];
+    }
+    if (realStage < m_stages.size() && m_stages[realStage].radix == 4) {
+        butterflies(realStage, true);
+    } else {
+        std::fill(m_im.begin(), m_im.end(), 0.0);
+        butterflies(realStage, false);
+    }
+    return finiteSum();
+}
+
+void RadixTransform::butterflies(size_t firstStage, bool realInput)
+{
+    double *const re = m_re.data();
+    double *const im = m_im.data();
     for (size_t s = firstStage; s < m_stages.size(); ++s) {
         const Stage &stage = m_stages[s];
         const size_t m = stage.span;
         const size_t size = size_t(stage.radix) * m;
+        const double *wr = stage.twiddleRe.data();
+        const double *wi = stage.twiddleIm.data();
+        const bool real = realInput && s == firstStage;
         for (size_t b = 0; b < stage.blocks; ++b) {
-            Complex *f = out + b * size;
+            double *const r = re + b * size;
+            double *const i = im + b * size;
             if (stage.radix == 2) {
+                KY_INDEPENDENT_ITERATIONS
                 for (size_t k = 0; k < m; ++k) {
-                    const Complex t = k == 0 ? f[m] : times(f[m + k], stage.twiddles[k - 1]);
-                    f[m + k] = f[k] - t;
-                    f[k] += t;
+                    const double tr = r[k + m] * wr[k] - i[k + m] * wi[k];
+                    const double ti = r[k + m] * wi[k] + i[k + m] * wr[k];
+                    r[k + m] = r[k] - tr;
+                    i[k + m] = i[k] - ti;
+                    r[k] += tr;
+                    i[k] += ti;
                 }
-                continue;
-            }
-            for (size_t k = 0; k < m; ++k) {
-                Complex s0 = f[k + m];
-                Complex s1 = f[k + 2 * m];
-                Complex s2 = f[k + 3 * m];
-                if (k > 0) {
-                    const Complex *tw = &stage.twiddles[3 * (k - 1)];
-                    s0 = times(s0, tw[0]);
-                    s1 = times(s1, tw[1]);
-                    s2 = times(s2, tw[2]);
-                }
-                const Complex s5 = f[k] - s1;
-                const Complex f0 = f[k] + s1;
-                const Complex s3 = s0 + s2;
-                const Complex d = s0 - s2;
-                const Complex s4(d.imag() * m_rotation, -d.real() * m_rotation);
-                f[k + 2 * m] = f0 - s3;
-                f[k] = f0 + s3;
-                f[k + m] = s5 + s4;
-                f[k + 3 * m] = s5 - s4;
+            } else if (m_inverse) {
+                real ? radix4<true, true>(r, i, m, wr, wi) : radix4<true, false>(r, i, m, wr, wi);
+            } else {
+                real ? radix4<false, true>(r, i, m, wr, wi) : radix4<false, false>(r, i, m, wr, wi);
             }
         }
     }
+}
+
+bool RadixTransform::finiteSum() const
+{
+    return std::isfinite(m_re[0]) && std::isfinite(m_im[0]);
+}
+
+void RadixTransform::store(Complex *out) const
+{
+    for (size_t k = 0; k < m_n; ++k)
+        out[k] = Complex(m_re[k], m_im[k]);
 }
 
 } // namespace Spectrum

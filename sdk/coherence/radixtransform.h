@@ -3,9 +3,13 @@
 // The unscaled DFT of a power-of-two length, computed as Eigen's default
 // (KISS) engine computes it: the same radix-4 stages with a last radix-2
 // stage, the same twiddle table and the same arithmetic in the same order,
-// so every output equals the engine's to the bit. It runs the stages as
+// so every output equals the engine's to the bit (but for the sign of a
+// zero, where products with the exact zeros of a real input are left
+// out; no power shows that sign). It runs the stages as
 // loops over precomputed per-stage twiddles instead of the engine's
-// recursion, per-call plan look-up and checked complex products.
+// recursion, per-call plan look-up and checked complex products, on the
+// real and imaginary parts held apart, so that the butterflies of a stage
+// run side by side in the vector unit.
 
 #include <complex>
 #include <cstddef>
@@ -26,13 +30,17 @@ public:
 
     size_t length() const { return m_n; }
 
-    // out = DFT(in), in and out n values each and not overlapping. Returns
-    // false, with out unspecified, when an input is not finite: the
-    // engine's checked products then recover infinities where plain ones
-    // give NaN, so such inputs go to the engine itself.
-    bool run(const Complex *in, Complex *out) const;
+    // out = DFT(in), in and out n values each. Returns false, with out
+    // unspecified, when an input is not finite (or the sum of all
+    // overflows): the engine's checked products then recover infinities
+    // where plain ones give NaN, so such inputs go to the engine itself.
+    // A transform works in buffers of its own: one thread at a time.
+    bool run(const Complex *in, Complex *out);
     // The same for real inputs (imaginary parts 0).
-    bool runReal(const double *in, Complex *out) const;
+    bool runReal(const double *in, Complex *out);
+    // out_k = |X_k|² / scale for the DFT X of real inputs, as std::norm
+    // forms the square; false as runReal.
+    bool realPowers(const double *in, double scale, double *out);
 
 private:
     struct Stage
@@ -40,18 +48,31 @@ private:
         int radix;
         size_t span;   // values per sub-transform combined by a butterfly
         size_t blocks; // butterflies groups in one pass
-        // Twiddles for k = 1 .. span − 1 (k = 0 multiplies by exactly 1),
-        // radix − 1 of them per k.
-        std::vector<Complex> twiddles;
+        // Twiddle j · k of butterfly k = 0 .. span − 1, for j = 1 .. radix − 1:
+        // span real parts for j = 1, then for j = 2, ...; the same for the
+        // imaginary parts. The engine multiplies by twiddle 0, exactly 1,
+        // as well.
+        std::vector<double> twiddleRe;
+        std::vector<double> twiddleIm;
     };
 
-    // Runs the stages from `firstStage` on, in place.
-    void butterflies(Complex *out, size_t firstStage) const;
+    // The real-input transform into m_re, m_im.
+    bool transformReal(const double *in);
+    // Runs the stages from `firstStage` on, in place on m_re, m_im; with
+    // realInput the first of them is a radix-4 stage over real values, whose
+    // imaginary parts it does not read.
+    void butterflies(size_t firstStage, bool realInput);
+    // Whether bin 0 is finite, as it is just when every input is (short of
+    // an overflow): it is the sum of all, formed by additions alone.
+    bool finiteSum() const;
+    void store(Complex *out) const;
 
     size_t m_n;
-    double m_rotation;           // +1 forward, −1 inverse: the radix-4 quarter turn
+    bool m_inverse;
     std::vector<size_t> m_order; // input index of each leaf slot
     std::vector<Stage> m_stages; // deepest first, in the order they run
+    std::vector<double> m_re;
+    std::vector<double> m_im;
 };
 
 } // namespace Spectrum

@@ -109,11 +109,11 @@ public:
     {
         const double scale = static_cast<double>(m_n) / 2.0 * static_cast<double>(m_n);
         if (!m_chirp) {
-            if (!m_radix || !m_radix->runReal(values, m_out.data())) {
-                for (size_t k = 0; k < m_n; ++k)
-                    m_in[k] = Complex(values[k], 0.0);
-                m_fft.fwd(m_out.data(), m_in.data(), Eigen::Index(m_n));
-            }
+            if (m_radix && m_radix->realPowers(values, scale, out))
+                return;
+            for (size_t k = 0; k < m_n; ++k)
+                m_in[k] = Complex(values[k], 0.0);
+            m_fft.fwd(m_out.data(), m_in.data(), Eigen::Index(m_n));
             for (size_t k = 0; k < m_n; ++k)
                 out[k] = std::norm(m_out[k]) / scale;
             return;

@@ -1,7 +1,8 @@
 // The power-of-two transform against Eigen's default engine, which it must
 // equal value for value: every length the spectra use (the live window, the
 // chirp transforms of whole recordings), forward and inverse, real and
-// complex inputs; inputs that are not finite are left to the engine.
+// complex inputs, and the powers of real ones; inputs that are not finite
+// are left to the engine.
 
 #include "coherence/radixtransform.h"
 
@@ -27,6 +28,8 @@ private slots:
     void lengthsTaken();
     void equalsTheEngine_data();
     void equalsTheEngine();
+    void powersEqualTheEngine_data();
+    void powersEqualTheEngine();
     void nonFiniteInputIsRefused_data();
     void nonFiniteInputIsRefused();
 };
@@ -89,13 +92,13 @@ void TstRadixTransform::equalsTheEngine()
     else
         engine.fwd(expected.data(), input.data(), Eigen::Index(size));
 
-    const RadixTransform transform(size, inverse);
+    RadixTransform transform(size, inverse);
     std::vector<Complex> actual(size);
     QVERIFY(real ? transform.runReal(values.data(), actual.data())
                  : transform.run(input.data(), actual.data()));
     for (size_t k = 0; k < size; ++k) {
         // Equal as values: only the sign of a zero may differ, where the
-        // engine multiplies by a twiddle of exactly 1.
+        // engine multiplies the zero imaginary parts of a real input.
         QVERIFY2(actual[k].real() == expected[k].real() && actual[k].imag() == expected[k].imag(),
                  qPrintable(QStringLiteral("bin %1: %2%3i, engine %4%5i")
                                 .arg(k)
@@ -103,6 +106,51 @@ void TstRadixTransform::equalsTheEngine()
                                 .arg(actual[k].imag(), 0, 'g', 17)
                                 .arg(expected[k].real(), 0, 'g', 17)
                                 .arg(expected[k].imag(), 0, 'g', 17)));
+    }
+}
+
+void TstRadixTransform::powersEqualTheEngine_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("magnitude");
+    QTest::addColumn<double>("scale");
+    // The spectra's scale n/2 · n is a power of two; tiny values give
+    // subnormal powers, where a product and a quotient could round apart.
+    for (int n : {2, 8, 128, 2048}) {
+        const double spectra = n / 2.0 * n;
+        QTest::addRow("%d, spectra's scale", n) << n << 500.0 << spectra;
+        QTest::addRow("%d, subnormal powers", n) << n << 1e-160 << spectra;
+        QTest::addRow("%d, scale 3", n) << n << 500.0 << 3.0;
+    }
+}
+
+void TstRadixTransform::powersEqualTheEngine()
+{
+    QFETCH(int, n);
+    QFETCH(double, magnitude);
+    QFETCH(double, scale);
+    const size_t size = size_t(n);
+    std::mt19937 random{unsigned(n)};
+    std::uniform_real_distribution<double> value(-magnitude, magnitude);
+    std::vector<double> values(size);
+    std::vector<Complex> input(size);
+    for (size_t i = 0; i < size; ++i) {
+        values[i] = value(random);
+        input[i] = Complex(values[i], 0.0);
+    }
+    Eigen::FFT<double> engine(Eigen::FFT<double>::impl_type(), Eigen::FFT<double>::Unscaled);
+    std::vector<Complex> bins(size);
+    engine.fwd(bins.data(), input.data(), Eigen::Index(size));
+
+    RadixTransform transform(size, false);
+    std::vector<double> powers(size);
+    QVERIFY(transform.realPowers(values.data(), scale, powers.data()));
+    for (size_t k = 0; k < size; ++k) {
+        const double expected = std::norm(bins[k]) / scale;
+        QVERIFY2(powers[k] == expected, qPrintable(QStringLiteral("bin %1: %2, engine %3")
+                                                       .arg(k)
+                                                       .arg(powers[k], 0, 'g', 17)
+                                                       .arg(expected, 0, 'g', 17)));
     }
 }
 
@@ -125,7 +173,7 @@ void TstRadixTransform::nonFiniteInputIsRefused()
     std::vector<Complex> input(64, Complex(1.0, 2.0));
     input[37] = Complex(1.0, bad);
     std::vector<Complex> out(64);
-    const RadixTransform transform(64, false);
+    RadixTransform transform(64, false);
     QVERIFY(!(real ? transform.runReal(values.data(), out.data())
                    : transform.run(input.data(), out.data())));
 }
