@@ -331,6 +331,24 @@ bool Session::handleDuplicate(SessionId &result)
     return true;
 }
 
+namespace {
+
+// The placeholders of insertStatement(), in the order of the values. A value
+// bound by its name costs a look-up; one bound by its place makes the query
+// build a name for it first.
+const QStringList &insertPlaceholders()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const QString &name : PrimaryTable::fieldStringList())
+            list << QLatin1Char(':') + name;
+        return list;
+    }();
+    return names;
+}
+
+} // namespace
+
 QString Session::insertStatement()
 {
     return QStringLiteral("INSERT INTO session (") + PrimaryTable::fieldsString(QString(), ", ") +
@@ -380,11 +398,10 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
     if (newId)
         sessionId = SessionId::create();
     if (prepared) {
-        // The placeholders stand in the order of the values.
         const QList<QVariant> values = columnValues(false);
-        const int count = PrimaryTable::fieldStringList().size();
-        for (int i = 0; i < count; ++i)
-            insert->bindValue(i, values.at(i));
+        const QStringList &names = insertPlaceholders();
+        for (int i = 0; i < names.size(); ++i)
+            insert->bindValue(names.at(i), values.at(i));
     }
     if (!prepared || !insert->exec()) {
         Ky::error() << "Error writing session" << table << insert->lastError().text();

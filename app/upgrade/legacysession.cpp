@@ -28,16 +28,20 @@ constexpr double kLargestRatio = 16777215.0;
 const QString kFromPc = QStringLiteral("Imported from PC.  ");
 const QString kFromKyrona2 = QStringLiteral("from Kyrona2");
 
-// Each 32-bit element of a legacy BLOB; the count goes to `reserve` first.
-template <typename Each, typename Reserve>
-void forEachElement(const QVariant &value, Reserve reserve, Each each)
+// The elements of a legacy BLOB, each 32-bit element through `convert`,
+// written through the pointer of a result sized once.
+template <typename Result, typename Convert>
+Result decodeElements(const QVariant &value, Convert convert)
 {
     const QByteArray bytes = value.toByteArray();
     const int count = bytes.size() / 4;
-    reserve(count);
-    const uchar *data = reinterpret_cast<const uchar *>(bytes.constData());
+    Result result;
+    result.resize(count);
+    auto *out = result.data();
+    const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
     for (int i = 0; i < count; ++i)
-        each(qFromLittleEndian<qint32>(data + 4 * i));
+        out[i] = convert(qFromLittleEndian<qint32>(in + 4 * i));
+    return result;
 }
 
 Merivo::ibi_t legacyBeat(qint32 element)
@@ -56,6 +60,18 @@ Merivo::ibi_t intervalBeat(int milliseconds)
 bool hasPositive(const QVector<float> &values)
 {
     return std::any_of(values.cbegin(), values.cend(), [](float v) { return v > 0; });
+}
+
+// The validity test reads only the year of the local start, and reports the
+// start itself only when that year is before 2000. A start more than a day
+// after 2000 began in UTC lies in 2000 or later in every time zone, so its
+// UTC form gives the same answer without a look at the zone rules, which
+// costs a file check per conversion; earlier starts get the local form.
+QDateTime startForValidity(time_t start)
+{
+    constexpr qint64 kSafelyAfter2000 = 946684800 + 86400;
+    return qint64(start) >= kSafelyAfter2000 ? QDateTime::fromSecsSinceEpoch(start, Qt::UTC)
+                                             : QDateTime::fromSecsSinceEpoch(start);
 }
 
 int roundHalfUp(double value)
@@ -131,29 +147,18 @@ void alignWithLength(Session &s)
 
 QByteArray convertFromIntBlobToByteArray(const QVariant &value)
 {
-    QByteArray result;
-    forEachElement(
-        value, [&result](int n) { result.reserve(n); },
-        [&result](qint32 e) { result.append(char(qint8(quint8(e & 0xff)))); });
-    return result;
+    return decodeElements<QByteArray>(value, [](qint32 e) { return char(qint8(quint8(e & 0xff))); });
 }
 
 QVector<short> convertFromIntBlobToShortVector(const QVariant &value)
 {
-    QVector<short> result;
-    forEachElement(
-        value, [&result](int n) { result.reserve(n); },
-        [&result](qint32 e) { result.append(short(quint16(quint32(e) & 0xffff))); });
-    return result;
+    return decodeElements<QVector<short>>(
+        value, [](qint32 e) { return short(quint16(quint32(e) & 0xffff)); });
 }
 
 QVector<Merivo::ibi_t> convertFromIntBlobToIBIVector(const QVariant &value)
 {
-    QVector<Merivo::ibi_t> result;
-    forEachElement(
-        value, [&result](int n) { result.reserve(n); },
-        [&result](qint32 e) { result.append(legacyBeat(e)); });
-    return result;
+    return decodeElements<QVector<Merivo::ibi_t>>(value, legacyBeat);
 }
 
 void UpgradeDatabase::rescoreRatios(QVector<float> &ratios, ChallengeLevel level,
@@ -268,7 +273,8 @@ UpgradeDatabase::RowStatements::RowStatements(QSqlDatabase &database)
                rollbackTo.prepare(QStringLiteral("ROLLBACK TO legacyRow")) &&
                journal.prepare(QStringLiteral(
                    "insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, "
-                   "LastModified, Mood, Content) values (?, ?, ?, ?, ?, ?, ?)")) &&
+                   "LastModified, Mood, Content) values (:journal, :user, :session, :created, "
+                   ":modified, :mood, :content)")) &&
                session.prepare(Session::insertStatement());
 }
 
@@ -324,13 +330,10 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.sessionId = SessionId::create();
     s.sampledIbi = convertFromIntBlobToIBIVector(col("SampledIBI"));
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
-    s.entrainmentParameter.clear();
-    forEachElement(
-        col("EntrainmentParameter"), [&s](int n) { s.entrainmentParameter.reserve(n); },
-        [&s](qint32 e) {
+    s.entrainmentParameter =
+        decodeElements<QVector<float>>(col("EntrainmentParameter"), [](qint32 e) {
             const double ratio = double(float(e)) * 0.01;
-            s.entrainmentParameter.append(ratio < 0 || ratio > kLargestRatio ? -1.0f
-                                                                             : float(ratio));
+            return ratio < 0 || ratio > kLargestRatio ? -1.0f : float(ratio);
         });
     s.liveIbi = convertFromIntBlobToIBIVector(col("LiveIBI"));
     s.validStatus = 1;
@@ -376,13 +379,15 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         else if (!comment.isEmpty())
             content = title + QLatin1Char('\n') + comment;
         QSqlQuery &insert = statements->journal;
-        insert.bindValue(0, JournalId(QUuid::createUuid()).toString());
-        insert.bindValue(1, user.toString());
-        insert.bindValue(2, s.sessionId.toString());
-        insert.bindValue(3, qint64(s.ibiStartTime));
-        insert.bindValue(4, qint64(s.ibiStartTime));
-        insert.bindValue(5, QStringLiteral("NoMood"));
-        insert.bindValue(6, content);
+        // Bound by name: a value bound by its place makes the query build a
+        // name for it first.
+        insert.bindValue(QStringLiteral(":journal"), JournalId(QUuid::createUuid()).toString());
+        insert.bindValue(QStringLiteral(":user"), user.toString());
+        insert.bindValue(QStringLiteral(":session"), s.sessionId.toString());
+        insert.bindValue(QStringLiteral(":created"), qint64(s.ibiStartTime));
+        insert.bindValue(QStringLiteral(":modified"), qint64(s.ibiStartTime));
+        insert.bindValue(QStringLiteral(":mood"), QStringLiteral("NoMood"));
+        insert.bindValue(QStringLiteral(":content"), content);
         if (!tryExec(&insert, QStringLiteral("Create Journal Record"), __LINE__))
             return dropRow();
     }
@@ -394,10 +399,10 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     // Without a mean rate (a session under 30 s) nothing of the previous
     // row may stay behind.
     uint meanRate = 0;
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(s.ibiStartTime);
-    if (!kyronaQt::validSession(s.sampledIbi, s.accumZoneScore, low, medium, high, start,
-                                &meanRate)) {
-        Ky::debug() << "session rejected" << start << s.sessionId;
+    if (!kyronaQt::validSession(s.sampledIbi, s.accumZoneScore, low, medium, high,
+                                startForValidity(s.ibiStartTime), &meanRate)) {
+        Ky::debug() << "session rejected" << QDateTime::fromSecsSinceEpoch(s.ibiStartTime)
+                    << s.sessionId;
         s.validStatus = -1;
     }
     s.avgHRWithoutArtifacts = int(std::min<uint>(meanRate, uint(std::numeric_limits<int>::max())));
@@ -435,8 +440,10 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         s.lastModified = time_t(QDateTime::currentSecsSinceEpoch());
     }
     s.deviceDescription = d;
-    s.achievement = PrimaryTable::Gamification::CAint(s.entrainmentParameter);
-    s.avgCoherence = float(PrimaryTable::Gamification::CQ(s.entrainmentParameter));
+    const PrimaryTable::Gamification::Summary scores =
+        PrimaryTable::Gamification::summary(s.entrainmentParameter);
+    s.achievement = scores.achievement;
+    s.avgCoherence = float(scores.quotient);
 
     if (s.toDatabase(false, false, true, false, &statements->session).isNull())
         return dropRow();
