@@ -190,7 +190,7 @@ void Session::decideValidity()
     validStatus = valid ? 1 : -1;
 }
 
-QList<QVariant> Session::columnValues(bool forUpdate) const
+QList<QVariant> Session::columnValues(bool forUpdate, const StoredBeats *stored) const
 {
     const DeviceDescription &device = deviceDescription;
     const auto interval = [forUpdate](double milliseconds) {
@@ -228,9 +228,10 @@ QList<QVariant> Session::columnValues(bool forUpdate) const
         interval(ibiInterval.ibi),
         interval(entrainmentInterval * 1000.0),
         PrimaryTable::convertToVariant<short>(pulse),
-        PrimaryTable::convertToVariant<Merivo::ibi_t, short>(sampledIbi),
+        stored ? QVariant(stored->intervals)
+               : PrimaryTable::convertToVariant<Merivo::ibi_t, short>(sampledIbi),
         PrimaryTable::convertToVariant<Merivo::ibi_t, short>(liveIbi),
-        createArtifactsFromSampled(sampledIbi),
+        stored ? stored->artifacts : createArtifactsFromSampled(sampledIbi),
         PrimaryTable::convertToVariant<short>(accumZoneScore),
         zoneScore,
         PrimaryTable::convertToVariant<float>(entrainmentParameter),
@@ -362,7 +363,7 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
 }
 
 SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks,
-                              QSqlQuery *insert)
+                              QSqlQuery *insert, const StoredBeats *stored)
 {
     writeError.clear();
     if (!database || !database->isOpen()) {
@@ -373,7 +374,7 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
 
     if (!skipChecks) {
         decideValidity();
-        if (usableBeatCount(sampledIbi) == 0) {
+        if ((stored ? stored->usable : usableBeatCount(sampledIbi)) == 0) {
             Ky::info() << "Session not added because it's all artifacts";
             return SessionId();
         }
@@ -398,7 +399,7 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
     if (newId)
         sessionId = SessionId::create();
     if (prepared) {
-        const QList<QVariant> values = columnValues(false);
+        const QList<QVariant> values = columnValues(false, stored);
         const QStringList &names = insertPlaceholders();
         for (int i = 0; i < names.size(); ++i)
             insert->bindValue(names.at(i), values.at(i));

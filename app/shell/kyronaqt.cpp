@@ -208,8 +208,7 @@ bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &beats, const QVector<s
     qint64 usableSum = 0;
     int usable = 0;
     for (const Merivo::ibi_t &beat : beats) {
-        // The conversion to an integer truncates toward zero by itself.
-        const qint64 interval = std::isfinite(beat.ibi) ? qint64(beat.ibi) : 0;
+        const qint64 interval = std::isfinite(beat.ibi) ? qint64(std::trunc(beat.ibi)) : 0;
         total += interval;
         if (!beat.isValid())
             continue;

@@ -51,6 +51,34 @@ Merivo::ibi_t legacyBeat(qint32 element)
                          Merivo::ibi_t::rangeArtifact(interval));
 }
 
+// The legacy beats into `beats` in one pass that also makes what the
+// session's insert would encode of them: each beat's interval as its low 16
+// bits, its mark, and the count of beats that count.
+void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
+                 Session::StoredBeats &stored)
+{
+    const QByteArray bytes = value.toByteArray();
+    const int count = bytes.size() / 4;
+    beats.resize(count);
+    // An empty series is stored as NULL.
+    stored.intervals = count > 0 ? QByteArray(2 * count, Qt::Uninitialized) : QByteArray();
+    stored.artifacts = QByteArray(count, Qt::Uninitialized);
+    Merivo::ibi_t *out = beats.data();
+    char *intervals = stored.intervals.data();
+    char *artifacts = stored.artifacts.data();
+    const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
+    int usable = 0;
+    for (int i = 0; i < count; ++i) {
+        const qint32 element = qFromLittleEndian<qint32>(in + 4 * i);
+        const Merivo::ibi_t beat = legacyBeat(element);
+        out[i] = beat;
+        qToLittleEndian<quint16>(quint16(quint32(element) & 0xffff), intervals + 2 * i);
+        artifacts[i] = char(int(beat.artifact) & 0xff);
+        usable += beat.isValid() ? 1 : 0;
+    }
+    stored.usable = usable;
+}
+
 Merivo::ibi_t intervalBeat(int milliseconds)
 {
     return Merivo::ibi_t(milliseconds, Merivo::ibi_t::kResampled,
@@ -262,15 +290,12 @@ DeviceDescription UpgradeDatabase::doDeviceDescription(int coreModuleVersion, in
 
 UpgradeDatabase::RowStatements::RowStatements(QSqlDatabase &database)
     : connection(database.connectionName())
-    , savepoint(database)
-    , release(database)
-    , rollbackTo(database)
+    , forgetJournal(database)
     , journal(database)
     , session(database)
 {
-    prepared = savepoint.prepare(QStringLiteral("SAVEPOINT legacyRow")) &&
-               release.prepare(QStringLiteral("RELEASE legacyRow")) &&
-               rollbackTo.prepare(QStringLiteral("ROLLBACK TO legacyRow")) &&
+    prepared = forgetJournal.prepare(
+                   QStringLiteral("delete from Journal where JournalUuid = :journal")) &&
                journal.prepare(QStringLiteral(
                    "insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, "
                    "LastModified, Mood, Content) values (:journal, :user, :session, :created, "
@@ -328,7 +353,8 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.ibiStartTime = time_t(col("IBIStartTime").toLongLong());
     s.ibiEndTime = time_t(col("IBIEndTime").toLongLong());
     s.sessionId = SessionId::create();
-    s.sampledIbi = convertFromIntBlobToIBIVector(col("SampledIBI"));
+    Session::StoredBeats storedBeats;
+    decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats);
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
     s.entrainmentParameter =
         decodeElements<QVector<float>>(col("EntrainmentParameter"), [](qint32 e) {
@@ -360,12 +386,16 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     if (s.zoneScore.size() < 2)
         s.validStatus = -1;
 
-    // The entry and the session are kept together or not at all.
-    if (!step(statements->savepoint, "SAVEPOINT legacyRow"))
-        return false;
+    // The entry and the session are kept together or not at all: an entry
+    // whose session is not stored is deleted again. Each of the two is one
+    // statement, which either stores its row or leaves the file as it was,
+    // so no savepoint (and none of the page copies it keeps) is needed.
+    QString journalId;
     auto dropRow = [&]() {
-        step(statements->rollbackTo, "ROLLBACK TO legacyRow");
-        step(statements->release, "RELEASE legacyRow");
+        if (!journalId.isNull()) {
+            statements->forgetJournal.bindValue(QStringLiteral(":journal"), journalId);
+            step(statements->forgetJournal, "delete from Journal");
+        }
         ++m_tally.refusedSessions;
         return false;
     };
@@ -381,7 +411,8 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         QSqlQuery &insert = statements->journal;
         // Bound by name: a value bound by its place makes the query build a
         // name for it first.
-        insert.bindValue(QStringLiteral(":journal"), JournalId(QUuid::createUuid()).toString());
+        const QString id = JournalId(QUuid::createUuid()).toString();
+        insert.bindValue(QStringLiteral(":journal"), id);
         insert.bindValue(QStringLiteral(":user"), user.toString());
         insert.bindValue(QStringLiteral(":session"), s.sessionId.toString());
         insert.bindValue(QStringLiteral(":created"), qint64(s.ibiStartTime));
@@ -390,6 +421,7 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         insert.bindValue(QStringLiteral(":content"), content);
         if (!tryExec(&insert, QStringLiteral("Create Journal Record"), __LINE__))
             return dropRow();
+        journalId = id;
     }
 
     int low = 0;
@@ -411,8 +443,13 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
                                                     col("SensorVersion").toInt(), comment);
     alignWithLength(s);
 
-    if (s.validStatus == 1 && (d.sensorType == 2 || !hasPositive(s.entrainmentParameter)))
+    // Rescoring may resample the beats from the live ones: their stored
+    // forms are then made again from the session.
+    bool beatsAsRead = true;
+    if (s.validStatus == 1 && (d.sensorType == 2 || !hasPositive(s.entrainmentParameter))) {
         RescoreOneSession::rescore(session);
+        beatsAsRead = false;
+    }
     if (s.validStatus == 1 && d.devType == 7) {
         QByteArray zones;
         QVector<short> accumulated;
@@ -445,8 +482,9 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.achievement = scores.achievement;
     s.avgCoherence = float(scores.quotient);
 
-    if (s.toDatabase(false, false, true, false, &statements->session).isNull())
+    if (s.toDatabase(false, false, true, false, &statements->session,
+                     beatsAsRead ? &storedBeats : nullptr)
+            .isNull())
         return dropRow();
-    step(statements->release, "RELEASE legacyRow");
     return true;
 }

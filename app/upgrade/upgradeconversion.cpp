@@ -245,8 +245,11 @@ void UpgradeDatabase::run()
         legacy.open();
         // Each user's rows are read apart from the others': a cache that
         // keeps the table's own pages from one user to the next reads each
-        // of them from the file once.
+        // of them from the file once. The pages are read through a mapping
+        // of the file rather than a call per page; only this connection
+        // touches the file while the run lasts.
         QSqlQuery(legacy).exec(QStringLiteral("PRAGMA cache_size = -16384"));
+        QSqlQuery(legacy).exec(QStringLiteral("PRAGMA mmap_size = 1073741824"));
         QSqlDatabase converted = QSqlDatabase::addDatabase(kDriver, m_dialog->newName);
         converted.setDatabaseName(target);
         ok = !needsLadder || (fastWrites(legacy) && ladder(legacy));
