@@ -52,10 +52,12 @@ Merivo::ibi_t legacyBeat(qint32 element)
 }
 
 // The legacy beats into `beats` in one pass that also makes what the
-// session's insert would encode of them: each beat's interval as its low 16
-// bits, its mark, and the count of beats that count.
-void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
-                 Session::StoredBeats &stored)
+// session's insert would encode of them (each beat's interval as its low 16
+// bits, its mark, and the count of beats that count) and the sums the
+// validity test reads. False when a beat is usable but too long, which the
+// test warns about from the beats themselves.
+bool decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
+                 Session::StoredBeats &stored, kyronaQt::BeatSums &sums)
 {
     const QByteArray bytes = value.toByteArray();
     const int count = bytes.size() / 4;
@@ -68,6 +70,8 @@ void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
     char *artifacts = stored.artifacts.data();
     const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
     int usable = 0;
+    bool summed = true;
+    sums = kyronaQt::BeatSums();
     for (int i = 0; i < count; ++i) {
         const qint32 element = qFromLittleEndian<qint32>(in + 4 * i);
         const Merivo::ibi_t beat = legacyBeat(element);
@@ -75,8 +79,11 @@ void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
         qToLittleEndian<quint16>(quint16(quint32(element) & 0xffff), intervals + 2 * i);
         artifacts[i] = char(int(beat.artifact) & 0xff);
         usable += beat.isValid() ? 1 : 0;
+        if (kyronaQt::addToSums(sums, beat))
+            summed = false;
     }
     stored.usable = usable;
+    return summed;
 }
 
 Merivo::ibi_t intervalBeat(int milliseconds)
@@ -354,7 +361,8 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.ibiEndTime = time_t(col("IBIEndTime").toLongLong());
     s.sessionId = SessionId::create();
     Session::StoredBeats storedBeats;
-    decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats);
+    kyronaQt::BeatSums beatSums;
+    const bool summed = decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats, beatSums);
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
     s.entrainmentParameter =
         decodeElements<QVector<float>>(col("EntrainmentParameter"), [](qint32 e) {
@@ -431,8 +439,13 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     // Without a mean rate (a session under 30 s) nothing of the previous
     // row may stay behind.
     uint meanRate = 0;
-    if (!kyronaQt::validSession(s.sampledIbi, s.accumZoneScore, low, medium, high,
-                                startForValidity(s.ibiStartTime), &meanRate)) {
+    const QDateTime start = startForValidity(s.ibiStartTime);
+    const bool valid =
+        summed ? kyronaQt::validSession(beatSums, s.accumZoneScore, low, medium, high, start,
+                                        &meanRate)
+               : kyronaQt::validSession(s.sampledIbi, s.accumZoneScore, low, medium, high, start,
+                                        &meanRate);
+    if (!valid) {
         Ky::debug() << "session rejected" << QDateTime::fromSecsSinceEpoch(s.ibiStartTime)
                     << s.sessionId;
         s.validStatus = -1;
