@@ -144,6 +144,17 @@ QVariant textOrNull(const QString &text)
     return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
 }
 
+// A float is bound as its shortest text, which the REAL column parses into
+// the value it stores. A whole float of less than 2^24 parses back to itself,
+// so it is bound as that number and the column stores the same, without the
+// text being made and parsed.
+QVariant realValue(float value)
+{
+    if (value == std::trunc(value) && std::fabs(value) < 16777216.0f && !std::signbit(value))
+        return QVariant(double(value));
+    return QVariant(value);
+}
+
 int roundedShare(double value)
 {
     return SessionStore::truncatedInt(std::max(0.0, value) + 0.5);
@@ -235,8 +246,8 @@ QList<QVariant> Session::columnValues(bool forUpdate, const StoredBeats *stored)
         PrimaryTable::convertToVariant<short>(accumZoneScore),
         zoneScore,
         PrimaryTable::convertToVariant<float>(entrainmentParameter),
-        pctMedium,
-        pctHigh,
+        realValue(pctMedium),
+        realValue(pctHigh),
         textOrNull(SessionTag::convertToString(tags)),
         seconds(ky2StartTime),
         ky2DevID,
@@ -245,10 +256,10 @@ QList<QVariant> Session::columnValues(bool forUpdate, const StoredBeats *stored)
         deleted,
         validStatus == 0 ? QVariant(QVariant::Int) : QVariant(validStatus),
         uint(avgHRWithoutArtifacts),
-        latitude,
-        longitude,
+        realValue(latitude),
+        realValue(longitude),
         uint(achievement),
-        avgCoherence,
+        realValue(avgCoherence),
     };
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -54,11 +55,15 @@ Merivo::ibi_t legacyBeat(qint32 element)
 // The legacy beats into `beats` in one pass that also makes what the
 // session's insert would encode of them (each beat's interval as its low 16
 // bits, its mark, and the count of beats that count) and the sums the
-// validity test reads. False when a beat is usable but too long, which the
-// test warns about from the beats themselves.
-bool decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
+// validity test reads. A legacy beat is a resampled interval of whole
+// milliseconds whose only mark is the range rule's: it counts exactly when
+// it is in range, as Session::usableBeatCount and kyronaQt::addToSums would
+// find, and none that counts is too long for the validity test's sums.
+void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
                  Session::StoredBeats &stored, kyronaQt::BeatSums &sums)
 {
+    static_assert(Merivo::ibi_t::kMaxPlausibleMs < kyronaQt::kLongestBeatMs,
+                  "a beat in range is never too long for the sums");
     const QByteArray bytes = value.toByteArray();
     const int count = bytes.size() / 4;
     beats.resize(count);
@@ -69,21 +74,34 @@ bool decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
     char *intervals = stored.intervals.data();
     char *artifacts = stored.artifacts.data();
     const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
+    qint64 total = 0;
+    qint64 usableSum = 0;
     int usable = 0;
-    bool summed = true;
-    sums = kyronaQt::BeatSums();
+    // The range rule on the whole milliseconds themselves, as legacyBeat
+    // applies it to the same value as a double.
+    const int lowest = int(Merivo::ibi_t::kMinPlausibleMs);
+    const int highest = int(Merivo::ibi_t::kMaxPlausibleMs);
+    static_assert(Merivo::ibi_t::kMinPlausibleMs == 333 && Merivo::ibi_t::kMaxPlausibleMs == 2000,
+                  "the plausible range has whole bounds");
     for (int i = 0; i < count; ++i) {
-        const qint32 element = qFromLittleEndian<qint32>(in + 4 * i);
-        const Merivo::ibi_t beat = legacyBeat(element);
-        out[i] = beat;
-        qToLittleEndian<quint16>(quint16(quint32(element) & 0xffff), intervals + 2 * i);
-        artifacts[i] = char(int(beat.artifact) & 0xff);
-        usable += beat.isValid() ? 1 : 0;
-        if (kyronaQt::addToSums(sums, beat))
-            summed = false;
+        // The low 16 bits of the little-endian element, as a signed value.
+        const qint16 interval = qFromLittleEndian<qint16>(in + 4 * i);
+        const bool inRange = interval >= lowest && interval <= highest;
+        const Merivo::ibi_t::ArtifactType mark =
+            inRange ? Merivo::ibi_t::kNoArtifact : Merivo::ibi_t::kOutOfRange;
+        out[i] = Merivo::ibi_t(interval, Merivo::ibi_t::kResampled, mark);
+        std::memcpy(intervals + 2 * i, in + 4 * i, 2);
+        artifacts[i] = char(mark);
+        const int counts = inRange ? 1 : 0;
+        total += interval;
+        usableSum += counts * interval;
+        usable += counts;
     }
     stored.usable = usable;
-    return summed;
+    sums.count = count;
+    sums.total = total;
+    sums.usableSum = usableSum;
+    sums.usable = usable;
 }
 
 Merivo::ibi_t intervalBeat(int milliseconds)
@@ -362,7 +380,7 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.sessionId = SessionId::create();
     Session::StoredBeats storedBeats;
     kyronaQt::BeatSums beatSums;
-    const bool summed = decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats, beatSums);
+    decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats, beatSums);
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
     s.entrainmentParameter =
         decodeElements<QVector<float>>(col("EntrainmentParameter"), [](qint32 e) {
@@ -439,13 +457,8 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     // Without a mean rate (a session under 30 s) nothing of the previous
     // row may stay behind.
     uint meanRate = 0;
-    const QDateTime start = startForValidity(s.ibiStartTime);
-    const bool valid =
-        summed ? kyronaQt::validSession(beatSums, s.accumZoneScore, low, medium, high, start,
-                                        &meanRate)
-               : kyronaQt::validSession(s.sampledIbi, s.accumZoneScore, low, medium, high, start,
-                                        &meanRate);
-    if (!valid) {
+    if (!kyronaQt::validSession(beatSums, s.accumZoneScore, low, medium, high,
+                                startForValidity(s.ibiStartTime), &meanRate)) {
         Ky::debug() << "session rejected" << QDateTime::fromSecsSinceEpoch(s.ibiStartTime)
                     << s.sessionId;
         s.validStatus = -1;
