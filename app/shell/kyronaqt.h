@@ -54,7 +54,7 @@ public:
 
     // What validSession reads of the beats: their number, the sum of their
     // intervals in whole milliseconds, and the sum and number of the usable
-    // ones up to the longest plausible interval.
+    // ones of at most kLongestBeatMs.
     struct BeatSums
     {
         int count = 0;

@@ -118,8 +118,9 @@ bool hasPositive(const QVector<float> &values)
 // The validity test reads only the year of the local start, and reports the
 // start itself only when that year is before 2000. A start more than a day
 // after 2000 began in UTC lies in 2000 or later in every time zone, so its
-// UTC form gives the same answer without a look at the zone rules, which
-// costs a file check per conversion; earlier starts get the local form.
+// UTC form gives the same answer without a look at the zone rules (each
+// local conversion checks the zone file on disk); earlier starts get the
+// local form.
 QDateTime startForValidity(time_t start)
 {
     constexpr qint64 kSafelyAfter2000 = 946684800 + 86400;
