@@ -377,7 +377,7 @@ double PrimaryTable::Gamification::coherenceAchievement(QVector<float> values)
 
 double PrimaryTable::Gamification::coherenceQuotient(QVector<float> values)
 {
-    return values.isEmpty() ? 0.0 : coherenceAchievement(values) / values.size();
+    return summary(values).quotient;
 }
 
 double PrimaryTable::Gamification::CA(QVector<float> values)
@@ -385,9 +385,10 @@ double PrimaryTable::Gamification::CA(QVector<float> values)
     return coherenceAchievement(std::move(values));
 }
 
-int PrimaryTable::Gamification::CAint(QVector<float> values)
+namespace {
+
+int roundedAchievement(double a)
 {
-    const double a = CA(std::move(values));
     const double rounded = a >= 0 ? std::trunc(a + 0.5) : -std::trunc(-a + 0.5);
     // Sums of a great many huge values are held at the int range.
     if (rounded >= double(std::numeric_limits<int>::max()))
@@ -395,6 +396,20 @@ int PrimaryTable::Gamification::CAint(QVector<float> values)
     if (rounded <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(rounded);
+}
+
+} // namespace
+
+int PrimaryTable::Gamification::CAint(QVector<float> values)
+{
+    return roundedAchievement(CA(std::move(values)));
+}
+
+PrimaryTable::Gamification::Summary
+PrimaryTable::Gamification::summary(const QVector<float> &values)
+{
+    const double sum = coherenceAchievement(values);
+    return {roundedAchievement(sum), values.isEmpty() ? 0.0 : sum / values.size()};
 }
 
 double PrimaryTable::Gamification::CQ(QVector<float> values)

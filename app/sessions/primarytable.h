@@ -41,6 +41,13 @@ public:
         static double CA(QVector<float> values);
         static int CAint(QVector<float> values);
         static double CQ(QVector<float> values);
+        // CAint and CQ of one series, its scores summed once.
+        struct Summary
+        {
+            int achievement;
+            double quotient;
+        };
+        static Summary summary(const QVector<float> &values);
     };
 
     // Creates the Session table when the file has none. The controller's

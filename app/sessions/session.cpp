@@ -144,6 +144,17 @@ QVariant textOrNull(const QString &text)
     return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
 }
 
+// A float is bound as its shortest text, which the REAL column parses into
+// the value it stores. A whole float of less than 2^24 parses back to itself,
+// so it is bound as that number and the column stores the same, without the
+// text being made and parsed.
+QVariant realValue(float value)
+{
+    if (value == std::trunc(value) && std::fabs(value) < 16777216.0f && !std::signbit(value))
+        return QVariant(double(value));
+    return QVariant(value);
+}
+
 int roundedShare(double value)
 {
     return SessionStore::truncatedInt(std::max(0.0, value) + 0.5);
@@ -190,7 +201,7 @@ void Session::decideValidity()
     validStatus = valid ? 1 : -1;
 }
 
-QList<QVariant> Session::columnValues(bool forUpdate) const
+QList<QVariant> Session::columnValues(bool forUpdate, const StoredBeats *stored) const
 {
     const DeviceDescription &device = deviceDescription;
     const auto interval = [forUpdate](double milliseconds) {
@@ -228,14 +239,15 @@ QList<QVariant> Session::columnValues(bool forUpdate) const
         interval(ibiInterval.ibi),
         interval(entrainmentInterval * 1000.0),
         PrimaryTable::convertToVariant<short>(pulse),
-        PrimaryTable::convertToVariant<Merivo::ibi_t, short>(sampledIbi),
+        stored ? QVariant(stored->intervals)
+               : PrimaryTable::convertToVariant<Merivo::ibi_t, short>(sampledIbi),
         PrimaryTable::convertToVariant<Merivo::ibi_t, short>(liveIbi),
-        createArtifactsFromSampled(sampledIbi),
+        stored ? stored->artifacts : createArtifactsFromSampled(sampledIbi),
         PrimaryTable::convertToVariant<short>(accumZoneScore),
         zoneScore,
         PrimaryTable::convertToVariant<float>(entrainmentParameter),
-        pctMedium,
-        pctHigh,
+        realValue(pctMedium),
+        realValue(pctHigh),
         textOrNull(SessionTag::convertToString(tags)),
         seconds(ky2StartTime),
         ky2DevID,
@@ -244,10 +256,10 @@ QList<QVariant> Session::columnValues(bool forUpdate) const
         deleted,
         validStatus == 0 ? QVariant(QVariant::Int) : QVariant(validStatus),
         uint(avgHRWithoutArtifacts),
-        latitude,
-        longitude,
+        realValue(latitude),
+        realValue(longitude),
         uint(achievement),
-        avgCoherence,
+        realValue(avgCoherence),
     };
 }
 
@@ -331,6 +343,24 @@ bool Session::handleDuplicate(SessionId &result)
     return true;
 }
 
+namespace {
+
+// The placeholders of insertStatement(), in the order of the values. A value
+// bound by its name costs a look-up; one bound by its place makes the query
+// build a name for it first.
+const QStringList &insertPlaceholders()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const QString &name : PrimaryTable::fieldStringList())
+            list << QLatin1Char(':') + name;
+        return list;
+    }();
+    return names;
+}
+
+} // namespace
+
 QString Session::insertStatement()
 {
     return QStringLiteral("INSERT INTO session (") + PrimaryTable::fieldsString(QString(), ", ") +
@@ -344,7 +374,7 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
 }
 
 SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks,
-                              QSqlQuery *insert)
+                              QSqlQuery *insert, const StoredBeats *stored)
 {
     writeError.clear();
     if (!database || !database->isOpen()) {
@@ -355,7 +385,7 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
 
     if (!skipChecks) {
         decideValidity();
-        if (usableBeatCount(sampledIbi) == 0) {
+        if ((stored ? stored->usable : usableBeatCount(sampledIbi)) == 0) {
             Ky::info() << "Session not added because it's all artifacts";
             return SessionId();
         }
@@ -380,11 +410,10 @@ SessionId Session::toDatabase(bool newId, bool stampDates, bool skipDuplicateChe
     if (newId)
         sessionId = SessionId::create();
     if (prepared) {
-        // The placeholders stand in the order of the values.
-        const QList<QVariant> values = columnValues(false);
-        const int count = PrimaryTable::fieldStringList().size();
-        for (int i = 0; i < count; ++i)
-            insert->bindValue(i, values.at(i));
+        const QList<QVariant> values = columnValues(false, stored);
+        const QStringList &names = insertPlaceholders();
+        for (int i = 0; i < names.size(); ++i)
+            insert->bindValue(names.at(i), values.at(i));
     }
     if (!prepared || !insert->exec()) {
         Ky::error() << "Error writing session" << table << insert->lastError().text();

@@ -2,6 +2,7 @@
 
 #include "sessionrecord.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QVariant>
 
@@ -31,10 +32,21 @@ public:
     // first when it is not yet, and a session found stored under another id
     // without a handheld id is re-keyed to this record's id, all or nothing.
     SessionId toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks);
+    // What a caller that read the sampled beats from their stored bytes
+    // knows of them already: the SampledIBI and ArtifactFlag values of the
+    // record's present sampledIbi, as they would be encoded from it, and
+    // how many of its beats count (usableBeatCount).
+    struct StoredBeats
+    {
+        QByteArray intervals;
+        QByteArray artifacts;
+        int usable = 0;
+    };
     // The same through `insert`, a query prepared with insertStatement() on
-    // this record's database, which a caller storing many rows prepares once.
+    // this record's database, which a caller storing many rows prepares once;
+    // `stored`, when given, stands for the encoding of sampledIbi.
     SessionId toDatabase(bool newId, bool stampDates, bool skipDuplicateCheck, bool skipChecks,
-                         QSqlQuery *insert);
+                         QSqlQuery *insert, const StoredBeats *stored = nullptr);
     static QString insertStatement();
 
     // Rewrites every column but the id of the stored row sessionId from the
@@ -63,7 +75,7 @@ private:
     void decideValidity();
     // The bound values of fieldStringList() in its order; forUpdate gives
     // the forms Session::update writes.
-    QList<QVariant> columnValues(bool forUpdate) const;
+    QList<QVariant> columnValues(bool forUpdate, const StoredBeats *stored = nullptr) const;
     // Step of the save that finds the same session stored before. True when
     // the save ends here, with `result`.
     bool handleDuplicate(SessionId &result);

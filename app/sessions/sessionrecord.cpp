@@ -45,12 +45,15 @@ void SessionRecord::reset()
 
 QByteArray SessionRecord::createArtifactsFromSampled(const QVector<Merivo::ibi_t> &beats)
 {
-    QByteArray flags(beats.size(), '\0');
-    // Written through the pointer: no detach check per element.
+    const int n = beats.size();
+    QByteArray flags(n, Qt::Uninitialized);
+    // Both sides through plain pointers: no detach check per element, and
+    // the beats' place is read once rather than again after every byte
+    // written.
     char *out = flags.data();
-    const int n = flags.size();
+    const Merivo::ibi_t *in = beats.constData();
     for (int i = 0; i < n; ++i)
-        out[i] = static_cast<char>(static_cast<int>(beats.at(i).artifact) & 0xff);
+        out[i] = static_cast<char>(static_cast<int>(in[i].artifact) & 0xff);
     return flags;
 }
 

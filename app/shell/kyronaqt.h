@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cmath>
+
 class Document;
 class FileMenu;
 class PreferencesModel;
@@ -49,6 +51,37 @@ public:
     // heart rate of the usable beats is written to avgHR whatever the answer.
     static bool validSession(const QVector<Merivo::ibi_t> &beats, const QVector<short> &scores,
                              int low, int medium, int high, QDateTime start, uint *avgHR);
+
+    // What validSession reads of the beats: their number, the sum of their
+    // intervals in whole milliseconds, and the sum and number of the usable
+    // ones of at most kLongestBeatMs.
+    struct BeatSums
+    {
+        int count = 0;
+        qint64 total = 0;
+        qint64 usableSum = 0;
+        int usable = 0;
+    };
+    static constexpr qint64 kLongestBeatMs = 30000;
+    // Adds one beat; true when it is usable but longer than kLongestBeatMs,
+    // which leaves it out of the usable sums (validSession warns about it).
+    static bool addToSums(BeatSums &sums, const Merivo::ibi_t &beat)
+    {
+        const qint64 interval = std::isfinite(beat.ibi) ? qint64(std::trunc(beat.ibi)) : 0;
+        ++sums.count;
+        sums.total += interval;
+        if (!beat.isValid())
+            return false;
+        if (interval > kLongestBeatMs)
+            return true;
+        sums.usableSum += interval;
+        ++sums.usable;
+        return false;
+    }
+    // The same as validSession for a caller that summed the beats already,
+    // none of them usable and too long.
+    static bool validSession(const BeatSums &sums, const QVector<short> &scores, int low,
+                             int medium, int high, QDateTime start, uint *avgHR);
 
     // This platform has no location service: both are always 0.
     static void getLocation(float *latitude, float *longitude, QWidget *parent = nullptr);

@@ -15,9 +15,7 @@ struct UpgradeDatabase::RowStatements
 
     QString connection;
     bool prepared = false;
-    QSqlQuery savepoint;
-    QSqlQuery release;
-    QSqlQuery rollbackTo;
+    QSqlQuery forgetJournal;
     QSqlQuery journal;
     QSqlQuery session;
     // The place of each legacy column read, by name; one legacy file's rows

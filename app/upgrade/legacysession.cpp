@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -28,16 +29,20 @@ constexpr double kLargestRatio = 16777215.0;
 const QString kFromPc = QStringLiteral("Imported from PC.  ");
 const QString kFromKyrona2 = QStringLiteral("from Kyrona2");
 
-// Each 32-bit element of a legacy BLOB; the count goes to `reserve` first.
-template <typename Each, typename Reserve>
-void forEachElement(const QVariant &value, Reserve reserve, Each each)
+// The elements of a legacy BLOB, each 32-bit element through `convert`,
+// written through the pointer of a result sized once.
+template <typename Result, typename Convert>
+Result decodeElements(const QVariant &value, Convert convert)
 {
     const QByteArray bytes = value.toByteArray();
     const int count = bytes.size() / 4;
-    reserve(count);
-    const uchar *data = reinterpret_cast<const uchar *>(bytes.constData());
+    Result result;
+    result.resize(count);
+    auto *out = result.data();
+    const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
     for (int i = 0; i < count; ++i)
-        each(qFromLittleEndian<qint32>(data + 4 * i));
+        out[i] = convert(qFromLittleEndian<qint32>(in + 4 * i));
+    return result;
 }
 
 Merivo::ibi_t legacyBeat(qint32 element)
@@ -45,6 +50,58 @@ Merivo::ibi_t legacyBeat(qint32 element)
     const double interval = double(qint16(quint16(quint32(element) & 0xffff)));
     return Merivo::ibi_t(interval, Merivo::ibi_t::kResampled,
                          Merivo::ibi_t::rangeArtifact(interval));
+}
+
+// The legacy beats into `beats` in one pass that also makes what the
+// session's insert would encode of them (each beat's interval as its low 16
+// bits, its mark, and the count of beats that count) and the sums the
+// validity test reads. A legacy beat is a resampled interval of whole
+// milliseconds whose only mark is the range rule's: it counts exactly when
+// it is in range, as Session::usableBeatCount and kyronaQt::addToSums would
+// find, and none that counts is too long for the validity test's sums.
+void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
+                 Session::StoredBeats &stored, kyronaQt::BeatSums &sums)
+{
+    static_assert(Merivo::ibi_t::kMaxPlausibleMs < kyronaQt::kLongestBeatMs,
+                  "a beat in range is never too long for the sums");
+    const QByteArray bytes = value.toByteArray();
+    const int count = bytes.size() / 4;
+    beats.resize(count);
+    // An empty series is stored as NULL.
+    stored.intervals = count > 0 ? QByteArray(2 * count, Qt::Uninitialized) : QByteArray();
+    stored.artifacts = QByteArray(count, Qt::Uninitialized);
+    Merivo::ibi_t *out = beats.data();
+    char *intervals = stored.intervals.data();
+    char *artifacts = stored.artifacts.data();
+    const uchar *in = reinterpret_cast<const uchar *>(bytes.constData());
+    qint64 total = 0;
+    qint64 usableSum = 0;
+    int usable = 0;
+    // The range rule on the whole milliseconds themselves, as legacyBeat
+    // applies it to the same value as a double.
+    const int lowest = int(Merivo::ibi_t::kMinPlausibleMs);
+    const int highest = int(Merivo::ibi_t::kMaxPlausibleMs);
+    static_assert(Merivo::ibi_t::kMinPlausibleMs == 333 && Merivo::ibi_t::kMaxPlausibleMs == 2000,
+                  "the plausible range has whole bounds");
+    for (int i = 0; i < count; ++i) {
+        // The low 16 bits of the little-endian element, as a signed value.
+        const qint16 interval = qFromLittleEndian<qint16>(in + 4 * i);
+        const bool inRange = interval >= lowest && interval <= highest;
+        const Merivo::ibi_t::ArtifactType mark =
+            inRange ? Merivo::ibi_t::kNoArtifact : Merivo::ibi_t::kOutOfRange;
+        out[i] = Merivo::ibi_t(interval, Merivo::ibi_t::kResampled, mark);
+        std::memcpy(intervals + 2 * i, in + 4 * i, 2);
+        artifacts[i] = char(mark);
+        const int counts = inRange ? 1 : 0;
+        total += interval;
+        usableSum += counts * interval;
+        usable += counts;
+    }
+    stored.usable = usable;
+    sums.count = count;
+    sums.total = total;
+    sums.usableSum = usableSum;
+    sums.usable = usable;
 }
 
 Merivo::ibi_t intervalBeat(int milliseconds)
@@ -56,6 +113,19 @@ Merivo::ibi_t intervalBeat(int milliseconds)
 bool hasPositive(const QVector<float> &values)
 {
     return std::any_of(values.cbegin(), values.cend(), [](float v) { return v > 0; });
+}
+
+// The validity test reads only the year of the local start, and reports the
+// start itself only when that year is before 2000. A start more than a day
+// after 2000 began in UTC lies in 2000 or later in every time zone, so its
+// UTC form gives the same answer without a look at the zone rules (each
+// local conversion checks the zone file on disk); earlier starts get the
+// local form.
+QDateTime startForValidity(time_t start)
+{
+    constexpr qint64 kSafelyAfter2000 = 946684800 + 86400;
+    return qint64(start) >= kSafelyAfter2000 ? QDateTime::fromSecsSinceEpoch(start, Qt::UTC)
+                                             : QDateTime::fromSecsSinceEpoch(start);
 }
 
 int roundHalfUp(double value)
@@ -131,29 +201,18 @@ void alignWithLength(Session &s)
 
 QByteArray convertFromIntBlobToByteArray(const QVariant &value)
 {
-    QByteArray result;
-    forEachElement(
-        value, [&result](int n) { result.reserve(n); },
-        [&result](qint32 e) { result.append(char(qint8(quint8(e & 0xff)))); });
-    return result;
+    return decodeElements<QByteArray>(value, [](qint32 e) { return char(qint8(quint8(e & 0xff))); });
 }
 
 QVector<short> convertFromIntBlobToShortVector(const QVariant &value)
 {
-    QVector<short> result;
-    forEachElement(
-        value, [&result](int n) { result.reserve(n); },
-        [&result](qint32 e) { result.append(short(quint16(quint32(e) & 0xffff))); });
-    return result;
+    return decodeElements<QVector<short>>(
+        value, [](qint32 e) { return short(quint16(quint32(e) & 0xffff)); });
 }
 
 QVector<Merivo::ibi_t> convertFromIntBlobToIBIVector(const QVariant &value)
 {
-    QVector<Merivo::ibi_t> result;
-    forEachElement(
-        value, [&result](int n) { result.reserve(n); },
-        [&result](qint32 e) { result.append(legacyBeat(e)); });
-    return result;
+    return decodeElements<QVector<Merivo::ibi_t>>(value, legacyBeat);
 }
 
 void UpgradeDatabase::rescoreRatios(QVector<float> &ratios, ChallengeLevel level,
@@ -257,18 +316,16 @@ DeviceDescription UpgradeDatabase::doDeviceDescription(int coreModuleVersion, in
 
 UpgradeDatabase::RowStatements::RowStatements(QSqlDatabase &database)
     : connection(database.connectionName())
-    , savepoint(database)
-    , release(database)
-    , rollbackTo(database)
+    , forgetJournal(database)
     , journal(database)
     , session(database)
 {
-    prepared = savepoint.prepare(QStringLiteral("SAVEPOINT legacyRow")) &&
-               release.prepare(QStringLiteral("RELEASE legacyRow")) &&
-               rollbackTo.prepare(QStringLiteral("ROLLBACK TO legacyRow")) &&
+    prepared = forgetJournal.prepare(
+                   QStringLiteral("delete from Journal where JournalUuid = :journal")) &&
                journal.prepare(QStringLiteral(
                    "insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, "
-                   "LastModified, Mood, Content) values (?, ?, ?, ?, ?, ?, ?)")) &&
+                   "LastModified, Mood, Content) values (:journal, :user, :session, :created, "
+                   ":modified, :mood, :content)")) &&
                session.prepare(Session::insertStatement());
 }
 
@@ -322,15 +379,14 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.ibiStartTime = time_t(col("IBIStartTime").toLongLong());
     s.ibiEndTime = time_t(col("IBIEndTime").toLongLong());
     s.sessionId = SessionId::create();
-    s.sampledIbi = convertFromIntBlobToIBIVector(col("SampledIBI"));
+    Session::StoredBeats storedBeats;
+    kyronaQt::BeatSums beatSums;
+    decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats, beatSums);
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
-    s.entrainmentParameter.clear();
-    forEachElement(
-        col("EntrainmentParameter"), [&s](int n) { s.entrainmentParameter.reserve(n); },
-        [&s](qint32 e) {
+    s.entrainmentParameter =
+        decodeElements<QVector<float>>(col("EntrainmentParameter"), [](qint32 e) {
             const double ratio = double(float(e)) * 0.01;
-            s.entrainmentParameter.append(ratio < 0 || ratio > kLargestRatio ? -1.0f
-                                                                             : float(ratio));
+            return ratio < 0 || ratio > kLargestRatio ? -1.0f : float(ratio);
         });
     s.liveIbi = convertFromIntBlobToIBIVector(col("LiveIBI"));
     s.validStatus = 1;
@@ -357,12 +413,16 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     if (s.zoneScore.size() < 2)
         s.validStatus = -1;
 
-    // The entry and the session are kept together or not at all.
-    if (!step(statements->savepoint, "SAVEPOINT legacyRow"))
-        return false;
+    // The entry and the session are kept together or not at all: an entry
+    // whose session is not stored is deleted again. Each of the two is one
+    // statement, which either stores its row or leaves the file as it was,
+    // so no savepoint (and none of the page copies it keeps) is needed.
+    QString journalId;
     auto dropRow = [&]() {
-        step(statements->rollbackTo, "ROLLBACK TO legacyRow");
-        step(statements->release, "RELEASE legacyRow");
+        if (!journalId.isNull()) {
+            statements->forgetJournal.bindValue(QStringLiteral(":journal"), journalId);
+            step(statements->forgetJournal, "delete from Journal");
+        }
         ++m_tally.refusedSessions;
         return false;
     };
@@ -376,15 +436,19 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         else if (!comment.isEmpty())
             content = title + QLatin1Char('\n') + comment;
         QSqlQuery &insert = statements->journal;
-        insert.bindValue(0, JournalId(QUuid::createUuid()).toString());
-        insert.bindValue(1, user.toString());
-        insert.bindValue(2, s.sessionId.toString());
-        insert.bindValue(3, qint64(s.ibiStartTime));
-        insert.bindValue(4, qint64(s.ibiStartTime));
-        insert.bindValue(5, QStringLiteral("NoMood"));
-        insert.bindValue(6, content);
+        // Bound by name: a value bound by its place makes the query build a
+        // name for it first.
+        const QString id = JournalId(QUuid::createUuid()).toString();
+        insert.bindValue(QStringLiteral(":journal"), id);
+        insert.bindValue(QStringLiteral(":user"), user.toString());
+        insert.bindValue(QStringLiteral(":session"), s.sessionId.toString());
+        insert.bindValue(QStringLiteral(":created"), qint64(s.ibiStartTime));
+        insert.bindValue(QStringLiteral(":modified"), qint64(s.ibiStartTime));
+        insert.bindValue(QStringLiteral(":mood"), QStringLiteral("NoMood"));
+        insert.bindValue(QStringLiteral(":content"), content);
         if (!tryExec(&insert, QStringLiteral("Create Journal Record"), __LINE__))
             return dropRow();
+        journalId = id;
     }
 
     int low = 0;
@@ -394,10 +458,10 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     // Without a mean rate (a session under 30 s) nothing of the previous
     // row may stay behind.
     uint meanRate = 0;
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(s.ibiStartTime);
-    if (!kyronaQt::validSession(s.sampledIbi, s.accumZoneScore, low, medium, high, start,
-                                &meanRate)) {
-        Ky::debug() << "session rejected" << start << s.sessionId;
+    if (!kyronaQt::validSession(beatSums, s.accumZoneScore, low, medium, high,
+                                startForValidity(s.ibiStartTime), &meanRate)) {
+        Ky::debug() << "session rejected" << QDateTime::fromSecsSinceEpoch(s.ibiStartTime)
+                    << s.sessionId;
         s.validStatus = -1;
     }
     s.avgHRWithoutArtifacts = int(std::min<uint>(meanRate, uint(std::numeric_limits<int>::max())));
@@ -406,8 +470,13 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
                                                     col("SensorVersion").toInt(), comment);
     alignWithLength(s);
 
-    if (s.validStatus == 1 && (d.sensorType == 2 || !hasPositive(s.entrainmentParameter)))
+    // Rescoring may resample the beats from the live ones: their stored
+    // forms are then made again from the session.
+    bool beatsAsRead = true;
+    if (s.validStatus == 1 && (d.sensorType == 2 || !hasPositive(s.entrainmentParameter))) {
         RescoreOneSession::rescore(session);
+        beatsAsRead = false;
+    }
     if (s.validStatus == 1 && d.devType == 7) {
         QByteArray zones;
         QVector<short> accumulated;
@@ -435,11 +504,14 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         s.lastModified = time_t(QDateTime::currentSecsSinceEpoch());
     }
     s.deviceDescription = d;
-    s.achievement = PrimaryTable::Gamification::CAint(s.entrainmentParameter);
-    s.avgCoherence = float(PrimaryTable::Gamification::CQ(s.entrainmentParameter));
+    const PrimaryTable::Gamification::Summary scores =
+        PrimaryTable::Gamification::summary(s.entrainmentParameter);
+    s.achievement = scores.achievement;
+    s.avgCoherence = float(scores.quotient);
 
-    if (s.toDatabase(false, false, true, false, &statements->session).isNull())
+    if (s.toDatabase(false, false, true, false, &statements->session,
+                     beatsAsRead ? &storedBeats : nullptr)
+            .isNull())
         return dropRow();
-    step(statements->release, "RELEASE legacyRow");
     return true;
 }

@@ -243,6 +243,13 @@ void UpgradeDatabase::run()
         if (!needsLadder)
             legacy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         legacy.open();
+        // Each user's rows are read apart from the others': a cache that
+        // keeps the table's own pages from one user to the next reads each
+        // of them from the file once. The pages are read through a mapping
+        // of the file rather than a call per page; only this connection
+        // touches the file while the run lasts.
+        QSqlQuery(legacy).exec(QStringLiteral("PRAGMA cache_size = -16384"));
+        QSqlQuery(legacy).exec(QStringLiteral("PRAGMA mmap_size = 1073741824"));
         QSqlDatabase converted = QSqlDatabase::addDatabase(kDriver, m_dialog->newName);
         converted.setDatabaseName(target);
         ok = !needsLadder || (fastWrites(legacy) && ladder(legacy));
@@ -621,11 +628,34 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
     if (!tryExec(&users, QStringLiteral("Get User Id's"), __LINE__))
         return false;
     bool stopped = cancelled();
+    // A query per user over the whole table would read every page of its
+    // rows again for each user: one pass lists the owner of each row, and
+    // each user's rows are then read by their row numbers, in the order the
+    // table holds them. The list lives in the connection's own temporary
+    // store; the legacy file is not written.
+    bool owned = false;
+    QSqlQuery rows(legacy);
+    rows.setForwardOnly(true);
     while (!stopped && users.next()) {
         const UserId user(users.value(1).toString());
-        QSqlQuery rows(legacy);
-        rows.setForwardOnly(true);
-        rows.prepare(QStringLiteral("select * from primarydata where clientrecid = :clientId"));
+        if (!owned) {
+            owned = executeCommand(__LINE__, &legacy,
+                                   QStringLiteral("CREATE TEMP TABLE LegacyOwner AS SELECT "
+                                                  "rowid AS row, ClientRecID AS client FROM "
+                                                  "PrimaryData")) &&
+                    executeCommand(__LINE__, &legacy,
+                                   QStringLiteral("CREATE INDEX temp.LegacyOwnerRows ON "
+                                                  "LegacyOwner (client, row)")) &&
+                    rows.prepare(QStringLiteral(
+                        "select PrimaryData.* from LegacyOwner join PrimaryData on "
+                        "PrimaryData.rowid = LegacyOwner.row where LegacyOwner.client = "
+                        ":clientId order by LegacyOwner.row"));
+            if (!owned) {
+                Ky::error() << "Error listing the owners of the legacy sessions"
+                            << rows.lastError().text();
+                return false;
+            }
+        }
         rows.bindValue(QStringLiteral(":clientId"), users.value(0));
         if (!tryExec(&rows, QStringLiteral("Get primarydata Id"), __LINE__))
             return false;

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,8 +80,17 @@ UpgradeDatabaseDialog::UpgradeDatabaseDialog(UpgradeHost *host, int version)
 
     connect(m_thread, &QThread::finished, this, &UpgradeDatabaseDialog::allDone,
             Qt::QueuedConnection);
-    connect(m_thread, &UpgradeDatabase::newPB, this, &UpgradeDatabaseDialog::setPB,
-            Qt::QueuedConnection);
+    // The thread reports its share for many rows in a row; only a share
+    // that differs from the last one reaches the bar, so a long run posts
+    // one event per percent instead of one per row.
+    connect(
+        m_thread, &UpgradeDatabase::newPB, this,
+        [this](int percent) {
+            if (m_reportedPercent.exchange(percent) != percent)
+                QMetaObject::invokeMethod(
+                    this, [this, percent]() { setPB(percent); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     QTimer::singleShot(1, this, &UpgradeDatabaseDialog::dostart);
 }
 

@@ -66,4 +66,6 @@ private:
     QPushButton *m_button;
     QLabel *m_label;
     QLabel *m_icon;
+    // The last share the thread reported; written on its thread.
+    std::atomic<int> m_reportedPercent{-1};
 };

@@ -124,6 +124,24 @@ void TstValidSession::rules()
     if (!reason.isEmpty())
         QCOMPARE(log.count(reason), 1);
     QCOMPARE(log.count(QStringLiteral("session rejected")), valid ? 0 : 1);
+
+    // The same answer from the beats' sums, which a caller that walks the
+    // beats anyway hands over, unless a usable beat is too long for them.
+    kyronaQt::BeatSums sums;
+    bool summed = true;
+    for (const ibi_t &beat : beats)
+        summed = !kyronaQt::addToSums(sums, beat) && summed;
+    if (summed) {
+        log.clear();
+        uint fromSums = kUntouched;
+        QCOMPARE(kyronaQt::validSession(sums, scores, shares.at(0), shares.at(1), shares.at(2),
+                                        start, &fromSums),
+                 valid);
+        QCOMPARE(fromSums, meanRate);
+        if (!reason.isEmpty())
+            QCOMPARE(log.count(reason), 1);
+        QCOMPARE(log.count(QStringLiteral("session rejected")), valid ? 0 : 1);
+    }
 }
 
 void TstValidSession::rejectionLinesCarryTheRuleSignature()
