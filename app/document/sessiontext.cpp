@@ -3,8 +3,8 @@
 #include "sessiondata.h"
 
 #include <QDateTime>
-#include <QStringBuilder>
 #include <QLocale>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <charconv>
