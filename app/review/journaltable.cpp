@@ -15,6 +15,11 @@
 
 namespace {
 
+// A user's live entries, oldest first: what getJournals and journalTimes
+// read.
+const QLatin1String kUserEntries(
+    "from journal where useruuid = :useruuid and deleteflag is null order by datecreated");
+
 // A failed select: its message, the driver's error and the statement, with
 // the bound ids (never an entry's text).
 void logFailedSelect(const char *message, const QSqlQuery &query)
@@ -209,8 +214,7 @@ void JournalTable::getJournals(const UserId &user)
     }
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select * from journal where useruuid = :useruuid and "
-                                 "deleteflag is null order by datecreated"));
+    query.prepare(QStringLiteral("select * ") + kUserEntries);
     query.bindValue(QStringLiteral(":useruuid"), owner.toString());
     // Built where they stay, newest first, then put in front of what the
     // list held.
@@ -224,11 +228,10 @@ QVector<QPair<QString, qint64>> JournalTable::journalTimes(const UserId &user)
     QVector<QPair<QString, qint64>> times;
     if (!m_database || user.isNull())
         return times;
-    // The same rows in the same order as getJournals reads them.
+    // The rows getJournals reads, in its order.
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select journaluuid, datecreated from journal where useruuid = "
-                                 ":useruuid and deleteflag is null order by datecreated"));
+    query.prepare(QStringLiteral("select journaluuid, datecreated ") + kUserEntries);
     query.bindValue(QStringLiteral(":useruuid"), user.toString());
     if (!query.exec()) {
         logFailedSelect("Journal query failed", query);
