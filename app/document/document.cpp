@@ -94,6 +94,13 @@ Document::Document(QMainWindow *parent, QString path)
 
 Document::~Document()
 {
+    // A window deleted while it replays (the program's end) ends the replay
+    // while it is whole, and leaves the sensor free.
+    if (sensorManager && sensorManager->getSemaphoreDatabaseLock() == &controller) {
+        controller.deleteReplayThreads();
+        if (sensorManager->getSemaphoreDatabaseLock() == &controller)
+            sensorManager->setSemaphoreDatabaseLock(nullptr);
+    }
     // The web windows tell this window when they hide: they go while it is whole.
     qDeleteAll(findChildren<WebKitApp *>());
     embeddedGamesView = separateGamesWindow = nubetaWindow = currentWebView = nullptr;

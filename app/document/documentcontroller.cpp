@@ -219,6 +219,7 @@ void DocumentController::stopRecordingOrReplaying()
     if (mode) {
         mode->stoppingState = Viewmode::StopRequested;
         mode->setRecording(Viewmode::NotRecording);
+        m_stoppedRun = mode->runNumber();
     }
     emit stopSignal();
     QTimer::singleShot(10, this, &DocumentController::stopDisconnect);
@@ -226,9 +227,13 @@ void DocumentController::stopRecordingOrReplaying()
 
 void DocumentController::stopDisconnect()
 {
+    Viewmode *mode = m_window ? m_window->getViewmode() : nullptr;
+    // A recording or replay begun since the stop keeps its timer and state.
+    if (mode && mode->runNumber() != m_stoppedRun)
+        return;
     delete m_sessionTimer;
     m_sessionTimer = nullptr;
-    if (Viewmode *mode = m_window ? m_window->getViewmode() : nullptr)
+    if (mode)
         mode->setRecording(Viewmode::NotRecording);
 }
 

@@ -356,6 +356,8 @@ private:
     InspectorModel *m_inspectorModel = nullptr;
     Tcpxml *m_tcpxml = nullptr;
     QTimer *m_sessionTimer = nullptr;
+    // The window's run that the last stop ended.
+    unsigned m_stoppedRun = 0;
     bool m_closing = false;
     bool m_wholeSessionDrawing = false;
     int m_failedStarts = 0;

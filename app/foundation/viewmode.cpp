@@ -23,12 +23,14 @@ void Viewmode::turnOnRecording()
     else
         m_recording = RecordingAppletView;
     stoppingState = StartUnderWay;
+    ++m_runNumber;
 }
 
 void Viewmode::turnOnReplaying()
 {
     m_recording =
         static_cast<unsigned>(m_view) <= ProgressView ? ReplayingSessionView : ReplayingOtherView;
+    ++m_runNumber;
 }
 
 bool Viewmode::isRecording() const

@@ -59,6 +59,9 @@ public:
 
     void turnOnRecording();
     void turnOnReplaying();
+    // Counts the recordings and replays begun in this window: work left
+    // over from one run can tell whether another has begun since.
+    unsigned runNumber() const { return m_runNumber; }
     bool isRecording() const;
     bool isReplaying() const;
 
@@ -74,6 +77,7 @@ private:
     SessionId m_session;
     HardwareError m_hardwareError = NoHardwareError;
     bool m_calibrated = false;
+    unsigned m_runNumber = 0;
 
 public:
     // Set and read directly by the window, its controller, the handheld

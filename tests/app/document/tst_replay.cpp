@@ -97,6 +97,8 @@ private slots:
     void animatedReplay();
     void sensorHeldElsewhere();
     void stopHalfway();
+    void replayRightAfterAStop();
+    void windowDeletedWhileReplaying();
     void withoutPulseSamples();
     void rowNotFound_data();
     void rowNotFound();
@@ -388,6 +390,63 @@ void TstReplay::stopHalfway()
     QVERIFY(controller.beatReplayThread());
     QVERIFY(KyTest::waitUntil([&] { return manager->getSemaphoreDatabaseLock() == &controller; }));
     controller.stopRecordingOrReplaying();
+    QVERIFY(!manager->getSemaphoreDatabaseLock());
+    flushDeletes();
+}
+
+void TstReplay::replayRightAfterAStop()
+{
+    DocumentFixture fixture;
+    SessionId id;
+    // Four seconds: eight beats, one score.
+    Document *window = windowWith(fixture, {4, 8, 1, 256, true, 1700000000}, id);
+    QVERIFY(window);
+    DocumentController &controller = window->controller;
+    SensorManager *manager = SensorManager::getInstance();
+    QSignalSpy stops(&controller, &DocumentController::stopSignal);
+
+    window->on_replay_triggered();
+    QVERIFY(KyTest::waitUntil([&] { return manager->getSemaphoreDatabaseLock() == &controller; }));
+    controller.stopRecordingOrReplaying();
+    QVERIFY(!manager->getSemaphoreDatabaseLock());
+    QCOMPARE(stops.count(), 1);
+
+    // Started again at once, as a script runner does: the first stop's
+    // tidying up must leave the new replay running.
+    window->on_replay_triggered();
+    QVERIFY(window->getViewmode()->isReplaying());
+    QTest::qWait(50);
+    QVERIFY(window->getViewmode()->isReplaying());
+    // It ends by itself and says so.
+    QVERIFY(KyTest::waitUntil([&] { return stops.count() == 2; }, 20000));
+    QVERIFY(!window->getViewmode()->isReplaying());
+    QVERIFY(KyTest::waitUntil([&] { return !manager->getSemaphoreDatabaseLock(); }, 5000));
+    flushDeletes();
+}
+
+void TstReplay::windowDeletedWhileReplaying()
+{
+    // The program's end deletes its windows without closing them.
+    DocumentFixture fixture;
+    SessionId id;
+    QPointer<Document> window = windowWith(fixture, kTwentySeconds, id);
+    QVERIFY(window);
+    SensorManager *manager = SensorManager::getInstance();
+    window->on_replay_triggered();
+    QVERIFY(KyTest::waitUntil([&] { return window->hrGraph->graph.points().size() >= 2; }, 10000));
+    delete window.data();
+    flushDeletes();
+    // The sensor is free again, and another window can replay.
+    QVERIFY(!manager->getSemaphoreDatabaseLock());
+    Document *next = fixture.open(fixture.dir.filePath(QStringLiteral("replay.kydb")));
+    QVERIFY(next);
+    manager->setActiveWindow(next);
+    next->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
+    next->setSessionInView(id);
+    next->on_replay_triggered();
+    QVERIFY(next->getViewmode()->isReplaying());
+    QVERIFY(KyTest::waitUntil([&] { return manager->getSemaphoreDatabaseLock() == &next->controller; }));
+    next->controller.stopRecordingOrReplaying();
     QVERIFY(!manager->getSemaphoreDatabaseLock());
     flushDeletes();
 }
