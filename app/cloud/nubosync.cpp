@@ -248,31 +248,28 @@ private:
             slotOf[std::size_t(k)] = int(at);
         }
         const Range localRange = m_memory.localRange[b];
+        const Item absent{0, 0, 0}; // the server entry of an id the server lacks
         for (int j = localRange.begin; j < localRange.end; ++j) {
             const Item &item = m_local[j];
             const std::size_t at = probe(item, item.hash(), server);
             const int k = table[at].item;
-            Local decision;
-            if (k < 0) {
-                decision = item.time != 0 ? UploadNew : InStep;
-            } else {
-                matched[at] = 1;
-                const qint64 there = server[k].time;
-                if (item.time == 0 || item.time == there) {
-                    decision = InStep;
-                } else if (item.time > there) {
-                    decision = UploadUpdate;
-                } else {
-                    decision = DownloadUpdate;
-                    m_serverTime[j] = there;
-                }
-            }
-            m_decision[j] = decision;
-            m_uploads += decision == UploadNew || decision == UploadUpdate;
-            m_downloads += decision == DownloadUpdate;
+            // The outcome is worked out without a branch on it, which random
+            // ids would make the processor guess wrong half of the time.
+            const bool found = k >= 0;
+            const qint64 there = (found ? &server[k] : &absent)->time;
+            matched[at] |= char(found);
+            const bool moved = (item.time != 0) & (item.time != there);
+            static_assert(UploadNew == 1 && UploadUpdate == 2 && DownloadUpdate == 3,
+                          "the decisions' numbers");
+            const int decision = int(moved) * (1 + int(found) * (2 - int(item.time > there)));
+            m_serverTime[j] = there;
+            m_decision[j] = char(decision);
+            m_uploads += int(decision == UploadNew) + int(decision == UploadUpdate);
+            m_downloads += int(decision == DownloadUpdate);
         }
         for (int k = 0; k < count; ++k) {
-            const bool fetch = !matched[std::size_t(slotOf[std::size_t(k)])] && server[k].time != 0;
+            const bool fetch =
+                (matched[std::size_t(slotOf[std::size_t(k)])] == 0) & (server[k].time != 0);
             m_fetch[serverRange.begin + k] = fetch;
             m_downloads += fetch;
         }
