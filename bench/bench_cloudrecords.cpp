@@ -15,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 void sixtyMinutes(Session &s)
@@ -95,46 +98,82 @@ void BM_SessionRecord(benchmark::State &state)
     state.counters["chars"] = double(bytes);
 }
 
-double resetListsSeconds(int perSide)
+// The two lists of a decision at `perSide` entries a side: half of each side
+// is on the other one too, with another time.
+struct ListPair
 {
     QVector<SessionJournalAndModDate> local;
     QVector<SessionJournalAndModDate> server;
-    local.reserve(perSide);
-    server.reserve(perSide);
-    // Half of each side is on the other one too, with another time.
+};
+
+ListPair listPair(int perSide)
+{
+    ListPair lists;
+    lists.local.reserve(perSide);
+    lists.server.reserve(perSide);
     for (int i = 0; i < perSide; ++i) {
         const QUuid shared = QUuid::createUuid();
-        local.append({KyUuid(i % 2 ? QUuid::createUuid() : shared), 1000 + i, false});
-        server.append(
+        lists.local.append({KyUuid(i % 2 ? QUuid::createUuid() : shared), 1000 + i, false});
+        lists.server.append(
             {KyUuid(i % 2 ? QUuid::createUuid() : shared), 1000 + i + (i % 4 ? 1 : -1), false});
     }
-    // The best of three decisions on fresh lists: the first one also pays
-    // for the heap's first touch of its pages.
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        Nubo::SyncSessionData data(nullptr);
-        QElapsedTimer clock;
-        clock.start();
-        data.sessions.resetLists(false, local, server, {});
-        const double elapsed = clock.nsecsElapsed() * 1e-9;
-        benchmark::DoNotOptimize(data.sessions.total);
-        best = round == 0 ? elapsed : std::min(best, elapsed);
-    }
-    return best;
+    return lists;
+}
+
+// One decision into fresh sync lists, the output lists included.
+double resetListsSeconds(const ListPair &lists)
+{
+    Nubo::SyncSessionData data(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    data.sessions.resetLists(false, lists.local, lists.server, {});
+    const double elapsed = clock.nsecsElapsed() * 1e-9;
+    benchmark::DoNotOptimize(data.sessions.total);
+    return elapsed;
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 void BM_ResetLists(benchmark::State &state)
 {
-    double small = 0;
-    double large = 0;
-    for (auto _ : state) {
-        small = resetListsSeconds(10000);
-        large = resetListsSeconds(100000);
-        state.SetIterationTime(large);
+    // Three pairs of lists of each size, decided in turn: a processor that
+    // meets the same short lists again and again learns the outcomes of
+    // their branches, which it cannot do for long ones.
+    constexpr int kPairs = 3;
+    std::vector<ListPair> small;
+    std::vector<ListPair> large;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        small.push_back(listPair(10000));
+        large.push_back(listPair(100000));
     }
-    state.counters["at_10000_ms"] = small * 1000;
-    state.counters["at_100000_ms"] = large * 1000;
-    state.counters["ratio"] = large / small;
+    // The first decision of each size also grows the thread's working memory.
+    resetListsSeconds(small.front());
+    resetListsSeconds(large.front());
+    // The sizes take turns, so that both meet the same machine load and a
+    // heap and caches just used by the other size; each size's figure is its
+    // best decision, the median beside it.
+    constexpr int kTurns = 12;
+    std::vector<double> smallTimes;
+    std::vector<double> largeTimes;
+    for (auto _ : state) {
+        double largeTime = 0;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            smallTimes.push_back(resetListsSeconds(small[std::size_t(turn % kPairs)]));
+            largeTimes.push_back(resetListsSeconds(large[std::size_t(turn % kPairs)]));
+            largeTime += largeTimes.back();
+        }
+        state.SetIterationTime(largeTime / kTurns);
+    }
+    const double smallBest = *std::min_element(smallTimes.begin(), smallTimes.end());
+    const double largeBest = *std::min_element(largeTimes.begin(), largeTimes.end());
+    state.counters["at_10000_ms"] = smallBest * 1000;
+    state.counters["at_100000_ms"] = largeBest * 1000;
+    state.counters["ratio"] = largeBest / smallBest;
+    state.counters["median_ratio"] = median(largeTimes) / median(smallTimes);
 }
 
 } // namespace

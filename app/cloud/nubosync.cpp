@@ -210,12 +210,12 @@ private:
         return out;
     }
 
-    // The slot of an id (`item`, `hash`) in the table of the bucket's server
-    // items `server`: its own, or the empty one where it would go.
-    std::size_t probe(const Item &item, quint32 hash, const Item *server) const
+    // The slot of an id (`item`, `hash`) in `table` (`mask` + 1 slots) of the
+    // bucket's server items `server`: its own, or the empty one where it
+    // would go.
+    static std::size_t probe(const Slot *table, std::size_t mask, const Item &item, quint32 hash,
+                             const Item *server)
     {
-        const std::vector<Slot> &table = m_memory.table;
-        const std::size_t mask = table.size() - 1;
         std::size_t at = std::size_t(hash ^ (hash >> 15)) & mask;
         for (;;) {
             const Slot &slot = table[at];
@@ -225,57 +225,66 @@ private:
         }
     }
 
+    // The working memory is reached through plain pointers and the counts
+    // are kept in locals: the loops' byte stores could otherwise alias them,
+    // and they would be read again from memory on every entry.
     void matchBucket(std::size_t b)
     {
         const Range serverRange = m_memory.serverRange[b];
-        const Item *server = m_server + serverRange.begin;
+        const Item *const server = m_server + serverRange.begin;
         const int count = serverRange.end - serverRange.begin;
         std::size_t capacity = 16;
         while (capacity < std::size_t(count) * 2)
             capacity <<= 1;
-        std::vector<Slot> &table = m_memory.table;
-        std::vector<int> &slotOf = m_memory.slotOf;
-        std::vector<char> &matched = m_memory.matched;
-        table.assign(capacity, Slot());
-        matched.assign(capacity, 0);
-        slotOf.resize(std::size_t(count));
+        m_memory.table.assign(capacity, Slot());
+        m_memory.matched.assign(capacity, 0);
+        m_memory.slotOf.resize(std::size_t(count));
+        Slot *const table = m_memory.table.data();
+        char *const matched = m_memory.matched.data();
+        int *const slotOf = m_memory.slotOf.data();
+        const std::size_t mask = capacity - 1;
         // Later entries of an id take its slot over.
         for (int k = 0; k < count; ++k) {
             const quint32 hash = server[k].hash();
-            const std::size_t at = probe(server[k], hash, server);
+            const std::size_t at = probe(table, mask, server[k], hash, server);
             table[at].hash = hash;
             table[at].item = k;
-            slotOf[std::size_t(k)] = int(at);
+            slotOf[k] = int(at);
         }
         const Range localRange = m_memory.localRange[b];
+        const Item *const local = m_local;
+        char *const decisions = m_decision;
+        qint64 *const serverTimes = m_serverTime;
+        const Item absent{0, 0, 0}; // the server entry of an id the server lacks
+        int uploads = 0;
+        int downloads = 0;
         for (int j = localRange.begin; j < localRange.end; ++j) {
-            const Item &item = m_local[j];
-            const std::size_t at = probe(item, item.hash(), server);
+            const Item &item = local[j];
+            const std::size_t at = probe(table, mask, item, item.hash(), server);
             const int k = table[at].item;
-            Local decision;
-            if (k < 0) {
-                decision = item.time != 0 ? UploadNew : InStep;
-            } else {
-                matched[at] = 1;
-                const qint64 there = server[k].time;
-                if (item.time == 0 || item.time == there) {
-                    decision = InStep;
-                } else if (item.time > there) {
-                    decision = UploadUpdate;
-                } else {
-                    decision = DownloadUpdate;
-                    m_serverTime[j] = there;
-                }
-            }
-            m_decision[j] = decision;
-            m_uploads += decision == UploadNew || decision == UploadUpdate;
-            m_downloads += decision == DownloadUpdate;
+            // Past the probe the decision is worked out without branches:
+            // on the times of random ids the processor would guess wrong
+            // about half of the time.
+            const bool found = k >= 0;
+            const qint64 there = (found ? &server[k] : &absent)->time;
+            matched[at] |= char(found);
+            const bool moved = (item.time != 0) & (item.time != there);
+            static_assert(UploadNew == 1 && UploadUpdate == 2 && DownloadUpdate == 3,
+                          "the decisions' numbers");
+            const int decision = int(moved) * (1 + int(found) * (2 - int(item.time > there)));
+            serverTimes[j] = there;
+            decisions[j] = char(decision);
+            uploads += int(decision == UploadNew) + int(decision == UploadUpdate);
+            downloads += int(decision == DownloadUpdate);
         }
+        char *const fetches = m_fetch + serverRange.begin;
         for (int k = 0; k < count; ++k) {
-            const bool fetch = !matched[std::size_t(slotOf[std::size_t(k)])] && server[k].time != 0;
-            m_fetch[serverRange.begin + k] = fetch;
-            m_downloads += fetch;
+            const bool fetch = (matched[slotOf[k]] == 0) & (server[k].time != 0);
+            fetches[k] = fetch;
+            downloads += fetch;
         }
+        m_uploads += uploads;
+        m_downloads += downloads;
     }
 
     Scratch &m_memory;
