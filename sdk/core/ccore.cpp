@@ -22,7 +22,7 @@ CCore::~CCore()
 {
     // A device session is not stopped here: an owner that opened one closes
     // it before destroying the core.
-    m_impl->setCalculator(nullptr);
+    m_impl->calculator.replace(nullptr);
 }
 
 Merivo::ChallengeLevels CCore::challengeLevel() const
@@ -47,14 +47,14 @@ void CCore::openForCalcOnly(Merivo::ChallengeLevels level, Merivo::ApplyCoherenc
 {
     m_impl->challengeLevel = level;
     m_impl->artifactPolicy = policy;
-    m_impl->setCalculator(std::make_shared<IBI2Coherence>(level, policy));
+    m_impl->calculator.replace(std::make_unique<IBI2Coherence>(level, policy));
 }
 
 Merivo::ResampleBatch CCore::liveToResample(Merivo::ibi_t beat, bool flush)
 {
     // Runs on the thread that delivers beats while close may release the
-    // calculator on another; the copy keeps it alive for this call.
-    const std::shared_ptr<IBI2Coherence> calculator = m_impl->currentCalculator();
+    // calculator on another; the use keeps it alive for this call.
+    const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
     if (!calculator)
         return ResampleBatch();
     return calculator->liveToResample(beat, flush);
@@ -62,7 +62,7 @@ Merivo::ResampleBatch CCore::liveToResample(Merivo::ibi_t beat, bool flush)
 
 Merivo::ScoreResult CCore::addIbiToObtainNextScore(Merivo::ibi_t point)
 {
-    const std::shared_ptr<IBI2Coherence> calculator = m_impl->currentCalculator();
+    const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
     if (!calculator)
         return ScoreResult();
     return calculator->measure(point);
@@ -70,16 +70,18 @@ Merivo::ScoreResult CCore::addIbiToObtainNextScore(Merivo::ibi_t point)
 
 std::vector<double> *CCore::resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points)
 {
-    if (!m_impl->calculator)
+    const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
+    if (!calculator)
         return nullptr;
-    return m_impl->calculator->resampleToSpectrumAverage(points);
+    return calculator->resampleToSpectrumAverage(points);
 }
 
 Merivo::Assessment CCore::convertLiveToAssessment(const std::vector<Merivo::ibi_t> *beats, int age,
                                                   Merivo::AssessmentIFeelGender gender,
                                                   Merivo::AssessmentType type)
 {
-    if (!beats || !m_impl->calculator)
+    const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
+    if (!beats || !calculator)
         return Assessment();
 
     auto isValid = [](const ibi_t &b) { return b.isValid(); };
@@ -96,7 +98,7 @@ Merivo::Assessment CCore::convertLiveToAssessment(const std::vector<Merivo::ibi_
     if (std::count_if(beats->begin(), beats->end(), isValid) < 2)
         return Assessment();
 
-    Assessment a = m_impl->calculator->convertLiveToAssessment(*beats, type);
+    Assessment a = calculator->convertLiveToAssessment(*beats, type);
     if (a.type == kAssessmentNotComputed)
         return a;
     CCoreImpl::setIFeelValues(&a, age, gender);
@@ -115,7 +117,8 @@ Merivo::Assessment CCore::convertLiveToAssessment(const std::vector<Merivo::ibi_
 
 std::vector<Merivo::ibi_t> *CCore::getIbisResult()
 {
-    return m_impl->calculator ? m_impl->calculator->keptBeats() : nullptr;
+    const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
+    return calculator ? calculator->keptBeats() : nullptr;
 }
 
 const Merivo::AssessmentNormsRow *CCore::assessmentNorms()

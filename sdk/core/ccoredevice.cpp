@@ -218,7 +218,7 @@ Merivo::ErrorType CCore::close(int options)
         }
     }
     m_impl->resetTransfer();
-    m_impl->setCalculator(nullptr);
+    m_impl->calculator.replace(nullptr);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace Merivo {
 
@@ -91,6 +92,84 @@ const NormBand kNormBands[] = {
 // clang-format on
 
 } // namespace
+
+namespace {
+
+// What the uses of one thread hold. Records are kept for the process's life
+// and handed to a later thread once theirs has ended; they are only ever
+// added to the front of the list, so it can be walked without a lock.
+struct UseRecord
+{
+    std::atomic<IBI2Coherence *> held{nullptr};
+    std::atomic<bool> taken{true};
+    UseRecord *next = nullptr; // set before the record is listed
+};
+
+std::atomic<UseRecord *> g_useRecords{nullptr};
+
+UseRecord *takeUseRecord()
+{
+    for (UseRecord *r = g_useRecords.load(); r; r = r->next) {
+        bool taken = false;
+        if (r->taken.compare_exchange_strong(taken, true))
+            return r;
+    }
+    auto *record = new UseRecord;
+    record->next = g_useRecords.load();
+    while (!g_useRecords.compare_exchange_weak(record->next, record)) {
+    }
+    return record;
+}
+
+struct ThreadUseRecord
+{
+    UseRecord *record = nullptr;
+    ~ThreadUseRecord()
+    {
+        if (record)
+            record->taken.store(false, std::memory_order_release);
+    }
+};
+
+thread_local ThreadUseRecord t_useRecord;
+
+std::atomic<IBI2Coherence *> &threadHeld()
+{
+    if (!t_useRecord.record)
+        t_useRecord.record = takeUseRecord();
+    return t_useRecord.record->held;
+}
+
+} // namespace
+
+CCoreImpl::CalculatorSlot::Use::Use(const CalculatorSlot &slot)
+    : m_held(threadHeld())
+    , m_calculator(slot.m_current.load())
+{
+    // Announced, then read again: a replacement that has installed its
+    // successor since the first read is no longer waiting for this one, so
+    // the use takes the successor.
+    for (;;) {
+        m_held.store(m_calculator);
+        IBI2Coherence *const current = slot.m_current.load();
+        if (current == m_calculator)
+            return;
+        m_calculator = current;
+    }
+}
+
+void CCoreImpl::CalculatorSlot::replace(std::unique_ptr<IBI2Coherence> next)
+{
+    const std::unique_ptr<IBI2Coherence> previous(m_current.exchange(next.release()));
+    if (!previous)
+        return;
+    // A use that holds the previous calculator announced it before the
+    // exchange; uses that begin later find the successor.
+    for (const UseRecord *r = g_useRecords.load(); r; r = r->next) {
+        while (r->held.load() == previous.get())
+            std::this_thread::yield();
+    }
+}
 
 void CCoreImpl::setIFeelValues(Assessment *assessment, int age, AssessmentIFeelGender gender)
 {

@@ -43,14 +43,48 @@ public:
     static int resampleCallback(CCoreHandle session, int ibi, int time, unsigned int artifact);
     static int asyncResult(CCoreAsync *outcome);
 
-    std::shared_ptr<IBI2Coherence> currentCalculator() const
+    // The core's calculator. A call on the thread that delivers beats may
+    // run while close or an open on another thread replaces the calculator:
+    // the replacement frees the previous one only once no use holds it. A
+    // use announces the calculator it holds in its thread's record, at the
+    // cost of one atomic exchange and no lock.
+    class CalculatorSlot
     {
-        return std::atomic_load(&calculator);
-    }
-    void setCalculator(std::shared_ptr<IBI2Coherence> next)
-    {
-        std::atomic_store(&calculator, next);
-    }
+    public:
+        // The calculator as it stood when the use began, or null; it stays
+        // alive until the use ends. A use calls nothing outside the
+        // calculator: uses on one thread never overlap, and no replacement
+        // is asked for during one.
+        class Use
+        {
+        public:
+            explicit Use(const CalculatorSlot &slot);
+            ~Use() { m_held.store(nullptr, std::memory_order_release); }
+            Use(const Use &) = delete;
+            Use &operator=(const Use &) = delete;
+
+            explicit operator bool() const { return m_calculator != nullptr; }
+            IBI2Coherence *operator->() const { return m_calculator; }
+
+        private:
+            std::atomic<IBI2Coherence *> &m_held;
+            IBI2Coherence *m_calculator;
+        };
+
+        CalculatorSlot() = default;
+        ~CalculatorSlot() { replace(nullptr); }
+        CalculatorSlot(const CalculatorSlot &) = delete;
+        CalculatorSlot &operator=(const CalculatorSlot &) = delete;
+
+        // Installs `next` (or none) and frees the previous calculator once
+        // no use holds it. Uses that begin meanwhile take `next` and are
+        // not waited for, so a replacement ends however busy the users are.
+        void replace(std::unique_ptr<IBI2Coherence> next);
+
+    private:
+        std::atomic<IBI2Coherence *> m_current{nullptr};
+    };
+
     // Clears the transfer fields to their state before any transfer step.
     void resetTransfer();
     // After a transfer, what close's options ask of the handheld: erase its
@@ -64,7 +98,7 @@ public:
     CCore *owner;
     ChallengeLevels challengeLevel = kChallengeLow;
     ApplyCoherenceArtifact artifactPolicy = kApplyArtifactPolicy;
-    std::shared_ptr<IBI2Coherence> calculator;
+    CalculatorSlot calculator;
     std::vector<int> handheldId = std::vector<int>(16, 0);
     int64_t handheldClock = 0;         // seconds since 1970 UTC, read with the id
     void *storedSessionDump = nullptr; // opaque handle of the function API

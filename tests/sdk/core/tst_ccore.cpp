@@ -7,7 +7,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using Merivo::IBI2CPoint;
 using Merivo::ibi_t;
@@ -66,6 +68,7 @@ private slots:
     void reopeningStartsAnEmptyHistory();
     void levelZeroScoresEverythingHigh();
     void withoutCalculatorNothingIsScored();
+    void replacedWhileBeatsArriveOnAnotherThread();
 };
 
 void TstCCore::newCore()
@@ -161,6 +164,49 @@ void TstCCore::withoutCalculatorNothingIsScored()
     batch = core.liveToResample(ibi_t(1000, 0, 0), true);
     QCOMPARE(batch.count, 0);
     QVERIFY(!core.addIbiToObtainNextScore(ibi_t(1000, 1, 0)).valid);
+}
+
+void TstCCore::replacedWhileBeatsArriveOnAnotherThread()
+{
+    // Beats are scored on their own thread while this one opens and closes
+    // the calculator, as the application's thread does during a session:
+    // every call finds a whole calculator or none (a sanitizer reports any
+    // use of a freed one), and the replacements end while the beat thread
+    // keeps calling without a pause.
+    Merivo::CCore core;
+    const std::vector<ibi_t> beats = KyTest::breathingBeats(30, 900, 80, 0.1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    std::atomic<int> valid{0};
+    std::thread beatThread([&] {
+        while (!stop.load()) {
+            for (const ibi_t &beat : beats) {
+                Merivo::ResampleBatch batch = core.liveToResample(beat, false);
+                IBI2CPoint<ibi_t> point;
+                while (batch.nextPoint(point)) {
+                    if (core.addIbiToObtainNextScore(point.value).valid)
+                        valid.fetch_add(1);
+                }
+            }
+            passes.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        core.openForCalcOnly(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+        std::this_thread::yield();
+        core.close(0);
+    }
+    // With a calculator left in place, whole passes of beats score.
+    core.openForCalcOnly(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    const int openedAt = passes.load();
+    QElapsedTimer waited;
+    waited.start();
+    while (passes.load() < openedAt + 3 && waited.elapsed() < 60000)
+        std::this_thread::yield();
+    stop.store(true);
+    beatThread.join();
+    QVERIFY(passes.load() >= openedAt + 3);
+    QVERIFY(valid.load() > 0);
 }
 
 QTEST_GUILESS_MAIN(TstCCore)
