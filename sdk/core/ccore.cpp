@@ -18,12 +18,9 @@ CCore::CCore()
     : m_impl(std::make_unique<CCoreImpl>(this))
 {}
 
-CCore::~CCore()
-{
-    // A device session is not stopped here: an owner that opened one closes
-    // it before destroying the core.
-    m_impl->calculator.replace(nullptr);
-}
+// A device session is not stopped here: an owner that opened one closes it
+// before destroying the core. The calculator goes with its slot.
+CCore::~CCore() = default;
 
 Merivo::ChallengeLevels CCore::challengeLevel() const
 {

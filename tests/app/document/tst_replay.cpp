@@ -108,6 +108,8 @@ private:
     // top), its id in `id`.
     Document *windowWith(DocumentFixture &fixture, const KyTest::SessionShape &shape, SessionId &id,
                          const std::function<void(Session &)> &fill = {});
+    // Makes `window` the sensor's window, showing stored session `id`.
+    static void showSession(Document *window, const SessionId &id);
 };
 
 void TstReplay::initTestCase()
@@ -129,12 +131,16 @@ Document *TstReplay::windowWith(DocumentFixture &fixture, const KyTest::SessionS
             fill(s);
     });
     Document *window = id.isNull() ? nullptr : fixture.open(path);
-    if (!window)
-        return nullptr;
+    if (window)
+        showSession(window, id);
+    return window;
+}
+
+void TstReplay::showSession(Document *window, const SessionId &id)
+{
     SensorManager::getInstance()->setActiveWindow(window);
     window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
     window->setSessionInView(id);
-    return window;
 }
 
 void TstReplay::beatRecords_data()
@@ -440,9 +446,7 @@ void TstReplay::windowDeletedWhileReplaying()
     QVERIFY(!manager->getSemaphoreDatabaseLock());
     Document *next = fixture.open(fixture.dir.filePath(QStringLiteral("replay.kydb")));
     QVERIFY(next);
-    manager->setActiveWindow(next);
-    next->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
-    next->setSessionInView(id);
+    showSession(next, id);
     next->on_replay_triggered();
     QVERIFY(next->getViewmode()->isReplaying());
     QVERIFY(KyTest::waitUntil([&] { return manager->getSemaphoreDatabaseLock() == &next->controller; }));
