@@ -17,7 +17,10 @@
 
 namespace {
 
-void scoreOneHour(benchmark::State &state)
+// Rescoring keeps one batch for all beats; the live handler takes a new
+// batch per beat, which costs the writing of all its slots.
+template <bool KeptBatch>
+void scoreStream(benchmark::State &state)
 {
     const std::vector<Merivo::ibi_t> beats = KyBench::oneHourStream();
     long points = 0;
@@ -27,8 +30,7 @@ void scoreOneHour(benchmark::State &state)
         core.openForCalcOnly(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
         points = 0;
         scores = 0;
-        for (const Merivo::ibi_t &beat : beats) {
-            Merivo::ResampleBatch batch = core.liveToResample(beat, false);
+        const auto scoreBatch = [&](Merivo::ResampleBatch &batch) {
             Merivo::IBI2CPoint<Merivo::ibi_t> point;
             while (batch.nextPoint(point)) {
                 ++points;
@@ -36,11 +38,31 @@ void scoreOneHour(benchmark::State &state)
                 scores += r.valid ? 1 : 0;
                 benchmark::DoNotOptimize(r);
             }
+        };
+        Merivo::ResampleBatch kept;
+        for (const Merivo::ibi_t &beat : beats) {
+            if (KeptBatch) {
+                core.liveToResample(beat, false, kept);
+                scoreBatch(kept);
+            } else {
+                Merivo::ResampleBatch fresh = core.liveToResample(beat, false);
+                scoreBatch(fresh);
+            }
         }
     }
     state.counters["beats"] = static_cast<double>(beats.size());
     state.counters["points"] = static_cast<double>(points);
     state.counters["scores"] = static_cast<double>(scores);
+}
+
+void scoreOneHour(benchmark::State &state)
+{
+    scoreStream<true>(state);
+}
+
+void scoreOneHourBatchPerBeat(benchmark::State &state)
+{
+    scoreStream<false>(state);
 }
 
 std::vector<double> windowValues()
@@ -79,6 +101,7 @@ void spectrum128RealInput(benchmark::State &state)
 } // namespace
 
 BENCHMARK(scoreOneHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(scoreOneHourBatchPerBeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(spectrum128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(spectrum128RealInput)->Unit(benchmark::kMicrosecond);
 

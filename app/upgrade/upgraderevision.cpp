@@ -59,9 +59,10 @@ void RescoreOneSession::rescore(Session *session)
     };
     if (!session->liveIbi.isEmpty()) {
         session->sampledIbi.clear();
+        Merivo::ResampleBatch batch;
         for (int i = 1; i < session->liveIbi.size(); ++i) {
-            Merivo::ResampleBatch batch = core.liveToResample(
-                scoredBeat(session->liveIbi.at(i).ibi, Merivo::ibi_t::kLive), false);
+            core.liveToResample(scoredBeat(session->liveIbi.at(i).ibi, Merivo::ibi_t::kLive), false,
+                                batch);
             Merivo::IBI2CPoint<Merivo::ibi_t> point;
             while (batch.nextPoint(point)) {
                 session->sampledIbi.append(point.value);

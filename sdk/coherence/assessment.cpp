@@ -288,8 +288,9 @@ Assessment IBI2Coherence::convertLiveToAssessment(const std::vector<ibi_t> &beat
     returnValuePointer(used);
 
     std::vector<ibi_t> resampled;
+    ResampleBatch batch;
     for (size_t i = 0; i < used.size(); ++i) {
-        ResampleBatch batch = liveToResample(used[i], i + 1 == used.size());
+        liveToResample(used[i], i + 1 == used.size(), batch);
         IBI2CPoint<ibi_t> point;
         while (batch.nextPoint(point))
             resampled.push_back(point.value);

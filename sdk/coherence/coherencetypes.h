@@ -94,8 +94,21 @@ struct ResampleBatch
 
     bool nextPoint(IBI2CPoint<ibi_t> &point);
 
+    // Adds a point behind those not yet taken while there is a slot for it;
+    // without one the point is dropped and the result is false.
+    bool append(const IBI2CPoint<ibi_t> &point);
+
+    // Makes the batch equal to a fresh one, so that one batch can take the
+    // points of beat after beat without the cost of a whole new one: only
+    // the slots that append() has filled are set back. Slots written by
+    // hand are not known to the batch; a caller that writes them starts
+    // from a fresh batch instead.
+    void clear();
+
 private:
     static const Points &emptyPoints();
+
+    int m_filled = 0; // slots from 0 on that append() has written
 };
 
 enum ChallengeLevels : int

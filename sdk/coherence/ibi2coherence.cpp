@@ -44,8 +44,15 @@ IBI2Coherence::~IBI2Coherence() = default;
 ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
 {
     ResampleBatch batch;
+    liveToResample(beat, flush, batch);
+    return batch;
+}
+
+void IBI2Coherence::liveToResample(ibi_t beat, bool flush, ResampleBatch &batch)
+{
+    batch.clear();
     if (beat.ibi <= 0 && !flush)
-        return batch;
+        return;
 
     std::vector<ibi_t> &history = m_stream.history;
     const bool newBeat = beat.ibi != 0;
@@ -55,7 +62,7 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
     }
     const size_t d = history.size();
     if (d <= 1)
-        return batch;
+        return;
 
     size_t index = d - 1;
     if (newBeat) {
@@ -91,8 +98,7 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
     const ibi_t c = history[index];
     if (m_stream.anchor.ibi == 0) {
         const double t = c.ibi / 1000.0;
-        batch.points[0] = {t, ibi_t(c.ibi, ibi_t::kResampled, ibi_t::rangeArtifact(c.ibi))};
-        batch.count = 1;
+        batch.append({t, ibi_t(c.ibi, ibi_t::kResampled, ibi_t::rangeArtifact(c.ibi))});
         m_stream.lastGridTime = t;
         m_stream.anchorTime = t;
     } else {
@@ -105,8 +111,7 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
         bool produced = false;
         gridPoints({m_stream.anchorTime, m_stream.anchor}, {end, c}, m_stream.lastGridTime,
                    artifact, [&](const IBI2CPoint<ibi_t> &point) {
-                       if (batch.count < ResampleBatch::kCapacity)
-                           batch.points[static_cast<size_t>(batch.count++)] = point;
+                       batch.append(point);
                        m_stream.lastGridTime += kGridStep;
                        produced = true;
                    });
@@ -121,9 +126,8 @@ ResampleBatch IBI2Coherence::liveToResample(ibi_t beat, bool flush)
         ResampleBatch rest = liveToResample(ibi_t(0, ibi_t::kResampled, ibi_t::kOutOfRange), true);
         IBI2CPoint<ibi_t> point;
         while (batch.count < ResampleBatch::kCapacity && rest.nextPoint(point))
-            batch.points[static_cast<size_t>(batch.count++)] = point;
+            batch.append(point);
     }
-    return batch;
 }
 
 template <typename Sink>

@@ -95,6 +95,9 @@ public:
     IBI2Coherence &operator=(const IBI2Coherence &) = delete;
 
     ResampleBatch liveToResample(ibi_t beat, bool flush);
+    // The same into a batch the caller keeps from beat to beat; it is
+    // cleared first.
+    void liveToResample(ibi_t beat, bool flush, ResampleBatch &batch);
     ScoreResult measure(ibi_t point);
 
     // Whole-recording operations. The spectra are returned as the kept list

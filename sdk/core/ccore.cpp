@@ -49,12 +49,20 @@ void CCore::openForCalcOnly(Merivo::ChallengeLevels level, Merivo::ApplyCoherenc
 
 Merivo::ResampleBatch CCore::liveToResample(Merivo::ibi_t beat, bool flush)
 {
+    ResampleBatch batch;
+    liveToResample(beat, flush, batch);
+    return batch;
+}
+
+void CCore::liveToResample(Merivo::ibi_t beat, bool flush, Merivo::ResampleBatch &batch)
+{
     // Runs on the thread that delivers beats while close may release the
     // calculator on another; the use keeps it alive for this call.
     const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
-    if (!calculator)
-        return ResampleBatch();
-    return calculator->liveToResample(beat, flush);
+    if (calculator)
+        calculator->liveToResample(beat, flush, batch);
+    else
+        batch.clear();
 }
 
 Merivo::ScoreResult CCore::addIbiToObtainNextScore(Merivo::ibi_t point)

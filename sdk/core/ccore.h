@@ -98,6 +98,9 @@ public:
     // empty batch and a result without a score).
     void openForCalcOnly(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     Merivo::ResampleBatch liveToResample(Merivo::ibi_t beat, bool flush);
+    // The same into a batch kept from beat to beat (cleared first), which
+    // spares a whole new batch per beat where many beats are rescored.
+    void liveToResample(Merivo::ibi_t beat, bool flush, Merivo::ResampleBatch &batch);
     Merivo::ScoreResult addIbiToObtainNextScore(Merivo::ibi_t point);
 
     // Whole recordings, through the same calculator. The returned lists

@@ -40,6 +40,7 @@ private slots:
     void validity();
     void batchYieldsCountPoints();
     void batchNeverReadsPastItsEnd();
+    void batchAppendsBehindUntakenPoints();
     void thresholdTable_data();
     void thresholdTable();
     void outOfTableLevelsAreClamped_data();
@@ -190,6 +191,37 @@ void TstCoherenceTypes::batchNeverReadsPastItsEnd()
     Merivo::IBI2CPoint<ibi_t> point;
     QVERIFY(!batch.nextPoint(point));
     QVERIFY(batch.overflow);
+}
+
+void TstCoherenceTypes::batchAppendsBehindUntakenPoints()
+{
+    Merivo::ResampleBatch batch;
+    QVERIFY(batch.append({0.5, ibi_t(900, 1, 0)}));
+    QVERIFY(batch.append({1.0, ibi_t(910, 1, 0)}));
+    Merivo::IBI2CPoint<ibi_t> point;
+    QVERIFY(batch.nextPoint(point));
+    QCOMPARE(point.value.ibi, 900.0);
+    // One point left, at slot 1: the next goes to slot 2, not over it.
+    QVERIFY(batch.append({1.5, ibi_t(920, 1, 0)}));
+    QCOMPARE(batch.count, 2);
+    QVERIFY(batch.nextPoint(point));
+    QCOMPARE(point.value.ibi, 910.0);
+    QVERIFY(batch.nextPoint(point));
+    QCOMPARE(point.value.ibi, 920.0);
+
+    // The slot after the last is the end: a point for it is dropped.
+    while (batch.append({2.0, ibi_t(930, 1, 2)})) {
+    }
+    QCOMPARE(batch.cursor + batch.count, Merivo::ResampleBatch::kCapacity);
+    QVERIFY(!batch.overflow);
+
+    batch.clear();
+    QCOMPARE(batch.count, 0);
+    QCOMPARE(batch.cursor, 0);
+    for (const Merivo::IBI2CPoint<ibi_t> &slot : batch.points) {
+        QCOMPARE(slot.time, 0.0);
+        QVERIFY(sameBeat(slot.value, ibi_t(0, 1, 0)));
+    }
 }
 
 void TstCoherenceTypes::thresholdTable_data()

@@ -94,6 +94,7 @@ std::vector<double> directPsd(const std::vector<double> &x)
 } // namespace
 
 Q_DECLARE_METATYPE(ibi_t)
+Q_DECLARE_METATYPE(std::vector<ibi_t>)
 
 class TstIbi2Coherence : public QObject
 {
@@ -107,6 +108,8 @@ private slots:
     void shortBeats();
     void flushResamplesTheNewestBeat();
     void flushOnEmptyHistory();
+    void keptBatchEqualsFreshOnes_data();
+    void keptBatchEqualsFreshOnes();
     void scoresAtTheFortiethAndEveryTenthPoint();
     void scoreLevels_data();
     void scoreLevels();
@@ -212,6 +215,57 @@ void TstIbi2Coherence::flushOnEmptyHistory()
     IBI2Coherence calc(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
     QVERIFY(takeAll(calc.liveToResample(ibi_t(0, 1, 1), true)).empty());
     QVERIFY(takeAll(calc.liveToResample(ibi_t(-5, 0, 1), false)).empty());
+}
+
+void TstIbi2Coherence::keptBatchEqualsFreshOnes_data()
+{
+    QTest::addColumn<std::vector<ibi_t>>("beats");
+    QTest::addColumn<bool>("flushLast");
+    const ibi_t beat(1000, 0, 0);
+    QTest::newRow("steady") << std::vector<ibi_t>(30, ibi_t(800, 0, 0)) << false;
+    // The accepted 110 s beat fills all 200 slots, the beat after it two.
+    QTest::newRow("full batch, then a short one")
+        << std::vector<ibi_t>{beat, beat, ibi_t(110000, 2, 0), beat, beat, beat} << false;
+    QTest::newRow("removed beats leave a gap")
+        << std::vector<ibi_t>{beat, beat, beat, ibi_t(900, 0, 3), ibi_t(950, 0, 3), beat, beat}
+        << false;
+    QTest::newRow("flushed at the end") << std::vector<ibi_t>(8, beat) << true;
+    QTest::newRow("a beat of 0 between") << std::vector<ibi_t>{beat, beat, ibi_t(0, 0, 0), beat}
+                                         << false;
+}
+
+void TstIbi2Coherence::keptBatchEqualsFreshOnes()
+{
+    QFETCH(std::vector<ibi_t>, beats);
+    QFETCH(bool, flushLast);
+    IBI2Coherence fresh(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    IBI2Coherence kept(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    Merivo::ResampleBatch batch;
+    bool filled = false;
+    for (size_t i = 0; i < beats.size(); ++i) {
+        const bool flush = flushLast && i + 1 == beats.size();
+        const Merivo::ResampleBatch expected = fresh.liveToResample(beats[i], flush);
+        kept.liveToResample(beats[i], flush, batch);
+        QCOMPARE(batch.count, expected.count);
+        QCOMPARE(batch.cursor, expected.cursor);
+        QCOMPARE(batch.overflow, expected.overflow);
+        // Every slot, those beyond the points too: a slot of an earlier
+        // beat left behind shows here.
+        for (size_t k = 0; k < expected.points.size(); ++k) {
+            const IBI2CPoint<ibi_t> &a = batch.points[k];
+            const IBI2CPoint<ibi_t> &b = expected.points[k];
+            if (a.time != b.time || a.value.ibi != b.value.ibi || a.value.type != b.value.type ||
+                a.value.artifact != b.value.artifact)
+                QFAIL(qPrintable(QString("beat %1, slot %2 differs").arg(i).arg(k)));
+        }
+        filled = filled || expected.count == Merivo::ResampleBatch::kCapacity;
+        // Taken as callers take it, so the next call starts from a read batch.
+        IBI2CPoint<ibi_t> point;
+        while (batch.nextPoint(point)) {
+        }
+    }
+    if (QByteArray(QTest::currentDataTag()).startsWith("full"))
+        QVERIFY(filled);
 }
 
 void TstIbi2Coherence::scoresAtTheFortiethAndEveryTenthPoint()
