@@ -24,7 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "== C++ core against the numpy peer, one hour of beats"
 build-bench/bench/peer_stream "$work"
-build-bench/bench/bench_coherence --benchmark_filter='^scoreOneHour$' \
+build-bench/bench/bench_coherence --benchmark_filter='^scoreOneHour(BatchPerBeat)?$' \
     --benchmark_repetitions=20 --benchmark_format=json >"$work/cxx.json"
 "$python" bench/peer/coherence_peer.py --beats "$work/beats.txt" --check "$work/scores.txt" \
     --repeat 20 >"$work/peer.json"
@@ -34,13 +34,18 @@ import statistics
 import sys
 
 cxx = json.load(open(sys.argv[1]))
-runs = [b["real_time"] for b in cxx["benchmarks"] if b.get("run_type") == "iteration"]
 unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[cxx["benchmarks"][0]["time_unit"]]
-cxx_best, cxx_median = min(runs) * unit, statistics.median(runs) * unit
+runs = {}
+for b in cxx["benchmarks"]:
+    if b.get("run_type") == "iteration":
+        runs.setdefault(b["run_name"], []).append(b["real_time"] * unit)
 peer = json.load(open(sys.argv[2]))
 print("scores equal: %d score records of %d beats" % (peer["scores"], peer["beats"]))
-print("C++ scoreOneHour:  best %.3f ms, median %.3f ms" % (cxx_best, cxx_median))
 print("numpy peer:        best %.3f ms, median %.3f ms" % (peer["best_ms"], peer["median_ms"]))
-print("ratio numpy / C++: best %.1f, median %.1f"
-      % (peer["best_ms"] / cxx_best, peer["median_ms"] / cxx_median))
+# scoreOneHour keeps one batch for all beats, as rescoring does; the other
+# takes a new batch per beat, as the live handler does.
+for name in ("scoreOneHour", "scoreOneHourBatchPerBeat"):
+    best, median = min(runs[name]), statistics.median(runs[name])
+    print("C++ %s: best %.3f ms, median %.3f ms; ratio numpy / C++: best %.1f, median %.1f"
+          % (name, best, median, peer["best_ms"] / best, peer["median_ms"] / median))
 EOF

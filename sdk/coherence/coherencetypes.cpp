@@ -118,18 +118,6 @@ bool ResampleBatch::nextPoint(IBI2CPoint<ibi_t> &point)
     return true;
 }
 
-bool ResampleBatch::append(const IBI2CPoint<ibi_t> &point)
-{
-    // Behind the points not yet taken, which start at the cursor.
-    const int end = cursor + count;
-    if (cursor < 0 || count < 0 || end >= kCapacity)
-        return false;
-    points[static_cast<size_t>(end)] = point;
-    ++count;
-    m_filled = std::max(m_filled, end + 1);
-    return true;
-}
-
 void ResampleBatch::clear()
 {
     std::fill_n(points.begin(), m_filled, IBI2CPoint<ibi_t>{});

@@ -96,7 +96,17 @@ struct ResampleBatch
 
     // Adds a point behind those not yet taken while there is a slot for it;
     // without one the point is dropped and the result is false.
-    bool append(const IBI2CPoint<ibi_t> &point);
+    bool append(const IBI2CPoint<ibi_t> &point)
+    {
+        // Behind the points not yet taken, which start at the cursor.
+        const int end = cursor + count;
+        if (cursor < 0 || count < 0 || end >= kCapacity)
+            return false;
+        points[static_cast<size_t>(end)] = point;
+        ++count;
+        m_filled = end + 1 > m_filled ? end + 1 : m_filled;
+        return true;
+    }
 
     // Makes the batch equal to a fresh one, so that one batch can take the
     // points of beat after beat without the cost of a whole new one: only
