@@ -1,5 +1,7 @@
 #include "core/ccoreimpl.h"
 
+#include "os/osal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -140,18 +142,59 @@ std::atomic<IBI2Coherence *> &threadHeld()
     return t_useRecord.record->held;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define KY_FENCED_USES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KY_FENCED_USES 1
+#endif
+#endif
+
+// Whether a use announces its calculator with a plain store, the replacement
+// putting the process fence between its exchange and its scan instead. Set
+// once, before the first use or replacement reads it, and never changed: no
+// use takes the plain store while a replacement might go without the fence.
+// ThreadSanitizer does not know the process fence and would report the
+// plain store, so under it every use is fenced.
+bool lightUses()
+{
+#if defined(KY_FENCED_USES)
+    return false;
+#else
+    static const bool light = CCoreSpace::OSal::OSEnableProcessFence();
+    return light;
+#endif
+}
+
 } // namespace
 
 CCoreImpl::CalculatorSlot::Use::Use(const CalculatorSlot &slot)
     : m_held(threadHeld())
-    , m_calculator(slot.m_current.load())
+    , m_calculator(slot.m_current.load(std::memory_order_acquire))
 {
     // Announced, then read again: a replacement that has installed its
     // successor since the first read is no longer waiting for this one, so
     // the use takes the successor.
+    //
+    // The replacement exchanges the calculator, then reads every
+    // announcement. Either it sees this one, and waits for the use to end,
+    // or the read again sees its successor; the read may never come before
+    // the announcement while the scan misses it. With fenced uses the
+    // sequentially consistent store and load forbid that, at the cost of a
+    // full fence on every use. With light uses the compiler keeps the two in
+    // order and the replacement's process fence takes this thread's place:
+    // if this thread passes it after the store, the scan sees the store; if
+    // before the store, the read after it sees the exchange.
     for (;;) {
-        m_held.store(m_calculator);
-        IBI2Coherence *const current = slot.m_current.load();
+        IBI2Coherence *current;
+        if (lightUses()) {
+            m_held.store(m_calculator, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            current = slot.m_current.load(std::memory_order_acquire);
+        } else {
+            m_held.store(m_calculator);
+            current = slot.m_current.load();
+        }
         if (current == m_calculator)
             return;
         m_calculator = current;
@@ -164,7 +207,10 @@ void CCoreImpl::CalculatorSlot::replace(std::unique_ptr<IBI2Coherence> next)
     if (!previous)
         return;
     // A use that holds the previous calculator announced it before the
-    // exchange; uses that begin later find the successor.
+    // exchange, and the scan sees that; uses that begin later find the
+    // successor.
+    if (lightUses())
+        CCoreSpace::OSal::OSProcessFence();
     for (const UseRecord *r = g_useRecords.load(); r; r = r->next) {
         while (r->held.load() == previous.get())
             std::this_thread::yield();

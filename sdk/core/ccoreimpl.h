@@ -46,8 +46,9 @@ public:
     // The core's calculator. A call on the thread that delivers beats may
     // run while close or an open on another thread replaces the calculator:
     // the replacement frees the previous one only once no use holds it. A
-    // use announces the calculator it holds in its thread's record, at the
-    // cost of one atomic exchange and no lock.
+    // use announces the calculator it holds in its thread's record, with a
+    // plain store where the system has a process fence for the replacement
+    // to pay with (an atomic exchange elsewhere), and takes no lock.
     class CalculatorSlot
     {
     public:

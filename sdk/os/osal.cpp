@@ -3,8 +3,14 @@
 #include <pthread.h>
 #include <sched.h>
 
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -168,6 +174,48 @@ bool OSal::OSYieldToWaker()
     sched_param parameters{};
     parameters.sched_priority = 0;
     return sched_setscheduler(0, SCHED_BATCH, &parameters) == 0;
+}
+
+#if defined(__linux__) && defined(__NR_membarrier)
+namespace {
+
+long membarrier(int command)
+{
+    return syscall(__NR_membarrier, command, 0, 0);
+}
+
+} // namespace
+#endif
+
+bool OSal::OSEnableProcessFence()
+{
+    const char *refused = std::getenv(kNoProcessFence);
+    if (refused && *refused)
+        return false;
+#if defined(__linux__) && defined(__NR_membarrier)
+    // The expedited barrier interrupts only the processors that run a thread
+    // of this process, once the process is registered for it. A container's
+    // system call filter may refuse any of the steps.
+    const long offered = membarrier(MEMBARRIER_CMD_QUERY);
+    const long needed =
+        MEMBARRIER_CMD_PRIVATE_EXPEDITED | MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED;
+    return offered >= 0 && (offered & needed) == needed &&
+           membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+           membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+#else
+    return false;
+#endif
+}
+
+void OSal::OSProcessFence()
+{
+#if defined(__linux__) && defined(__NR_membarrier)
+    // It has worked once for the registered process and has no reason to
+    // fail since; going on without it would leave the other side unordered.
+    if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+        return;
+#endif
+    std::abort();
 }
 
 // ---- mutex ------------------------------------------------------------------

@@ -104,6 +104,18 @@ public:
     // per hand-over where both share a processor. False when the system
     // does not allow it; the thread then runs as before.
     static bool OSYieldToWaker();
+    // A full fence on every thread of the process, for an ordering that one
+    // side needs seldom and the other on every call: when OSProcessFence
+    // returns, every other thread has passed a fence since it was called, so
+    // each of its memory accesses is either visible to the caller's later
+    // loads or comes after, and sees, all the caller stored before the call.
+    // The other side then needs no more than a compiler barrier.
+    // OSEnableProcessFence sets it up for the process and is called once;
+    // false where the system has no such fence (or kNoProcessFence is set
+    // in the environment): OSProcessFence must then not be called.
+    static constexpr const char *kNoProcessFence = "KYRONA_NO_PROCESS_FENCE";
+    static bool OSEnableProcessFence();
+    static void OSProcessFence();
 
     static TIMER_QUEUE_COLLECTION *CreateTimerQueue();
     // A queue whose timers run on `clock` (not owned; must outlive the queue).
