@@ -3,6 +3,7 @@
 #include <unsupported/Eigen/FFT>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace Merivo {
@@ -18,11 +19,36 @@ namespace {
 #define KY_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
 #endif
 
+// The loops are written once, inlined into a baseline and an AVX2 build of
+// each entry point: every helper they call must be inlined as well, or the
+// AVX2 build would call the baseline one.
+#define KY_LOOP_BODY inline __attribute__((always_inline))
+#if defined(__x86_64__) || defined(__i386__)
+#define KY_HAS_WIDE_BUILD 1
+#define KY_WIDE_BUILD __attribute__((target("avx2")))
+#else
+#define KY_HAS_WIDE_BUILD 0
+#define KY_WIDE_BUILD
+#endif
+
+bool processorHasAvx2()
+{
+#if KY_HAS_WIDE_BUILD
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool g_hasAvx2 = processorHasAvx2();
+std::atomic<bool> g_wide{g_hasAvx2};
+
 // The product x · w of the value x at `at` and a twiddle, formed as the
 // engine forms it. Of a real x the terms with its imaginary part, 0, drop
 // out: that changes no value, but perhaps the sign of a zero.
 template <bool RealInput>
-inline void product(const double *r, const double *i, size_t at, double wr, double wi, double &pr,
+KY_LOOP_BODY void product(const double *r, const double *i, size_t at, double wr, double wi, double &pr,
                     double &pi)
 {
     if (RealInput) {
@@ -41,7 +67,7 @@ inline void product(const double *r, const double *i, size_t at, double wr, doub
 // outputs trade places. With RealInput the imaginary parts are taken as 0
 // and not read.
 template <bool Inverse, bool RealInput>
-void radix4(double *__restrict r, double *__restrict i, size_t m, const double *__restrict wr,
+KY_LOOP_BODY void radix4(double *__restrict r, double *__restrict i, size_t m, const double *__restrict wr,
             const double *__restrict wi)
 {
     const size_t one = Inverse ? 3 * m : m;
@@ -73,7 +99,33 @@ void radix4(double *__restrict r, double *__restrict i, size_t m, const double *
     }
 }
 
+// The radix-4 butterflies of every block of a stage. The span 2 of the
+// deepest radix-4 stage is made a constant, so that the two butterflies of
+// a block run side by side without a loop around them.
+template <bool Inverse, bool RealInput>
+KY_LOOP_BODY void radix4Blocks(double *re, double *im, size_t blocks, size_t m, const double *wr,
+                               const double *wi)
+{
+    if (m == 2) {
+        for (size_t b = 0; b < blocks; ++b)
+            radix4<Inverse, RealInput>(re + 8 * b, im + 8 * b, 2, wr, wi);
+        return;
+    }
+    for (size_t b = 0; b < blocks; ++b)
+        radix4<Inverse, RealInput>(re + 4 * m * b, im + 4 * m * b, m, wr, wi);
+}
+
 } // namespace
+
+bool RadixTransform::wideLoops()
+{
+    return g_wide.load(std::memory_order_relaxed);
+}
+
+void RadixTransform::setWideLoops(bool on)
+{
+    g_wide.store(on && g_hasAvx2, std::memory_order_relaxed);
+}
 
 bool RadixTransform::handles(size_t n)
 {
@@ -142,22 +194,31 @@ bool RadixTransform::run(const Complex *in, Complex *out)
         m_re[i] = v.real();
         m_im[i] = v.imag();
     }
-    butterflies(0, false);
+    wideLoops() ? butterfliesWide(0, false) : butterfliesBaseline(0, false);
     store(out);
     return finiteSum();
 }
 
 bool RadixTransform::runReal(const double *in, Complex *out)
 {
-    const bool finite = transformReal(in);
+    const bool finite = wideLoops() ? transformRealWide(in) : transformRealBaseline(in);
     store(out);
     return finite;
 }
 
 bool RadixTransform::realPowers(const double *in, double scale, double *out)
 {
-    if (!transformReal(in))
+    const bool wide = wideLoops();
+    if (!(wide ? transformRealWide(in) : transformRealBaseline(in)))
         return false;
+    wide ? powersWide(scale, out) : powersBaseline(scale, out);
+    return true;
+}
+
+KY_LOOP_BODY void RadixTransform::powers(double scale, double *out) const
+{
+    const double *const re = m_re.data();
+    const double *const im = m_im.data();
     // Dividing by a power of two, as the spectra's n/2 · n is, rounds the
     // same exact quotient as multiplying by its reciprocal, which is exact:
     // the product is the quotient to the bit, without the divider's cost.
@@ -165,15 +226,14 @@ bool RadixTransform::realPowers(const double *in, double scale, double *out)
     if (std::frexp(scale, &exponent) == 0.5) {
         const double reciprocal = 1.0 / scale;
         for (size_t k = 0; k < m_n; ++k)
-            out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) * reciprocal;
-        return true;
+            out[k] = (re[k] * re[k] + im[k] * im[k]) * reciprocal;
+        return;
     }
     for (size_t k = 0; k < m_n; ++k)
-        out[k] = (m_re[k] * m_re[k] + m_im[k] * m_im[k]) / scale;
-    return true;
+        out[k] = (re[k] * re[k] + im[k] * im[k]) / scale;
 }
 
-bool RadixTransform::transformReal(const double *in)
+KY_LOOP_BODY bool RadixTransform::transformReal(const double *in)
 {
     // The deepest stage sees real values only: when it pairs neighbours
     // (radix 2, twiddle 1), its sums and differences are real too, and
@@ -202,7 +262,7 @@ bool RadixTransform::transformReal(const double *in)
     return finiteSum();
 }
 
-void RadixTransform::butterflies(size_t firstStage, bool realInput)
+KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
 {
     double *const re = m_re.data();
     double *const im = m_im.data();
@@ -213,10 +273,10 @@ void RadixTransform::butterflies(size_t firstStage, bool realInput)
         const double *wr = stage.twiddleRe.data();
         const double *wi = stage.twiddleIm.data();
         const bool real = realInput && s == firstStage;
-        for (size_t b = 0; b < stage.blocks; ++b) {
-            double *const r = re + b * size;
-            double *const i = im + b * size;
-            if (stage.radix == 2) {
+        if (stage.radix == 2) {
+            for (size_t b = 0; b < stage.blocks; ++b) {
+                double *const r = re + b * size;
+                double *const i = im + b * size;
                 KY_INDEPENDENT_ITERATIONS
                 for (size_t k = 0; k < m; ++k) {
                     const double tr = r[k + m] * wr[k] - i[k + m] * wi[k];
@@ -226,14 +286,36 @@ void RadixTransform::butterflies(size_t firstStage, bool realInput)
                     r[k] += tr;
                     i[k] += ti;
                 }
-            } else if (m_inverse) {
-                real ? radix4<true, true>(r, i, m, wr, wi) : radix4<true, false>(r, i, m, wr, wi);
-            } else {
-                real ? radix4<false, true>(r, i, m, wr, wi) : radix4<false, false>(r, i, m, wr, wi);
             }
+        } else if (m_inverse) {
+            real ? radix4Blocks<true, true>(re, im, stage.blocks, m, wr, wi)
+                 : radix4Blocks<true, false>(re, im, stage.blocks, m, wr, wi);
+        } else {
+            real ? radix4Blocks<false, true>(re, im, stage.blocks, m, wr, wi)
+                 : radix4Blocks<false, false>(re, im, stage.blocks, m, wr, wi);
         }
     }
 }
+
+// The entry points of both builds. The wide build must not fuse products
+// and sums: the sources are compiled without contraction, and the AVX2
+// target leaves FMA out in any case.
+#define KY_LOOP_BUILDS(Suffix, Target)                                                           \
+    Target bool RadixTransform::transformReal##Suffix(const double *in)                          \
+    {                                                                                            \
+        return transformReal(in);                                                                \
+    }                                                                                            \
+    Target void RadixTransform::butterflies##Suffix(size_t firstStage, bool realInput)           \
+    {                                                                                            \
+        butterflies(firstStage, realInput);                                                      \
+    }                                                                                            \
+    Target void RadixTransform::powers##Suffix(double scale, double *out) const                  \
+    {                                                                                            \
+        powers(scale, out);                                                                      \
+    }
+
+KY_LOOP_BUILDS(Baseline, )
+KY_LOOP_BUILDS(Wide, KY_WIDE_BUILD)
 
 bool RadixTransform::finiteSum() const
 {
