@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace Merivo {
 namespace Spectrum {
 
@@ -185,6 +189,8 @@ RadixTransform::RadixTransform(size_t n, bool inverse)
         }
         m_stages.push_back(std::move(stage));
     }
+    m_pairedFirstStages = stages >= 2 && m_stages[0].radix == 2 && m_stages[1].radix == 4 &&
+                          m_stages[1].span == 2 && n % 16 == 0;
 }
 
 bool RadixTransform::run(const Complex *in, Complex *out)
@@ -233,8 +239,16 @@ KY_LOOP_BODY void RadixTransform::powers(double scale, double *out) const
         out[k] = (re[k] * re[k] + im[k] * im[k]) / scale;
 }
 
+template <bool Wide>
 KY_LOOP_BODY bool RadixTransform::transformReal(const double *in)
 {
+#if KY_HAS_WIDE_BUILD
+    if (Wide && m_pairedFirstStages) {
+        firstStagesWide(in);
+        butterflies(2, false);
+        return finiteSum();
+    }
+#endif
     // The deepest stage sees real values only: when it pairs neighbours
     // (radix 2, twiddle 1), its sums and differences are real too, and
     // everything the engine adds to them is an exact zero. The first radix-4
@@ -300,10 +314,10 @@ KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
 // The entry points of both builds. The wide build must not fuse products
 // and sums: the sources are compiled without contraction, and the AVX2
 // target leaves FMA out in any case.
-#define KY_LOOP_BUILDS(Suffix, Target)                                                           \
+#define KY_LOOP_BUILDS(Suffix, Target, Wide)                                                     \
     Target bool RadixTransform::transformReal##Suffix(const double *in)                          \
     {                                                                                            \
-        return transformReal(in);                                                                \
+        return transformReal<Wide>(in);                                                          \
     }                                                                                            \
     Target void RadixTransform::butterflies##Suffix(size_t firstStage, bool realInput)           \
     {                                                                                            \
@@ -314,8 +328,83 @@ KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
         powers(scale, out);                                                                      \
     }
 
-KY_LOOP_BUILDS(Baseline, )
-KY_LOOP_BUILDS(Wide, KY_WIDE_BUILD)
+KY_LOOP_BUILDS(Baseline, , false)
+KY_LOOP_BUILDS(Wide, KY_WIDE_BUILD, true)
+
+#if KY_HAS_WIDE_BUILD
+namespace {
+
+// The lanes of v into the slots s, s + 1, s + 8, s + 9.
+KY_WIDE_BUILD inline void storeSlots(double *s, __m256d v)
+{
+    _mm_storeu_pd(s, _mm256_castpd256_pd128(v));
+    _mm_storeu_pd(s + 8, _mm256_extractf128_pd(v, 1));
+}
+
+} // namespace
+
+// Lane l of a vector holds butterfly k = l mod 2 of block 2q + l / 2 of the
+// radix-4 stage, whose value j sits in slot 8 · block + k + 2j: the slots
+// s, s + 1, s + 8, s + 9 for s = 16q + 2j. Slots 2p and 2p + 1 hold the sum
+// and the difference of the radix-2 stage's pair p, the inputs o_p and
+// o_p + n/2. Every lane forms its values as radix4<·, true> does.
+KY_WIDE_BUILD void RadixTransform::firstStagesWide(const double *in)
+{
+    const size_t half = m_n / 2;
+    const Stage &stage = m_stages[1];
+    const double *const wr = stage.twiddleRe.data();
+    const double *const wi = stage.twiddleIm.data();
+    // Twiddles k = 0, 1 of j = 1, 2, 3, for both blocks.
+    __m256d twr[3];
+    __m256d twi[3];
+    for (int j = 0; j < 3; ++j) {
+        twr[j] = _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(wr + 2 * j));
+        twi[j] = _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(wi + 2 * j));
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const size_t one = m_inverse ? 3 : 1;
+    const size_t three = m_inverse ? 1 : 3;
+    double *const re = m_re.data();
+    double *const im = m_im.data();
+    const size_t *const order = m_order.data();
+    for (size_t q = 0; q < m_n / 16; ++q) {
+        __m256d x[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const size_t a = order[2 * (8 * q + j)];
+            const size_t b = order[2 * (8 * q + 4 + j)];
+            const __m256d first = _mm256_insertf128_pd(
+                _mm256_castpd128_pd256(_mm_loaddup_pd(in + a)), _mm_loaddup_pd(in + b), 1);
+            const __m256d second =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(in + a + half)),
+                                     _mm_loaddup_pd(in + b + half), 1);
+            x[j] = _mm256_blend_pd(_mm256_add_pd(first, second), _mm256_sub_pd(first, second),
+                                   0xA);
+        }
+        const __m256d s0r = _mm256_mul_pd(x[1], twr[0]);
+        const __m256d s0i = _mm256_mul_pd(x[1], twi[0]);
+        const __m256d s1r = _mm256_mul_pd(x[2], twr[1]);
+        const __m256d s1i = _mm256_mul_pd(x[2], twi[1]);
+        const __m256d s2r = _mm256_mul_pd(x[3], twr[2]);
+        const __m256d s2i = _mm256_mul_pd(x[3], twi[2]);
+        const __m256d s5r = _mm256_sub_pd(x[0], s1r);
+        const __m256d s5i = _mm256_sub_pd(zero, s1i);
+        const __m256d f0r = _mm256_add_pd(x[0], s1r);
+        const __m256d f0i = _mm256_add_pd(zero, s1i);
+        const __m256d s3r = _mm256_add_pd(s0r, s2r);
+        const __m256d s3i = _mm256_add_pd(s0i, s2i);
+        const __m256d dr = _mm256_sub_pd(s0r, s2r);
+        const __m256d di = _mm256_sub_pd(s0i, s2i);
+        storeSlots(re + 16 * q + 2 * 2, _mm256_sub_pd(f0r, s3r));
+        storeSlots(im + 16 * q + 2 * 2, _mm256_sub_pd(f0i, s3i));
+        storeSlots(re + 16 * q + 2 * 0, _mm256_add_pd(f0r, s3r));
+        storeSlots(im + 16 * q + 2 * 0, _mm256_add_pd(f0i, s3i));
+        storeSlots(re + 16 * q + 2 * one, _mm256_add_pd(s5r, di));
+        storeSlots(im + 16 * q + 2 * one, _mm256_sub_pd(s5i, dr));
+        storeSlots(re + 16 * q + 2 * three, _mm256_sub_pd(s5r, di));
+        storeSlots(im + 16 * q + 2 * three, _mm256_add_pd(s5i, dr));
+    }
+}
+#endif
 
 bool RadixTransform::finiteSum() const
 {

@@ -66,7 +66,12 @@ private:
     };
 
     // The real-input transform into m_re, m_im.
+    template <bool Wide>
     bool transformReal(const double *in);
+    // Where the deepest stages are radix 2 and radix 4 of span 2, as for
+    // the live window: both at once on real inputs, the four butterflies of
+    // two blocks side by side in AVX2.
+    void firstStagesWide(const double *in);
     // Runs the stages from `firstStage` on, in place on m_re, m_im; with
     // realInput the first of them is a radix-4 stage over real values, whose
     // imaginary parts it does not read.
@@ -89,6 +94,7 @@ private:
     bool m_inverse;
     std::vector<size_t> m_order; // input index of each leaf slot
     std::vector<Stage> m_stages; // deepest first, in the order they run
+    bool m_pairedFirstStages = false; // firstStagesWide() takes the first two
     std::vector<double> m_re;
     std::vector<double> m_im;
 };
