@@ -103,13 +103,63 @@ KY_LOOP_BODY void radix4(double *__restrict r, double *__restrict i, size_t m, c
     }
 }
 
+#if KY_HAS_WIDE_BUILD
+// radix4<Inverse, false> for a span of a multiple of 4, four butterflies at
+// a time, in AVX2.
+template <bool Inverse>
+KY_WIDE_BUILD inline void radix4Wide(double *r, double *i, size_t m, const double *wr,
+                                     const double *wi)
+{
+    const size_t one = Inverse ? 3 * m : m;
+    const size_t three = Inverse ? m : 3 * m;
+    for (size_t k = 0; k < m; k += 4) {
+        __m256d s[3][2];
+        for (size_t j = 0; j < 3; ++j) {
+            const __m256d xr = _mm256_loadu_pd(r + k + (j + 1) * m);
+            const __m256d xi = _mm256_loadu_pd(i + k + (j + 1) * m);
+            const __m256d tr = _mm256_loadu_pd(wr + k + j * m);
+            const __m256d ti = _mm256_loadu_pd(wi + k + j * m);
+            s[j][0] = _mm256_sub_pd(_mm256_mul_pd(xr, tr), _mm256_mul_pd(xi, ti));
+            s[j][1] = _mm256_add_pd(_mm256_mul_pd(xr, ti), _mm256_mul_pd(xi, tr));
+        }
+        const __m256d x0r = _mm256_loadu_pd(r + k);
+        const __m256d x0i = _mm256_loadu_pd(i + k);
+        const __m256d s5r = _mm256_sub_pd(x0r, s[1][0]);
+        const __m256d s5i = _mm256_sub_pd(x0i, s[1][1]);
+        const __m256d f0r = _mm256_add_pd(x0r, s[1][0]);
+        const __m256d f0i = _mm256_add_pd(x0i, s[1][1]);
+        const __m256d s3r = _mm256_add_pd(s[0][0], s[2][0]);
+        const __m256d s3i = _mm256_add_pd(s[0][1], s[2][1]);
+        const __m256d dr = _mm256_sub_pd(s[0][0], s[2][0]);
+        const __m256d di = _mm256_sub_pd(s[0][1], s[2][1]);
+        _mm256_storeu_pd(r + k + 2 * m, _mm256_sub_pd(f0r, s3r));
+        _mm256_storeu_pd(i + k + 2 * m, _mm256_sub_pd(f0i, s3i));
+        _mm256_storeu_pd(r + k, _mm256_add_pd(f0r, s3r));
+        _mm256_storeu_pd(i + k, _mm256_add_pd(f0i, s3i));
+        _mm256_storeu_pd(r + k + one, _mm256_add_pd(s5r, di));
+        _mm256_storeu_pd(i + k + one, _mm256_sub_pd(s5i, dr));
+        _mm256_storeu_pd(r + k + three, _mm256_sub_pd(s5r, di));
+        _mm256_storeu_pd(i + k + three, _mm256_add_pd(s5i, dr));
+    }
+}
+#endif
+
 // The radix-4 butterflies of every block of a stage. The span 2 of the
 // deepest radix-4 stage is made a constant, so that the two butterflies of
 // a block run side by side without a loop around them.
-template <bool Inverse, bool RealInput>
+template <bool Wide, bool Inverse, bool RealInput>
 KY_LOOP_BODY void radix4Blocks(double *re, double *im, size_t blocks, size_t m, const double *wr,
                                const double *wi)
 {
+#if KY_HAS_WIDE_BUILD
+    if constexpr (Wide && !RealInput) {
+        if (m % 4 == 0) {
+            for (size_t b = 0; b < blocks; ++b)
+                radix4Wide<Inverse>(re + 4 * m * b, im + 4 * m * b, m, wr, wi);
+            return;
+        }
+    }
+#endif
     if (m == 2) {
         for (size_t b = 0; b < blocks; ++b)
             radix4<Inverse, RealInput>(re + 8 * b, im + 8 * b, 2, wr, wi);
@@ -245,7 +295,7 @@ KY_LOOP_BODY bool RadixTransform::transformReal(const double *in)
 #if KY_HAS_WIDE_BUILD
     if (Wide && m_pairedFirstStages) {
         firstStagesWide(in);
-        butterflies(2, false);
+        butterflies<Wide>(2, false);
         return finiteSum();
     }
 #endif
@@ -268,14 +318,15 @@ KY_LOOP_BODY bool RadixTransform::transformReal(const double *in)
             m_re[i] = in[m_order[i]];
     }
     if (realStage < m_stages.size() && m_stages[realStage].radix == 4) {
-        butterflies(realStage, true);
+        butterflies<Wide>(realStage, true);
     } else {
         std::fill(m_im.begin(), m_im.end(), 0.0);
-        butterflies(realStage, false);
+        butterflies<Wide>(realStage, false);
     }
     return finiteSum();
 }
 
+template <bool Wide>
 KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
 {
     double *const re = m_re.data();
@@ -302,11 +353,11 @@ KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
                 }
             }
         } else if (m_inverse) {
-            real ? radix4Blocks<true, true>(re, im, stage.blocks, m, wr, wi)
-                 : radix4Blocks<true, false>(re, im, stage.blocks, m, wr, wi);
+            real ? radix4Blocks<Wide, true, true>(re, im, stage.blocks, m, wr, wi)
+                 : radix4Blocks<Wide, true, false>(re, im, stage.blocks, m, wr, wi);
         } else {
-            real ? radix4Blocks<false, true>(re, im, stage.blocks, m, wr, wi)
-                 : radix4Blocks<false, false>(re, im, stage.blocks, m, wr, wi);
+            real ? radix4Blocks<Wide, false, true>(re, im, stage.blocks, m, wr, wi)
+                 : radix4Blocks<Wide, false, false>(re, im, stage.blocks, m, wr, wi);
         }
     }
 }
@@ -321,7 +372,7 @@ KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
     }                                                                                            \
     Target void RadixTransform::butterflies##Suffix(size_t firstStage, bool realInput)           \
     {                                                                                            \
-        butterflies(firstStage, realInput);                                                      \
+        butterflies<Wide>(firstStage, realInput);                                                \
     }                                                                                            \
     Target void RadixTransform::powers##Suffix(double scale, double *out) const                  \
     {                                                                                            \

@@ -75,6 +75,7 @@ private:
     // Runs the stages from `firstStage` on, in place on m_re, m_im; with
     // realInput the first of them is a radix-4 stage over real values, whose
     // imaginary parts it does not read.
+    template <bool Wide>
     void butterflies(size_t firstStage, bool realInput);
     // out_k = (re_k² + im_k²) / scale.
     void powers(double scale, double *out) const;
