@@ -1,5 +1,7 @@
 #include "coherence/radixtransform.h"
 
+#include "coherence/widebuild.h"
+
 #include <unsupported/Eigen/FFT>
 
 #include <algorithm>
@@ -21,18 +23,6 @@ namespace {
 #define KY_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
 #else
 #define KY_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
-#endif
-
-// The loops are written once, inlined into a baseline and an AVX2 build of
-// each entry point: every helper they call must be inlined as well, or the
-// AVX2 build would call the baseline one.
-#define KY_LOOP_BODY inline __attribute__((always_inline))
-#if defined(__x86_64__) || defined(__i386__)
-#define KY_HAS_WIDE_BUILD 1
-#define KY_WIDE_BUILD __attribute__((target("avx2")))
-#else
-#define KY_HAS_WIDE_BUILD 0
-#define KY_WIDE_BUILD
 #endif
 
 bool processorHasAvx2()
@@ -362,9 +352,7 @@ KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
     }
 }
 
-// The entry points of both builds. The wide build must not fuse products
-// and sums: the sources are compiled without contraction, and the AVX2
-// target leaves FMA out in any case.
+// The entry points of both builds.
 #define KY_LOOP_BUILDS(Suffix, Target, Wide)                                                     \
     Target bool RadixTransform::transformReal##Suffix(const double *in)                          \
     {                                                                                            \

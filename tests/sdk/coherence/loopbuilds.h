@@ -1,6 +1,6 @@
 #pragma once
 
-// The transform's loops are built twice, for the baseline processor and for
+// The spectrum's loops are built twice, for the baseline processor and for
 // AVX2, and must give the same bits. A test case that adds these rows as its
 // global data runs each of its functions with both builds.
 

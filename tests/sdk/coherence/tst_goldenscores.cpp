@@ -5,7 +5,7 @@
 // size (to 1e-9 relative). Setting KY_WRITE_GOLDEN=1 writes the files from
 // the code under test instead; they were made before the spectrum code was
 // reworked, so any change of results shows here. Everything runs with the
-// baseline and with the AVX2 build of the transform's loops.
+// baseline and with the AVX2 build of the spectrum's loops.
 
 #include "coherence/ibi2coherence.h"
 #include "core/ccore.h"
