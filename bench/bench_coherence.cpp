@@ -1,10 +1,12 @@
 // Scoring a whole session through a calculation-only core, as rescoring and
 // replay do: every beat resampled, every grid point scored. Beside it, the
-// 128-point spectrum each score costs, and for comparison Eigen's
+// 128-point spectrum each score costs (also with the baseline build of its
+// loops, which processors without AVX2 run), and for comparison Eigen's
 // real-input transform of the same values, which the calculator does not
 // use: it would change the last bits of every spectrum.
 
 #include "benchstream.h"
+#include "coherence/radixtransform.h"
 #include "coherence/spectrumplan.h"
 #include "core/ccore.h"
 
@@ -83,6 +85,14 @@ void spectrum128(benchmark::State &state)
     }
 }
 
+void spectrum128BaselineLoops(benchmark::State &state)
+{
+    const bool wide = Merivo::Spectrum::RadixTransform::wideLoops();
+    Merivo::Spectrum::RadixTransform::setWideLoops(false);
+    spectrum128(state);
+    Merivo::Spectrum::RadixTransform::setWideLoops(wide);
+}
+
 void spectrum128RealInput(benchmark::State &state)
 {
     const std::vector<double> values = windowValues();
@@ -103,6 +113,7 @@ void spectrum128RealInput(benchmark::State &state)
 BENCHMARK(scoreOneHour)->Unit(benchmark::kMillisecond);
 BENCHMARK(scoreOneHourBatchPerBeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(spectrum128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(spectrum128BaselineLoops)->Unit(benchmark::kMicrosecond);
 BENCHMARK(spectrum128RealInput)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

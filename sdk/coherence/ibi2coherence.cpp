@@ -1,6 +1,8 @@
 #include "coherence/ibi2coherence.h"
 
+#include "coherence/radixtransform.h"
 #include "coherence/spectrumplan.h"
+#include "coherence/widebuild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,13 +216,13 @@ void IBI2Coherence::windowAndCentre(const double *values, size_t n, std::vector<
     centre(weighted.data(), weighted.data() + n, nonZero, centredLength(n), centred);
 }
 
-std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
+KY_LOOP_BODY unsigned long IBI2Coherence::weighWindow(const ibi_t *first, const ibi_t *last,
+                                                      std::vector<double> &weighted)
 {
     // The residuals are weighted as they are formed.
     const LineFit line = fitLine(first, last);
     const size_t n = line.count;
     const double *weights = Spectrum::hannWeights(n);
-    std::vector<double> &weighted = t_buffers.weighted;
     weighted.resize(n);
     double *const out = weighted.data();
     // 500 k is exact, as the step summed up is; with an int index the loop
@@ -228,8 +230,31 @@ std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *
     const int count = static_cast<int>(n);
     for (int k = 0; k < count; ++k)
         out[k] = weights[k] * line.residual(first[k].ibi, LineFit::kStep * static_cast<double>(k));
-    const unsigned long nonZero =
-        static_cast<unsigned long>(std::count_if(out, out + n, [](double v) { return v != 0; }));
+    unsigned long nonZero = 0;
+    for (int k = 0; k < count; ++k)
+        nonZero += out[k] != 0 ? 1 : 0;
+    return nonZero;
+}
+
+unsigned long IBI2Coherence::weighWindowBaseline(const ibi_t *first, const ibi_t *last,
+                                                 std::vector<double> &weighted)
+{
+    return weighWindow(first, last, weighted);
+}
+
+KY_WIDE_BUILD unsigned long IBI2Coherence::weighWindowWide(const ibi_t *first, const ibi_t *last,
+                                                           std::vector<double> &weighted)
+{
+    return weighWindow(first, last, weighted);
+}
+
+std::vector<double> &IBI2Coherence::stretchPsd(const ibi_t *first, const ibi_t *last)
+{
+    std::vector<double> &weighted = t_buffers.weighted;
+    const unsigned long nonZero = Spectrum::RadixTransform::wideLoops()
+                                      ? weighWindowWide(first, last, weighted)
+                                      : weighWindowBaseline(first, last, weighted);
+    const size_t n = weighted.size();
     // Centring leaves every value in place when it keeps the length and no
     // value or just the two ends are zero, as at the ends of a Hann window:
     // only those zeros might change sign, which no power shows.

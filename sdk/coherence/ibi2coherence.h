@@ -182,6 +182,15 @@ private:
     // Detrending, Hann window, centring and power spectrum, in a buffer of
     // the calling thread that its next spectrum replaces.
     static std::vector<double> &stretchPsd(const ibi_t *first, const ibi_t *last);
+    // Its first steps: the residuals of the line fitted to the window,
+    // Hann-weighted, into `weighted`; returns the count of non-zero ones.
+    // Built for the baseline processor and for AVX2, as the transform is.
+    static unsigned long weighWindow(const ibi_t *first, const ibi_t *last,
+                                     std::vector<double> &weighted);
+    static unsigned long weighWindowBaseline(const ibi_t *first, const ibi_t *last,
+                                             std::vector<double> &weighted);
+    static unsigned long weighWindowWide(const ibi_t *first, const ibi_t *last,
+                                         std::vector<double> &weighted);
     // Hann weights, then centring in centredLength(n) slots.
     static void windowAndCentre(const double *values, size_t n, std::vector<double> &weighted,
                                 std::vector<double> &centred);
@@ -221,33 +230,47 @@ IBI2Coherence::LineFit IBI2Coherence::fitLine(Iterator first, Iterator last)
 {
     LineFit line;
     // The line is fitted to the first m values, m the count of positive
-    // ones, while the sum of y runs over all of them, in order.
-    long m = 0;
-    for (Iterator it = first; it != last; ++it) {
-        if ((*it).ibi > 0)
-            ++m;
-    }
-    line.count = static_cast<size_t>(m);
-    if (m == 0)
+    // ones, while the sum of y runs over all of them, in order. The sums run
+    // while the values are counted, over all of them as if all were
+    // positive, which the sums' latency leaves time for; where some are not,
+    // those of x run again over the first m.
+    if (first == last)
         return line;
-
-    line.x0 = (*first).ibi;
+    const double x0 = (*first).ibi;
+    long m = 0;
+    long all = 0;
     double sumY = 0;
     double sumX = 0;
     double sumXX = 0;
     double sumXY = 0;
-    Iterator it = first;
     double step = 0;
-    for (long i = 0; i < m; ++i, ++it, step += LineFit::kStep) {
-        const double x = line.x0 + step;
+    for (Iterator it = first; it != last; ++it, ++all, step += LineFit::kStep) {
+        const double x = x0 + step;
         const double y = (*it).ibi;
+        m += y > 0 ? 1 : 0;
         sumY += y;
         sumX += x;
         sumXX += x * x;
         sumXY += x * y;
     }
-    for (; it != last; ++it)
-        sumY += (*it).ibi;
+    line.count = static_cast<size_t>(m);
+    if (m == 0)
+        return line;
+    line.x0 = x0;
+    if (m < all) {
+        sumX = 0;
+        sumXX = 0;
+        sumXY = 0;
+        step = 0;
+        Iterator it = first;
+        for (long i = 0; i < m; ++i, ++it, step += LineFit::kStep) {
+            const double x = x0 + step;
+            const double y = (*it).ibi;
+            sumX += x;
+            sumXX += x * x;
+            sumXY += x * y;
+        }
+    }
     const double md = static_cast<double>(m);
     const double denominator = sumXX * md - sumX * sumX;
     // A single value has no slope; its residual is then 0, not 0/0.

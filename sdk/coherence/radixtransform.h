@@ -9,7 +9,10 @@
 // loops over precomputed per-stage twiddles instead of the engine's
 // recursion, per-call plan look-up and checked complex products, on the
 // real and imaginary parts held apart, so that the butterflies of a stage
-// run side by side in the vector unit.
+// run side by side in the vector unit. The loops are built twice, for the
+// baseline processor and for AVX2 (without fused multiply-adds), and run in
+// the AVX2 build where the processor has it: lane for lane the same
+// operations in the same order, so both give the same bits.
 
 #include <complex>
 #include <cstddef>
@@ -42,6 +45,12 @@ public:
     // forms the square; false as runReal.
     bool realPowers(const double *in, double scale, double *out);
 
+    // Whether the transforms of the process run the AVX2 build of their
+    // loops. It is on where the processor has AVX2; turned off, every
+    // transform runs the baseline build, so that both can be compared.
+    static bool wideLoops();
+    static void setWideLoops(bool on); // on only where the processor has AVX2
+
 private:
     struct Stage
     {
@@ -57,11 +66,26 @@ private:
     };
 
     // The real-input transform into m_re, m_im.
+    template <bool Wide>
     bool transformReal(const double *in);
+    // Where the deepest stages are radix 2 and radix 4 of span 2, as for
+    // the live window: both at once on real inputs, the four butterflies of
+    // two blocks side by side in AVX2.
+    void firstStagesWide(const double *in);
     // Runs the stages from `firstStage` on, in place on m_re, m_im; with
     // realInput the first of them is a radix-4 stage over real values, whose
     // imaginary parts it does not read.
+    template <bool Wide>
     void butterflies(size_t firstStage, bool realInput);
+    // out_k = (re_k² + im_k²) / scale.
+    void powers(double scale, double *out) const;
+    // The three above, built for the baseline processor and for AVX2.
+    bool transformRealBaseline(const double *in);
+    bool transformRealWide(const double *in);
+    void butterfliesBaseline(size_t firstStage, bool realInput);
+    void butterfliesWide(size_t firstStage, bool realInput);
+    void powersBaseline(double scale, double *out) const;
+    void powersWide(double scale, double *out) const;
     // Whether bin 0 is finite, as it is just when every input is (short of
     // an overflow): it is the sum of all, formed by additions alone.
     bool finiteSum() const;
@@ -71,6 +95,7 @@ private:
     bool m_inverse;
     std::vector<size_t> m_order; // input index of each leaf slot
     std::vector<Stage> m_stages; // deepest first, in the order they run
+    bool m_pairedFirstStages = false; // firstStagesWide() takes the first two
     std::vector<double> m_re;
     std::vector<double> m_im;
 };

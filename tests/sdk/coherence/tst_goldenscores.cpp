@@ -4,11 +4,13 @@
 // and band powers of recordings whose lengths exercise every kind of FFT
 // size (to 1e-9 relative). Setting KY_WRITE_GOLDEN=1 writes the files from
 // the code under test instead; they were made before the spectrum code was
-// reworked, so any change of results shows here.
+// reworked, so any change of results shows here. Everything runs with the
+// baseline and with the AVX2 build of the spectrum's loops.
 
 #include "coherence/ibi2coherence.h"
 #include "core/ccore.h"
 #include "goldenfile.h"
+#include "loopbuilds.h"
 #include "syntheticbeats.h"
 
 #include <QtTest>
@@ -78,6 +80,8 @@ class TstGoldenScores : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
+    void init();
     void scoreRecords_data();
     void scoreRecords();
     void sameOnSeveralThreads();
@@ -85,6 +89,18 @@ private slots:
     void assessments_data();
     void assessments();
 };
+
+void TstGoldenScores::initTestCase_data()
+{
+    KyTest::addLoopBuilds();
+}
+
+void TstGoldenScores::init()
+{
+    QFETCH_GLOBAL(bool, wideLoops);
+    if (!KyTest::useLoopBuild(wideLoops))
+        QSKIP("The processor has no AVX2.");
+}
 
 void TstGoldenScores::scoreRecords_data()
 {

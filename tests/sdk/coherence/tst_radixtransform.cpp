@@ -2,9 +2,11 @@
 // equal value for value: every length the spectra use (the live window, the
 // chirp transforms of whole recordings), forward and inverse, real and
 // complex inputs, and the powers of real ones; inputs that are not finite
-// are left to the engine.
+// are left to the engine. All of it with the baseline and the AVX2 build of
+// the loops.
 
 #include "coherence/radixtransform.h"
+#include "loopbuilds.h"
 
 #include <QtTest>
 
@@ -24,6 +26,8 @@ class TstRadixTransform : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
+    void init();
     void lengthsTaken_data();
     void lengthsTaken();
     void equalsTheEngine_data();
@@ -33,6 +37,18 @@ private slots:
     void nonFiniteInputIsRefused_data();
     void nonFiniteInputIsRefused();
 };
+
+void TstRadixTransform::initTestCase_data()
+{
+    KyTest::addLoopBuilds();
+}
+
+void TstRadixTransform::init()
+{
+    QFETCH_GLOBAL(bool, wideLoops);
+    if (!KyTest::useLoopBuild(wideLoops))
+        QSKIP("The processor has no AVX2.");
+}
 
 void TstRadixTransform::lengthsTaken_data()
 {
