@@ -42,8 +42,8 @@ std::atomic<bool> g_wide{g_hasAvx2};
 // engine forms it. Of a real x the terms with its imaginary part, 0, drop
 // out: that changes no value, but perhaps the sign of a zero.
 template <bool RealInput>
-KY_LOOP_BODY void product(const double *r, const double *i, size_t at, double wr, double wi, double &pr,
-                    double &pi)
+KY_LOOP_BODY void product(const double *r, const double *i, size_t at, double wr, double wi,
+                          double &pr, double &pi)
 {
     if (RealInput) {
         pr = r[at] * wr;
@@ -61,8 +61,8 @@ KY_LOOP_BODY void product(const double *r, const double *i, size_t at, double wr
 // outputs trade places. With RealInput the imaginary parts are taken as 0
 // and not read.
 template <bool Inverse, bool RealInput>
-KY_LOOP_BODY void radix4(double *__restrict r, double *__restrict i, size_t m, const double *__restrict wr,
-            const double *__restrict wi)
+KY_LOOP_BODY void radix4(double *__restrict r, double *__restrict i, size_t m,
+                         const double *__restrict wr, const double *__restrict wi)
 {
     const size_t one = Inverse ? 3 * m : m;
     const size_t three = Inverse ? m : 3 * m;
@@ -353,18 +353,18 @@ KY_LOOP_BODY void RadixTransform::butterflies(size_t firstStage, bool realInput)
 }
 
 // The entry points of both builds.
-#define KY_LOOP_BUILDS(Suffix, Target, Wide)                                                     \
-    Target bool RadixTransform::transformReal##Suffix(const double *in)                          \
-    {                                                                                            \
-        return transformReal<Wide>(in);                                                          \
-    }                                                                                            \
-    Target void RadixTransform::butterflies##Suffix(size_t firstStage, bool realInput)           \
-    {                                                                                            \
-        butterflies<Wide>(firstStage, realInput);                                                \
-    }                                                                                            \
-    Target void RadixTransform::powers##Suffix(double scale, double *out) const                  \
-    {                                                                                            \
-        powers(scale, out);                                                                      \
+#define KY_LOOP_BUILDS(Suffix, Target, Wide)                                                       \
+    Target bool RadixTransform::transformReal##Suffix(const double *in)                            \
+    {                                                                                              \
+        return transformReal<Wide>(in);                                                            \
+    }                                                                                              \
+    Target void RadixTransform::butterflies##Suffix(size_t firstStage, bool realInput)             \
+    {                                                                                              \
+        butterflies<Wide>(firstStage, realInput);                                                  \
+    }                                                                                              \
+    Target void RadixTransform::powers##Suffix(double scale, double *out) const                    \
+    {                                                                                              \
+        powers(scale, out);                                                                        \
     }
 
 KY_LOOP_BUILDS(Baseline, , false)
@@ -416,8 +416,7 @@ KY_WIDE_BUILD void RadixTransform::firstStagesWide(const double *in)
             const __m256d second =
                 _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(in + a + half)),
                                      _mm_loaddup_pd(in + b + half), 1);
-            x[j] = _mm256_blend_pd(_mm256_add_pd(first, second), _mm256_sub_pd(first, second),
-                                   0xA);
+            x[j] = _mm256_blend_pd(_mm256_add_pd(first, second), _mm256_sub_pd(first, second), 0xA);
         }
         const __m256d s0r = _mm256_mul_pd(x[1], twr[0]);
         const __m256d s0i = _mm256_mul_pd(x[1], twi[0]);
