@@ -19,9 +19,10 @@
 
 namespace {
 
-// Rescoring keeps one batch for all beats; the live handler takes a new
-// batch per beat, which costs the writing of all its slots.
-template <bool KeptBatch>
+// Rescoring keeps one batch and one result for all beats and points; the
+// live handler takes a new batch per beat and a new result per point, which
+// costs the writing of all their slots.
+template <bool KeptValues>
 void scoreStream(benchmark::State &state)
 {
     const std::vector<Merivo::ibi_t> beats = KyBench::oneHourStream();
@@ -32,20 +33,27 @@ void scoreStream(benchmark::State &state)
         core.openForCalcOnly(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
         points = 0;
         scores = 0;
+        Merivo::ScoreResult keptResult;
         const auto scoreBatch = [&](Merivo::ResampleBatch &batch) {
             Merivo::IBI2CPoint<Merivo::ibi_t> point;
             while (batch.nextPoint(point)) {
                 ++points;
-                const Merivo::ScoreResult r = core.addIbiToObtainNextScore(point.value);
-                scores += r.valid ? 1 : 0;
-                benchmark::DoNotOptimize(r);
+                if (KeptValues) {
+                    if (core.addIbiToObtainNextScore(point.value, keptResult) && keptResult.valid)
+                        ++scores;
+                    benchmark::DoNotOptimize(keptResult);
+                } else {
+                    const Merivo::ScoreResult r = core.addIbiToObtainNextScore(point.value);
+                    scores += r.valid ? 1 : 0;
+                    benchmark::DoNotOptimize(r);
+                }
             }
         };
-        Merivo::ResampleBatch kept;
+        Merivo::ResampleBatch keptBatch;
         for (const Merivo::ibi_t &beat : beats) {
-            if (KeptBatch) {
-                core.liveToResample(beat, false, kept);
-                scoreBatch(kept);
+            if (KeptValues) {
+                core.liveToResample(beat, false, keptBatch);
+                scoreBatch(keptBatch);
             } else {
                 Merivo::ResampleBatch fresh = core.liveToResample(beat, false);
                 scoreBatch(fresh);

@@ -42,8 +42,9 @@ for b in cxx["benchmarks"]:
 peer = json.load(open(sys.argv[2]))
 print("scores equal: %d score records of %d beats" % (peer["scores"], peer["beats"]))
 print("numpy peer:        best %.3f ms, median %.3f ms" % (peer["best_ms"], peer["median_ms"]))
-# scoreOneHour keeps one batch for all beats, as rescoring does; the other
-# takes a new batch per beat, as the live handler does.
+# scoreOneHour keeps one batch and one result for the hour, as rescoring
+# does; the other takes a new batch per beat and a new result per point, as
+# the live handler does.
 for name in ("scoreOneHour", "scoreOneHourBatchPerBeat"):
     best, median = min(runs[name]), statistics.median(runs[name])
     print("C++ %s: best %.3f ms, median %.3f ms; ratio numpy / C++: best %.1f, median %.1f"

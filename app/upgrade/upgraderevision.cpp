@@ -44,9 +44,9 @@ void RescoreOneSession::rescore(Session *session)
     session->entrainmentParameter.clear();
     int medium = 0;
     int high = 0;
+    Merivo::ScoreResult result;
     auto score = [&](const Merivo::ibi_t &beat) {
-        const Merivo::ScoreResult result = core.addIbiToObtainNextScore(beat);
-        if (!result.valid)
+        if (!core.addIbiToObtainNextScore(beat, result) || !result.valid)
             return;
         session->zoneScore.append(char(result.level));
         if (result.level == 2)

@@ -165,6 +165,12 @@ IBI2Coherence::resamplePoints(IBI2CPoint<ibi_t> from, IBI2CPoint<ibi_t> to,
 ScoreResult IBI2Coherence::measure(ibi_t point)
 {
     ScoreResult result;
+    measure(point, result);
+    return result;
+}
+
+bool IBI2Coherence::measure(ibi_t point, ScoreResult &result)
+{
     if (m_stream.windowFill == kWindowLength)
         m_stream.windowStart = (m_stream.windowStart + 1) % kWindowLength;
     else
@@ -176,9 +182,11 @@ ScoreResult IBI2Coherence::measure(ibi_t point)
 
     const int n = ++m_stream.pointsMeasured;
     const int k = static_cast<int>(n - 2 * m_firstScoreTime);
-    if (k >= 0 && k % kScoreEvery == 0)
-        analyze(m_stream, m_level, result);
-    return result;
+    if (k < 0 || k % kScoreEvery != 0)
+        return false;
+    result = ScoreResult();
+    analyze(m_stream, m_level, result);
+    return true;
 }
 
 ScoreResult IBI2Coherence::analyze(ResampleStream &stream, ChallengeLevels level)

@@ -99,6 +99,10 @@ public:
     // cleared first.
     void liveToResample(ibi_t beat, bool flush, ResampleBatch &batch);
     ScoreResult measure(ibi_t point);
+    // The same, where most points make no score: result takes the score
+    // only when the point makes one (the return is then true), and is left
+    // as it was otherwise, which spares clearing a result per point.
+    bool measure(ibi_t point, ScoreResult &result);
 
     // Whole-recording operations. The spectra are returned as the kept list
     // of doubles, replaced by the next spectrum call.

@@ -67,10 +67,15 @@ void CCore::liveToResample(Merivo::ibi_t beat, bool flush, Merivo::ResampleBatch
 
 Merivo::ScoreResult CCore::addIbiToObtainNextScore(Merivo::ibi_t point)
 {
+    ScoreResult result;
+    addIbiToObtainNextScore(point, result);
+    return result;
+}
+
+bool CCore::addIbiToObtainNextScore(Merivo::ibi_t point, Merivo::ScoreResult &result)
+{
     const CCoreImpl::CalculatorSlot::Use calculator(m_impl->calculator);
-    if (!calculator)
-        return ScoreResult();
-    return calculator->measure(point);
+    return calculator && calculator->measure(point, result);
 }
 
 std::vector<double> *CCore::resampleToSpectrumAverage(const std::vector<Merivo::ibi_t> &points)

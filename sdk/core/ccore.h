@@ -102,6 +102,9 @@ public:
     // spares a whole new batch per beat where many beats are rescored.
     void liveToResample(Merivo::ibi_t beat, bool flush, Merivo::ResampleBatch &batch);
     Merivo::ScoreResult addIbiToObtainNextScore(Merivo::ibi_t point);
+    // The same into a result kept from point to point: it takes the score
+    // only when the point makes one, and the return says whether it did.
+    bool addIbiToObtainNextScore(Merivo::ibi_t point, Merivo::ScoreResult &result);
 
     // Whole recordings, through the same calculator. The returned lists
     // belong to the calculator and are replaced by its next computation;

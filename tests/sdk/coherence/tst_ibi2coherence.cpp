@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 
 using Merivo::IBI2Coherence;
@@ -110,6 +111,7 @@ private slots:
     void flushOnEmptyHistory();
     void keptBatchEqualsFreshOnes_data();
     void keptBatchEqualsFreshOnes();
+    void keptResultTakesOnlyScores();
     void scoresAtTheFortiethAndEveryTenthPoint();
     void scoreLevels_data();
     void scoreLevels();
@@ -230,8 +232,8 @@ void TstIbi2Coherence::keptBatchEqualsFreshOnes_data()
         << std::vector<ibi_t>{beat, beat, beat, ibi_t(900, 0, 3), ibi_t(950, 0, 3), beat, beat}
         << false;
     QTest::newRow("flushed at the end") << std::vector<ibi_t>(8, beat) << true;
-    QTest::newRow("a beat of 0 between") << std::vector<ibi_t>{beat, beat, ibi_t(0, 0, 0), beat}
-                                         << false;
+    QTest::newRow("a beat of 0 between")
+        << std::vector<ibi_t>{beat, beat, ibi_t(0, 0, 0), beat} << false;
 }
 
 void TstIbi2Coherence::keptBatchEqualsFreshOnes()
@@ -266,6 +268,36 @@ void TstIbi2Coherence::keptBatchEqualsFreshOnes()
     }
     if (QByteArray(QTest::currentDataTag()).startsWith("full"))
         QVERIFY(filled);
+}
+
+void TstIbi2Coherence::keptResultTakesOnlyScores()
+{
+    IBI2Coherence fresh(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+    IBI2Coherence kept(Merivo::kChallengeMedium, Merivo::kApplyArtifactPolicy);
+    ScoreResult result;
+    result.level = 7; // a mark no score leaves
+    int scores = 0;
+    for (const IBI2CPoint<ibi_t> &point : score(KyTest::breathingBeats(180, 900, 80, 0.1),
+                                                Merivo::kChallengeMedium)
+                                              .points) {
+        const ScoreResult expected = fresh.measure(point.value);
+        const ScoreResult before = result;
+        const bool made = kept.measure(point.value, result);
+        QCOMPARE(made, expected.valid);
+        // A score fills every field as a fresh result would; a point
+        // without one leaves the kept result as it was.
+        const ScoreResult &wanted = made ? expected : before;
+        QCOMPARE(result.level, wanted.level);
+        QCOMPARE(result.accumulatedScore, wanted.accumulatedScore);
+        QCOMPARE(result.valid, wanted.valid);
+        QVERIFY(std::memcmp(&result.time, &wanted.time, sizeof result.time) == 0);
+        QVERIFY(std::memcmp(&result.achievement, &wanted.achievement, sizeof(double)) == 0);
+        QVERIFY(std::memcmp(&result.coherenceRatio, &wanted.coherenceRatio, sizeof(double)) == 0);
+        QVERIFY(std::memcmp(result.spectrum.data(), wanted.spectrum.data(),
+                            sizeof result.spectrum) == 0);
+        scores += made ? 1 : 0;
+    }
+    QVERIFY(scores > 10);
 }
 
 void TstIbi2Coherence::scoresAtTheFortiethAndEveryTenthPoint()

@@ -164,6 +164,17 @@ void TstCCore::withoutCalculatorNothingIsScored()
     batch = core.liveToResample(ibi_t(1000, 0, 0), true);
     QCOMPARE(batch.count, 0);
     QVERIFY(!core.addIbiToObtainNextScore(ibi_t(1000, 1, 0)).valid);
+
+    // Kept values: a batch of earlier points comes back empty, a result
+    // stays as it was.
+    batch.append({0.5, ibi_t(1000, 1, 0)});
+    core.liveToResample(ibi_t(1000, 0, 0), false, batch);
+    QCOMPARE(batch.count, 0);
+    QCOMPARE(batch.points[0].value.ibi, 0.0);
+    ScoreResult result;
+    result.level = 2;
+    QVERIFY(!core.addIbiToObtainNextScore(ibi_t(1000, 1, 0), result));
+    QCOMPARE(result.level, 2);
 }
 
 void TstCCore::replacedWhileBeatsArriveOnAnotherThread()
