@@ -3,7 +3,7 @@
 #include "sessionalert.h"
 
 #include "kylog.h"
-#include "kyronaqt.h"
+#include "platformglue.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -343,7 +343,7 @@ void PrimaryTable::onIbi(int interval, int artifact, int)
     if (m_session.ibiStartTime == 0) {
         // Once per recording, at its first resampled beat.
         m_session.ibiStartTime = t;
-        kyronaQt::getLocation(&m_session.latitude, &m_session.longitude);
+        ::getLocation(&m_session.latitude, &m_session.longitude);
     }
 }
 

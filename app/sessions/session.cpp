@@ -6,7 +6,7 @@
 
 #include "inspectormodel.h"
 #include "kylog.h"
-#include "kyronaqt.h"
+#include "sessionvalidity.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -193,8 +193,8 @@ void Session::decideValidity()
     levelPercentages(pctMedium, pctHigh, low, medium, high);
     uint meanRate = uint(std::max(0, avgHRWithoutArtifacts));
     const bool valid =
-        kyronaQt::validSession(sampledIbi, accumZoneScore, low, medium, high,
-                               QDateTime::fromSecsSinceEpoch(ibiStartTime), &meanRate);
+        SessionValidity::validSession(sampledIbi, accumZoneScore, low, medium, high,
+                                      QDateTime::fromSecsSinceEpoch(ibiStartTime), &meanRate);
     avgHRWithoutArtifacts = meanRate > uint(std::numeric_limits<int>::max())
                                 ? std::numeric_limits<int>::max()
                                 : int(meanRate);

@@ -15,6 +15,7 @@
 #include "productinfo.h"
 #include "sensormanager.h"
 #include "sessionclipboard.h"
+#include "sessionvalidity.h"
 #include "shelldocuments.h"
 #include "webkitapp.h"
 
@@ -31,15 +32,6 @@
 #include <QThread>
 
 namespace {
-
-const char kSignature[] =
-    "static bool kyronaPrivate::validSession(int, int, int, int, QDateTime, int, int)";
-
-constexpr int kLowestHeartRate = 37;
-constexpr int kHighestHeartRate = 1000;
-constexpr int kFirstYear = 2000;
-constexpr int kLowestShareSum = 98;
-constexpr int kHighestShareSum = 102;
 
 const QString kExtension = QStringLiteral(".kydb");
 const QString kPlaceholderTail = QStringLiteral("XxXx.kydb");
@@ -351,26 +343,6 @@ void kyronaPrivate::onAboutToQuit()
 bool kyronaPrivate::validSession(int heartRate, int low, int medium, int high, QDateTime start,
                                  int usableBeats, int scorePoints)
 {
-    if (scorePoints < 2) {
-        Ky::debug() << kSignature << "session rejected because less than 2 score data points";
-        return false;
-    }
-    if (usableBeats == 0) {
-        Ky::debug() << kSignature << "session rejected because no IBI data";
-        return false;
-    }
-    if (heartRate < kLowestHeartRate || heartRate > kHighestHeartRate) {
-        Ky::debug() << kSignature << "session rejected because hrt invalid:" << heartRate;
-        return false;
-    }
-    if (start.date().year() < kFirstYear) {
-        Ky::debug() << kSignature << "session rejected.  Invalid date" << start;
-        return false;
-    }
-    const qint64 sum = qint64(low) + medium + high;
-    if (sum < kLowestShareSum || sum > kHighestShareSum) {
-        Ky::debug() << kSignature << "session rejected.  invalid data: " << low << medium << high;
-        return false;
-    }
-    return true;
+    return SessionValidity::acceptable(heartRate, low, medium, high, start, usableBeats,
+                                       scorePoints);
 }

@@ -42,10 +42,6 @@
 
 namespace {
 
-const char kSignature[] = "static bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &, "
-                          "const QVector<short> &, int, int, int, QDateTime, uint *)";
-
-constexpr int kMinimumSeconds = 30;
 constexpr int kEnvNameBuffer = 256;
 constexpr qint64 kFlashForceMs = 75;
 constexpr int kRecentDelayMs = 500;
@@ -185,67 +181,6 @@ kyronaQt::~kyronaQt()
     }
     delete proxy;
     proxy = nullptr;
-}
-
-namespace {
-
-bool longEnough(int beats)
-{
-    if (beats * kyronaQt::kIbiSampleIntervalMs * 0.001 < kMinimumSeconds) {
-        Ky::debug() << kSignature << "session rejected because duration less than"
-                    << kMinimumSeconds;
-        return false;
-    }
-    return true;
-}
-
-bool decide(const kyronaQt::BeatSums &sums, const QVector<short> &scores, int low, int medium,
-            int high, const QDateTime &start, uint *avgHR)
-{
-    int scorePoints = 0;
-    for (short score : scores) {
-        if (score >= 0)
-            ++scorePoints;
-    }
-
-    const double mean =
-        sums.usableSum > 0 ? sums.usable * 60000.0 / double(sums.usableSum) : 0.0;
-    if (avgHR)
-        *avgHR = mean > 0 && mean < 4294967295.0 ? uint(mean) : 0u;
-
-    // A total of 0 (or less, from negative intervals) has no heart rate; it
-    // is given one outside every plausible range instead of a division by 0.
-    int heartRate = -1;
-    if (sums.total > 0) {
-        const double rate = sums.count * 60000.0 / double(sums.total);
-        heartRate = rate < 2147483647.0 ? int(rate) : 2147483647;
-    }
-    return kyronaPrivate::validSession(heartRate, low, medium, high, start, sums.usable,
-                                       scorePoints);
-}
-
-} // namespace
-
-bool kyronaQt::validSession(const QVector<Merivo::ibi_t> &beats, const QVector<short> &scores,
-                            int low, int medium, int high, QDateTime start, uint *avgHR)
-{
-    if (!longEnough(beats.size()))
-        return false;
-    // Sums in 64 bits: a long session of huge intervals must not wrap.
-    BeatSums sums;
-    for (const Merivo::ibi_t &beat : beats) {
-        if (addToSums(sums, beat)) {
-            Ky::warn() << kSignature << "Invalid ibi value"
-                       << (std::isfinite(beat.ibi) ? qint64(std::trunc(beat.ibi)) : 0);
-        }
-    }
-    return decide(sums, scores, low, medium, high, start, avgHR);
-}
-
-bool kyronaQt::validSession(const BeatSums &sums, const QVector<short> &scores, int low,
-                            int medium, int high, QDateTime start, uint *avgHR)
-{
-    return longEnough(sums.count) && decide(sums, scores, low, medium, high, start, avgHR);
 }
 
 void kyronaQt::getLocation(float *latitude, float *longitude, QWidget *parent)

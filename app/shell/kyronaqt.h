@@ -4,6 +4,7 @@
 #include "coherence/coherencetypes.h"
 #include "devicedescription.h"
 #include "documenthost.h"
+#include "sessionvalidity.h"
 #include "userclass.h"
 
 #include <QDateTime>
@@ -44,44 +45,27 @@ public:
     ~kyronaQt() override;
 
     // The grid step of resampled beats, in milliseconds.
-    static constexpr double kIbiSampleIntervalMs = 500.0;
+    static constexpr double kIbiSampleIntervalMs = SessionValidity::kIbiSampleIntervalMs;
     static constexpr int kDefaultPort = 20480;
 
-    // True when the session is valid. Unless it is shorter than 30 s, the mean
-    // heart rate of the usable beats is written to avgHR whatever the answer.
-    static bool validSession(const QVector<Merivo::ibi_t> &beats, const QVector<short> &scores,
-                             int low, int medium, int high, QDateTime start, uint *avgHR);
-
-    // What validSession reads of the beats: their number, the sum of their
-    // intervals in whole milliseconds, and the sum and number of the usable
-    // ones of at most kLongestBeatMs.
-    struct BeatSums
-    {
-        int count = 0;
-        qint64 total = 0;
-        qint64 usableSum = 0;
-        int usable = 0;
-    };
-    static constexpr qint64 kLongestBeatMs = 30000;
-    // Adds one beat; true when it is usable but longer than kLongestBeatMs,
-    // which leaves it out of the usable sums (validSession warns about it).
+    // The session rules of the store (sessionvalidity.h), under the names the
+    // rest of the program knows them by.
+    using BeatSums = SessionValidity::BeatSums;
+    static constexpr qint64 kLongestBeatMs = SessionValidity::kLongestBeatMs;
     static bool addToSums(BeatSums &sums, const Merivo::ibi_t &beat)
     {
-        const qint64 interval = std::isfinite(beat.ibi) ? qint64(std::trunc(beat.ibi)) : 0;
-        ++sums.count;
-        sums.total += interval;
-        if (!beat.isValid())
-            return false;
-        if (interval > kLongestBeatMs)
-            return true;
-        sums.usableSum += interval;
-        ++sums.usable;
-        return false;
+        return SessionValidity::addToSums(sums, beat);
     }
-    // The same as validSession for a caller that summed the beats already,
-    // none of them usable and too long.
+    static bool validSession(const QVector<Merivo::ibi_t> &beats, const QVector<short> &scores,
+                             int low, int medium, int high, QDateTime start, uint *avgHR)
+    {
+        return SessionValidity::validSession(beats, scores, low, medium, high, start, avgHR);
+    }
     static bool validSession(const BeatSums &sums, const QVector<short> &scores, int low,
-                             int medium, int high, QDateTime start, uint *avgHR);
+                             int medium, int high, QDateTime start, uint *avgHR)
+    {
+        return SessionValidity::validSession(sums, scores, low, medium, high, start, avgHR);
+    }
 
     // This platform has no location service: both are always 0.
     static void getLocation(float *latitude, float *longitude, QWidget *parent = nullptr);

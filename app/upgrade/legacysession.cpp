@@ -2,12 +2,12 @@
 #include "upgradedatabase.h"
 
 #include "kylog.h"
-#include "kyronaqt.h"
 #include "legacyrowstatements.h"
 #include "powerspectrum.h"
 #include "primarytable.h"
 #include "session.h"
 #include "sessiontag.h"
+#include "sessionvalidity.h"
 #include "upgraderevision.h"
 
 #include <QDateTime>
@@ -57,12 +57,12 @@ Merivo::ibi_t legacyBeat(qint32 element)
 // bits, its mark, and the count of beats that count) and the sums the
 // validity test reads. A legacy beat is a resampled interval of whole
 // milliseconds whose only mark is the range rule's: it counts exactly when
-// it is in range, as Session::usableBeatCount and kyronaQt::addToSums would
+// it is in range, as Session::usableBeatCount and SessionValidity::addToSums would
 // find, and none that counts is too long for the validity test's sums.
 void decodeBeats(const QVariant &value, QVector<Merivo::ibi_t> &beats,
-                 Session::StoredBeats &stored, kyronaQt::BeatSums &sums)
+                 Session::StoredBeats &stored, SessionValidity::BeatSums &sums)
 {
-    static_assert(Merivo::ibi_t::kMaxPlausibleMs < kyronaQt::kLongestBeatMs,
+    static_assert(Merivo::ibi_t::kMaxPlausibleMs < SessionValidity::kLongestBeatMs,
                   "a beat in range is never too long for the sums");
     const QByteArray bytes = value.toByteArray();
     const int count = bytes.size() / 4;
@@ -380,7 +380,7 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     s.ibiEndTime = time_t(col("IBIEndTime").toLongLong());
     s.sessionId = SessionId::create();
     Session::StoredBeats storedBeats;
-    kyronaQt::BeatSums beatSums;
+    SessionValidity::BeatSums beatSums;
     decodeBeats(col("SampledIBI"), s.sampledIbi, storedBeats, beatSums);
     s.accumZoneScore = convertFromIntBlobToShortVector(col("AccumZoneScore"));
     s.entrainmentParameter =
@@ -458,7 +458,7 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     // Without a mean rate (a session under 30 s) nothing of the previous
     // row may stay behind.
     uint meanRate = 0;
-    if (!kyronaQt::validSession(beatSums, s.accumZoneScore, low, medium, high,
+    if (!SessionValidity::validSession(beatSums, s.accumZoneScore, low, medium, high,
                                 startForValidity(s.ibiStartTime), &meanRate)) {
         Ky::debug() << "session rejected" << QDateTime::fromSecsSinceEpoch(s.ibiStartTime)
                     << s.sessionId;
