@@ -4,6 +4,7 @@
 #include "applicationwindow.h"
 #include "bigcoherencebars.h"
 #include "breathpacer.h"
+#include "debugwin.h"
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
@@ -114,6 +115,8 @@ Document::~Document()
         assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     }
     deleteZidezuz();
+    // The developer window has no parent: the window that opened it owns it.
+    delete debugWin.data();
     delete m_progress;
     // The journal saves into the controller's database as it goes.
     delete journal;
