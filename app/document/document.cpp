@@ -15,6 +15,7 @@
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
+#include "kyrona2transfer.h"
 #include "kyronaui.h"
 #include "kywidgets.h"
 #include "nubo.h"
@@ -104,6 +105,9 @@ Document::~Document()
     }
     // The web windows tell this window when they hide: they go while it is whole.
     qDeleteAll(findChildren<WebKitApp *>());
+    // The handheld transfer dialog clears the window's transfer flag when it
+    // goes: it goes while the window is whole.
+    qDeleteAll(findChildren<Kyrona2Transfer *>(QString(), Qt::FindDirectChildrenOnly));
     embeddedGamesView = separateGamesWindow = nubetaWindow = currentWebView = nullptr;
     if (app()) {
         delete pendingWebView;
