@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSslConfiguration>
@@ -663,7 +664,9 @@ void Nubo::replyFinished()
     if (m_host)
         m_host->cloudServiceAvailable(true);
 
-    Transaction *finished = m_pending.get();
+    // Followed, not held: the handling below may drop this request and send
+    // the next one, which can take the freed one's address.
+    const QPointer<Transaction> finished(m_pending.get());
     const QByteArray bytes = finished->body;
     const JsonValue reply = JsonValue::parse(bytes);
     const QString name = QString::fromUtf8(finished->reply->rawHeader(kHeaderResource)).trimmed();

@@ -141,9 +141,16 @@ void Document::testSuite()
 
 void Document::debugWindow()
 {
-    // The window joins the live data when the sensor next runs.
-    if (internalTesting())
-        debugWin = new DebugWin(this);
+    // The window joins the live data when the sensor next runs. A second
+    // press brings back the one the window has, which stays registered.
+    if (!internalTesting())
+        return;
+    if (debugWin) {
+        debugWin->show();
+        debugWin->raise();
+        return;
+    }
+    debugWin = new DebugWin(this);
 }
 
 void Document::dumpJSON()

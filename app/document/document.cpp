@@ -4,6 +4,7 @@
 #include "applicationwindow.h"
 #include "bigcoherencebars.h"
 #include "breathpacer.h"
+#include "debugwin.h"
 #include "devicedescription.h"
 #include "documentui.h"
 #include "highdpi.h"
@@ -14,6 +15,7 @@
 #include "kylog.h"
 #include "kymenuaction.h"
 #include "kymsgbox.h"
+#include "kyrona2transfer.h"
 #include "kyronaui.h"
 #include "kywidgets.h"
 #include "nubo.h"
@@ -103,6 +105,9 @@ Document::~Document()
     }
     // The web windows tell this window when they hide: they go while it is whole.
     qDeleteAll(findChildren<WebKitApp *>());
+    // The handheld transfer dialog clears the window's transfer flag when it
+    // goes: it goes while the window is whole.
+    qDeleteAll(findChildren<Kyrona2Transfer *>(QString(), Qt::FindDirectChildrenOnly));
     embeddedGamesView = separateGamesWindow = nubetaWindow = currentWebView = nullptr;
     if (app()) {
         delete pendingWebView;
@@ -114,6 +119,8 @@ Document::~Document()
         assessmentData.lockAssessment(Viewmode::NoAssessmentView);
     }
     deleteZidezuz();
+    // The developer window has no parent: the window that opened it owns it.
+    delete debugWin.data();
     delete m_progress;
     // The journal saves into the controller's database as it goes.
     delete journal;

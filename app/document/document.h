@@ -502,7 +502,8 @@ public:
     ViewGraphTool *viewGraphTool = nullptr;
     WebKitApp *separateGamesWindow = nullptr;
     WebKitApp *nubetaWindow = nullptr;
-    DebugWin *debugWin = nullptr;
+    // The developer window: one for the window, deleted with it.
+    QPointer<DebugWin> debugWin;
     Journal *journal = nullptr;
     int screenHeight = 0;
     QMenuBar *docMenuBar = nullptr;

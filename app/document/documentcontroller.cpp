@@ -542,12 +542,13 @@ QList<SessionId> DocumentController::printSetup()
     return {mode ? mode->sessionId() : SessionId()};
 }
 
-void DocumentController::onExport()
+ExportClass *DocumentController::onExport(int mode)
 {
     delete m_exportWindow.data();
     m_exportWindow = new ExportClass(&m_database, m_primaryTable, m_clientTable, m_userModel,
-                                     m_cloud, 17, m_path, nullptr);
+                                     m_cloud, mode, m_path, nullptr);
     m_exportWindow->show();
+    return m_exportWindow;
 }
 
 void DocumentController::setChallenge(ChallengeLevel level)

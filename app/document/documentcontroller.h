@@ -192,8 +192,10 @@ public:
     // The sessions a print command works on: the progress view's selection,
     // else the session in view.
     QList<SessionId> printSetup();
-    // Replaces the export window by a new one and shows it.
-    void onExport();
+    // Replaces the export window by a new one in `mode` (JSON or beat
+    // intervals 17, XML 16) and shows it. The controller deletes it before
+    // the database, users and cloud client it reads.
+    ExportClass *onExport(int mode = 17);
 
     void setChallenge(ChallengeLevel level);
     void onJournalAdded(const JournalRecord &record);

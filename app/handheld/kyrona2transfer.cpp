@@ -304,7 +304,7 @@ void Kyrona2Transfer::continued()
     const int state = m_controller.getDeviceId(nullptr);
     setBusy(true);
     const auto chosenId = [this] {
-        return m_chosenUser ? m_chosenUser->userId().toString() : QString();
+        return m_chosenUserId.isNull() ? QString() : m_chosenUserId.toString();
     };
     if (state == Kyrona2Device::IdRead || state == Kyrona2Device::NoId) {
         UserClass *user = nullptr;
@@ -314,7 +314,7 @@ void Kyrona2Transfer::continued()
                     &Kyrona2Transfer::onSetUserResult, Qt::UniqueConnection);
             return;
         }
-        m_chosenUser = user;
+        m_chosenUserId = user ? user->userId() : UserId();
         onSetUserResult(result, chosenId());
         return;
     }
@@ -331,12 +331,14 @@ void Kyrona2Transfer::onSetUserResult(int status, QString userId)
 {
     setBusy(false);
     UserModel &users = m_documentController->userModel();
-    m_chosenUser = userId.isEmpty() ? nullptr : users.ptrUserAt(users.Uuid2Idx(UserId(userId)));
-    if (status >= 0 && m_chosenUser) {
+    UserClass *chosen =
+        userId.isEmpty() ? nullptr : users.ptrUserAt(users.Uuid2Idx(UserId(userId)));
+    m_chosenUserId = chosen ? chosen->userId() : UserId();
+    if (status >= 0 && chosen) {
         if (ClientTable *clients = m_documentController->clientTable())
-            clients->makeMostRecent(m_chosenUser);
+            clients->makeMostRecent(chosen);
         updateUserComboBox();
-        m_documentController->syncUsers(m_chosenUser->userId());
+        m_documentController->syncUsers(m_chosenUserId);
     }
     if (status < 0 && m_controller.idWriteFailure() != 0)
         infoExit(tr("The handheld did not take its new id ") +
@@ -352,12 +354,12 @@ void Kyrona2Transfer::onSetUserResult(int status, QString userId)
 
 void Kyrona2Transfer::updateUserComboBox()
 {
-    if (!m_chosenUser)
-        return;
     UserModel &users = m_documentController->userModel();
-    m_userCombo->setCurrentIndex(m_userCombo->findText(
-        users.getFirstAndLastNameOrEmail(users.Uuid2Idx(m_chosenUser->userId())),
-        Qt::MatchExactly | Qt::MatchCaseSensitive));
+    const int index = users.Uuid2Idx(m_chosenUserId);
+    if (index < 0)
+        return;
+    m_userCombo->setCurrentIndex(m_userCombo->findText(users.getFirstAndLastNameOrEmail(index),
+                                                       Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void Kyrona2Transfer::onUserChanged(int index)
@@ -366,7 +368,7 @@ void Kyrona2Transfer::onUserChanged(int index)
         return;
     m_controller.assignNameToDevice(m_userCombo->itemText(index));
     UserModel &users = m_documentController->userModel();
-    m_chosenUser = users.ptrUserAt(users.currentIdx());
+    m_chosenUserId = users.userIdx2userId(users.currentIdx());
 }
 
 void Kyrona2Transfer::doSync()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kyrona2transfercontroller.h"
+#include "kyuuid.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -144,6 +145,7 @@ private:
     QList<QColor> m_mediumColours;
     QList<QColor> m_highColours;
     QString m_fontFamily;
-    UserClass *m_chosenUser = nullptr;
+    // By id: the user list replaces its records while the dialog runs.
+    UserId m_chosenUserId;
     bool m_busy = false;
 };

@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 
+// Its one owner is the object that holds it (the transfer dialog, by value):
+// it is no child of the window, which would delete it a second time.
 Kyrona2TransferController::Kyrona2TransferController(Document *document)
-    : QObject(document)
+    : QObject(nullptr)
     , m_device(this)
     , m_primaryTable(document->getDocumentController()->primaryTable())
     , m_userModel(&document->getDocumentController()->userModel())

@@ -64,7 +64,7 @@ Preferences::Preferences(Document *document, PreferencesModel *settings)
 {
     if (document) {
         UserModel *users = document->getUserModel();
-        currentUser = users->ptrUserAt(users->currentIdx());
+        currentUserId = users->userIdx2userId(users->currentIdx());
         if (Nubo *cloud = document->getDocumentController()->cloud())
             serverAvailable = cloud->serverAvailable();
     }
@@ -89,7 +89,7 @@ Preferences::Preferences(Document *document, PreferencesModel *settings)
     form.emailAddressEdit->setEnabled(false);
     form.emailAddressLabel->setEnabled(false);
 
-    if (!currentUser || currentUser->userId().kind() != UserId::CloudUser) {
+    if (currentUserId.isNull() || currentUserId.kind() != UserId::CloudUser) {
         logOutButton->setEnabled(false);
         form.passwordEdit->setEnabled(false);
         form.passwordLabel->setEnabled(false);
@@ -124,6 +124,14 @@ QUrl Preferences::forgotPasswordUrl()
     return url;
 }
 
+UserClass *Preferences::currentUser() const
+{
+    if (!document || currentUserId.isNull())
+        return nullptr;
+    UserModel *users = document->getUserModel();
+    return users->ptrUserAt(users->Uuid2Idx(currentUserId));
+}
+
 KySound *Preferences::sound()
 {
     ApplicationWindow *app = ApplicationWindow::instance();
@@ -143,9 +151,10 @@ void Preferences::doFields()
     forgotPassword->QLabel::setGeometry(link->geometry());
     link->hide();
 
-    form.emailAddressEdit->setText(currentUser ? currentUser->identity().email : QString());
+    const UserClass *user = currentUser();
+    form.emailAddressEdit->setText(user ? user->identity().email : QString());
 
-    if (currentUser && !currentUser->getCloudToken(nullptr).isEmpty()) {
+    if (user && !user->getCloudToken(nullptr).isEmpty()) {
         form.nubetaStatusLabel->setText(tr("Nubeta Status: Connected."));
         form.passwordEdit->setEnabled(false);
         form.passwordLabel->setEnabled(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kyuuid.h"
 #include "proxy.h"
 #include "ui_preferences.h"
 
@@ -117,6 +118,10 @@ private:
     static KySound *sound();
     // The application's proxy record; null where the program has none.
     static Proxy *applicationProxy();
+    // The user the dialog opened for, looked up by id at each use: the user
+    // list replaces and frees its records while the dialog is open. Null
+    // once that user is gone.
+    UserClass *currentUser() const;
 
     Ui::Preferences form;
     Proxy proxy;
@@ -124,7 +129,7 @@ private:
     bool tcpEnabledAtShow = false;
     QString soundPaths[5];
     Document *document;
-    UserClass *currentUser = nullptr;
+    UserId currentUserId;
 
     // In place of the form's link label.
     ClickLabel *forgotPassword = nullptr;

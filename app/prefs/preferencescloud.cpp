@@ -76,7 +76,8 @@ void Preferences::onLoginResult(bool ok, int, QString text, bool)
     flipLogInOut();
     if (document)
         document->getDocumentController()->serviceAvailable(ok);
-    if (!currentUser || currentUser->isReadOnly()) {
+    const UserClass *user = currentUser();
+    if (!user || user->isReadOnly()) {
         QLabel *status = form.nubetaStatusLabel;
         const QPoint at = status->mapTo(this, QPoint(0, 0));
         lockLabel.move(at.x() - int(double(KyHiDPI(20))), at.y());
@@ -108,7 +109,8 @@ void Preferences::onForgotPassword(const QString &)
 
 QDialog *Preferences::proxyDialog(Ui::ProxyServer **formOut)
 {
-    auto *dialog = new QDialog(nullptr);
+    // A child of this dialog: it goes with it, and with the window.
+    auto *dialog = new QDialog(this);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *f = new Ui::ProxyServer;
     f->setupUi(dialog);
@@ -167,7 +169,12 @@ void Preferences::onProxyButton()
     connect(dialog, &QDialog::rejected, this, &Preferences::onProxyRejected);
     for (QRadioButton *radio : {f->noProxy, f->autoDetect, f->manual})
         connect(radio, &QRadioButton::clicked, this, &Preferences::onProxyEvent);
+    // The window, and with it this dialog and the proxy dialog, may go
+    // while the proxy dialog runs.
+    const QPointer<QDialog> running(dialog);
     dialog->exec();
+    if (!running)
+        return;
     disconnect(dialog, &QDialog::accepted, this, &Preferences::onProxyAccepted);
     disconnect(dialog, &QDialog::rejected, this, &Preferences::onProxyRejected);
     delete dialog;
@@ -214,11 +221,9 @@ void Preferences::exportToV2()
 {
     if (!document)
         return;
-    DocumentController *controller = document->getDocumentController();
-    auto *dialog = new ExportClass(controller->database(), controller->primaryTable(),
-                                   controller->clientTable(), controller->userModel(),
-                                   controller->cloud(), kXmlExport, controller->path(), nullptr);
-    // It outlives this dialog, which is deleted once it finished.
+    // It outlives this dialog, which is deleted once it finished, but not the
+    // window's database: the window's controller owns it.
+    ExportClass *dialog = document->getDocumentController()->onExport(kXmlExport);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     exportDialog = dialog;
     dialog->show();

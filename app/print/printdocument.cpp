@@ -96,7 +96,7 @@ PrintDocument::PrintDocument(std::unique_ptr<PrintHost> host, PreferencesModel *
     , m_host(std::move(host))
 {
     if (UserModel *users = m_host ? m_host->printUsers() : nullptr)
-        user = users->userAt(users->currentIdx());
+        userId = users->userIdx2userId(users->currentIdx());
 
     setObjectName(QStringLiteral("PrintDocument"));
     printer.setPageOrientation(QPageLayout::Portrait);

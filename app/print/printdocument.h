@@ -122,7 +122,9 @@ public:
     PrintOptions options;
     QList<SessionId> sessions;
     PreferencesModel *preferences = nullptr;
-    UserClass *user = nullptr;
+    // The current user when printing began, by id: the user list may
+    // replace its record while the print dialogs run.
+    UserId userId;
     QPrinter printer{QPrinter::ScreenResolution};
     QPainter *painter = nullptr;
     double y = 0;

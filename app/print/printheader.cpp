@@ -119,7 +119,7 @@ void PrintDocument::doPatient(const SessionData &)
 
     setFontAndColor(kClientAndCommentText);
     UserModel *users = m_host ? m_host->printUsers() : nullptr;
-    const QString client = users && user ? users->getName(user->userId()) : QString();
+    const QString client = users && !userId.isNull() ? users->getName(userId) : QString();
     if (!client.isEmpty())
         painter->drawText(QPointF(int(leftMargin), int(y)), client);
     painter->drawText(QPointF(int(6 * leftMargin), int(y)),

@@ -10,6 +10,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -142,7 +143,12 @@ int TagItem::tagDialog(QGraphicsView *view)
     dialog.setEditing(true);
     dialog.ui.tagLineEdit->setText(m_tag.title);
     dialog.ui.notesTextEdit->setPlainText(m_tag.note);
+    // The graph's reset (a start command, the end of a replay) may delete
+    // this marker while the dialog runs: the answer then has nothing to edit.
+    const QPointer<TagItem> self(this);
     const int result = dialog.exec();
+    if (!self)
+        return 0;
     if (result == 1) {
         m_tag.title = dialog.record.title;
         setNote(dialog.record.note);

@@ -74,6 +74,7 @@ public:
             const QString &title, const QFont &font, PrimaryTable *table, QObject *parent);
 
     void addTo(TagHandler *handler);
+    // The edit dialog; 0 also when the marker was deleted while it ran.
     int tagDialog(QGraphicsView *view);
 
     QRectF boundingRect() const override;

@@ -7,8 +7,8 @@ class QTextEdit;
 
 // The developer window: the live beats and scores of the running session as
 // text, one line each, and the latest values in five labels. It stands just
-// left of the document window that opened it but has no parent: nothing
-// destroys it, and closing it only hides it.
+// left of the document window that opened it but has no parent: that window
+// deletes it when it goes, and closing it only hides it.
 class DebugWin : public QWidget
 {
     Q_OBJECT

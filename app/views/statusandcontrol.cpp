@@ -703,8 +703,12 @@ void StatusAndControl::AssessData::setup()
         pb->setProperty("type", id);
         box->setProperty("type", id);
         box->hide();
-        connect(pb, &QPushButton::pressed, owner, [this, pb] { owner->onButtonPressed(pb); });
-        connect(pb, &QPushButton::released, owner, [this, pb] { owner->onButtonReleased(pb); });
+        // The calls need the control only, which ends them with it.
+        StatusAndControl *control = owner;
+        connect(pb, &QPushButton::pressed, control,
+                [control, pb] { control->onButtonPressed(pb); });
+        connect(pb, &QPushButton::released, control,
+                [control, pb] { control->onButtonReleased(pb); });
         pb->setIcon(QIcon(KyPixmap(QStringLiteral(":/kyronaQt/resources/actions/active/") +
                                    pb->objectName() + QStringLiteral("_button-active"))));
         pb->setIconSize(KyHiDPI(QSize(37, 40)));

@@ -119,7 +119,10 @@ public:
     // Device operations over the function interface's device session. The
     // outcome of open arrives through started, the end of every session
     // through done; handlers run on the SDK's threads (see ccoredevice.cpp).
-    void open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
+    // True when a device session exists afterwards (this call's or one still
+    // running), whose done will come; false when none could start, and then
+    // no handler is called for it.
+    bool open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     void stop();
     Merivo::ErrorType close(int options);
     int ppgSize(int size);

@@ -143,7 +143,7 @@ void CCoreImpl::resetTransfer()
 
 // Operations ----------------------------------------------------------------
 
-void CCore::open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy)
+bool CCore::open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy)
 {
     std::printf("%s: ChallengeLevel %d\n", "open", int(level));
     if (level != kChallengeNone)
@@ -154,7 +154,7 @@ void CCore::open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact p
     // A session that exists (opening, running, or stopping until its done)
     // is not opened again.
     if (m_impl->deviceHandle)
-        return;
+        return true;
     auto *link = new CCoreImpl::SessionLink{m_impl.get()};
     const CCoreCallbacks callbacks{&CCoreImpl::newKy2ScoreCallback,
                                    &CCoreImpl::newPPGCallback,
@@ -169,10 +169,11 @@ void CCore::open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact p
         // No thread runs for this session, so no handler will be called.
         std::printf("open: device session not started (%d)\n", result);
         delete link;
-        return;
+        return false;
     }
     m_impl->deviceHandle = handle;
     m_impl->link = link;
+    return true;
 }
 
 void CCore::stop()

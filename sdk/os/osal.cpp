@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,8 @@ struct OSal::Thread
 };
 
 namespace {
+std::atomic<int> unjoinedThreads{0};
+
 void *threadEntry(void *record)
 {
     auto *thread = static_cast<OSal::Thread *>(record);
@@ -149,6 +152,7 @@ OSal::Thread *OSal::OSCreateThread(ThreadFunction function, void *argument, cons
         delete thread;
         return nullptr;
     }
+    ++unjoinedThreads;
     showThreadName(thread->thread, thread->name);
     return thread;
 }
@@ -158,8 +162,14 @@ void OSal::OSJoinAndCloseThread(Thread *thread)
     if (!thread)
         return;
     pthread_join(thread->thread, nullptr);
+    --unjoinedThreads;
     pthread_attr_destroy(&thread->attributes);
     delete thread;
+}
+
+int OSal::OSUnjoinedThreads()
+{
+    return unjoinedThreads.load();
 }
 
 const char *OSal::ThreadName(const Thread *thread)

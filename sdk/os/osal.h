@@ -97,6 +97,9 @@ public:
 
     static Thread *OSCreateThread(ThreadFunction function, void *argument, const char *name);
     static void OSJoinAndCloseThread(Thread *thread);
+    // The threads OSCreateThread started that OSJoinAndCloseThread has not
+    // yet joined, in the whole process.
+    static int OSUnjoinedThreads();
     static const char *ThreadName(const Thread *thread);
     // For a thread that works off what another thread queued for it: once
     // woken it waits for the processor instead of preempting the thread that

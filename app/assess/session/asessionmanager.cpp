@@ -78,15 +78,18 @@ ASessionManager::ASessionManager(OneSession *owner)
     connect(this, &ASessionManager::complete, session, &OneSession::slotSessionFinished);
     connect(this, &ASessionManager::onIbiReady, session, &OneSession::slotIbiReady);
     connect(this, &ASessionManager::sensorError, session, &OneSession::slotSensorError);
-    core.open(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
+    m_runStarted = core.open(Merivo::kChallengeLow, Merivo::kApplyArtifactPolicy);
 }
 
 ASessionManager::~ASessionManager()
 {
     // The device is closed and the run's last callback has come before the
     // core and the session go: the SDK's closing thread reports the end of
-    // every run that open began, failed ones included.
+    // every run that open began, failed ones included. A run whose thread
+    // never started has no end to wait for.
     core.close(0);
+    if (!m_runStarted)
+        return;
     std::unique_lock<std::mutex> guard(m_endLock);
     if (!m_endSignal.wait_for(guard, std::chrono::seconds(10), [this] { return m_ended; }))
         Ky::error() << "Assessment device core did not report its end";

@@ -70,6 +70,8 @@ private:
     std::mutex m_endLock;
     std::condition_variable m_endSignal;
     bool m_ended = false;
+    // Whether open began a run whose end the SDK reports.
+    bool m_runStarted = false;
 };
 
 } // namespace KyAssess

@@ -120,7 +120,7 @@ AssessDialog::AssessDialog(AssessmentView *assessmentView)
     }
     buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
 
-    if (const UserClass *user = view ? view->user : nullptr) {
+    if (const UserClass *user = view ? view->user() : nullptr) {
         const int stored = user->identity().dateOfBirth;
         const QDate birth = stored == 0 ? QDate(1900, 1, 1)
                                         : QDate(stored / 10000, (stored / 100) % 100, stored % 100);

@@ -90,11 +90,19 @@ QLabel *AssessmentView::addText(QWidget *parent, const QString &text, QPoint pos
 void AssessmentView::readUser()
 {
     UserModel *users = document ? document->assessmentUsers() : nullptr;
-    user = users ? users->ptrUserAt(users->currentIdx()) : nullptr;
+    const UserClass *user = users ? users->ptrUserAt(users->currentIdx()) : nullptr;
     currentUser = user ? user->userId() : UserId();
     userAge = user ? user->ageToday() : 0;
     userGender = user ? user->identity().sex : UserClass::GenderNotGiven;
     challengeLevel = user ? int(user->defaultChallenge()) : 1;
+}
+
+UserClass *AssessmentView::user() const
+{
+    UserModel *users = document ? document->assessmentUsers() : nullptr;
+    if (!users || currentUser.isNull())
+        return nullptr;
+    return users->ptrUserAt(users->Uuid2Idx(currentUser));
 }
 
 QSize AssessmentView::currentPageSize() const
@@ -125,7 +133,7 @@ void AssessmentView::slot_Setup()
         statusStrip->controllerEnable(StatusAndControl::Stop, false);
         statusStrip->controllerEnable(StatusAndControl::Start, false);
     }
-    if (!user) {
+    if (!user()) {
         // A page built without a current user leaves, as a change to none does.
         if (document)
             document->assessmentLeave();
@@ -205,6 +213,7 @@ void AssessmentView::slot_UserChanged()
 {
     const UserId before = currentUser;
     readUser();
+    const UserClass *user = this->user();
     if (!user) {
         if (document)
             document->assessmentLeave();
@@ -225,6 +234,7 @@ void AssessmentView::validateUserDialog()
     auto *dialog = new AssessDialog(this);
     const int result = dialog->exec();
     delete dialog;
+    const UserClass *user = this->user();
     const bool missing = !user || user->identity().sex == UserClass::GenderNotGiven ||
                          user->identity().dateOfBirth == 0;
     if (result == -1 && missing && document)
@@ -327,6 +337,7 @@ QString AssessmentView::activeCardTitle() const
 
 QString AssessmentView::currentUserName() const
 {
+    const UserClass *user = this->user();
     if (!user)
         return QString();
     return user->identity().firstName + QLatin1Char(' ') + user->identity().lastName;

@@ -60,6 +60,10 @@ public:
     OneAssessment *cardOf(const OneSession *session) const;
     // Reads the current user of the window's user model.
     void readUser();
+    // That user's record, looked up by id at each use: the list replaces its
+    // records (a cloud read, a changed date of birth) while the page is open.
+    // Null when the page has none or the user is gone.
+    UserClass *user() const;
     // The size of the assessment page that a session covers.
     QSize currentPageSize() const;
     // The page's scroll bar policy while a session is on screen.
@@ -70,7 +74,6 @@ public:
     AssessmentHost *document = nullptr;
     OneAssessment *activeCard = nullptr;
     KyAssessment *page = nullptr;
-    UserClass *user = nullptr;
     DocumentController *controller = nullptr;
     StatusAndControl *statusStrip = nullptr;
     // 0 none, 1 handheld refused, 2 no sensor found, 3 missing pulse.

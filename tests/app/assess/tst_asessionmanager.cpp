@@ -10,13 +10,33 @@
 #include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
+
+// The program's own thread starts reach the system through this wrapper
+// (linked with --wrap=pthread_create): a test may have them fail.
+namespace {
+std::atomic<bool> threadStartsFail{false};
+} // namespace
+
+extern "C" int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *),
+                                     void *);
+extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                                     void *(*body)(void *), void *argument)
+{
+    if (threadStartsFail.load())
+        return EAGAIN;
+    return __real_pthread_create(thread, attributes, body, argument);
+}
 
 using namespace KyAssess;
 
@@ -30,6 +50,7 @@ private slots:
     void handlersOnAnotherThread();
     void handheld();
     void noDevice();
+    void threadNeverStarted();
 
 private:
     OneSession *startSession();
@@ -178,6 +199,23 @@ void TstASessionManager::noDevice()
                             line.text.contains(QStringLiteral("Sensor not detected")));
     QVERIFY(logged);
     delete session;
+}
+
+// The SDK could not start the thread of the run: no end of it will come,
+// and Back does not wait for one.
+void TstASessionManager::threadNeverStarted()
+{
+    threadStartsFail = true;
+    OneSession *session = startSession();
+    threadStartsFail = false;
+    QVERIFY(session && session->manager);
+    QSignalSpy errors(session->manager, &ASessionManager::sensorError);
+    QElapsedTimer clock;
+    clock.start();
+    delete session;
+    // Far below the ten seconds an end that never comes was waited for.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(errors.size(), 0);
 }
 
 QTEST_MAIN(TstASessionManager)

@@ -112,6 +112,7 @@ private slots:
     void notices_data();
     void notices();
     void userChanges();
+    void recordReplacedWhileOpen();
     void builtWithoutUser();
     void scrollPolicies();
     void leavingWhileEditing_data();
@@ -361,13 +362,32 @@ void TstAssessmentPage::userChanges()
     QTRY_VERIFY(!watched);
 }
 
+// A newer record of the same user arrives (a cloud read) while the page is
+// open: the list frees the old one, no user switch is announced, and the page
+// names the user as the new record does.
+void TstAssessmentPage::recordReplacedWhileOpen()
+{
+    store(result(Merivo::kAssessmentHrv, 20, 1));
+    KyAssessment *page = openPage();
+    QVERIFY(page);
+    UserModel &users = m_window->controller.userModel();
+    const UserClass *before = users.userAt(users.currentIdx());
+    UserClass::ConstMembers identity = before->identity();
+    identity.firstName = QStringLiteral("Renamed");
+    identity.lastName = QStringLiteral("Client");
+    QVERIFY(users.updateUser(UserClass(identity, *before), UserId(), true));
+
+    QCOMPARE(page->view.currentUserName(), QStringLiteral("Renamed Client"));
+    QCOMPARE(page->view.user()->identity().dateOfBirth, 19750315);
+}
+
 void TstAssessmentPage::builtWithoutUser()
 {
     m_window->controller.userModel().setCurrentIdx(-1);
     m_window->onAssessment();
     QPointer<KyAssessment> page = m_window->assessmentData.assessment;
     QVERIFY(page);
-    QVERIFY(!page->view.user);
+    QVERIFY(!page->view.user());
     QTRY_VERIFY(!page);
     QCOMPARE(m_window->viewmode.widget(), Viewmode::SessionView);
     QCOMPARE(m_fixture->responder.seen().size(), 0);
@@ -597,7 +617,7 @@ void TstAssessmentPage::dialogAnswers()
         QCOMPARE(result, 0);
         QCOMPARE(sql(QStringLiteral("select DOB, Sex from User")), QStringLiteral("19750315|1"));
         QVERIFY(page);
-        QCOMPARE(page->view.user->identity().dateOfBirth, 19750315);
+        QCOMPARE(page->view.user()->identity().dateOfBirth, 19750315);
         return;
     }
     QCOMPARE(result, -1);

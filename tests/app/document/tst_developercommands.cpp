@@ -39,6 +39,7 @@ private slots:
     void enableVFuture();
     void dumpJSONWithoutSecrets();
     void performanceWindows();
+    void oneDebugWindowGoingWithItsWindow();
     void logCommands();
 
 private:
@@ -270,6 +271,44 @@ void TstDeveloperCommands::performanceWindows()
     QVERIFY(shown > 0);
     QCOMPARE(shown % 2, 1);
     QVERIFY(!QWidget::keyboardGrabber());
+}
+
+// Pressed again, the command brings back the window's one developer window,
+// which stays registered for the live data; it goes with its window.
+void TstDeveloperCommands::oneDebugWindowGoingWithItsWindow()
+{
+    m_fixture->app.setInternalTesting(false);
+    switchInternalTestingOn();
+    QPointer<Document> window = m_fixture->open(m_fixture->databaseWithOneUser("second.kydb"));
+    QVERIFY(window);
+    const auto debugWindows = [] {
+        QList<DebugWin *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *debug = qobject_cast<DebugWin *>(widget))
+                found.append(debug);
+        return found;
+    };
+    QVERIFY(QMetaObject::invokeMethod(window, "debugWindow"));
+    QPointer<DebugWin> first = window->debugWin;
+    QVERIFY(first);
+    first->close();
+    QVERIFY(QMetaObject::invokeMethod(window, "debugWindow"));
+    QCOMPARE(window->debugWin.data(), first.data());
+    QCOMPARE(debugWindows(), QList<DebugWin *>{first.data()});
+    QVERIFY(first->isVisible());
+
+    window->onSensorStatusChange(window->windowId());
+    int registrations = 0;
+    for (const DocumentController::ObserverList &entry :
+         window->getDocumentController()->observers())
+        registrations += entry.observer == first ? 1 : 0;
+    QCOMPARE(registrations, 2);
+    window->onSensorStatusChange(-1);
+
+    window->close();
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(first.isNull());
+    QVERIFY(debugWindows().isEmpty());
 }
 
 void TstDeveloperCommands::logCommands()

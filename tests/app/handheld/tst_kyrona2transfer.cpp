@@ -122,6 +122,7 @@ private slots:
     void wipe_data();
     void wipe();
     void menuRunsTheDialog();
+    void windowClosedWithDialogOpen();
 
     void coherenceBar_data();
     void coherenceBar();
@@ -576,6 +577,20 @@ void TstKyrona2Transfer::wipe()
     QCOMPARE(plug.handheld->storedText(), config.storedText);
     clickOk(dialog.get());
     QVERIFY(KyTest::waitForCount(finished, 1, 5000));
+}
+
+// The window goes with the dialog open on its first screen: the dialog and
+// its controller go with it, once each, while the window is whole.
+void TstKyrona2Transfer::windowClosedWithDialogOpen()
+{
+    KyTest::VirtualHandheldPlug plug(CCoreSpace::VirtualHandheld::Config{});
+    QPointer<Kyrona2Transfer> dialog = openDialog();
+    QVERIFY(waitForFirstScreen(dialog));
+    QVERIFY(m_window->getViewmode()->transferOpen);
+    QPointer<Document> window = m_window;
+    window->close();
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(dialog.isNull());
 }
 
 void TstKyrona2Transfer::menuRunsTheDialog()

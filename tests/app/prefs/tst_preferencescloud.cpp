@@ -16,6 +16,7 @@
 #include "prefstrings.h"
 #include "signalwait.h"
 #include "ui_proxyserver.h"
+#include "usermodel.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -28,6 +29,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -120,6 +122,8 @@ private slots:
     void localUserCannotLogIn();
     void readOnlyAccountShowsLock_data();
     void readOnlyAccountShowsLock();
+    void logInResultAfterRecordReplaced_data();
+    void logInResultAfterRecordReplaced();
     void logOutEndsTheAccount();
     void linkOpensThePageOnce_data();
     void linkOpensThePageOnce();
@@ -132,6 +136,8 @@ private slots:
 
     void exportOpensXmlExport();
     void exportDisabledWithoutWindow();
+    void exportClosesWithItsWindow();
+    void windowClosedWhileProxyDialogRuns();
 };
 
 void TestPreferencesCloud::logInWithRightPassword()
@@ -238,6 +244,36 @@ void TestPreferencesCloud::readOnlyAccountShowsLock()
     const QImage image = dialog.grab().toImage();
     const QPoint middle = lock->geometry().center();
     QVERIFY(QColor(image.pixel(middle)).lightness() < 200);
+}
+
+void TestPreferencesCloud::logInResultAfterRecordReplaced_data()
+{
+    QTest::addColumn<bool>("readOnlyAfter");
+    QTest::newRow("now writable") << false;
+    QTest::newRow("still read-only") << true;
+}
+
+// A newer record of the user arrives while the dialog is open: the list
+// frees the old one, and the log-in's answer reads the new one.
+void TestPreferencesCloud::logInResultAfterRecordReplaced()
+{
+    QFETCH(bool, readOnlyAfter);
+    PrefsFixture fixture;
+    Document *document = fixture.openCloudUser(QStringLiteral("tok-r"), true);
+    Preferences dialog(document, &fixture.prefs());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.gotoAdvanced();
+
+    UserModel &users = document->getDocumentController()->userModel();
+    QVERIFY(users.updateUser(*fixture.currentUser(document), UserId(), true));
+    users.setCloudToken(QStringLiteral("tok-r"), fixture.currentUser(document), readOnlyAfter);
+    emit fixture.cloud(document)->loginResult(true, Nubo::ReqUserLogin, QString(), readOnlyAfter);
+
+    QCOMPARE(status(dialog), QStringLiteral("Nubeta Status: Connected."));
+    QLabel *lock = lockLabel(dialog);
+    QVERIFY(lock);
+    QCOMPARE(lock->isVisible(), readOnlyAfter);
 }
 
 void TestPreferencesCloud::logOutEndsTheAccount()
@@ -503,6 +539,45 @@ void TestPreferencesCloud::exportDisabledWithoutWindow()
     PrefsFixture fixture;
     Preferences dialog(nullptr, &fixture.prefs());
     QVERIFY(!named<QPushButton>(dialog, "exportToV2")->isEnabled());
+}
+
+// The export opened from the dialog reads the window's database, users and
+// cloud client: it goes with the window, never after it.
+void TestPreferencesCloud::exportClosesWithItsWindow()
+{
+    PrefsFixture fixture;
+    QPointer<Document> document = fixture.openLocalUser();
+    QPointer<Preferences> dialog = Preferences::openFor(document, &fixture.prefs());
+    named<QPushButton>(*dialog, "exportToV2")->click();
+    QPointer<ExportClass> exporter = document->getDocumentController()->exportWindow();
+    QVERIFY(exporter);
+    QVERIFY(exporter->isVisible());
+    QCOMPARE(exporter->mode(), 16);
+
+    document->close();
+    QTRY_VERIFY(document.isNull());
+    QVERIFY(exporter.isNull());
+    QVERIFY(dialog.isNull());
+}
+
+// The window goes (the program ends) while the proxy server dialog runs in
+// the preferences: both dialogs go with it, and nothing of them is used after.
+void TestPreferencesCloud::windowClosedWhileProxyDialogRuns()
+{
+    PrefsFixture fixture;
+    QPointer<Document> document = fixture.openLocalUser();
+    QPointer<Preferences> dialog = Preferences::openFor(document, &fixture.prefs());
+    QPointer<QDialog> proxy;
+    fixture.documents.responder.answerWith([&](QDialog *shown) {
+        proxy = shown;
+        document->close();
+        // Answered later, unless it went with the window.
+        QTimer::singleShot(0, shown, [shown] { shown->reject(); });
+    });
+    named<QPushButton>(*dialog, "proxyButton")->click();
+    QTRY_VERIFY(document.isNull());
+    QVERIFY(dialog.isNull());
+    QVERIFY(proxy.isNull());
 }
 
 QTEST_MAIN(TestPreferencesCloud)

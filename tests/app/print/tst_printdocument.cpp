@@ -15,6 +15,7 @@
 #include "printdocument.h"
 #include "session.h"
 #include "storedsessionfixture.h"
+#include "usermodel.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -142,6 +143,7 @@ private slots:
     void timeScaleRestored_data();
     void timeScaleRestored();
     void closedWindowLeftAlone();
+    void userRecordReplacedBeforePrint();
 
 private:
     QString pdf(const QString &name) const { return m_dir.filePath(name + ".pdf"); }
@@ -762,6 +764,32 @@ void TstPrintDocument::closedWindowLeftAlone()
     // time-scale restore.
     job->doPrintContinued();
     delete job;
+}
+
+// A newer record of the user arrives while the options dialog runs: the
+// list frees the record the job began with, and the page names the user as
+// the new record does.
+void TstPrintDocument::userRecordReplacedBeforePrint()
+{
+    DocumentFixture fixture;
+    const QString db = fixture.databaseWithOneUser();
+    const SessionId id = store(db, {});
+    Document *window = fixture.open(db);
+    QVERIFY(window);
+    const QString path = pdf(QStringLiteral("renamed"));
+    PrintDocument *job = pdfJob(window, fixture.app.preferences(), {id}, path);
+
+    UserModel &users = window->controller.userModel();
+    const UserClass *before = users.ptrUserAt(users.currentIdx());
+    QVERIFY(before);
+    UserClass::ConstMembers identity = before->identity();
+    identity.firstName = QStringLiteral("Renamed");
+    identity.lastName = QStringLiteral("Client");
+    QVERIFY(users.updateUser(UserClass(identity, *before), UserId(), true));
+
+    printTo(job);
+    delete job;
+    QVERIFY(allText(path).contains(QStringLiteral("Renamed Client")));
 }
 
 QTEST_MAIN(TstPrintDocument)

@@ -27,6 +27,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <memory>
+
 // Opening databases through the application window with real document
 // windows offscreen: one window per file, the recent list in every File
 // menu and in the settings, New and Open Database, window placement, the
@@ -70,7 +72,8 @@ private:
 
     KyTest::ScratchDir m_dir;
     kyronaQt *m_app = nullptr;
-    QWidget *m_keeper = nullptr;
+    // Deleted with the test object, before the application.
+    std::unique_ptr<QWidget> m_keeper;
     quint16 m_port = 0;
     QString m_panelAnswer;
     QList<FileDialogRequest> m_panelRequests;
@@ -110,7 +113,7 @@ void TstOpenDatabase::closeAllBut(Document *keep)
 void TstOpenDatabase::initTestCase()
 {
     QVERIFY(KyTest::isIsolatedHome());
-    m_keeper = new QWidget; // keeps the application from a last-window quit
+    m_keeper = std::make_unique<QWidget>(); // keeps the application from a last-window quit
     m_keeper->show();
     QDir().mkpath(kyronaQt::defaultDatabasePath());
     QVERIFY(ShellFixture::databaseWithUser(inDefault("Kyrona.kydb")));

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <memory>
+
 class TstSessionClipboard : public QObject
 {
     Q_OBJECT
@@ -42,7 +44,8 @@ private:
 
     KyTest::ScratchDir m_dir;
     kyronaQt *m_app = nullptr;
-    QWidget *m_keeper = nullptr;
+    // Deleted with the test object, before the application.
+    std::unique_ptr<QWidget> m_keeper;
     KyTest::DialogResponder *m_responder = nullptr;
     Document *m_source = nullptr;
     Document *m_target = nullptr;
@@ -70,7 +73,7 @@ QStringList TstSessionClipboard::warnings() const
 void TstSessionClipboard::initTestCase()
 {
     QVERIFY(KyTest::isIsolatedHome());
-    m_keeper = new QWidget; // keeps the application from a last-window quit
+    m_keeper = std::make_unique<QWidget>(); // keeps the application from a last-window quit
     m_keeper->show();
     QDir().mkpath(kyronaQt::defaultDatabasePath());
     QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "/Kyrona.kydb"));

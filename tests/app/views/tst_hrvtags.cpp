@@ -28,6 +28,7 @@ private slots:
     void otherSessionInTableStoresNothing();
     void altRightClickRemovesTag();
     void clickOnMarkerOpensItsDialog();
+    void resetWhileMarkerDialogOpen();
     void hiddenAnnotations();
 };
 
@@ -82,6 +83,18 @@ std::function<void(QDialog *)> fillAndPress(const QString &title, const QString 
         dialog->findChild<QTextEdit *>(QStringLiteral("notesTextEdit"))->setPlainText(note);
         dialog->findChild<QDialogButtonBox *>()->button(button)->click();
     };
+}
+
+// Shift-clicks 40 s into the session and answers the dialog with the title
+// "Old": the new marker, null when none came.
+TagItem *addMarker(TaggedWindow &t, KyTest::DialogResponder &responder, const QString &note)
+{
+    HRV &g = t.w.graph();
+    responder.answerWith(fillAndPress(QStringLiteral("Old"), note, QDialogButtonBox::Ok));
+    t.shiftClick(t.at(40));
+    if (!KyTest::waitUntil([&] { return g.tagItems().size() == 1; }))
+        return nullptr;
+    return static_cast<TagItem *>(g.tagItems().first());
 }
 
 } // namespace
@@ -250,11 +263,8 @@ void TstHrvTags::clickOnMarkerOpensItsDialog()
     QVERIFY(t.loaded);
     HRV &g = t.w.graph();
     KyTest::DialogResponder responder;
-    responder.answerWith(
-        fillAndPress(QStringLiteral("Old"), QStringLiteral("n"), QDialogButtonBox::Ok));
-    t.shiftClick(t.at(40));
-    QVERIFY(KyTest::waitUntil([&] { return g.tagItems().size() == 1; }));
-    auto *marker = static_cast<TagItem *>(g.tagItems().first());
+    TagItem *marker = addMarker(t, responder, QStringLiteral("n"));
+    QVERIFY(marker);
 
     QString shownTitle, shownNote;
     responder.answerWith([&](QDialog *dialog) {
@@ -274,6 +284,29 @@ void TstHrvTags::clickOnMarkerOpensItsDialog()
     QVERIFY(marker->toolTip().contains(QStringLiteral("&lt;b&gt;m&lt;/b&gt;")));
     QCOMPARE(g.pendingTagItem, nullptr);
     QCOMPARE(g.tagItems().size(), 1);
+}
+
+// A start command or the end of a replay resets the graph while a marker's
+// dialog is open: the reset deletes the marker, and OK has nothing to edit.
+void TstHrvTags::resetWhileMarkerDialogOpen()
+{
+    TaggedWindow t;
+    QVERIFY(t.loaded);
+    HRV &g = t.w.graph();
+    KyTest::DialogResponder responder;
+    TagItem *marker = addMarker(t, responder, QString());
+    QVERIFY(marker);
+
+    responder.answerWith([&](QDialog *dialog) {
+        g.reset();
+        fillAndPress(QStringLiteral("New"), QString(), QDialogButtonBox::Ok)(dialog);
+    });
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      g.mapFromScene(marker->mapToScene(QPointF(20, 20))));
+    QVERIFY(KyTest::waitUntil([&] { return responder.seen().size() == 2; }));
+    QCOMPARE(responder.pendingAnswers(), 0);
+    QVERIFY(g.tagItems().isEmpty());
+    QCOMPARE(g.pendingTagItem, nullptr);
 }
 
 void TstHrvTags::hiddenAnnotations()

@@ -161,16 +161,20 @@ void TestCCoreApiDevice::variantsDecoded()
 
 void TestCCoreApiDevice::startingAgainKeepsOneOfEach()
 {
-    // A thread that has been joined can linger in /proc for a moment under
-    // load, so each count is read once it has settled.
+    // Counted as the SDK starts and joins its threads, not as the system
+    // lists them: a joined thread may linger there for a while under load.
+    // A join may be another thread's step, so each count is read once it
+    // reached the expected one (or after a wide margin, and then compared).
     const auto settlesAt = [](int expected) {
-        KyTest::waitUntil([&] { return entriesIn("/proc/self/task") == expected; }, 2000);
-        return entriesIn("/proc/self/task");
+        KyTest::waitUntil([&] { return OSal::OSUnjoinedThreads() == expected; }, 10000);
+        return OSal::OSUnjoinedThreads();
     };
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, steadyBeats(13, 800));
+    const int before = OSal::OSUnjoinedThreads();
     CCoreHandle h = CCoreOpen(0, nullptr);
     QCOMPARE(CCoreStartDevice(h), 1);
-    const int withReader = entriesIn("/proc/self/task");
+    const int withReader = OSal::OSUnjoinedThreads();
+    QVERIFY(withReader > before);
     QCOMPARE(CCoreStartDevice(h), 1);
     QCOMPARE(settlesAt(withReader), withReader);
     QCOMPARE(CCoreStartSession(h, 1), 1);
@@ -179,7 +183,7 @@ void TestCCoreApiDevice::startingAgainKeepsOneOfEach()
     QCOMPARE(CCoreStartSession(h, 1), 1);
     QCOMPARE(settlesAt(withTimers), withTimers);
     CCoreStopDevice(h);
-    QCOMPARE(settlesAt(withReader - 1), withReader - 1);
+    QCOMPARE(settlesAt(before), before);
     CCoreClose(h);
 }
 
