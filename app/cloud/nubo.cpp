@@ -627,10 +627,11 @@ void Nubo::handleNetworkFailure()
     const CommType kind = m_pending->kind;
     dropPending();
     countAnswered(kind);
-    if (m_host)
-        m_host->cloudServiceAvailable(false);
+    // The status first: what the window updates reads it.
     Ky::info() << "Server is unavailable";
     m_serverStatus = ServerUnavailable;
+    if (m_host)
+        m_host->cloudServiceAvailable(false);
 }
 
 void Nubo::replyFinished()

@@ -210,6 +210,8 @@ void Document::afterConstructor()
             &Document::setMenuStates);
 
     connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    // The pulse wave is drawn from the first beat on.
+    connect(hrGraph, &HRGraphContainer::started, pulseGraph, &PulseGraphContainer::onIbiReady);
     connect(accumGraph, SIGNAL(started()), this, SLOT(onZoneStarted()));
     connect(&controller, &DocumentController::stopSignal, this, &Document::on_stop_triggered);
     connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
@@ -305,6 +307,7 @@ void Document::afterConstructor()
         connect(toolbar, SIGNAL(userChanged(int)), cloud, SLOT(onUserChanged(int)));
 
     ui->statusParent->resize(width(), ui->statusParent->height());
+    statusAndControl->onResize(width(), ui->statusParent->height());
     controller.afterConstructor();
 
     if (screenHeight - geometry().bottom() < 10)
@@ -503,6 +506,9 @@ void Document::info(const QString &text, bool urgent)
 {
     if (hrGraph)
         hrGraph->infoMessage(text, urgent);
+    // What must be read now is read in the session view.
+    if (urgent)
+        QTimer::singleShot(1, this, &Document::showSessionTab);
 }
 
 // Shared commands ------------------------------------------------------------------
@@ -565,7 +571,10 @@ void Document::on_closeDatabase_triggered()
     close();
 }
 
-void Document::deleteObject() {}
+void Document::deleteObject()
+{
+    pendingWebView = separateGamesWindow;
+}
 
 void Document::cleanupSeparateWebkitWindow()
 {
@@ -574,17 +583,20 @@ void Document::cleanupSeparateWebkitWindow()
 
 void Document::closeThisWindow() {}
 
-// Commands whose work belongs to the views, the session flow, the companion
-// windows and the developer tools; they are answered as those parts arrive.
-
-// The toolbar and its session tab do not exist yet.
-void Document::showSessionTab() {}
+void Document::showSessionTab()
+{
+    on_session_triggered();
+}
 
 KySound *Document::sound()
 {
     return app() ? app()->getSound() : nullptr;
 }
-void Document::onWebkitContent() {}
+void Document::onWebkitContent()
+{
+    if (toolbarActions)
+        toolbarActions->onWebkitContent();
+}
 bool Document::cloudWindowShowing() const
 {
     return nubetaWindow != nullptr;

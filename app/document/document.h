@@ -227,6 +227,7 @@ public:
 
     // StripHost (the user model is BreathPacerHost's)
     QObject *sessionController() override { return &controller; }
+    void startRecording() override { controller.startRecording(); }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
     void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }
     void showSessionTab() override;
@@ -467,6 +468,11 @@ private:
     // The cloud controls follow the service flag and, for cloud actions, the
     // user's account: a cloud id, a token and write access.
     void updateCloudState(bool service, const UserClass *user);
+    // Closes the cloud web window, which shows one user's account, and
+    // forgets it.
+    void closeCloudWindow();
+    // The Select, Delete User and Edit submenus, one entry per user.
+    void fillUserMenus();
     void stripReadOnly(bool readOnly);
 
 public:

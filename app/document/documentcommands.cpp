@@ -139,7 +139,9 @@ bool Document::setupBreathPacer()
         const bool usable = !mandalaShown && recording != Viewmode::RecordingAppletView &&
                             recording != Viewmode::ReplayingOtherView && !separateGamesWindow &&
                             !viewmode.isReplaying();
-        breathPacer->setVisible(usable);
+        // Through setShow, which keeps the user's choice and shows only the
+        // marker while no session runs.
+        breathPacer->setShow(usable);
         if (action)
             action->setEnabled(usable);
     }

@@ -617,10 +617,9 @@ const Viewmode *DocumentController::cloudViewmode()
     return m_window ? m_window->getViewmode() : nullptr;
 }
 
-void DocumentController::cloudServiceAvailable(bool)
+void DocumentController::cloudServiceAvailable(bool available)
 {
-    // The window's cloud controls follow the client's own signals; nothing
-    // more to tell so far.
+    serviceAvailable(available);
 }
 
 void DocumentController::cloudRefreshProgress(const UserId &user, const SessionId &session)

@@ -54,7 +54,8 @@ void Document::onUserChanged(int index)
     const bool journalOpen = journal && journal->isVisible();
     if (journalOpen)
         journal->apply();
-    if (index != users.currentIdx()) {
+    const bool switched = index != users.currentIdx();
+    if (switched) {
         if (InspectorModel *cache = controller.inspectorModel())
             cache->setSessionTimes(0, 0, 1, SessionId());
         if (toolbarActions)
@@ -75,7 +76,12 @@ void Document::onUserChanged(int index)
     if (journalOpen && journal)
         journal->setUser(users.userIdx2userId(index));
 
-    onUsersChanged();
+    // The same user chosen again keeps the view; the toolbar repeats its
+    // choice as its state changes.
+    if (switched)
+        onUsersChanged();
+    else
+        fillUserMenus();
 
     if (user->presentUpgradeCloudPrompt() && user->userId().kind() == UserId::LocalUser) {
         users.setPromptCloudUpgrade(-1, false);
@@ -88,6 +94,9 @@ void Document::onUserChanged(int index)
 
     const bool service = controller.cloud() && controller.cloud()->serverAvailable();
     updateCloudState(service && !user->getCloudToken(nullptr).isEmpty(), user);
+    // The cloud window shows the previous user's account.
+    if (switched)
+        closeCloudWindow();
 
     stripReadOnly(user->isReadOnly());
 
@@ -119,6 +128,18 @@ void Document::updateCloudState(bool service, const UserClass *user)
 }
 
 void Document::onUsersChanged()
+{
+    fillUserMenus();
+    // Nothing of the view may stay with a user who is no longer current; a
+    // run keeps its graphs until it ends, when it resets them itself.
+    if (!viewmode.isRecording() && !viewmode.isReplaying() &&
+        sensorManager->getSemaphoreDatabaseLock() != &controller) {
+        resetAllGraphs();
+        setMenuStates(viewmode);
+    }
+}
+
+void Document::fillUserMenus()
 {
     UserModel &users = controller.userModel();
     const UserMenu::Actions &menus = ui->userMenu.actions;

@@ -125,17 +125,36 @@ void Document::onCloseWebKit(WebKitApp *window)
         currentWebView = nullptr;
 }
 
+void Document::closeCloudWindow()
+{
+    WebKitApp *window = nubetaWindow;
+    if (!window)
+        return;
+    nubetaWindow = nullptr;
+    if (currentWebView == window)
+        currentWebView = nullptr;
+    window->hide();
+    window->deleteLater();
+}
+
 void Document::on_nubeta_triggered()
 {
-    if (nubetaWindow) {
-        nubetaWindow->setVisible(!nubetaWindow->isVisible());
+    if (nubetaWindow && nubetaWindow->isVisible()) {
+        nubetaWindow->hide();
         return;
     }
     UserModel &users = controller.userModel();
     const UserId id = users.userAt(users.currentIdx())->userId();
     bool readOnly = false;
-    if (!ClientTable::isCloudAndHasToken(id, &readOnly) || readOnly)
+    // A window kept hidden shows the account only while it may still be seen.
+    if (!ClientTable::isCloudAndHasToken(id, &readOnly) || readOnly) {
+        closeCloudWindow();
         return;
+    }
+    if (nubetaWindow) {
+        nubetaWindow->show();
+        return;
+    }
 
     const QString site =
         qEnvironmentVariableIsEmpty("KYTESTCLOUDSERVER") ? Nubo::webHost() : Nubo::stagingWebHost();

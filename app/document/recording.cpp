@@ -7,6 +7,7 @@
 #include "applicationwindow.h"
 #include "bigcoherencebars.h"
 #include "breathpacer.h"
+#include "cwidget.h"
 #include "debugwin.h"
 #include "document.h"
 #include "documentcontroller.h"
@@ -387,6 +388,8 @@ void Document::onCalibrated()
     if (viewmode.isCalibrated())
         return;
     viewmode.setCalibrated(true);
+    if (CWidget *third = splitters ? splitters->pane(2) : nullptr)
+        third->setMsg(QString());
     ApplicationWindow *application = ApplicationWindow::instance();
     const DeviceDescription *device = application ? application->getDeviceDescription() : nullptr;
     const int sensor = device ? device->sensorType : -1;
@@ -394,8 +397,13 @@ void Document::onCalibrated()
     if (splitters && sensor != 3 && sensor != DeviceDescription::kSensorKyrona2AsSensor)
         splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
                             QStringLiteral("Coherence Ratio"));
-    if (breathPacer)
+    // The mandala in sight paces the breath itself.
+    if (zidezuz && zidezuz->isVisible()) {
+        if (viewmode.isRecording())
+            zidezuz->setChallenge(controller.challengeLevel());
+    } else if (breathPacer) {
         breathPacer->start();
+    }
 }
 
 void Document::onZoneStarted()
@@ -509,23 +517,33 @@ void Document::StopDeviceComplete(int code)
 
         viewmode.setSessionId(saved);
         setSessionInView(saved);
-        if (zidezuz)
-            zidezuz->sessionSelected(saved);
         if (Inspector *inspector = controller.inspector())
             inspector->onSessionChanged(saved);
         if (toolbarActions)
             toolbarActions->updateSession(saved);
         if (spectrumSummary)
             spectrumSummary->update(saved, {});
-        if (splitters) {
-            splitters->setEnable(kSpectrumAverage, true, kPowerSpectrum);
-            splitters->setEnable(kPowerSpectrum, false, kSpectrumAverage);
-        }
     }
 
+    // A recording and a replay end alike from here: the mandala shows the
+    // session in view, the panes offer its average spectrum again, and the
+    // page hears of the stop.
+    if (zidezuz)
+        zidezuz->sessionSelected(m_sessionInView);
+    if (splitters) {
+        splitters->setEnable(kSpectrumAverage, true, kPowerSpectrum);
+        splitters->setEnable(kPowerSpectrum, false, kSpectrumAverage);
+        const QString lower = splitters->current(1);
+        if (!lower.isEmpty())
+            splitters->select(1, lower);
+    }
     controller.stopSoundtrack();
-    if (currentWebView)
+    if (currentWebView) {
+        // The end of a recording has told the page already.
+        if (replayEnded)
+            emit statusChange(QStringLiteral("session_stopped"));
         currentWebView->stopSession();
+    }
     if (zidezuz)
         zidezuz->stopSession();
     controller.unsetAllObservers();
@@ -551,6 +569,9 @@ void Document::resetAllGraphs()
         pulseGraph->pulse->reset();
         pulseGraph->pulse->pointCounter = 1;
         pulseGraph->ibiReady = false;
+        // A stored session drawn before plotted its wave at once; a new
+        // run's waits for its first beat.
+        pulseGraph->pulse->replayMode = false;
     }
     if (hrGraph)
         hrGraph->graph.reset();
@@ -569,6 +590,8 @@ void Document::resetAllGraphs()
         m_progress->onUserChanged(
             controller.userModel().userIdx2userId(controller.userModel().currentIdx()));
     viewmode.setHardwareError(Viewmode::NoHardwareError);
+    if (zidezuz)
+        zidezuz->reset();
 }
 
 void Document::resetHtmlPageIfNecessary()

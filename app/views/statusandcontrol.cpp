@@ -129,9 +129,9 @@ StatusAndControl::StatusAndControl(InspectorModel *model, QWidget *container, St
     m_recordingAllowed = true;
     m_buttonSet = 1;
 
-    // The record button's click starts a recording through the window's
-    // recording flow, which wires it itself.
     QObject *sessionController = m_window->sessionController();
+    connect(m_form->recordSessionButton, &QPushButton::clicked, this,
+            [this] { m_window->startRecording(); });
     for (QPushButton *button : {static_cast<QPushButton *>(m_form->recordSessionButton),
                                 static_cast<QPushButton *>(m_form->stopButton)}) {
         connect(button, &QPushButton::pressed, this, [this, button] { onButtonPressed(button); });

@@ -18,6 +18,8 @@ public:
     // stopRecordingOrReplaying(), startSoundtrack(), stopSoundtrack() and
     // its signal stopSignal().
     virtual QObject *sessionController() = 0;
+    // The record button's request: the controller's startRecording().
+    virtual void startRecording() = 0;
     // The controller's web view flags: whether the soundtrack and tones may
     // sound, and that a web page now shows inside the window.
     virtual bool isSoundtrackOK() = 0;

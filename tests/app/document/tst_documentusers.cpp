@@ -97,45 +97,6 @@ struct Fixture
     QList<UserId> ids;
 };
 
-// The form once its connection test has ended and its page shows.
-UserForm *formShown(QDialog *dialog)
-{
-    auto *form = qobject_cast<UserForm *>(dialog);
-    if (!form)
-        return nullptr;
-    const QPointer<UserForm> guard(form);
-    KyTest::waitUntil([&] {
-        return !guard || (guard->page() != UserForm::ConnectingPage && guard->form().buttonBox &&
-                          guard->form().buttonBox->isVisible());
-    });
-    return guard;
-}
-
-void clickCancel(QDialog *dialog)
-{
-    UserForm *form = formShown(dialog);
-    if (form && form->form().cancelButton)
-        QTest::mouseClick(form->form().cancelButton, Qt::LeftButton);
-    if (dialog->isVisible())
-        dialog->reject();
-}
-
-// Fills in a first name, saves and confirms on the page that follows.
-void addLocalUser(QDialog *dialog, const QString &firstName)
-{
-    UserForm *form = formShown(dialog);
-    if (!form || !form->form().firstName) {
-        dialog->reject();
-        return;
-    }
-    form->form().firstName->setText(firstName);
-    QTest::mouseClick(form->form().mainButton, Qt::LeftButton);
-    const QPointer<UserForm> guard(form);
-    KyTest::waitUntil([&] { return !guard || guard->page() == UserForm::DonePage; });
-    if (guard && guard->isVisible())
-        QTest::mouseClick(guard->form().mainButton, Qt::LeftButton);
-}
-
 // Users A (local, most recent), B (cloud, read-only, level 3) and C (local,
 // level 2), each with a session, a journal entry and an assessment.
 const QStringList kABC{QStringLiteral("Ada"), QStringLiteral("Bea"), QStringLiteral("Cy")};
@@ -252,9 +213,10 @@ void TestDocumentUsers::firstStartAsksUntilAUserExists()
 {
     Fixture fixture;
     QVERIFY(fixture.write());
-    fixture.responder.answerWith(clickCancel);
-    fixture.responder.answerWith(clickCancel);
-    fixture.responder.answerWith([](QDialog *dialog) { addLocalUser(dialog, "Edsger"); });
+    fixture.responder.answerWith(UsersFixture::clickCancel);
+    fixture.responder.answerWith(UsersFixture::clickCancel);
+    fixture.responder.answerWith(
+        [](QDialog *dialog) { UsersFixture::addLocalUser(dialog, "Edsger"); });
 
     QVERIFY(fixture.open());
     const auto &seen = fixture.responder.seen();
@@ -289,7 +251,7 @@ void TestDocumentUsers::cloudPromptShownOnceForLocalUser()
     }));
     QVERIFY(fixture.query("SELECT Settings FROM User").contains("PromptUpgradeToCloud"));
     // The window makes the user current as it starts, and offers the cloud.
-    fixture.responder.answerWith(clickCancel);
+    fixture.responder.answerWith(UsersFixture::clickCancel);
     QVERIFY(fixture.open());
     QCOMPARE(fixture.responder.seen().size(), 1);
     QCOMPARE(fixture.responder.unexpectedCount(), 0);

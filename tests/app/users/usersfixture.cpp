@@ -3,8 +3,14 @@
 #include "documentcontroller.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "signalwait.h"
+#include "userform.h"
 #include "usersettings.h"
 
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -115,4 +121,41 @@ QStringList UsersFixture::rows(QSqlDatabase &db, const QString &statement)
         result << fields.join(QLatin1Char('|'));
     }
     return result;
+}
+
+UserForm *UsersFixture::formShown(QDialog *dialog)
+{
+    auto *form = qobject_cast<UserForm *>(dialog);
+    if (!form)
+        return nullptr;
+    const QPointer<UserForm> guard(form);
+    KyTest::waitUntil([&] {
+        return !guard || (guard->page() != UserForm::ConnectingPage && guard->form().buttonBox &&
+                          guard->form().buttonBox->isVisible());
+    });
+    return guard;
+}
+
+void UsersFixture::clickCancel(QDialog *dialog)
+{
+    UserForm *form = formShown(dialog);
+    if (form && form->form().cancelButton)
+        QTest::mouseClick(form->form().cancelButton, Qt::LeftButton);
+    if (dialog->isVisible())
+        dialog->reject();
+}
+
+void UsersFixture::addLocalUser(QDialog *dialog, const QString &firstName)
+{
+    UserForm *form = formShown(dialog);
+    if (!form || !form->form().firstName) {
+        dialog->reject();
+        return;
+    }
+    form->form().firstName->setText(firstName);
+    QTest::mouseClick(form->form().mainButton, Qt::LeftButton);
+    const QPointer<UserForm> guard(form);
+    KyTest::waitUntil([&] { return !guard || guard->page() == UserForm::DonePage; });
+    if (guard && guard->isVisible())
+        QTest::mouseClick(guard->form().mainButton, Qt::LeftButton);
 }

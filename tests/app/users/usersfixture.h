@@ -12,6 +12,8 @@
 #include <memory>
 
 class DocumentController;
+class QDialog;
+class UserForm;
 class PreferencesModel;
 
 // A settings store installed for the users' records and tokens, with an
@@ -47,6 +49,13 @@ public:
                            const QVariantMap &bound = {});
     // Every row of a query as "a|b|c" texts, for before/after comparisons.
     static QStringList rows(QSqlDatabase &db, const QString &statement);
+
+    // The user form as a person meets it: its page once the connection test
+    // has ended (null for another dialog), cancelled, or filled in with a
+    // first name, saved and confirmed on the page that follows.
+    static UserForm *formShown(QDialog *dialog);
+    static void clickCancel(QDialog *dialog);
+    static void addLocalUser(QDialog *dialog, const QString &firstName);
 
 private:
     KyTest::ScratchDir m_dir;
