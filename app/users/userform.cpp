@@ -232,6 +232,10 @@ UserForm::UserForm(Document *document, UserId id, Mode mode)
     connect(m_cloud, &Nubo::userExistsResult, this, &UserForm::userExistsResult);
     connect(m_cloud, &Nubo::newUserResult, this, &UserForm::userExistsResult);
     connect(m_cloud, &Nubo::serviceAvailable, this, &UserForm::goodConnection);
+    // Queued: the client may answer inside testConnection, before the form
+    // is built.
+    connect(m_cloud, &Nubo::serviceUnavailable, this, &UserForm::badConnection,
+            Qt::QueuedConnection);
     connect(m_cloud, &Nubo::loginResult, this, &UserForm::nuboResult);
     connect(m_cloud, &Nubo::loginLinkResult, this, &UserForm::nuboLinkResult);
 
@@ -286,6 +290,13 @@ void UserForm::goodConnection()
         return;
     m_connectionGood = true;
     resize(m_constants.intro.width, m_constants.intro.height);
+    afterTestConnection();
+}
+
+void UserForm::badConnection()
+{
+    if (m_testEnded || m_connectionGood)
+        return;
     afterTestConnection();
 }
 
