@@ -144,12 +144,20 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
         break;
     }
 
+    // SQLite opens a file it may not write for reading only and fails each
+    // write later; the same check tells first, so that nothing is tried.
+    const QFileInfo file(m_path);
+    m_readOnly = !file.isWritable() || !QFileInfo(file.absolutePath()).isWritable();
     m_database = QSqlDatabase::addDatabase(kDriver, m_path);
     m_database.setDatabaseName(m_path);
+    if (m_readOnly)
+        m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_database.open()) {
         reportUnopenable(m_database.lastError());
         return;
     }
+    if (m_readOnly)
+        reportReadOnly();
 
     if (probe.state == UpgradeDatabase::RevisionUpgrade)
         m_upgradeRevision = new UpgradeRevision(this, {probe.version, probe.revision});
@@ -324,6 +332,30 @@ void DocumentController::reportUnopenable(const QSqlError &error)
     if (!error.databaseText().isEmpty())
         text += QStringLiteral(": ") + error.databaseText();
     KyMsgBox::warning(nullptr, QString(), text, KyMsgBox::Ok);
+}
+
+void DocumentController::reportReadOnly()
+{
+    Ky::warn() << "Read-only database" << m_path;
+    KyMsgBox::information(
+        nullptr, QString(),
+        tr("The database %1 is read-only: you may not change it, or its folder. Its users and "
+           "sessions can be viewed, printed and exported, but no session can be recorded and "
+           "nothing can be changed in it.\n\nTo record, open or create a database you may "
+           "write to, or copy this one with File > Save Database As... and open the copy.")
+            .arg(QDir::toNativeSeparators(m_path)),
+        KyMsgBox::Ok);
+}
+
+bool DocumentController::mayRecord() const
+{
+    if (!m_readOnly)
+        return true;
+    KyMsgBox::warning(dialogParent(), QString(),
+                      tr("No session can be recorded into %1: the database is read-only.")
+                          .arg(QDir::toNativeSeparators(m_path)),
+                      KyMsgBox::Ok);
+    return false;
 }
 
 bool DocumentController::convertLegacy(int version)
