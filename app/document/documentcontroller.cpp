@@ -328,10 +328,30 @@ void DocumentController::refuseDamaged(const QString &damage)
 
 void DocumentController::reportUnopenable(const QSqlError &error)
 {
-    QString text = tr("Unable to open database connection ") + error.driverText();
-    if (!error.databaseText().isEmpty())
-        text += QStringLiteral(": ") + error.databaseText();
-    KyMsgBox::warning(nullptr, QString(), text, KyMsgBox::Ok);
+    Ky::error() << "Unable to open database" << m_path << error.text();
+    // Said from what the file is where that is known; SQLite's words only
+    // for what is left.
+    const QFileInfo file(m_path);
+    QString meaning;
+    if (file.isDir())
+        meaning = tr("It is a folder, not a database file.");
+    else if (!file.exists() && !QFileInfo(file.absolutePath()).isDir())
+        meaning =
+            tr("Its folder %1 does not exist.").arg(QDir::toNativeSeparators(file.absolutePath()));
+    else if (error.databaseText().contains(QLatin1String("not a database")))
+        meaning = tr("The file is not a Kyrona database, or it is damaged.");
+    else if (file.exists() && !file.isReadable())
+        meaning = tr("You may not read it.");
+    else
+        meaning =
+            tr("It could not be read (%1).")
+                .arg(error.databaseText().isEmpty() ? error.driverText() : error.databaseText());
+    KyMsgBox::warning(nullptr, QString(),
+                      tr("The database %1 could not be opened. %2\n\nChoose another database "
+                         "with File > Open Database..., or make a new one with File > New "
+                         "Database....")
+                          .arg(QDir::toNativeSeparators(m_path), meaning),
+                      KyMsgBox::Ok);
 }
 
 void DocumentController::reportReadOnly()

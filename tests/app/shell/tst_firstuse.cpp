@@ -19,10 +19,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 // What a new user meets first, in the real application window: the user
 // form of a new database whether or not a cloud service can be reached;
@@ -101,6 +106,9 @@ void TstFirstUse::userFormWithoutTheService()
     int seenPage = -1;
     QString title;
     qint64 elapsed = -1;
+    QString firstName;
+    QString refusal;
+    bool emailAsked = false;
     responder.answerWith([&](QDialog *dialog) {
         auto *form = qobject_cast<UserForm *>(dialog);
         if (form) {
@@ -111,6 +119,16 @@ void TstFirstUse::userFormWithoutTheService()
             seenState = int(form->state());
             seenPage = int(form->page());
             title = form->form().title ? form->form().title->text() : QString();
+            if (form->state() == UserForm::NewLocal) {
+                firstName = form->form().firstName->text();
+                emailAsked = form->form().email && form->form().email->isVisible();
+                // Without any name the form says what it needs.
+                form->form().firstName->clear();
+                QTest::mouseClick(form->form().mainButton, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                if (form->form().messageLabel && form->form().messageGroup->isVisible())
+                    refusal = form->form().messageLabel->text();
+            }
         }
         dialog->done(0);
     });
@@ -126,6 +144,18 @@ void TstFirstUse::userFormWithoutTheService()
     QVERIFY2(elapsed < withinMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(seenState, state);
     QVERIFY(title != QStringLiteral("Connecting to Nubeta server..."));
+    if (state == UserForm::NewLocal) {
+        // The account's full name, never the home folder's name.
+        const passwd *account = ::getpwuid(::getuid());
+        const QString fullName =
+            QString::fromLocal8Bit(account && account->pw_gecos ? account->pw_gecos : "")
+                .section(',', 0, 0)
+                .trimmed();
+        QCOMPARE(firstName, fullName);
+        QVERIFY(firstName != QDir(QDir::homePath()).dirName());
+        QCOMPARE(refusal, emailAsked ? QStringLiteral("Name or Email required,\nuser not added.")
+                                     : QStringLiteral("First Name required,\nuser not added."));
+    }
     if (service == "hang" || service == "answer")
         QVERIFY(server.count("service/status") >= 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
