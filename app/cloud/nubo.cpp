@@ -327,8 +327,21 @@ void Nubo::setProxy()
 
 // --- server status ------------------------------------------------------------
 
+bool Nubo::serviceConfigured() const
+{
+    const QString base = kHttpString();
+    return !base.isEmpty() && !apiKeyFor(base).isEmpty() && m_host;
+}
+
 void Nubo::testConnection()
 {
+    // Without a service to ask, the answer is known now: whoever waits for
+    // it (the user form) goes on without the service.
+    if (!serviceConfigured()) {
+        m_serverStatus = ServerUnavailable;
+        emit serviceUnavailable();
+        return;
+    }
     if (now() - m_lastReplyTime >= 300)
         ping();
     else
@@ -357,7 +370,7 @@ void Nubo::ping()
     if (m_serverStatus == ServerAvailable && (t - m_lastReplyTime < 60 || t - m_lastPingTime < 30))
         return;
     const QString base = kHttpString();
-    if (base.isEmpty() || apiKeyFor(base).isEmpty() || !m_host)
+    if (!serviceConfigured())
         return;
     m_lastPingTime = t;
     QNetworkReply *reply =
@@ -632,6 +645,7 @@ void Nubo::handleNetworkFailure()
     m_serverStatus = ServerUnavailable;
     if (m_host)
         m_host->cloudServiceAvailable(false);
+    emit serviceUnavailable();
 }
 
 void Nubo::replyFinished()

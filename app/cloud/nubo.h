@@ -252,8 +252,12 @@ public:
     virtual void setProxy();
 
     // Asks for the service status; serviceAvailable() follows when the
-    // service answers.
+    // service answers, serviceUnavailable() when none is configured or the
+    // request fails or times out.
     virtual void testConnection();
+    // A service address and a well-formed key are installed, and the client
+    // works for a document.
+    bool serviceConfigured() const;
     // Status unknown; a pending request is dropped without a result.
     virtual void resetServerStatus();
     virtual void userExists(const QString &email);

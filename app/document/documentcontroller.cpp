@@ -144,12 +144,20 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
         break;
     }
 
+    // SQLite opens a file it may not write for reading only and fails each
+    // write later; the same check tells first, so that nothing is tried.
+    const QFileInfo file(m_path);
+    m_readOnly = !file.isWritable() || !QFileInfo(file.absolutePath()).isWritable();
     m_database = QSqlDatabase::addDatabase(kDriver, m_path);
     m_database.setDatabaseName(m_path);
+    if (m_readOnly)
+        m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!m_database.open()) {
         reportUnopenable(m_database.lastError());
         return;
     }
+    if (m_readOnly)
+        reportReadOnly();
 
     if (probe.state == UpgradeDatabase::RevisionUpgrade)
         m_upgradeRevision = new UpgradeRevision(this, {probe.version, probe.revision});
@@ -320,10 +328,54 @@ void DocumentController::refuseDamaged(const QString &damage)
 
 void DocumentController::reportUnopenable(const QSqlError &error)
 {
-    QString text = tr("Unable to open database connection ") + error.driverText();
-    if (!error.databaseText().isEmpty())
-        text += QStringLiteral(": ") + error.databaseText();
-    KyMsgBox::warning(nullptr, QString(), text, KyMsgBox::Ok);
+    Ky::error() << "Unable to open database" << m_path << error.text();
+    // Said from what the file is where that is known; SQLite's words only
+    // for what is left.
+    const QFileInfo file(m_path);
+    QString meaning;
+    if (file.isDir())
+        meaning = tr("It is a folder, not a database file.");
+    else if (!file.exists() && !QFileInfo(file.absolutePath()).isDir())
+        meaning =
+            tr("Its folder %1 does not exist.").arg(QDir::toNativeSeparators(file.absolutePath()));
+    else if (error.databaseText().contains(QLatin1String("not a database")))
+        meaning = tr("The file is not a Kyrona database, or it is damaged.");
+    else if (file.exists() && !file.isReadable())
+        meaning = tr("You may not read it.");
+    else
+        meaning =
+            tr("It could not be read (%1).")
+                .arg(error.databaseText().isEmpty() ? error.driverText() : error.databaseText());
+    KyMsgBox::warning(nullptr, QString(),
+                      tr("The database %1 could not be opened. %2\n\nChoose another database "
+                         "with File > Open Database..., or make a new one with File > New "
+                         "Database....")
+                          .arg(QDir::toNativeSeparators(m_path), meaning),
+                      KyMsgBox::Ok);
+}
+
+void DocumentController::reportReadOnly()
+{
+    Ky::warn() << "Read-only database" << m_path;
+    KyMsgBox::information(
+        nullptr, QString(),
+        tr("The database %1 is read-only: you may not change it, or its folder. Its users and "
+           "sessions can be viewed, printed and exported, but no session can be recorded and "
+           "nothing can be changed in it.\n\nTo record, open or create a database you may "
+           "write to, or copy this one with File > Save Database As... and open the copy.")
+            .arg(QDir::toNativeSeparators(m_path)),
+        KyMsgBox::Ok);
+}
+
+bool DocumentController::mayRecord() const
+{
+    if (!m_readOnly)
+        return true;
+    KyMsgBox::warning(dialogParent(), QString(),
+                      tr("No session can be recorded into %1: the database is read-only.")
+                          .arg(QDir::toNativeSeparators(m_path)),
+                      KyMsgBox::Ok);
+    return false;
 }
 
 bool DocumentController::convertLegacy(int version)

@@ -128,6 +128,12 @@ public:
 
     bool isOpen() const { return m_clientTable != nullptr; }
     QString path() const { return m_path; }
+    // The file can be read but not written (its permissions, a read-only
+    // file system): sessions can be viewed, nothing can be recorded.
+    bool isReadOnly() const { return m_readOnly; }
+    // Says once why a recording cannot go into this database; true when
+    // it can.
+    bool mayRecord() const;
 
     DocumentWindow *window() const { return m_window; }
     Document *document() const;
@@ -340,6 +346,7 @@ private:
     bool installConverted();
     void refuseNewer();
     void reportUnopenable(const QSqlError &error);
+    void reportReadOnly();
     void refuseDamaged(const QString &damage);
     QWidget *dialogParent() const;
 
@@ -361,6 +368,7 @@ private:
     // The window's run that the last stop ended.
     unsigned m_stoppedRun = 0;
     bool m_closing = false;
+    bool m_readOnly = false;
     bool m_wholeSessionDrawing = false;
     int m_failedStarts = 0;
     QString m_path;

@@ -225,6 +225,12 @@ QString Document::sensorErrorText(int code)
 
 void Document::startSession()
 {
+    if (!controller.mayRecord()) {
+        if (statusAndControl)
+            statusAndControl->setButtonStates(viewmode);
+        setMenuStates(viewmode);
+        return;
+    }
     if (sensorManager->getSemaphoreDatabaseLock()) {
         SensorManager::lockedMessage();
         return;
@@ -512,7 +518,9 @@ void Document::StopDeviceComplete(int code)
             // The end of a failed start may come after its message.
             info(m_startFailure, true);
         else if (saved.isNull() && code == Merivo::kSuccess && table &&
-                 !table->currentSession().pulse.isEmpty())
+                 !table->currentSession().pulse.isEmpty() &&
+                 table->currentSession().validStatus == -1)
+            // A failed save has said why; only a session found too short is.
             info(tr("Session not saved (too short)."), false);
 
         viewmode.setSessionId(saved);

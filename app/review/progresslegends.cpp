@@ -38,15 +38,22 @@ void LeftLegend::paintEvent(QPaintEvent *)
     const float avgMax = view->avgScaleMax();
     const float range = avgMax - avgMin;
 
-    painter.setOpacity(view->tab() == 1 ? 1.0 : 0.4);
-    for (int v = int(avgMin); float(v) < avgMax; v += layout->avgLabelStep) {
-        const int y = int(float(int(avgMax) - v) * plotHeight / range + 2 + legendTop - 3);
-        painter.drawText(0, y, QString::number(double(v), 'f', 1));
+    // Each tab labels its own scale.
+    if (view->tab() == 1) {
+        for (int v : view->axisValues(1)) {
+            const int y = int(float(int(avgMax) - v) * plotHeight / range + 2 + legendTop - 3);
+            painter.drawText(0, y, QString::number(double(v), 'f', 1));
+        }
+    } else {
+        const float top = float(view->achievementTop());
+        for (int v : view->axisValues(0)) {
+            const int y = int((top - float(v)) * plotHeight / top + 2 + legendTop - 3);
+            painter.drawText(0, y, QString::number(v));
+        }
     }
-    painter.setOpacity(1.0);
 
     const float start = plotHeight + float(legendTop) - 13;
-    const float major = plotHeight / range * float(layout->avgGridStep);
+    const float major = plotHeight / range * float(view->avgScaleGridStep());
     if (layout->height > layout->small.designHeight) {
         const float minor = major * 0.2f;
         int k = 0;

@@ -21,8 +21,21 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The smallest of 1, 2, 5, 10, 20, 50, ... that labels 0 to `top` in at most
+// five steps.
+int scaleStep(double top)
+{
+    for (int step = 1;; step *= 10) {
+        for (int multiple : {1, 2, 5}) {
+            if (top / (double(step) * multiple) <= 5.0 || step > 100000000)
+                return step * multiple;
+        }
+    }
+}
 
 struct LevelColours
 {
@@ -223,12 +236,45 @@ void ProgressView::fillDatabase(const UserId &user)
     context.count = context.ids.size();
     for (int i = 0; i < context.count; ++i)
         context.drawn.append(false);
-    topAchievement = roundTo(userModel->getMaxAchievement(currentUser), 100);
+    // Both scales reach the highest value shown, whatever the user's stored
+    // best says.
+    int best = userModel->getMaxAchievement(currentUser);
+    float highest = 0.0f;
+    if (inspectorModel) {
+        for (const SessionId &id : qAsConst(context.ids)) {
+            const InspectorModel::Cache summary = inspectorModel->summaries.value(id);
+            best = std::max(best, summary.achievementScore);
+            highest = std::max(highest, summary.averageCoherence);
+        }
+    }
+    topAchievement = roundTo(best, 100);
     // A user whose best is 0 still gets a scale.
     if (topAchievement <= bottomAchievement)
         topAchievement = bottomAchievement + 100;
     avgMin = 0.0f;
     avgMax = 8.1f;
+    avgStep = layout->avgLabelStep;
+    avgGridStep = layout->avgGridStep;
+    if (highest > 8.0f) {
+        avgStep = std::max(avgStep, scaleStep(double(highest)));
+        avgGridStep = avgStep;
+        // A little room above the top label, as 8.1 leaves above 8.
+        avgMax = float(std::ceil(double(highest) / avgStep) * avgStep) + 0.05f * float(avgStep);
+    }
+}
+
+QList<int> ProgressView::axisValues(int tab) const
+{
+    QList<int> values;
+    if (tab == 0) {
+        const int step = scaleStep(double(topAchievement));
+        for (int v = bottomAchievement; v <= topAchievement; v += step)
+            values << v;
+    } else {
+        for (int v = int(avgMin); float(v) < avgMax; v += avgStep)
+            values << v;
+    }
+    return values;
 }
 
 void ProgressView::removePools()
@@ -276,9 +322,9 @@ void ProgressView::display()
     const int barArea = layout->barArea();
     const int topMargin = layout->topMargin();
 
-    auto *cq = new GraphBackground(
-        this, count * pitch(), plotHeight,
-        int(float(plotHeight) / (avgMax - avgMin) * float(layout->avgGridStep)), pitch());
+    auto *cq = new GraphBackground(this, count * pitch(), plotHeight,
+                                   int(float(plotHeight) / (avgMax - avgMin) * float(avgGridStep)),
+                                   pitch());
     cq->setPos(0, layout->cqTop);
     cq->setZValue(0);
     graphScene->addItem(cq);

@@ -99,7 +99,13 @@ public:
     int endVisibleSlot() const { return endVisible; }
     float avgScaleMin() const { return avgMin; }
     float avgScaleMax() const { return avgMax; }
+    // The average-coherence scale's steps between labels, between grid lines.
+    int avgScaleStep() const { return avgStep; }
+    int avgScaleGridStep() const { return avgGridStep; }
     int achievementTop() const { return topAchievement; }
+    // The values the left axis labels on a tab (0 achievement, 1 average
+    // coherence), from the bottom up.
+    QList<int> axisValues(int tab) const;
     const QFont &labelFontOf() const { return labelFont; }
     const QFont &legendFontOf() const { return legendFont; }
     // The wait after a scroll before the new slots are drawn (300 ms).
@@ -149,6 +155,8 @@ private:
     bool updatePending = false;
     float avgMin = 0.0f;
     float avgMax = 8.1f;
+    int avgStep = 2;
+    int avgGridStep = 2;
     int currentTab = 0;
     QFont labelFont;
     QFont dateFont;

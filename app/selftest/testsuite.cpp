@@ -10,6 +10,7 @@
 #include "toolbaractions.h"
 #include "toolbarui.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -271,6 +272,12 @@ void Testsuite::runCommand(const QStringList &words)
     } else if (command == QLatin1String("OpenAbout")) {
         if (doc)
             doc->on_about_triggered();
+    } else if (command == QLatin1String("CloseAbout")) {
+        // The about box is the application's one window of that name.
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QLatin1String("about") && window->isVisible())
+                window->close();
+        }
     } else if (command == QLatin1String("OpenInspector") ||
                command == QLatin1String("CloseInspector")) {
         ToolbarActions *actions = doc ? doc->toolbarActions : nullptr;
@@ -301,7 +308,7 @@ void Testsuite::runCommand(const QStringList &words)
         if (doc)
             doc->raise();
     }
-    // "Print", "CloseAbout" and any other word do nothing.
+    // "Print" and any other word do nothing.
 }
 
 void Testsuite::sessionStart(Document *d)
@@ -351,7 +358,10 @@ void Testsuite::selectSession(int index, Document *d)
         errMsg(QStringLiteral("SelectSession: no progress page, nothing selected"));
         return;
     }
-    view->onClicked(index);
+    // The script counts back from the newest session ("SelectSession 0" is
+    // the one just recorded), whichever end of the chart shows it.
+    const ProgressView::Context &chart = view->ctx();
+    view->onClicked(chart.newestFirst ? index : chart.count - 1 - index);
 }
 
 void Testsuite::replaySession(Document *d, int timeout)

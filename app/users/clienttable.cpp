@@ -19,6 +19,12 @@ const QString kClearMostRecent = QStringLiteral("UPDATE User SET BRecent = 0 whe
 const QString kTokenField = QStringLiteral("Token");
 const QString kReadOnlyField = QStringLiteral("ReadOnly");
 
+// A database opened for reading only (the document found it read-only).
+bool readOnly(const QSqlDatabase &database)
+{
+    return database.connectOptions().contains(QLatin1String("QSQLITE_OPEN_READONLY"));
+}
+
 QString errorNumber(const QSqlError &error)
 {
     return error.nativeErrorCode().isEmpty() ? QString::number(int(error.type()))
@@ -360,6 +366,9 @@ void ClientTable::makeMostRecent(UserClass *user)
     if (!id.isNull() && id == m_mostRecentId)
         return;
     m_mostRecentId = id;
+    // A read-only file keeps its stored choice; this run's lives here only.
+    if (readOnly(*m_database))
+        return;
 
     QSqlQuery clear(*m_database);
     if (!clear.exec(kClearMostRecent)) {

@@ -16,6 +16,9 @@
 #include "usersettings.h"
 #include "widgetstyle.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -29,6 +32,17 @@
 #include <QUrl>
 
 namespace {
+
+// The account's full name from the password database's comment field (its
+// first comma-separated part), or an empty text: a folder name such as
+// "home" is no one's first name.
+QString accountFullName()
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_gecos)
+        return QString();
+    return QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+}
 
 const QDate kNoBirthDate(1900, 1, 1);
 const char *const kHeartResource = ":/kyronaQt/resources/heart-dialog-50x42";
@@ -232,6 +246,10 @@ UserForm::UserForm(Document *document, UserId id, Mode mode)
     connect(m_cloud, &Nubo::userExistsResult, this, &UserForm::userExistsResult);
     connect(m_cloud, &Nubo::newUserResult, this, &UserForm::userExistsResult);
     connect(m_cloud, &Nubo::serviceAvailable, this, &UserForm::goodConnection);
+    // Queued: the client may answer inside testConnection, before the form
+    // is built.
+    connect(m_cloud, &Nubo::serviceUnavailable, this, &UserForm::badConnection,
+            Qt::QueuedConnection);
     connect(m_cloud, &Nubo::loginResult, this, &UserForm::nuboResult);
     connect(m_cloud, &Nubo::loginLinkResult, this, &UserForm::nuboLinkResult);
 
@@ -286,6 +304,13 @@ void UserForm::goodConnection()
         return;
     m_connectionGood = true;
     resize(m_constants.intro.width, m_constants.intro.height);
+    afterTestConnection();
+}
+
+void UserForm::badConnection()
+{
+    if (m_testEnded || m_connectionGood)
+        return;
     afterTestConnection();
 }
 
@@ -793,7 +818,7 @@ void UserForm::setUserValues()
 {
     if (isNewUser()) {
         if (onPage(m_form.firstName))
-            m_form.firstName->setText(QDir(QDir::homePath()).dirName());
+            m_form.firstName->setText(accountFullName());
         return;
     }
     const UserClass *user = formUser();
@@ -1065,7 +1090,9 @@ bool UserForm::addUpdateLocal()
     const QString last = fieldText(m_form.lastName);
     if (m_state == NewLocal) {
         if (first.isEmpty() && last.isEmpty() && email.isEmpty()) {
-            setMessage(tr("Name or Email required,\nuser not added."));
+            // Only what the page asks for is named.
+            setMessage(onPage(m_form.email) ? tr("Name or Email required,\nuser not added.")
+                                            : tr("First Name required,\nuser not added."));
             return false;
         }
         if (newUser && m_clientTable->findUser(first, last, email, UserId())) {

@@ -192,6 +192,8 @@ public slots:
     void doSetupForm();
     void afterTestConnection();
     void goodConnection();
+    // The service cannot be reached (none configured, refused, timed out).
+    void badConnection();
     void onTimeout();
     void abandonConnection();
     void reject() override;

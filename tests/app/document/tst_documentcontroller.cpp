@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -531,11 +532,11 @@ void TstDocumentController::unreadablePath_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("directory") << "directory"
-                               << "unable to open database file";
+                               << "It is a folder, not a database file.";
     QTest::newRow("text file") << "text"
-                               << "file is not a database";
+                               << "The file is not a Kyrona database, or it is damaged.";
     QTest::newRow("missing folder") << "missing"
-                                    << "unable to open database file";
+                                    << "Its folder %1 does not exist.";
 }
 
 void TstDocumentController::unreadablePath()
@@ -555,9 +556,13 @@ void TstDocumentController::unreadablePath()
     const QByteArray before = KyTest::sha256(path);
 
     const QString text = refusedOpening(path);
-    QVERIFY2(text.startsWith(QStringLiteral("Unable to open database connection ")),
+    // One sentence each: the file, what it means, what to do; no SQLite words.
+    QVERIFY2(text.startsWith(QStringLiteral("The database %1 could not be opened. ").arg(path)),
              qPrintable(text));
-    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(text.contains(reason.arg(QFileInfo(path).absolutePath())), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("File > Open Database...")), qPrintable(text));
+    for (const char *raw : {"Unable to", "unable to open database file", "file is not a database"})
+        QVERIFY2(!text.contains(QLatin1String(raw)), qPrintable(text));
 
     QCOMPARE(KyTest::sha256(path), before);
     if (kind == QLatin1String("directory"))

@@ -50,6 +50,8 @@ private slots:
     void barColours();
     void tabEmphasis();
     void bestOfZeroStillScales();
+    void scalesFollowTheValues_data();
+    void scalesFollowTheValues();
     void drawsOnlyVisibleSlots();
     void resizeRedraws();
     void messages_data();
@@ -238,6 +240,67 @@ void TstProgressChart::bestOfZeroStillScales()
         if (rect && item->data(kOpacityKey) == kChangesOpacity)
             QCOMPARE(rect->rect().height(), 0.0);
     }
+}
+
+void TstProgressChart::scalesFollowTheValues_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::newRow("0 to 10") << 10;
+    QTest::newRow("0 to 300") << 300;
+    QTest::newRow("0 to 5,000") << 5000;
+}
+
+void TstProgressChart::scalesFollowTheValues()
+{
+    QFETCH(int, top);
+    const UserId ann = f->addUser("Ann", "Berg");
+    QList<Figures> figures;
+    for (int v : {0, top / 2, top, top / 5}) {
+        Figures one;
+        one.achievement = v;
+        one.coherence = float(v);
+        figures << one;
+    }
+    f->addSessions(ann, figures.size(), figures);
+    Progress *page = f->show(ann);
+    QVERIFY(page);
+    ProgressView *view = page->progressView();
+
+    // Every bar and every point lies within the plot.
+    const Layout *layout = view->pageLayout();
+    const double baseline = layout->totalCQGraphHeightIncludingMargins() - layout->cqBottom;
+    const double plotTop = baseline - layout->plotHeight();
+    int bars = 0;
+    int points = 0;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (item->data(kOpacityKey) != kChangesOpacity)
+            continue;
+        const QRectF area = item->mapRectToScene(item->boundingRect());
+        if (item->type() == QGraphicsRectItem::Type) {
+            ++bars;
+            QVERIFY2(area.top() >= plotTop - 1 && area.bottom() <= baseline + 1,
+                     qPrintable(QString("bar %1..%2").arg(area.top()).arg(area.bottom())));
+        } else if (item->type() == QGraphicsPixmapItem::Type) {
+            ++points;
+            QVERIFY2(area.center().y() >= plotTop - 1 && area.center().y() <= baseline + 1,
+                     qPrintable(QString("point at %1").arg(area.center().y())));
+        }
+    }
+    QCOMPARE(bars, figures.size());
+    QCOMPARE(points, figures.size());
+    // The tallest bar and the highest point reach the top part of the plot.
+    QVERIFY(view->achievementTop() >= top && view->achievementTop() < 2 * top + 100);
+    QVERIFY(view->avgScaleMax() >= float(top) && view->avgScaleMax() < 2.0f * top + 9);
+
+    // Each tab's axis runs from 0 to at least its highest value, in a few
+    // labels.
+    for (int tab : {0, 1}) {
+        const QList<int> labels = view->axisValues(tab);
+        QVERIFY2(labels.size() >= 2 && labels.size() <= 7, qPrintable(QString::number(tab)));
+        QCOMPARE(labels.first(), 0);
+        QVERIFY2(labels.last() >= top, qPrintable(QString::number(labels.last())));
+    }
+    QCOMPARE(view->axisValues(0).last(), view->achievementTop());
 }
 
 void TstProgressChart::drawsOnlyVisibleSlots()

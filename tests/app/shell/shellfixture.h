@@ -5,6 +5,7 @@
 #include "documentcontroller.h"
 #include "kyronaqt.h"
 #include "signalwait.h"
+#include "tcpxml.h"
 #include "userclass.h"
 
 #include <QApplication>
@@ -63,5 +64,36 @@ inline Document *openAndWait(kyronaQt *app, const QString &path)
     }
     return guard;
 }
+
+// The application window as a start leaves it, over a default database with
+// one user; a shown keeper widget stands for the program's other windows, so
+// that closing a test's windows never quits.
+struct RunningApplication
+{
+    bool start()
+    {
+        keeper = new QWidget;
+        keeper->show();
+        QDir().mkpath(kyronaQt::defaultDatabasePath());
+        if (!databaseWithUser(kyronaQt::defaultDatabasePath() + QStringLiteral("/Kyrona.kydb")))
+            return false;
+        // The fixture's controller made the live-data server on the default
+        // port; the window makes its own.
+        delete Tcpxml::getInstance(nullptr, false, 0);
+        app = new kyronaQt(nullptr, Qt::WindowFlags());
+        // The tests end the program themselves.
+        QObject::disconnect(app, &QObject::destroyed, qApp, nullptr);
+        return KyTest::waitUntil(
+            [&] { return app->documents().size() == 1 && app->documents().first()->isVisible(); });
+    }
+    ~RunningApplication()
+    {
+        delete app;
+        delete keeper;
+    }
+
+    kyronaQt *app = nullptr;
+    QWidget *keeper = nullptr;
+};
 
 } // namespace ShellFixture
