@@ -1,0 +1,236 @@
+#include "bigcoherencebars.h"
+#include "document.h"
+#include "documentfixture.h"
+#include "fonts.h"
+#include "inspector.h"
+#include "inspectorlabels.h"
+#include "splitters.h"
+#include "statusandcontrol.h"
+#include "storedsessionfixture.h"
+#include "testenvironment.h"
+#include "textfit.h"
+#include "ui_statusandcontrol.h"
+#include "usermodel.h"
+
+#include <QDir>
+#include <QtTest>
+
+// Every text of the document window can be read at the window's minimum
+// size, its default size and a maximized one on a 1600 x 1000 screen, with
+// and without a stored session in view, whatever the lower panes show.
+class TstReadable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void stripShares_data();
+    void stripShares();
+    void ratioScale_data();
+    void ratioScale();
+    void inspectorPill_data();
+    void inspectorPill();
+    void walk_data();
+    void walk();
+};
+
+namespace {
+
+// The available area of a 1600 x 1000 screen under a window manager's panel.
+const QSize kMaximized(1600, 970);
+
+struct Window
+{
+    explicit Window(bool stored)
+    {
+        const QString path = fixture.databaseWithOneUser();
+        if (stored) {
+            session = KyTest::storeSession(path, [](Session &) {});
+            if (session.isNull())
+                return;
+        }
+        window = fixture.open(path);
+        if (!window)
+            return;
+        window->getUserModel()->setCurrentIdx(0);
+        if (stored) {
+            window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, session);
+            window->setSessionInView(session);
+        }
+        defaultSize = window->size();
+    }
+
+    void resize(const QSize &size)
+    {
+        window->resize(size);
+        QApplication::processEvents();
+        // Panes lay themselves out a millisecond after a resize.
+        QTest::qWait(20);
+    }
+
+    DocumentFixture fixture;
+    SessionId session;
+    Document *window = nullptr;
+    QSize defaultSize;
+};
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
+    widget->grab().save(QStringLiteral(KY_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QSize sizeOf(const Window &w, const QString &which)
+{
+    if (which == QLatin1String("minimum"))
+        return w.window->minimumSize();
+    if (which == QLatin1String("maximized"))
+        return kMaximized;
+    return w.defaultSize;
+}
+
+} // namespace
+
+void TstReadable::initTestCase()
+{
+    QVERIFY(KyTest::isIsolatedHome());
+    // As the program does at start-up.
+    Fonts::installSubstitutes();
+    // The offscreen platform's default font is fontconfig's 12 pt; on X11
+    // without a desktop's settings it is the generic theme's, as users see it.
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+}
+
+void TstReadable::stripShares_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("all low") << 0;
+    QTest::newRow("all medium") << 1;
+    QTest::newRow("all high") << 2;
+}
+
+void TstReadable::stripShares()
+{
+    QFETCH(int, level);
+    Window w(false);
+    QVERIFY(w.window);
+    StatusAndControl *strip = w.window->statusAndControl;
+    strip->onScore(level, 0, 1.0f, 60.0f, nullptr, 1000);
+    strip->onScore(level, 0, 1.0f, 60.0f, nullptr, 6000);
+    const Ui_StatusAndControlClass *form = strip->form();
+    const QLabel *shares[] = {form->loCoherence, form->medCoherence, form->hiCoherence};
+    QCOMPARE(shares[level]->text(), QStringLiteral("100%"));
+    saveScreenshot(form->widget, QStringLiteral("strip-shares-%1").arg(level));
+    const QStringList cut = TextFit::overflows(form->widget);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+void TstReadable::ratioScale_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::newRow("default") << "default";
+    QTest::newRow("maximized") << "maximized";
+}
+
+void TstReadable::ratioScale()
+{
+    QFETCH(QString, size);
+    Window w(false);
+    QVERIFY(w.window);
+    w.window->splitters->populate(QStringLiteral("HRV"), QStringLiteral("Accumulated Coherence"),
+                                  QStringLiteral("Coherence Ratio"));
+    w.resize(sizeOf(w, size));
+    BigCoherenceBars *ratios = w.window->ratios;
+    QVERIFY(ratios->isVisible());
+    QList<QLabel *> scale;
+    for (QLabel *label : ratios->findChildren<QLabel *>())
+        if (label->text().endsWith(QLatin1Char('%')) || label->text() == QLatin1String("0"))
+            scale << label;
+    QCOMPARE(scale.size(), 3);
+    saveScreenshot(ratios, QStringLiteral("coherence-ratio-") + size);
+    const QStringList cut = TextFit::overflows(w.window);
+    QStringList scaleCut;
+    for (QLabel *label : scale)
+        for (const QString &line : cut)
+            if (line.startsWith(TextFit::describe(label)))
+                scaleCut << line;
+    QVERIFY2(scaleCut.isEmpty(), qPrintable(scaleCut.join(QLatin1Char('\n'))));
+}
+
+void TstReadable::inspectorPill_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no session") << false << "No Current Session";
+    QTest::newRow("recording") << true << "Recording in Progress";
+}
+
+void TstReadable::inspectorPill()
+{
+    QFETCH(bool, recording);
+    QFETCH(QString, text);
+    Window w(false);
+    QVERIFY(w.window);
+    auto *inspector = w.window->findChild<Inspector *>();
+    QVERIFY(inspector);
+    inspector->onSessionChanged(recording ? SessionId::kSessionRecordingInProgressId()
+                                          : SessionId());
+    auto *pill = w.window->findChild<MyLabel *>(QStringLiteral("longestCoherenceDuration"));
+    QVERIFY(pill);
+    QCOMPARE(pill->text(), text);
+    const QImage image = pill->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(pill, QStringLiteral("inspector-pill-") + QTest::currentDataTag());
+    // The pill's ends are round: white text in them has left the straight
+    // middle; rows 6 to 13 of the ends' inner columns lie inside the pill.
+    const int radius = image.height() / 2;
+    int inMiddle = 0;
+    for (int y = 6; y < image.height() - 6; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            if (QColor(image.pixel(x, y)).lightness() < 230)
+                continue;
+            QVERIFY2(x >= radius / 2 && x < image.width() - radius / 2,
+                     qPrintable(QStringLiteral("white at %1, %2").arg(x).arg(y)));
+            ++inMiddle;
+        }
+    }
+    QVERIFY(inMiddle > 0);
+}
+
+void TstReadable::walk_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    const QStringList sizes{"minimum", "default", "maximized"};
+    const QList<QPair<QString, QString>> panes{
+        {"Accumulated Coherence", "Coherence Ratio"},
+        {"Power Spectrum", "Pulse"},
+        {"Coherence Ratio", "Accumulated Coherence"},
+        {"Pulse", "Power Spectrum"},
+    };
+    for (const QString &size : sizes)
+        for (bool stored : {false, true})
+            for (const auto &pair : panes)
+                QTest::addRow("%s %s %s, %s", qPrintable(size), stored ? "stored" : "empty",
+                              qPrintable(pair.first), qPrintable(pair.second))
+                    << size << stored << pair.first << pair.second;
+}
+
+void TstReadable::walk()
+{
+    QFETCH(QString, size);
+    QFETCH(bool, stored);
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    Window w(stored);
+    QVERIFY(w.window);
+    w.window->splitters->populate(QStringLiteral("HRV"), left, right);
+    w.resize(sizeOf(w, size));
+    if (size == QLatin1String("default") && left == QLatin1String("Accumulated Coherence"))
+        saveScreenshot(w.window, QStringLiteral("window-%1").arg(stored ? "stored" : "empty"));
+    const QStringList cut = TextFit::overflows(w.window);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TstReadable)
+#include "tst_readable.moc"
