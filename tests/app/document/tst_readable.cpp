@@ -4,6 +4,8 @@
 #include "fonts.h"
 #include "inspector.h"
 #include "inspectorlabels.h"
+#include "nativewidget.h"
+#include "preferences.h"
 #include "splitters.h"
 #include "statusandcontrol.h"
 #include "storedsessionfixture.h"
@@ -13,6 +15,7 @@
 #include "usermodel.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QtTest>
 
 // Every text of the document window can be read at the window's minimum
@@ -31,6 +34,9 @@ private slots:
     void inspectorPill();
     void walk_data();
     void walk();
+    void dialogsOpenOverTheWindow_data();
+    void dialogsOpenOverTheWindow();
+    void windowMovedOnScreen();
 };
 
 namespace {
@@ -230,6 +236,72 @@ void TstReadable::walk()
         saveScreenshot(w.window, QStringLiteral("window-%1").arg(stored ? "stored" : "empty"));
     const QStringList cut = TextFit::overflows(w.window);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+void TstReadable::dialogsOpenOverTheWindow_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("preferences") << "preferences";
+    QTest::newRow("export sessions") << "export sessions";
+}
+
+void TstReadable::dialogsOpenOverTheWindow()
+{
+    QFETCH(QString, dialog);
+    Window w(true);
+    QVERIFY(w.window);
+    QRect shownAt;
+    if (dialog == QLatin1String("preferences")) {
+        QPointer<Preferences> preferences =
+            Preferences::openFor(w.window, w.fixture.app.preferences());
+        QVERIFY(preferences);
+        QVERIFY(QTest::qWaitForWindowExposed(preferences));
+        shownAt = preferences->geometry();
+        preferences->reject();
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(w.window, "on_exportSessions_triggered"));
+        QWidget *exporter = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("ExportClass") && top->isVisible())
+                exporter = top;
+        QVERIFY(exporter);
+        QVERIFY(QTest::qWaitForWindowExposed(exporter));
+        shownAt = exporter->geometry();
+        delete exporter;
+    }
+    QVERIFY(shownAt.isValid());
+    const QRect available = w.window->screen()->availableGeometry();
+    const QRect window = w.window->geometry();
+    QVERIFY2(available.contains(shownAt), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                         .arg(shownAt.x())
+                                                         .arg(shownAt.y())
+                                                         .arg(shownAt.width())
+                                                         .arg(shownAt.height())));
+    // Centred over the window, on each axis where the screen leaves room.
+    const QRect screenPart = window.intersected(available);
+    if (shownAt.width() <= screenPart.width())
+        QVERIFY(std::abs(shownAt.center().x() - window.center().x()) <= 1 ||
+                shownAt.right() == available.right());
+    if (shownAt.height() <= screenPart.height())
+        QVERIFY(std::abs(shownAt.center().y() - window.center().y()) <= 1 ||
+                shownAt.bottom() == available.bottom());
+}
+
+void TstReadable::windowMovedOnScreen()
+{
+    Window w(false);
+    QVERIFY(w.window);
+    w.fixture.app.setZidezuzAvailable(true);
+    w.window->doZidezuz(Document::ZidezuzShown);
+    QWidget *mandala = w.window->zidezuz;
+    QVERIFY(mandala);
+    QVERIFY(QTest::qWaitForWindowExposed(mandala));
+    // A place from a larger screen, or from a screen gone since.
+    mandala->hide();
+    mandala->move(2000, 1400);
+    mandala->show();
+    const QRect available = mandala->screen()->availableGeometry();
+    QVERIFY(available.contains(mandala->geometry().topLeft()));
 }
 
 QTEST_MAIN(TstReadable)
