@@ -13,9 +13,12 @@
 #include "textfit.h"
 #include "ui_statusandcontrol.h"
 #include "usermodel.h"
+#include "zidezuzgraph.h"
 
 #include <QDir>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 // Every text of the document window can be read at the window's minimum
@@ -37,6 +40,7 @@ private slots:
     void dialogsOpenOverTheWindow_data();
     void dialogsOpenOverTheWindow();
     void windowMovedOnScreen();
+    void mandalaGraphsOnTheDarkWindow();
 };
 
 namespace {
@@ -302,6 +306,41 @@ void TstReadable::windowMovedOnScreen()
     mandala->show();
     const QRect available = mandala->screen()->availableGeometry();
     QVERIFY(available.contains(mandala->geometry().topLeft()));
+}
+
+void TstReadable::mandalaGraphsOnTheDarkWindow()
+{
+    Window w(true);
+    QVERIFY(w.window);
+    w.fixture.app.setZidezuzAvailable(true);
+    w.window->doZidezuz(Document::ZidezuzShown);
+    QVERIFY(w.window->zidezuz);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window->zidezuz));
+    saveScreenshot(w.window->zidezuz, QStringLiteral("mandala-stored"));
+    const QList<GraphController *> graphs = w.window->zidezuz->findChildren<GraphController *>();
+    QCOMPARE(graphs.size(), 2);
+    auto lightness = [](const QImage &image, int *lightPixels) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int l = QColor(image.pixel(x, y)).lightness();
+                sum += l;
+                if (lightPixels && l > 200)
+                    ++*lightPixels;
+            }
+        return int(sum / std::max(1, image.width() * image.height()));
+    };
+    for (GraphController *graph : graphs) {
+        // The near-white time marks stand on the window's dark colour.
+        int marks = 0;
+        const QImage legend = graph->timeLegend->grab().toImage();
+        QVERIFY2(lightness(legend, &marks) < 80, qPrintable(graph->graphTitle->text()));
+        QVERIFY2(marks > 0, qPrintable(graph->graphTitle->text()));
+        QScrollBar *bar = graph->scroll->horizontalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY2(lightness(bar->grab().toImage(), nullptr) < 80,
+                 qPrintable(graph->graphTitle->text()));
+    }
 }
 
 QTEST_MAIN(TstReadable)
