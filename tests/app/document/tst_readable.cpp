@@ -2,6 +2,8 @@
 #include "document.h"
 #include "documentfixture.h"
 #include "fonts.h"
+#include "hrgraphcontainer.h"
+#include "hrv.h"
 #include "inspector.h"
 #include "inspectorlabels.h"
 #include "nativewidget.h"
@@ -16,6 +18,7 @@
 #include "zidezuzgraph.h"
 
 #include <QDir>
+#include <QGraphicsPathItem>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +44,8 @@ private slots:
     void dialogsOpenOverTheWindow();
     void windowMovedOnScreen();
     void mandalaGraphsOnTheDarkWindow();
+    void hrvTraceStaysOnItsScale_data();
+    void hrvTraceStaysOnItsScale();
 };
 
 namespace {
@@ -341,6 +346,42 @@ void TstReadable::mandalaGraphsOnTheDarkWindow()
         QVERIFY2(lightness(bar->grab().toImage(), nullptr) < 80,
                  qPrintable(graph->graphTitle->text()));
     }
+}
+
+void TstReadable::hrvTraceStaysOnItsScale_data()
+{
+    QTest::addColumn<int>("ibi");
+    // The first beats come before the axis follows them.
+    QTest::newRow("above the scale") << 600;
+    QTest::newRow("below the scale") << 1500;
+    QTest::newRow("on the scale") << 850;
+}
+
+void TstReadable::hrvTraceStaysOnItsScale()
+{
+    QFETCH(int, ibi);
+    Window w(false);
+    QVERIFY(w.window);
+    HRV &graph = w.window->hrGraph->graph;
+    for (int j = 1; j <= 8; ++j)
+        w.window->hrGraph->onIbi(ibi, 0, j * ibi);
+    QApplication::processEvents();
+    saveScreenshot(w.window->hrGraph, QStringLiteral("hrv-first-beats-") + QTest::currentDataTag());
+    // The axis runs from the top line, at the top rate, to the time axis.
+    const double top =
+        graph.ibi2Y(Merivo::ibi_t(60000.0 / graph.topBpm(), Merivo::ibi_t::kResampled, 0));
+    QCOMPARE(top, double(graph.margin()));
+    int segments = 0;
+    for (QGraphicsItem *item : graph.scene()->items()) {
+        auto *path = qgraphicsitem_cast<QGraphicsPathItem *>(item);
+        if (!path || path->path().isEmpty())
+            continue;
+        ++segments;
+        const QRectF box = path->path().boundingRect();
+        QVERIFY2(box.top() >= top && box.bottom() <= graph.plotHeight(),
+                 qPrintable(QStringLiteral("%1 .. %2").arg(box.top()).arg(box.bottom())));
+    }
+    QVERIFY(segments > 0);
 }
 
 QTEST_MAIN(TstReadable)
