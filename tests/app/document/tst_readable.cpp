@@ -214,6 +214,7 @@ void TstReadable::walk_data()
 {
     QTest::addColumn<QString>("size");
     QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
     const QStringList sizes{"minimum", "default", "maximized"};
@@ -224,25 +225,35 @@ void TstReadable::walk_data()
         {"Pulse", "Power Spectrum"},
     };
     for (const QString &size : sizes)
-        for (bool stored : {false, true})
+        for (bool stored : {false, true}) {
             for (const auto &pair : panes)
-                QTest::addRow("%s %s %s, %s", qPrintable(size), stored ? "stored" : "empty",
+                QTest::addRow("%s %s session %s, %s", qPrintable(size), stored ? "stored" : "empty",
                               qPrintable(pair.first), qPrintable(pair.second))
-                    << size << stored << pair.first << pair.second;
+                    << size << stored << "session" << pair.first << pair.second;
+            for (const char *page : {"progress", "assessment"})
+                QTest::addRow("%s %s %s", qPrintable(size), stored ? "stored" : "empty", page)
+                    << size << stored << page << panes.first().first << panes.first().second;
+        }
 }
 
 void TstReadable::walk()
 {
     QFETCH(QString, size);
     QFETCH(bool, stored);
+    QFETCH(QString, page);
     QFETCH(QString, left);
     QFETCH(QString, right);
     Window w(stored);
     QVERIFY(w.window);
     w.window->splitters->populate(QStringLiteral("HRV"), left, right);
+    if (page != QLatin1String("session")) {
+        const QByteArray slot = "on_" + page.toLatin1() + "_triggered";
+        QVERIFY(QMetaObject::invokeMethod(w.window, slot.constData()));
+    }
     w.resize(sizeOf(w, size));
     if (size == QLatin1String("default") && left == QLatin1String("Accumulated Coherence"))
-        saveScreenshot(w.window, QStringLiteral("window-%1").arg(stored ? "stored" : "empty"));
+        saveScreenshot(w.window,
+                       QStringLiteral("window-%1-%2").arg(page, stored ? "stored" : "empty"));
     const QStringList cut = TextFit::overflows(w.window);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
