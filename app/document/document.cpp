@@ -37,6 +37,7 @@
 #include "userclass.h"
 #include "viewgraphtool.h"
 #include "webkitapp.h"
+#include "windowplacement.h"
 #include "windowsettings.h"
 
 #include <QApplication>
@@ -64,6 +65,10 @@ Document::Document(QMainWindow *parent, QString path)
     , assessmentData(this)
 {
     Q_UNUSED(parent);
+    // The window's dialogs open over it and on screen; the window keeps its
+    // own rule for the screen's bottom edge.
+    WindowPlacement::install();
+    WindowPlacement::leaveAlone(this);
     invisible = new QWidget(this);
     viewGraphTool = new ViewGraphTool(this, this);
     const QRect screen = QApplication::desktop()->screenGeometry(this);

@@ -1,12 +1,16 @@
 #include "myapp.h"
 
 #include "kyronaqt.h"
+#include "windowplacement.h"
 
 #include <QFileOpenEvent>
 
 MyApp::MyApp(int &argc, char **argv)
     : QApplication(argc, argv)
-{}
+{
+    // The first start's dialogs come before any document window.
+    WindowPlacement::install();
+}
 
 bool MyApp::event(QEvent *event)
 {

@@ -335,13 +335,18 @@ void AccumGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsIt
     // Labels reach right of their tick: start one label width early.
     const double labelReach = px(60);
     const int first = std::max(0, int((option->exposedRect.left() - labelReach) / step));
+    // Every fourth tick is labelled where labels would crowd; where two tick
+    // steps leave a label's width free, every second one is, so the axis
+    // reads evenly.
+    const double labelWidth = painter->fontMetrics().horizontalAdvance(QStringLiteral("00:00"));
+    const bool roomForEvenTicks = 2 * step >= 2 * labelWidth;
     for (int j = first;; ++j) {
         const double x = j * step;
         if (x >= m_width || x > option->exposedRect.right())
             break;
         if (j == 0)
             painter->drawText(int(x + 3), labelY, QStringLiteral("Min:Sec"));
-        else if (j == 2 || j % 4 == 0) {
+        else if (j == 2 || j % 4 == 0 || (j % 2 == 0 && roomForEvenTicks)) {
             const double t = j * a.tickSeconds;
             painter->drawText(int(x + 3), labelY,
                               QString::asprintf("%02d:%02d", intMinutes(t), modSeconds(t)));
@@ -368,6 +373,10 @@ void AccumZoneLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *, 
     const Accum &a = *m_accum;
     painter->setPen(QPen(kAxisGrey));
     painter->setFont(pixelFont(painter->font(), 9));
+    // The band's scores lie above a short session's axis: what falls outside
+    // the plot would cross the title and the time labels.
+    const QRectF plot = plotRect();
+    painter->setClipRect(plot, Qt::IntersectClip);
     drawZoneText(painter);
     auto at = [&a](double seconds, double score) {
         return QPoint(int(a.timeX(seconds)), int(a.scoreY(score)));
@@ -378,8 +387,30 @@ void AccumZoneLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *, 
 
 void AccumZoneLayer::drawZoneText(QPainter *painter)
 {
+    const QRectF box = zoneTextRect(painter->fontMetrics());
+    // Half a label is no label.
+    if (plotRect().contains(box))
+        painter->drawText(box.bottomLeft() - QPointF(0, painter->fontMetrics().descent()),
+                          zoneText());
+}
+
+QString AccumZoneLayer::zoneText()
+{
+    return QObject::tr("The Zone");
+}
+
+QRectF AccumZoneLayer::plotRect() const
+{
     const Accum &a = *m_accum;
-    painter->drawText(int(a.timeX(80)), int(a.scoreY(24)), QObject::tr("The Zone"));
+    return QRectF(QPointF(0, a.scoreY(a.axisMax)), QPointF(m_width, a.zeroY()));
+}
+
+QRectF AccumZoneLayer::zoneTextRect(const QFontMetrics &metrics) const
+{
+    const Accum &a = *m_accum;
+    const QPointF baseline(int(a.timeX(80)), int(a.scoreY(24)));
+    return QRectF(baseline.x(), baseline.y() - metrics.ascent(),
+                  metrics.horizontalAdvance(zoneText()), metrics.height());
 }
 
 // Frame -----------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+class QFontMetrics;
+
 class Accum;
 class AccumGraphContainer;
 class QGraphicsPathItem;
@@ -121,6 +123,11 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     void drawZoneText(QPainter *painter);
+    static QString zoneText();
+    // Between the top of the score axis and the zero line.
+    QRectF plotRect() const;
+    // Where the band's label stands in the font of `metrics`.
+    QRectF zoneTextRect(const QFontMetrics &metrics) const;
 
 private:
     Accum *m_accum;

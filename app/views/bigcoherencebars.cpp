@@ -68,11 +68,16 @@ void BigCoherenceBars::doLabels()
     doLabel(QRect(QPoint(m_mediumCentre - offset, top), size), tr("Med"), centred, &style, nullptr);
     doLabel(QRect(QPoint(m_highCentre - offset, top), size), tr("High"), centred, &style, nullptr);
     const int scaleX = m_imageLeft + px(3) + m_thermometers.width();
+    // The scale starts 31 px from the frame's right edge: the stand-in face
+    // at 11 pt makes "100%" 43 px wide, its condensed cut at 11 px 29 px.
+    QFont scale;
+    scale.setStretch(QFont::SemiCondensed);
+    scale.setPixelSize(px(11));
     doLabel(QRect(QPoint(scaleX, m_y100), size), QStringLiteral("100%"), Qt::AlignLeft, &style,
-            nullptr);
+            &scale);
     doLabel(QRect(QPoint(scaleX, m_y50), size), QStringLiteral("50%"), Qt::AlignLeft, &style,
-            nullptr);
-    doLabel(QRect(QPoint(scaleX, m_y0), size), QStringLiteral("0"), Qt::AlignLeft, &style, nullptr);
+            &scale);
+    doLabel(QRect(QPoint(scaleX, m_y0), size), QStringLiteral("0"), Qt::AlignLeft, &style, &scale);
 }
 
 QLabel *BigCoherenceBars::doLabel(const QRect &rect, const QString &text, Qt::Alignment alignment,

@@ -362,7 +362,9 @@ void HRV::graphPoint(double time, Merivo::ibi_t beat)
 
     const double x = (time - timeOrigin) * m_pixelsPerSecond;
     double y = ibi2Y(beat);
-    const double top = KyHiDPI(10);
+    // Off-scale beats run along the axis' top line, where the top rate
+    // stands; 10 px put them above the scale.
+    const double top = m_margin;
     const double bottom = plotHeight() - m_timeAxisHeight;
     bool off = false;
     if (y < top) {

@@ -157,6 +157,14 @@ StatusAndControl::StatusAndControl(InspectorModel *model, QWidget *container, St
           static_cast<QWidget *>(m_form->label_Avg_HR), static_cast<QWidget *>(m_form->startLabel),
           static_cast<QWidget *>(m_form->stopLabel), static_cast<QWidget *>(m_form->label_4)})
         applyPixelSize(caption, 12);
+    // "100%" is wider than its 30-px label in the stand-in face at 12 px: the
+    // shares take its condensed cut one pixel smaller.
+    for (QLabel *share : {m_form->loCoherence, m_form->medCoherence, m_form->hiCoherence}) {
+        QFont font = share->font();
+        font.setStretch(QFont::SemiCondensed);
+        font.setPixelSize(11);
+        share->setFont(font);
+    }
 }
 
 StatusAndControl::~StatusAndControl()

@@ -362,8 +362,13 @@ void TimeLegend::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     // Nothing lies under the legend: each frame starts from the window's
-    // background, so marks never pile up over their last frame.
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    // background, so marks never pile up over their last frame. The scroll
+    // area's style sheet stops the window's dark palette from reaching the
+    // legend, so the colour comes from the graph's controller.
+    const QWidget *owner = this;
+    if (graph && graph->graphController)
+        owner = graph->graphController;
+    painter.fillRect(rect(), owner->palette().color(QPalette::Window));
     if (!graph || !graph->graphData)
         return;
     const double spacing = double(graph->graphData->pixelsPerSecond) * 30.0;
@@ -414,7 +419,16 @@ GraphController::GraphController(GraphData *data, QWidget *parent)
     scroll->setWidgetResizable(false);
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The window is dark: so is the scroll bar, which the style sheet takes
+    // out of the palette's reach.
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:horizontal { background: #0b101f; height: 10px; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: #3b4460; border-radius: 4px;"
+        " margin: 1px; min-width: 20px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {"
+        " background: none; }"));
     scroll->setGeometry(kLegendWidth + 2, kTitleHeight, kScrollWidth,
                         kGraphHeight + kTimeHeight +
                             scroll->horizontalScrollBar()->sizeHint().height());

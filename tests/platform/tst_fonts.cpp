@@ -26,7 +26,7 @@ void TstFonts::macFamiliesResolveToStandIns_data()
     QTest::newRow("Lucida Grande") << "Lucida Grande"
                                    << "DejaVu Sans";
     QTest::newRow("Tahoma") << "Tahoma"
-                            << "DejaVu Sans";
+                            << "DejaVu Sans Condensed";
     QTest::newRow("ArialMT") << "ArialMT"
                              << "Liberation Sans";
     QTest::newRow("Arial") << "Arial"

@@ -27,6 +27,8 @@ private slots:
     void storedSession();
     void followsTheNewestPoint();
     void resizeAndPane();
+    void zoneStaysInThePlot_data();
+    void zoneStaysInThePlot();
 };
 
 namespace {
@@ -237,7 +239,8 @@ void TstAccumGraph::timeTicks()
     const QFont font = pixelFont(*frame.accum(), 9);
     QVERIFY(ViewGrab::showsText(image, QPointF(kView + 3, 205), font, kGrey,
                                 QStringLiteral("Min:Sec"), white));
-    const QMap<int, QString> shownAt{{2, "02:00"}, {4, "04:00"}, {8, "08:00"}, {12, "12:00"}};
+    // 81 px per tick leaves room for a label at every second tick.
+    const QList<int> shownAt{2, 4, 6, 8, 10, 12};
     for (int j = 1; j <= 12; ++j) {
         const QPointF at(kView + int(81 * j + 3), 205);
         const QString text = QString::asprintf("%02d:00", j);
@@ -318,6 +321,41 @@ void TstAccumGraph::resizeAndPane()
     QCOMPARE(int(frame.accum()->axisMax), 40);
     QVERIFY(ViewGrab::showsText(image, QPointF(kView + 108, 89), pixelFont(*frame.accum(), 9),
                                 kGrey, QStringLiteral("The Zone"), qRgb(255, 255, 255)));
+}
+
+void TstAccumGraph::zoneStaysInThePlot_data()
+{
+    QTest::addColumn<int>("accumulated");
+    QTest::addColumn<int>("axisMax");
+    QTest::addColumn<bool>("labelShown");
+    // The band's lines rise to score 120: on short axes they leave the plot.
+    QTest::newRow("axis 20") << 12 << 20 << false;
+    QTest::newRow("axis 40") << 30 << 40 << true;
+    QTest::newRow("axis 80") << 70 << 80 << true;
+}
+
+void TstAccumGraph::zoneStaysInThePlot()
+{
+    QFETCH(int, accumulated);
+    QFETCH(int, axisMax);
+    QFETCH(bool, labelShown);
+    AccumGraphContainer frame(nullptr);
+    score(frame, accumulated, 20);
+    shown(frame, QSize(900, 250));
+    Accum &accum = *frame.accum();
+    QCOMPARE(int(accum.axisMax), axisMax);
+    const QImage view = ViewGrab::grab(accum);
+    ViewGrab::save(view, QStringLiteral("accumulated-zone-axis-%1").arg(axisMax));
+    // Above the axis' top line, where the title stands over the view,
+    // nothing is drawn.
+    const int top = int(accum.scoreY(axisMax));
+    const QRgb white = qRgb(255, 255, 255);
+    QCOMPARE(ViewGrab::count(view, QRect(0, 0, view.width(), top - 1),
+                             [&](QRgb p) { return !near(p, QColor(white), 40); }),
+             0);
+    QCOMPARE(ViewGrab::showsText(view, QPointF(108, int(accum.scoreY(24))),
+                                 pixelFont(accum, 9), kGrey, QStringLiteral("The Zone"), white),
+             labelShown);
 }
 
 QTEST_MAIN(TstAccumGraph)

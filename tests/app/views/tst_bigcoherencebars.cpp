@@ -111,12 +111,13 @@ void TstBigCoherenceBars::layoutAndLabels()
     {
         const char *text;
         QRect rect;
+        bool scale;
     };
     // Low, medium and high centres 59, 155, 251; marks at 45, 103 and 160.
     const Expected expected[] = {
-        {"Low", QRect(28, 23, 60, 15)},   {"Med", QRect(124, 23, 60, 15)},
-        {"High", QRect(220, 23, 60, 15)}, {"100%", QRect(279, 45, 60, 15)},
-        {"50%", QRect(279, 103, 60, 15)}, {"0", QRect(279, 160, 60, 15)},
+        {"Low", QRect(28, 23, 60, 15), false},  {"Med", QRect(124, 23, 60, 15), false},
+        {"High", QRect(220, 23, 60, 15), false}, {"100%", QRect(279, 45, 60, 15), true},
+        {"50%", QRect(279, 103, 60, 15), true},  {"0", QRect(279, 160, 60, 15), true},
     };
     const QList<QLabel *> labels = bars.findChildren<QLabel *>();
     for (const Expected &e : expected) {
@@ -126,7 +127,13 @@ void TstBigCoherenceBars::layoutAndLabels()
                 label = l;
         QVERIFY2(label, e.text);
         QCOMPARE(label->geometry(), e.rect);
-        QCOMPARE(label->font().pointSize(), 11);
+        if (e.scale) {
+            // The marks have 31 px left of the frame's edge.
+            QCOMPARE(label->font().pixelSize(), 11);
+            QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 310 - 279);
+        } else {
+            QCOMPARE(label->font().pointSize(), 11);
+        }
     }
     QLabel *title = nullptr;
     for (QLabel *l : labels)

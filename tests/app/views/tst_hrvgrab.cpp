@@ -123,7 +123,7 @@ void TstHrvGrab::storedSession()
     // The batch draws no off-scale stretch.
     int blue = 0;
     for (int x = 0; x < image.width(); ++x)
-        blue += HrvInk::kind(image.pixel(x, w.toFrame(QPointF(0, 10)).y())) == HrvInk::Blue;
+        blue += HrvInk::kind(image.pixel(x, w.toFrame(QPointF(0, g.margin())).y())) == HrvInk::Blue;
     QCOMPARE(blue, 0);
 
     g.setTimeAxis(HRV::duration(0));
@@ -134,9 +134,9 @@ void TstHrvGrab::storedSession()
     QVERIFY(shareOf(w, image, kArtifactFirst + 2, kArtifactLast - 3, HrvInk::Red) > 0.9);
     QVERIFY(shareOf(w, image, 20, kArtifactFirst - 2, HrvInk::Neutral) > 0.9);
 
-    // 150 bpm lies above the axis: drawn dotted blue along y 10.
+    // 150 bpm lies above the axis: drawn dotted blue along its top line.
     QVERIFY(g.topBpm() < 150);
-    const int top = w.toFrame(QPointF(0, 10)).y();
+    const int top = w.toFrame(QPointF(0, g.margin())).y();
     int dots = 0, foreign = 0;
     const int x0 = pointOf(w, kHighFirst + 5).x(), x1 = pointOf(w, kHighLast - 1).x();
     for (int x = x0; x <= x1; ++x) {
