@@ -11,8 +11,14 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 int main(int argc, char **argv)
 {
+    // Everything the program writes (databases, settings, logs, the
+    // handheld's dumps, backups) holds a person's health data: only the user
+    // may read it, whatever the desktop's umask.
+    ::umask(S_IRWXG | S_IRWXO);
     qInstallMessageHandler(myMessageOutput);
     auto *app = new MyApp(argc, argv);
     Fonts::installSubstitutes();
