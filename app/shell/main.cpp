@@ -11,7 +11,24 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+namespace {
+
+// Desktops start programs with a low soft limit on open files; whatever
+// clients, files and devices hold, the database must still get its own.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        Ky::warn() << "Unable to raise the open-file limit";
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,6 +37,7 @@ int main(int argc, char **argv)
     // may read it, whatever the desktop's umask.
     ::umask(S_IRWXG | S_IRWXO);
     qInstallMessageHandler(myMessageOutput);
+    raiseOpenFileLimit();
     auto *app = new MyApp(argc, argv);
     Fonts::installSubstitutes();
 
