@@ -4,10 +4,12 @@
 #include "kyronasensor.h"
 #include "myapp.h"
 #include "quitsignals.h"
+#include "sessionrecovery.h"
 #include "singleinstance.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -69,6 +71,8 @@ int main(int argc, char **argv)
     });
     QObject::connect(instance, &SingleInstance::raiseRequested, window,
                      &kyronaQt::raiseActiveDocument);
+    // Recordings a database refused in an earlier run are offered again.
+    QTimer::singleShot(0, window, [] { SessionRecovery::offerPending(nullptr); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const int code = app->exec();
 
