@@ -131,11 +131,14 @@ QList<Uninstaller::Entry> Uninstaller::entries() const
         system(join(prefix, QStringLiteral("share/mime/packages/kyronamac.xml"))),
         system(join(prefix, QStringLiteral("share/icons/hicolor/scalable/apps/kyronamac.svg"))),
         system(join(prefix, QStringLiteral("lib/udev/rules.d/") + kRuleName)),
-        system(join(m_setup.systemRoot, QStringLiteral("etc/udev/rules.d/") + kRuleName)),
         user(join(data, QStringLiteral("Merivo/Kyrona Pro"))),
         user(join(cache, QStringLiteral("Merivo/Kyrona Pro"))),
         system(join(prefix, QStringLiteral("bin/Uninstall"))),
     };
+    // The rule in /etc serves every installation: it goes with the last one.
+    if (!otherInstallationRemains())
+        list.insert(
+            8, system(join(m_setup.systemRoot, QStringLiteral("etc/udev/rules.d/") + kRuleName)));
     // One path is taken once, at its first place.
     QList<Entry> unique;
     QStringList seen;
@@ -148,14 +151,82 @@ QList<Uninstaller::Entry> Uninstaller::entries() const
     return unique;
 }
 
+namespace {
+
+// The path with every folder on the way resolved; the last component itself
+// is kept as it is, so that a symlink is removed, not what it points at.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    QString folder = info.absolutePath();
+    QStringList rest;
+    // Folders that do not exist yet resolve through their nearest parent.
+    while (!QFileInfo(folder).exists() && folder != QDir::rootPath()) {
+        rest.prepend(QFileInfo(folder).fileName());
+        folder = QFileInfo(folder).absolutePath();
+    }
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty())
+        return QString();
+    rest.prepend(real);
+    rest.append(info.fileName());
+    return QDir::cleanPath(rest.join(QLatin1Char('/')));
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return !real.isEmpty() && !path.isEmpty() &&
+           (path == real || path.startsWith(real == QLatin1String("/") ? real : real + '/'));
+}
+
+} // namespace
+
+bool Uninstaller::otherInstallationRemains() const
+{
+    const QString own = QFileInfo(m_setup.prefix).canonicalFilePath();
+    for (const char *other : {"usr", "usr/local"}) {
+        const QString prefix = join(m_setup.systemRoot, QString::fromLatin1(other));
+        if (QFileInfo(prefix).canonicalFilePath() == own && !own.isEmpty())
+            continue;
+        if (exists(join(prefix, QStringLiteral("bin/KyronaMac"))) ||
+            exists(join(prefix, QStringLiteral("lib/udev/rules.d/") + kRuleName)))
+            return true;
+    }
+    return false;
+}
+
+bool Uninstaller::insideOwnFolders(const QString &path) const
+{
+    const QString real = resolvedPath(path);
+    if (isWithin(real, m_setup.prefix) ||
+        isWithin(real, join(m_setup.systemRoot, QStringLiteral("etc/udev/rules.d"))) ||
+        isWithin(real, QDir::homePath()))
+        return true;
+    // The user's own folders may lie outside the home folder.
+    for (const auto location :
+         {QStandardPaths::GenericConfigLocation, QStandardPaths::GenericDataLocation,
+          QStandardPaths::GenericCacheLocation, QStandardPaths::DocumentsLocation}) {
+        if (isWithin(real, QStandardPaths::writableLocation(location)))
+            return true;
+    }
+    return false;
+}
+
 QStringList Uninstaller::plan(bool removeDatabase) const
 {
     QStringList paths;
     for (const Entry &entry : entries()) {
         if (entry.databaseFolder && !removeDatabase)
             continue;
-        if (exists(entry.path))
-            paths << entry.path;
+        if (!exists(entry.path))
+            continue;
+        if (!insideOwnFolders(entry.path)) {
+            qWarning() << "lies outside the installation and the home folder, left alone:"
+                       << entry.path << "->" << resolvedPath(entry.path);
+            continue;
+        }
+        paths << entry.path;
     }
     return paths;
 }
@@ -317,7 +388,7 @@ int Uninstaller::removeSystemPaths(const QStringList &paths) const
     int status = 0;
     for (const QString &path : paths) {
         const QString clean = QDir::cleanPath(path);
-        if (!allowed.contains(clean)) {
+        if (!allowed.contains(clean) || !insideOwnFolders(clean)) {
             qWarning() << "not a path of this installation, left alone:" << path;
             status = 1;
             continue;

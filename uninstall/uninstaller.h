@@ -68,6 +68,13 @@ private:
         bool systemPath = false; // under the prefix or the system root
     };
     QList<Entry> entries() const;
+    // Whether another installation (a program or rule of another prefix
+    // under the system root) still needs the shared rule in /etc.
+    bool otherInstallationRemains() const;
+    // Whether the path, with every folder on the way resolved, still lies in
+    // the prefix, the system's rule folder or the user's home: a symlinked
+    // component must not lead the removal elsewhere.
+    bool insideOwnFolders(const QString &path) const;
     static bool userOwned(const QString &path);
     static bool removePath(const QString &path);
     void refreshCaches() const;

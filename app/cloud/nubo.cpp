@@ -518,7 +518,14 @@ void Nubo::slotReadyRead()
         std::memset(buffer, 0, sizeof buffer);
         const qint64 count = m_pending->reply->read(buffer, sizeof buffer - 1);
         if (count > 0) {
-            m_pending->body.append(buffer, int(count));
+            if (!m_pending->oversized && m_pending->body.size() > kReplyLimit - count) {
+                Ky::warn() << "Cloud reply longer than" << kReplyLimit << "bytes dropped";
+                m_pending->oversized = true;
+                m_pending->body = QByteArray();
+                m_pending->networkError = int(QNetworkReply::UnknownContentError);
+            }
+            if (!m_pending->oversized)
+                m_pending->body.append(buffer, int(count));
             continue;
         }
         if (count < 0)

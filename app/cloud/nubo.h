@@ -164,7 +164,13 @@ public:
         QStringList batch;
         Nubo *cloud;
         int networkError = 0;
+        // The reply outgrew kReplyLimit: the rest is read and thrown away,
+        // and the request ends as lost.
+        bool oversized = false;
     };
+
+    // The longest reply body taken; a longer one is dropped unread.
+    static constexpr int kReplyLimit = 64 * 1024 * 1024;
 
     // The service's display name, "Nubeta"; also the log category.
     static const QString kCloudName;
@@ -291,6 +297,10 @@ public:
     bool readJournal(const JsonValue &record);
     // "PctMedium" and "PctHigh" of a session record.
     static void roundedPercentages(float medium, float high, int *mediumOut, int *highOut);
+    // Whether every number of a reply (or one record of it) that the readers
+    // convert fits what it is converted to; a reply with one that does not
+    // is malformed and nothing of it is taken.
+    static bool numbersInRange(const JsonValue &reply);
     // Whether the statistics ride with the next session record (at most
     // once per 86401 s).
     bool shouldSendStatistics() const;

@@ -77,6 +77,22 @@ void Nubo::dispatch(CommType kind, const QString &response, const JsonValue &rep
     const QString name = kReplyStrings(kind);
     const KyUuid requestItem = m_pending ? m_pending->item : KyUuid();
     const UserId requestUser = m_pending ? m_pending->user : UserId();
+    // Session and journal records are checked one by one as they are read,
+    // so that one bad record of a batch keeps no other out.
+    const bool recordReply =
+        kind == ReqSessionRead || kind == ReqSessionReadBatch || kind == ReqJournalRead;
+    if (!recordReply && !numbersInRange(reply)) {
+        Ky::warn() << "Malformed reply refused, a number is out of range:" << name;
+        if (kind == ReqUserLogin)
+            emit loginResult(false, ReqUserLogin, QStringLiteral("Malformed reply"), false);
+        else if (kind == ReqUserWrite)
+            emit newUserResult(false, ReqUserWrite, QStringLiteral("Malformed reply"));
+        countAnswered(kind);
+        // The pass cannot go on from a reply it did not take; the next one
+        // starts afresh.
+        m_sync.setState(SyncSessionData::StateDone, 0);
+        return;
+    }
     switch (kind) {
     case ReqSessionWrite:
     case ReqJournalWrite:

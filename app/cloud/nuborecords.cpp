@@ -17,7 +17,9 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #define CLOUD_DEBUG() Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "Nubeta").noquote()
 
@@ -141,8 +143,95 @@ QString Nubo::toJSON(const QString &email, const QString &password, CommType)
 
 // --- the session and journal records -----------------------------------------------
 
+namespace {
+
+// The members the readers convert, by name, with the range each conversion
+// holds: times are seconds of the 32-bit clock the records travel in.
+struct NumberRange
+{
+    const char *key;
+    double low;
+    double high;
+    bool whole; // converted as an integer (cut toward zero) or as a float
+};
+
+constexpr double kIntLow = double(std::numeric_limits<int>::min());
+constexpr double kIntHigh = double(std::numeric_limits<int>::max());
+constexpr double kTimeHigh = 4294967295.0;
+constexpr double kFloatHigh = double(std::numeric_limits<float>::max());
+
+const NumberRange kRanges[] = {
+    {"DOB", kIntLow, kIntHigh, true},
+    {"Gender", kIntLow, kIntHigh, true},
+    {"DefaultChallengeLevel", kIntLow, kIntHigh, true},
+    {"DevType", kIntLow, kIntHigh, true},
+    {"OSType", kIntLow, kIntHigh, true},
+    {"OSVer", kIntLow, kIntHigh, true},
+    {"SoftwareType", kIntLow, kIntHigh, true},
+    {"SensorType", kIntLow, kIntHigh, true},
+    {"ChallengeLevel", kIntLow, kIntHigh, true},
+    {"Achievement", kIntLow, kIntHigh, true},
+    {"DateCreated", -kTimeHigh, kTimeHigh, true},
+    {"DateUpdated", 0, kTimeHigh, true},
+    {"LastModified", -kTimeHigh, kTimeHigh, true},
+    {"IBIStartTime", -kTimeHigh, kTimeHigh, true},
+    {"IBIEndTime", -kTimeHigh, kTimeHigh, true},
+    {"ZoneEPStartTime", -kTimeHigh, kTimeHigh, true},
+    {"ZoneEPEndTime", -kTimeHigh, kTimeHigh, true},
+    {"ky2StartTime", -kTimeHigh, kTimeHigh, true},
+    {"PctMedium", -kFloatHigh, kFloatHigh, false},
+    {"PctHigh", -kFloatHigh, kFloatHigh, false},
+    {"Latitude", -kFloatHigh, kFloatHigh, false},
+    {"Longitude", -kFloatHigh, kFloatHigh, false},
+    {"AvgCoherence", -kFloatHigh, kFloatHigh, false},
+    {"EntrainmentParameter", -kFloatHigh, kFloatHigh, false},
+};
+
+bool fits(const JsonValue &value, const NumberRange &range)
+{
+    if (value.isArray()) {
+        for (const JsonValue::Member &element : value.members()) {
+            if (!fits(element.second, range))
+                return false;
+        }
+        return true;
+    }
+    if (range.whole) {
+        const double number = JSON::toInteger(value);
+        return number >= range.low && number <= range.high;
+    }
+    // Floats are read from numbers only; a NaN or an infinity stays one.
+    const double number = value.isNumber() ? value.toNumber() : 0.0;
+    return !std::isfinite(number) || (number >= range.low && number <= range.high);
+}
+
+} // namespace
+
+bool Nubo::numbersInRange(const JsonValue &reply)
+{
+    if (!reply.isArray() && !reply.isObject())
+        return true;
+    for (const JsonValue::Member &member : reply.members()) {
+        const JsonValue &value = member.second;
+        if (reply.isObject()) {
+            for (const NumberRange &range : kRanges) {
+                if (member.first == QLatin1String(range.key) && !fits(value, range))
+                    return false;
+            }
+        }
+        if ((value.isObject() || value.isArray()) && !numbersInRange(value))
+            return false;
+    }
+    return true;
+}
+
 void Nubo::roundedPercentages(float m, float h, int *mediumOut, int *highOut)
 {
+    // Shares from a downloaded record may be anything: kept within 0 to 100
+    // (a NaN as 0) before they are rounded.
+    const auto share = [](float value) { return value > 0.0f ? std::min(value, 100.0f) : 0.0f; };
+    m = share(m);
+    h = share(h);
     const int low = int(std::max(100.0f - m - h, 0.0f) + 0.5f);
     int medium = int(std::max(m, 0.0f) + 0.5f);
     int high = int(std::max(h, 0.0f) + 0.5f);
@@ -327,6 +416,10 @@ bool Nubo::readSession(const JsonValue &record)
 {
     if (!m_host)
         return false;
+    if (!numbersInRange(record)) {
+        Ky::warn() << "Session record with a number out of range refused";
+        return false;
+    }
     PrimaryTable *table = m_host->cloudSessionTable();
     const SessionId id(KyUuid(text(record, "SessionUuid")));
     const UserId owner(text(record, "UserUuid"));
@@ -435,6 +528,10 @@ bool Nubo::readJournal(const JsonValue &record)
     Ky::debug() << "*** readJournal ***";
     if (!m_host)
         return false;
+    if (!numbersInRange(record)) {
+        Ky::warn() << "Journal record with a number out of range refused";
+        return false;
+    }
     const QString session = text(record, "SessionUuid");
     const JournalRecord entry(JournalId(text(record, "JournalUuid")),
                               session.isEmpty() ? SessionId() : SessionId(KyUuid(session)),

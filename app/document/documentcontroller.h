@@ -330,6 +330,10 @@ public slots:
     void deleteEcPlaybackThread();
 
 private:
+    // A recording the database refused goes to a recovery file and is
+    // offered for saving elsewhere.
+    void keepForRecovery(const Session &record);
+
     struct Probe
     {
         bool readable = false;

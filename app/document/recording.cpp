@@ -21,6 +21,7 @@
 #include "kyccore.h"
 #include "kylog.h"
 #include "kymenuaction.h"
+#include "kymsgbox.h"
 #include "nativewidget.h"
 #include "nubo.h"
 #include "preferencesmodel.h"
@@ -29,6 +30,7 @@
 #include "progress.h"
 #include "pulsegraphcontainer.h"
 #include "sensormanager.h"
+#include "sessionrecovery.h"
 #include "spectrumsummary.h"
 #include "spectrumwidget.h"
 #include "splitters.h"
@@ -39,6 +41,7 @@
 #include "webkitapp.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -158,6 +161,8 @@ SessionId DocumentController::saveSession()
     record.achievement = PrimaryTable::Gamification::CAint(record.entrainmentParameter);
 
     const SessionId id = m_primaryTable->toDatabase(true, true, false);
+    if (id.isNull() && !record.writeError.isEmpty() && record.validStatus == 1)
+        keepForRecovery(record);
 
     if (m_journal)
         m_journal->close();
@@ -181,6 +186,22 @@ SessionId DocumentController::saveSession()
                 << (m_cloud ? m_cloud->syncSessionsTotal() : 0);
     forceSync();
     return id;
+}
+
+void DocumentController::keepForRecovery(const Session &record)
+{
+    QWidget *parent = m_window ? m_window->windowWidget() : nullptr;
+    QString error;
+    const QString kept = SessionRecovery::keep(record, &error);
+    if (kept.isEmpty()) {
+        KyMsgBox::critical(
+            parent, QString(),
+            tr("The session could not be kept for saving later either: %1").arg(error));
+        return;
+    }
+    // Offered once the stop has finished, never inside it.
+    QPointer<QWidget> owner(parent);
+    QTimer::singleShot(0, this, [kept, owner] { SessionRecovery::offer(kept, owner); });
 }
 
 DeviceDescription DocumentController::getDeviceDescription(SensorManager *manager)

@@ -91,7 +91,8 @@ QString *JSON::addElement(QString *text, const QString &key, const QString &valu
     *text += QLatin1Char('"') + key + QLatin1String("\":");
     if (intValue != kNoInt)
         *text += QString::number(intValue);
-    else if (!std::isnan(floatValue) && floatValue != kNoFloat)
+    else if (std::isfinite(floatValue) && floatValue != kNoFloat)
+        // An infinity has no JSON form: like a NaN it leaves the slot empty.
         appendNumber(text, double(floatValue));
     else if (unsignedValue != kNoUnsigned)
         *text += QString::number(unsignedValue);
@@ -121,7 +122,11 @@ QString *JSON::addArrayValue(QString *text, double value)
 {
     if (text->isEmpty() || text->at(text->size() - 1) != kLeftBracket)
         *text += QLatin1Char(',');
-    appendNumber(text, value);
+    // No JSON reader takes "inf" or "nan".
+    if (std::isfinite(value))
+        appendNumber(text, value);
+    else
+        *text += QLatin1String("null");
     return text;
 }
 

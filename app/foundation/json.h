@@ -16,7 +16,8 @@ class JSON
 {
 public:
     // A numeric slot that holds its marker is empty. The float marker is the
-    // float nearest to the integer one; a NaN counts as empty too.
+    // float nearest to the integer one; a NaN or an infinity counts as empty
+    // too.
     static constexpr int kNoInt = int(0xDEADFEED);
     static constexpr float kNoFloat = -559022336.0f;
     static constexpr unsigned long kNoUnsigned = 0xFFFFFFFFDEADFEEDul;
@@ -43,7 +44,8 @@ public:
     static QString *addElement(QString *text, const QString &key, long value);
 
     // One array element: a comma unless the text ends in "[", then the value.
-    // Integers below -2000000 are written as -1.
+    // Integers below -2000000 are written as -1; a double that is not finite
+    // as null.
     static QString *addArrayValue(QString *text, double value);
     static QString *addArrayValue(QString *text, int value);
 

@@ -6,15 +6,19 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWidget>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +242,80 @@ bool Tcpxml::acceptsPeer(const QHostAddress &peer)
     return peer.isLoopback();
 }
 
+namespace {
+
+// An address and port as the kernel's socket lists write them: the address
+// words in the machine's own byte order, then the port, in upper-case hex.
+QByteArray listedEndpoint(const QHostAddress &address, quint16 port, bool ipv6List)
+{
+    QByteArray out;
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    quint8 bytes[16] = {};
+    if (isV4 && !ipv6List) {
+        const quint32 network = qToBigEndian(v4);
+        out += QByteArray::number(network, 16).rightJustified(8, '0');
+    } else {
+        if (isV4) {
+            // How a dual-stack socket lists an IPv4 peer.
+            bytes[10] = bytes[11] = 0xff;
+            qToBigEndian(v4, bytes + 12);
+        } else {
+            const Q_IPV6ADDR a = address.toIPv6Address();
+            std::memcpy(bytes, a.c, sizeof bytes);
+        }
+        for (int w = 0; w < 4; ++w) {
+            quint32 word = 0;
+            std::memcpy(&word, bytes + 4 * w, sizeof word);
+            out += QByteArray::number(word, 16).rightJustified(8, '0');
+        }
+    }
+    out += ':' + QByteArray::number(port, 16).rightJustified(4, '0');
+    return out.toUpper();
+}
+
+} // namespace
+
+qint64 Tcpxml::peerOwner(const QHostAddress &local, quint16 localPort, const QHostAddress &peer,
+                         quint16 peerPort)
+{
+#ifdef Q_OS_LINUX
+    // The peer's own socket is the entry whose local end is the peer and
+    // whose remote end is this server's side of the connection.
+    for (const bool ipv6List : {false, true}) {
+        if (ipv6List == false && peer.protocol() == QAbstractSocket::IPv6Protocol) {
+            bool isV4 = false;
+            peer.toIPv4Address(&isV4);
+            if (!isV4)
+                continue;
+        }
+        const QByteArray near = listedEndpoint(peer, peerPort, ipv6List);
+        const QByteArray far = listedEndpoint(local, localPort, ipv6List);
+        QFile list(ipv6List ? QStringLiteral("/proc/net/tcp6") : QStringLiteral("/proc/net/tcp"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = list.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            // sl local remote st tx:rx tr:when retransmits uid ...
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 8 || fields.at(1) != near || fields.at(2) != far)
+                continue;
+            bool ok = false;
+            const qint64 uid = fields.at(7).toLongLong(&ok);
+            return ok ? uid : -1;
+        }
+    }
+    return -1;
+#else
+    // No socket list to consult here: the loopback filter is all there is.
+    Q_UNUSED(local)
+    Q_UNUSED(localPort)
+    Q_UNUSED(peer)
+    Q_UNUSED(peerPort)
+    return qint64(::geteuid());
+#endif
+}
+
 void Tcpxml::registerConnection()
 {
     auto *server = qobject_cast<QTcpServer *>(sender());
@@ -251,10 +329,25 @@ void Tcpxml::admit(QTcpSocket *socket)
 {
     const QHostAddress peer = socket->peerAddress();
     // A connection reset before it was taken has no peer left to refuse.
-    const bool gone = socket->state() != QAbstractSocket::ConnectedState || peer.isNull();
-    if (gone || !acceptsPeer(peer)) {
-        if (!gone && m_refusals.shouldLog(peer.toString(), m_clock.elapsed()))
-            Ky::warn() << "Tcpxml: refused a connection from" << peer.toString();
+    bool gone = socket->state() != QAbstractSocket::ConnectedState || peer.isNull();
+    const char *refusal = nullptr;
+    if (!gone && !acceptsPeer(peer)) {
+        refusal = "not a loopback address";
+    } else if (!gone && m_clients.size() >= kMaxClients) {
+        refusal = "too many clients";
+    } else if (!gone) {
+        // The stream carries the user's name and heart data and its commands
+        // start and stop recordings: only the user's own programs may have it.
+        const qint64 owner =
+            peerOwner(socket->localAddress(), socket->localPort(), peer, socket->peerPort());
+        // Not listed: the peer closed before it was looked up.
+        gone = owner < 0;
+        if (!gone && owner != qint64(::geteuid()))
+            refusal = "another user";
+    }
+    if (gone || refusal) {
+        if (refusal && m_refusals.shouldLog(peer.toString(), m_clock.elapsed()))
+            Ky::warn() << "Tcpxml: refused a connection from" << peer.toString() << refusal;
         socket->abort();
         socket->deleteLater();
         return;

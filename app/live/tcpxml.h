@@ -53,6 +53,10 @@ public:
 
     // The accept filter: only loopback peers may connect.
     static bool acceptsPeer(const QHostAddress &peer);
+    // The user id owning the far end of a loopback connection, as the kernel
+    // lists its sockets, or -1 when it is not listed (the peer is gone).
+    static qint64 peerOwner(const QHostAddress &local, quint16 localPort, const QHostAddress &peer,
+                            quint16 peerPort);
 
     bool isEnabled() const { return m_enabled; }
     bool isListening() const { return !m_servers.isEmpty(); }
@@ -63,6 +67,9 @@ public:
     static constexpr int kInputLimit = 64 * 1024;
     // A client whose unsent output grows past this is dropped.
     static constexpr qint64 kOutputLimit = 1024 * 1024;
+    // Connections beyond this many are refused, so that clients cannot take
+    // the descriptors the database needs.
+    static constexpr int kMaxClients = 64;
 
     // Session fields, written by the database window.
     QString NAME;  // display name of the current user

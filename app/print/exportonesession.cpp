@@ -61,10 +61,28 @@ void ExportDomSink::text(const QString &name, const QString &content, const QStr
 
 namespace {
 
+// Whether the character at i is one XML 1.0 has no place for: a control
+// character other than tab, line feed and carriage return, a surrogate
+// without its other half, U+FFFE or U+FFFF.
+bool isForbidden(const QChar *d, int n, int i)
+{
+    const ushort c = d[i].unicode();
+    if (c < 0x20)
+        return c != 0x9 && c != 0xA && c != 0xD;
+    if (c == 0xFFFE || c == 0xFFFF)
+        return true;
+    if (d[i].isHighSurrogate())
+        return i + 1 >= n || !d[i + 1].isLowSurrogate();
+    if (d[i].isLowSurrogate())
+        return i == 0 || !d[i - 1].isHighSurrogate();
+    return false;
+}
+
 // `text` escaped as the serialiser escapes character data or, with
 // `attribute`, an attribute value: besides the markup characters, carriage
 // returns (and in attributes line feeds and tabs) become references, and so
-// does every character the stream's codec cannot encode.
+// does every character the stream's codec cannot encode; characters XML
+// forbids become U+FFFD.
 void appendEscaped(QString *out, const QString &text, bool attribute)
 {
     const QChar *d = text.constData();
@@ -85,18 +103,34 @@ void appendEscaped(QString *out, const QString &text, bool attribute)
             entity = "&gt;";
         else if (c == 0xD || (attribute && (c == 0xA || c == 0x9)))
             reference = true;
-        else if (c >= 0x80) {
+        else if (isForbidden(d, n, i)) {
+            // XML cannot carry it, not even as a reference.
+            out->append(d + from, i - from);
+            out->append(QChar(QChar::ReplacementCharacter));
+            from = i + 1;
+            continue;
+        } else if (c >= 0x80) {
             if (!codec)
                 codec = QTextCodec::codecForLocale();
-            reference = codec && !codec->canEncode(d[i]);
+            const int length = d[i].isHighSurrogate() ? 2 : 1;
+            if (codec && codec->canEncode(QStringView(d + i, length))) {
+                i += length - 1;
+                continue;
+            }
+            reference = true;
         }
         if (!entity && !reference)
             continue;
         out->append(d + from, i - from);
-        if (entity)
+        if (entity) {
             out->append(QLatin1String(entity));
-        else
+        } else if (d[i].isHighSurrogate()) {
+            const uint code = QChar::surrogateToUcs4(d[i], d[i + 1]);
+            *out += QLatin1String("&#x") + QString::number(code, 16) + QLatin1Char(';');
+            ++i;
+        } else {
             *out += QLatin1String("&#x") + QString::number(c, 16) + QLatin1Char(';');
+        }
         from = i + 1;
     }
     out->append(d + from, n - from);

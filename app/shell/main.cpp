@@ -4,16 +4,42 @@
 #include "kyronasensor.h"
 #include "myapp.h"
 #include "quitsignals.h"
+#include "sessionrecovery.h"
 #include "singleinstance.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Desktops start programs with a low soft limit on open files; whatever
+// clients, files and devices hold, the database must still get its own.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        Ky::warn() << "Unable to raise the open-file limit";
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Everything the program writes (databases, settings, logs, the
+    // handheld's dumps, backups) holds a person's health data: only the user
+    // may read it, whatever the desktop's umask.
+    ::umask(S_IRWXG | S_IRWXO);
     qInstallMessageHandler(myMessageOutput);
+    raiseOpenFileLimit();
     auto *app = new MyApp(argc, argv);
     Fonts::installSubstitutes();
 
@@ -45,6 +71,8 @@ int main(int argc, char **argv)
     });
     QObject::connect(instance, &SingleInstance::raiseRequested, window,
                      &kyronaQt::raiseActiveDocument);
+    // Recordings a database refused in an earlier run are offered again.
+    QTimer::singleShot(0, window, [] { SessionRecovery::offerPending(nullptr); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const int code = app->exec();
 

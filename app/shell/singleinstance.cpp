@@ -44,8 +44,11 @@ SingleInstance::Forwarded SingleInstance::forward(const QString &absolutePath, i
                    ? Forwarded::NoInstance
                    : Forwarded::NoAnswer;
     }
-    QByteArray request =
-        absolutePath.isNull() ? QByteArray(kRaise) : QByteArray(kOpen) + absolutePath.toUtf8();
+    // The path travels percent-encoded, so that line breaks, trailing blanks
+    // and any other character in it arrive unchanged.
+    QByteArray request = absolutePath.isNull()
+                             ? QByteArray(kRaise)
+                             : QByteArray(kOpen) + absolutePath.toUtf8().toPercentEncoding("/");
     request += '\n';
     socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs))
@@ -88,7 +91,9 @@ void SingleInstance::onReadable(QLocalSocket *socket)
             socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(kRequestLimit).trimmed();
+    QByteArray line = socket->readLine(kRequestLimit);
+    if (line.endsWith('\n'))
+        line.chop(1);
     socket->write(kReply);
     socket->flush();
     socket->disconnectFromServer();
@@ -97,7 +102,8 @@ void SingleInstance::onReadable(QLocalSocket *socket)
         return;
     }
     if (line.startsWith(kOpen)) {
-        const QString path = QString::fromUtf8(line.mid(int(sizeof kOpen) - 1));
+        const QString path =
+            QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(int(sizeof kOpen) - 1)));
         // Only an absolute path means the same file here as at the sender.
         if (QDir::isAbsolutePath(path))
             emit openRequested(path);

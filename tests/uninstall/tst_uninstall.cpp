@@ -234,6 +234,9 @@ private slots:
     void refusedPassword();
     void readOnlyFolder();
     void elevatedRunTakesOnlyItsOwnPaths();
+    void sharedRuleGoesWithTheLastInstallation_data();
+    void sharedRuleGoesWithTheLastInstallation();
+    void symlinkedFolderLeadsNowhereElse();
     void helpOpensTheInstalledPages();
 
 private:
@@ -505,6 +508,61 @@ public:
 public slots:
     void open(const QUrl &url) { urls << url; }
 };
+
+void TestUninstall::sharedRuleGoesWithTheLastInstallation_data()
+{
+    // A file of another installation under the system root, if any.
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("ruleGoes");
+    QTest::newRow("no other installation") << QString() << true;
+    QTest::newRow("the system's rule") << "usr/lib/udev/rules.d/70-kyrona-sensors.rules" << false;
+    QTest::newRow("a program in /usr/local") << "usr/local/bin/KyronaMac" << false;
+}
+
+void TestUninstall::sharedRuleGoesWithTheLastInstallation()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, ruleGoes);
+    World world(m_installed);
+    QVERIFY(world.fillHome());
+    if (!other.isEmpty())
+        QVERIFY(write(world.root + QLatin1Char('/') + other, "x"));
+    Uninstaller uninstaller(world.setup);
+    QCOMPARE(uninstaller.plan(false).contains(world.rule()), ruleGoes);
+    QVERIFY(uninstaller.plan(false).contains(world.prefix + QStringLiteral("/bin/KyronaMac")));
+    const Uninstaller::Result result = uninstaller.removeAll(false);
+    QVERIFY2(result.allGone(), qPrintable(result.stayed.join(QLatin1Char('\n'))));
+    QCOMPARE(QFileInfo::exists(world.rule()), !ruleGoes);
+    if (!other.isEmpty())
+        QVERIFY(QFileInfo::exists(world.root + QLatin1Char('/') + other));
+}
+
+void TestUninstall::symlinkedFolderLeadsNowhereElse()
+{
+    // The prefix's share folder is a link to a folder of something else.
+    World world(m_installed, false);
+    QVERIFY(write(world.prefix + QStringLiteral("/bin/KyronaMac"), "program"));
+    const QString elsewhere = world.scratch.filePath(QStringLiteral("elsewhere"));
+    const QStringList outside = {elsewhere + QStringLiteral("/kyrona/data"),
+                                 elsewhere + QStringLiteral("/applications/kyronamac.desktop"),
+                                 elsewhere + QStringLiteral("/mime/packages/kyronamac.xml")};
+    for (const QString &file : outside)
+        QVERIFY(write(file, "not ours"));
+    QVERIFY(QFile::link(elsewhere, world.prefix + QStringLiteral("/share")));
+
+    Uninstaller uninstaller(world.setup);
+    const QStringList planned = uninstaller.plan(false);
+    QVERIFY(planned.contains(world.prefix + QStringLiteral("/bin/KyronaMac")));
+    for (const QString &path : planned)
+        QVERIFY2(!path.contains(QStringLiteral("/share/")), qPrintable(path));
+    uninstaller.removeAll(false);
+    for (const QString &file : outside)
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    QVERIFY(!QFileInfo::exists(world.prefix + QStringLiteral("/bin/KyronaMac")));
+    // Nor does the elevated run take them when asked by name.
+    QCOMPARE(uninstaller.removeSystemPaths({world.prefix + QStringLiteral("/share/kyrona")}), 1);
+    QVERIFY(QFileInfo::exists(outside.first()));
+}
 
 void TestUninstall::helpOpensTheInstalledPages()
 {

@@ -170,6 +170,9 @@ private slots:
     void busyWindowPauses();
     void uncheckedPeerReplies_data();
     void uncheckedPeerReplies();
+    void outOfRangeNumbers_data();
+    void outOfRangeNumbers();
+    void oversizedReplyDropped();
     void pulseSurvivesNewerDownload();
     void journalsTravel();
     void downloadEdgeCases();
@@ -1438,6 +1441,127 @@ void TestNubo::uncheckedPeerReplies()
     }
     // The refused record did not keep the good one out.
     QCOMPARE(rows, 1);
+}
+
+namespace {
+
+// The service's record of ada@x.org, newer than the one here, with the
+// first name "Nova".
+QJsonObject newerUserRecord()
+{
+    return {
+        {QStringLiteral("Response"), "User Found"},  {QStringLiteral("Email"), "ada@x.org"},
+        {QStringLiteral("FirstName"), "Nova"},       {QStringLiteral("LastName"), "Cloud"},
+        {QStringLiteral("DOB"), 19910203},           {QStringLiteral("Gender"), 1},
+        {QStringLiteral("DateCreated"), 1680000000}, {QStringLiteral("DateUpdated"), 4000000000.0},
+        {QStringLiteral("DefaultChallengeLevel"), 3}};
+}
+
+} // namespace
+
+void TestNubo::outOfRangeNumbers_data()
+{
+    // A member of a downloaded session or user record set to a value; the
+    // record is stored only when every number fits what it is read into.
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("stored");
+    const auto array = [](double last) { return QJsonValue(QJsonArray{0.5, last}); };
+    QTest::newRow("session start in range") << "session"
+                                            << "IBIStartTime" << QJsonValue(1720000000) << true;
+    QTest::newRow("session start huge") << "session"
+                                        << "IBIStartTime" << QJsonValue(1e300) << false;
+    QTest::newRow("session change time below any") << "session"
+                                                   << "LastModified" << QJsonValue(-1e19) << false;
+    QTest::newRow("session level past int") << "session"
+                                            << "ChallengeLevel" << QJsonValue(3e9) << false;
+    QTest::newRow("session achievement as long text")
+        << "session"
+        << "Achievement" << QJsonValue("-99999999999") << false;
+    QTest::newRow("session share past float") << "session"
+                                              << "PctMedium" << QJsonValue(1e39) << false;
+    QTest::newRow("session coherence past float")
+        << "session"
+        << "EntrainmentParameter" << array(1e300) << false;
+    QTest::newRow("session handheld time huge") << "session"
+                                                << "ky2StartTime" << QJsonValue(1e20) << false;
+    QTest::newRow("user record in range") << "user"
+                                          << "DOB" << QJsonValue(19910203) << true;
+    QTest::newRow("user birth date past int") << "user"
+                                              << "DOB" << QJsonValue(1e10) << false;
+    QTest::newRow("user update time negative") << "user"
+                                               << "DateUpdated" << QJsonValue(-5) << false;
+    QTest::newRow("user update time huge") << "user"
+                                           << "DateUpdated" << QJsonValue(1e20) << false;
+    QTest::newRow("user level past int") << "user"
+                                         << "DefaultChallengeLevel" << QJsonValue(-1e12) << false;
+    QTest::newRow("user gender as huge text") << "user"
+                                              << "Gender" << QJsonValue("1e40") << false;
+}
+
+void TestNubo::outOfRangeNumbers()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, stored);
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const UserId id = ada->userId();
+    if (record == QLatin1String("session")) {
+        const QString wanted = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QJsonObject reply = KyTest::CloudServer::sessionRecord(wanted, 1720000000, 70, 1720000100);
+        f.server.putSession(id.toString(), reply);
+        reply.insert(QStringLiteral("UserUuid"), id.toString());
+        reply.insert(key, value);
+        f.server.script(QStringLiteral("session/read"), "SessionReadBatch",
+                        QJsonDocument(QJsonArray{reply}).toJson());
+        f.cloud()->forceSync();
+        QVERIFY(f.waitForPass());
+        QCOMPARE(f.server.count(QStringLiteral("session/read")), 1);
+        QCOMPARE(f.controller()->primaryTable()->haveSession(SessionId(KyUuid(wanted)), false),
+                 stored);
+        return;
+    }
+    QVERIFY(f.waitForPass());
+    UserModel &users = f.controller()->userModel();
+    const QString before = users.ptrUserAt(users.Uuid2Idx(id))->identity().firstName;
+    QJsonObject reply = newerUserRecord();
+    reply.insert(key, value);
+    f.server.script(QStringLiteral("user/read"), "UserRead", QJsonDocument(reply).toJson());
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+    const UserClass *user = users.ptrUserAt(users.Uuid2Idx(id));
+    QVERIFY(user);
+    QCOMPARE(user->identity().firstName, stored ? QStringLiteral("Nova") : before);
+    QCOMPARE(
+        KyTest::sqlite3(
+            f.databasePath(),
+            QStringLiteral("SELECT FirstName FROM User WHERE UserUuid = '%1'").arg(id.toString())),
+        user->identity().firstName);
+}
+
+void TestNubo::oversizedReplyDropped()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    const UserId id = ada->userId();
+    QVERIFY(f.waitForPass());
+    UserModel &users = f.controller()->userModel();
+    const QString before = users.ptrUserAt(users.Uuid2Idx(id))->identity().firstName;
+    // A well-formed record made longer than any reply may be.
+    QJsonObject reply = newerUserRecord();
+    reply.insert(QStringLiteral("Padding"), QString(Nubo::kReplyLimit, QLatin1Char('x')));
+    f.server.script(QStringLiteral("user/read"), "UserRead", QJsonDocument(reply).toJson());
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass(60000));
+    QCOMPARE(users.ptrUserAt(users.Uuid2Idx(id))->identity().firstName, before);
+    QVERIFY(f.log.count(QStringLiteral("bytes dropped")) >= 1);
 }
 
 void TestNubo::pulseSurvivesNewerDownload()

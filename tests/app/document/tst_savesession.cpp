@@ -1,18 +1,26 @@
 // Storing a finished recording: a real window records from the virtual
 // sensor through the device SDK, and the file is checked with sqlite3.
 
+#include "filepanels.h"
 #include "inspectormodel.h"
 #include "nubo.h"
 #include "primarytable.h"
 #include "recordingfixture.h"
+#include "sessionrecovery.h"
 #include "splitters.h"
 #include "sqlitefile.h"
 #include "toolbaractions.h"
 #include "virtualhandheldfixture.h"
 #include "virtualsensorfixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +53,7 @@ private slots:
     void tenSecondsNotStored();
     void deviceDescriptionWithoutManager();
     void handheldAsSensor();
+    void fullDiskKeepsTheRecording();
 };
 
 void TestSaveSession::fortySecondsStored()
@@ -166,6 +175,82 @@ void TestSaveSession::handheldAsSensor()
     QVERIFY(rec.waitForEnd());
     QCOMPARE(KyTest::sqlite3(path, "select ValidStatus, SensorTypeCode from Session"),
              QStringLiteral("1|4"));
+}
+
+void TestSaveSession::fullDiskKeepsTheRecording()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system for the database needs root");
+    for (const QString &left : SessionRecovery::pending())
+        QFile::remove(left);
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    DocumentFixture fixture;
+    const QString mount = fixture.dir.filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(mount));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                               {"-t", "tmpfs", "-o", "size=4m", "tmpfs", mount}),
+             0);
+    auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {"-l", mount}); });
+    const QString other = fixture.databaseWithOneUser(QStringLiteral("other.kydb"));
+    QVERIFY(!other.isEmpty());
+
+    RecordingWindow rec(fixture, QStringLiteral("full/rec.kydb"));
+    QVERIFY(rec.window);
+    const QString path = rec.controller->path();
+    QVERIFY(path.startsWith(mount));
+    QVERIFY(rec.startAndCalibrate());
+
+    // The disk fills while the recording runs.
+    {
+        QFile filler(mount + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const QByteArray before = KyTest::sha256(path);
+    QVERIFY(!before.isEmpty());
+    QTest::qWait(40000);
+
+    // The failure is shown, the recording kept; the offer is declined.
+    fixture.responder.answer(QMessageBox::Ok);
+    fixture.responder.answer(QMessageBox::No);
+    rec.controller->stopRecordingOrReplaying();
+    QVERIFY(rec.waitForEnd());
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.pendingAnswers() == 0; }, 10000));
+    QStringList texts;
+    for (const KyTest::DialogResponder::Seen &seen : fixture.responder.seen())
+        texts << seen.text;
+    QVERIFY2(texts.size() == 2 && texts.at(0).contains("The session could not be saved into") &&
+                 texts.at(1).contains("A session that could not be saved is kept in"),
+             qPrintable(texts.join(" | ")));
+    QCOMPARE(KyTest::sha256(path), before);
+    QCOMPARE(KyTest::sqlite3(path, "pragma integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(KyTest::sqlite3(path, "select count(*) from Session"), QStringLiteral("0"));
+    const QStringList kept = SessionRecovery::pending();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(int(QFileInfo(kept.first()).permissions() & 0x0077), 0);
+
+    // Offered again, as at the next start: saved into the other database.
+    QList<FileDialogRequest> panels;
+    const FileDialogRunner previous = setFileDialogRunner([&](const FileDialogRequest &request) {
+        panels << request;
+        return other;
+    });
+    auto restore = qScopeGuard([&] { setFileDialogRunner(previous); });
+    fixture.responder.answer(QMessageBox::Yes);
+    fixture.responder.answer(QMessageBox::Ok);
+    SessionRecovery::offerPending(nullptr);
+    QCOMPARE(panels.size(), 1);
+    QCOMPARE(panels.first().mode, FileDialogRequest::Mode::Open);
+    QVERIFY(fixture.responder.seen().last().text.startsWith("The session was saved into"));
+    QCOMPARE(KyTest::sqlite3(other, "select count(*) from Session where ValidStatus = 1"),
+             QStringLiteral("1"));
+    QCOMPARE(KyTest::sqlite3(other, "select UserUuid from Session"),
+             KyTest::sqlite3(other, "select UserUuid from User"));
+    QVERIFY(SessionRecovery::pending().isEmpty());
+    QCOMPARE(KyTest::sha256(path), before);
+    QCOMPARE(fixture.responder.unexpectedCount(), 0);
 }
 
 QTEST_MAIN(TestSaveSession)

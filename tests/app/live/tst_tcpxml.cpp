@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,6 +48,9 @@ private slots:
     void userNameStaysWellFormed();
     void acceptFilter_data();
     void acceptFilter();
+    void peerOwner_data();
+    void peerOwner();
+    void clientsBeyondTheBoundAreRefused();
     void disconnectedClientsAreFreed();
     void refusalsLogOncePerAddressAndMinute();
     void resetBeforeAdmissionLogsNothing();
@@ -477,6 +481,58 @@ void TstTcpxml::acceptFilter()
     QFETCH(QString, peer);
     QFETCH(bool, accepted);
     QCOMPARE(Tcpxml::acceptsPeer(QHostAddress(peer)), accepted);
+}
+
+void TstTcpxml::peerOwner_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1");
+}
+
+void TstTcpxml::peerOwner()
+{
+    QFETCH(QString, address);
+    const QHostAddress host(address);
+    if (host.protocol() == QAbstractSocket::IPv6Protocol && !m_hasIpv6)
+        QSKIP("this machine has no IPv6 loopback");
+    auto client = connectClient(host);
+    QVERIFY(client);
+    const QTcpSocket &near = client->socket();
+    const QHostAddress server = near.peerAddress();
+    const quint16 port = near.peerPort();
+    // Seen from the server: its own end, then the client's.
+    QCOMPARE(Tcpxml::peerOwner(server, port, near.localAddress(), near.localPort()),
+             qint64(::geteuid()));
+    // A connection nobody has is not listed.
+    QCOMPARE(Tcpxml::peerOwner(server, port, near.localAddress(), quint16(near.localPort() + 1)),
+             qint64(-1));
+}
+
+void TstTcpxml::clientsBeyondTheBoundAreRefused()
+{
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < Tcpxml::kMaxClients; ++i) {
+        clients.push_back(std::make_unique<StreamClient>());
+        QVERIFY(
+            clients.back()->connectTo(QHostAddress(QHostAddress::LocalHost), m_tcp->serverPort()));
+    }
+    QVERIFY(KyTest::waitUntil([&] { return serverSockets().size() == Tcpxml::kMaxClients; }));
+    KyTest::MessageCapture capture;
+    // Taken by the system and closed at once by the server, unheard.
+    StreamClient refused;
+    refused.socket().connectToHost(QHostAddress(QHostAddress::LocalHost), m_tcp->serverPort());
+    QVERIFY(KyTest::waitUntil([&] { return capture.count(QStringLiteral("too many clients")); }));
+    QVERIFY(KyTest::waitUntil(
+        [&] { return refused.socket().state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(refused.received().isEmpty());
+    QCOMPARE(capture.count(QStringLiteral("too many clients")), 1);
+    QCOMPARE(serverSockets().size(), Tcpxml::kMaxClients);
+
+    // A place freed is taken again.
+    clients.front()->socket().disconnectFromHost();
+    QVERIFY(KyTest::waitUntil([&] { return serverSockets().size() < Tcpxml::kMaxClients; }));
+    QVERIFY(connectClient());
 }
 
 void TstTcpxml::disconnectedClientsAreFreed()

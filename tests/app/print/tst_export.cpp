@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <limits>
 #include <memory>
 
 #include <sys/resource.h>
@@ -72,6 +73,18 @@ QJsonValue firstBlock(const QByteArray &bytes, const QString &member)
         .at(0)
         .toObject()
         .value(member);
+}
+
+// Whether Python's standard XML reader takes the file.
+bool passesXmlTool(const QString &path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])"),
+                path});
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
 }
 
 // Whether Python's standard JSON reader takes the file.
@@ -132,6 +145,8 @@ private slots:
     void elementOfARecord();
     void textAsTheSerialiserWrites_data();
     void textAsTheSerialiserWrites();
+    void unreadableValuesStillParse_data();
+    void unreadableValuesStillParse();
 
 private:
     // Two users with two sessions each and every varying value fixed, so
@@ -1056,26 +1071,33 @@ void TstExport::textAsTheSerialiserWrites_data()
     // document's serialiser writes the same record.
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QString>("version");
+    // What the file holds of the journal where XML cannot carry the text.
+    QTest::addColumn<QString>("written");
     QTest::newRow("plain") << "Calm\nevening"
-                           << "2.1";
+                           << "2.1" << QString();
     QTest::newRow("markup") << "a < b & c > d ]]> e \"q\" 'a'"
-                            << "<&>";
+                            << "<&>" << QString();
     QTest::newRow("carriage returns and tabs") << "one\r\ntwo\tthree\r"
-                                               << "\t\r";
+                                               << "\t\r" << QString();
     QTest::newRow("only a line feed") << "\n"
-                                      << "";
+                                      << "" << QString();
     QTest::newRow("empty") << ""
-                           << "";
+                           << "" << QString();
     QTest::newRow("outside ASCII") << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x98\x80")
-                                   << QString::fromUtf8("\xc3\x85");
-    QTest::newRow("control characters")
-        << QString(QChar(1)) + QStringLiteral("x") + QChar(0x1f) << QString(QChar(0x7f));
+                                   << QString::fromUtf8("\xc3\x85") << QString();
+    // Characters XML 1.0 forbids become U+FFFD; DEL is allowed.
+    QTest::newRow("control characters") << QString(QChar(1)) + QStringLiteral("x") + QChar(0x1f)
+                                        << QString(QChar(0x7f)) << QStringLiteral("\uFFFDx\uFFFD");
+    QTest::newRow("surrogates without their other half")
+        << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b") + QChar(0xD800) << "1"
+        << QStringLiteral("a\uFFFDb\uFFFD");
 }
 
 void TstExport::textAsTheSerialiserWrites()
 {
     QFETCH(QString, journal);
     QFETCH(QString, version);
+    QFETCH(QString, written);
     Session session;
     session.dateCreated = 1700000000;
     session.lastModified = -1;
@@ -1087,7 +1109,91 @@ void TstExport::textAsTheSerialiserWrites()
     ExportTextSink sink(&text, 2);
     ExportOneSession::write(sink, session, journal, 1);
     text += QStringLiteral(" </Client>\n</KyronaDatabase>\n");
+    if (!written.isNull()) {
+        journal = written;
+        session.tags.first().title = written;
+    }
     QCOMPARE(text, elementText(session, journal));
+}
+
+void TstExport::unreadableValuesStillParse_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("JSON") << 17;
+    QTest::newRow("XML") << 16;
+}
+
+void TstExport::unreadableValuesStillParse()
+{
+    // Numbers without a finite value and characters XML has no place for,
+    // in the user's name, a journal entry and the session's figures.
+    QFETCH(int, mode);
+    const QString first =
+        QStringLiteral("A\u0001d") + QChar(0xFFFF) + QChar(0xFFFE) + QStringLiteral("a \U0001F600");
+    makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), {}}});
+    QVERIFY(UsersFixture::exec(*m_controller->database(),
+                               QStringLiteral("update User set FirstName = :first"),
+                               {{QStringLiteral(":first"), first}}));
+    QVERIFY(m_controller->clientTable()->fromDatabase());
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Session &s = m_controller->primaryTable()->currentSession();
+    KyTest::SessionShape shape;
+    shape.start = 1700000000;
+    shape.beats = 4;
+    shape.scores = 3;
+    KyTest::fillSession(s, shape);
+    s.userId = m_controller->userModel().userIdx2userId(0);
+    s.entrainmentParameter = {inf, nan, -inf, 0.5f};
+    s.avgCoherence = inf;
+    s.pctHigh = nan;
+    s.pctMedium = -inf;
+    const SessionId id = s.toDatabase(true, false, true, true);
+    QVERIFY(!id.isNull());
+    QVERIFY(UsersFixture::exec(
+        *m_controller->database(),
+        QStringLiteral("insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, "
+                       "LastModified, Mood, Content, DeleteFlag) values (:journal, :user, "
+                       ":session, 1, 2, '', :content, null)"),
+        {{QStringLiteral(":journal"), KyUuid(QUuid::createUuid()).toString()},
+         {QStringLiteral(":user"), s.userId.toString()},
+         {QStringLiteral(":session"), id.toString()},
+         {QStringLiteral(":content"),
+          QStringLiteral("Ti\u0001tle\nComment\u0008 ") + QChar(0xDC00)}}));
+    m_controller->primaryTable()->currentSession().reset();
+
+    auto d = dialog(mode);
+    userBox(*d, 0)->setChecked(true);
+    const QString path = m_dir->filePath(mode == 16 ? "odd.xml" : "odd.json");
+    exportTo(*d, path);
+    const QByteArray bytes = readAll(path);
+    QVERIFY(!bytes.isEmpty());
+    if (mode == 16) {
+        QDomDocument document;
+        QString error;
+        QVERIFY2(document.setContent(bytes, &error), qPrintable(error));
+        const QString title =
+            document.elementsByTagName(QStringLiteral("Title")).at(0).toElement().text();
+        QCOMPARE(title, QStringLiteral("Ti\uFFFDtle"));
+        const QString name =
+            document.elementsByTagName(QStringLiteral("FirstName")).at(0).toElement().text();
+        QCOMPARE(name, QStringLiteral("A\uFFFDd\uFFFD\uFFFDa \U0001F600"));
+        QVERIFY(passesXmlTool(path));
+    } else {
+        QJsonParseError error;
+        QJsonDocument::fromJson(bytes, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonObject session =
+            firstBlock(bytes, QStringLiteral("sessions")).toArray().at(0).toObject();
+        QVERIFY(!session.isEmpty());
+        const QJsonArray parameters =
+            session.value(QStringLiteral("EntrainmentParameter")).toArray();
+        QCOMPARE(parameters.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(parameters.at(i).isNull());
+        QCOMPARE(parameters.at(3).toDouble(), 0.5);
+        QVERIFY(passesJsonTool(path));
+    }
 }
 
 QTEST_MAIN(TstExport)

@@ -3,6 +3,7 @@
 #include "streamclient.h"
 #include "testenvironment.h"
 
+#include <QDirIterator>
 #include <QLocalServer>
 #include <QProcess>
 #include <QSettings>
@@ -11,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@ private slots:
     void defaultPortAndLevel();
     void sigtermQuitsThroughTheNormalPath_data();
     void sigtermQuitsThroughTheNormalPath();
+    void createdFilesArePrivate();
 
 private:
     struct Home
@@ -190,6 +193,17 @@ void TstShellProcess::firstStartAndSecondStarts()
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(KyTest::waitUntil([&] { return QFileInfo::exists(elsewhere + "/other.kydb"); }));
     QVERIFY(!QFileInfo::exists(home.databases() + "/other.kydb"));
+
+    // A name with a line break and trailing blanks arrives as it was given.
+    const QString odd = QStringLiteral("new\nline.kydb  ");
+    QProcess fourth;
+    QVERIFY(startProgram(fourth, home, {odd}, elsewhere));
+    QVERIFY(fourth.waitForFinished(15000));
+    QCOMPARE(fourth.exitCode(), 0);
+    QVERIFY(KyTest::waitUntil([&] { return QFileInfo::exists(elsewhere + "/" + odd); }));
+    const QStringList made = QDir(elsewhere).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    QVERIFY2(made.contains(odd) && !made.contains("new") && !made.contains("new\nline.kydb"),
+             qPrintable(made.join('|')));
 
     // Without a path it only asks the running program to show itself.
     QProcess third;
@@ -359,6 +373,46 @@ void TstShellProcess::sigtermQuitsThroughTheNormalPath()
     QVERIFY(settings.value("mainWindowSize").toSize().isValid());
     QCOMPARE(settings.value("webkitContentAtStartup").toBool(), false);
     QVERIFY(!QFileInfo::exists(home.runtime() + "/kyrona.instance"));
+}
+
+void TstShellProcess::createdFilesArePrivate()
+{
+    // A first start under the usual umask: whatever the program makes in the
+    // home folder only the user may read.
+    Home home;
+    QDir().mkpath(home.runtime());
+    QFile::setPermissions(home.runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const mode_t previous = ::umask(022);
+    QProcess program;
+    const bool started = startProgram(program, home, {});
+    ::umask(previous);
+    QVERIFY(started);
+    const QString database = home.databases() + "/Kyrona.kydb";
+    QVERIFY(KyTest::waitUntil(
+        [&] { return QFileInfo::exists(database) && QFileInfo::exists(home.conf()); }, 20000));
+    QTest::qWait(1500);
+    QVERIFY(terminate(program));
+
+    QStringList open;
+    int files = 0;
+    QDirIterator it(home.home(),
+                    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            continue;
+        files += S_ISREG(st.st_mode) ? 1 : 0;
+        if ((st.st_mode & 077) != 0)
+            open << QStringLiteral("%1 %2").arg(st.st_mode & 0777, 0, 8).arg(path);
+    }
+    QVERIFY2(open.isEmpty(), qPrintable(open.join('\n')));
+    for (const QString &made : {database, home.conf(), home.databases()})
+        QVERIFY2(QFileInfo::exists(made), qPrintable(made));
+    QVERIFY(files >= 2);
 }
 
 QTEST_GUILESS_MAIN(TstShellProcess)
