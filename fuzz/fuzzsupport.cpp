@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -32,6 +33,14 @@ void initQt(int *argc, char ***argv)
 std::string scratchFolder()
 {
     return g_scratch ? g_scratch->path().toStdString() : std::string();
+}
+
+bool writeFile(const std::string &path, const uint8_t *data, size_t size)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
 }
 
 } // namespace KyFuzz

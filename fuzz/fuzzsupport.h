@@ -58,6 +58,11 @@ private:
 // Call from LLVMFuzzerInitialize.
 void initQt(int *argc, char ***argv);
 
+// Replaces the file at `path` (a UTF-8 path) with the input's bytes, for the
+// targets that fuzz a file the program reads; false when it cannot be
+// written.
+bool writeFile(const std::string &path, const uint8_t *data, size_t size);
+
 // The temporary folder initQt made.
 std::string scratchFolder();
 

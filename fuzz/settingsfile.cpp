@@ -9,7 +9,7 @@
 
 #include <QDate>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -27,12 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    {
-        QFile file(g_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    if (!KyFuzz::writeFile(g_path.toStdString(), data, size))
+        return 0;
     PreferencesModel prefs;
     for (const PrefDefaults::KeyInfo &info : PrefDefaults::keys()) {
         // Secrets live in the credential store, not in the file.

@@ -44,12 +44,7 @@ SingleInstance::Forwarded SingleInstance::forward(const QString &absolutePath, i
                    ? Forwarded::NoInstance
                    : Forwarded::NoAnswer;
     }
-    // The path travels percent-encoded, so that line breaks, trailing blanks
-    // and any other character in it arrive unchanged.
-    QByteArray request = absolutePath.isNull()
-                             ? QByteArray(kRaise)
-                             : QByteArray(kOpen) + absolutePath.toUtf8().toPercentEncoding("/");
-    request += '\n';
+    const QByteArray request = requestLine(absolutePath);
     socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs))
         return Forwarded::NoAnswer;
@@ -91,21 +86,43 @@ void SingleInstance::onReadable(QLocalSocket *socket)
             socket->abort();
         return;
     }
-    QByteArray line = socket->readLine(kRequestLimit);
-    if (line.endsWith('\n'))
-        line.chop(1);
+    const QByteArray line = socket->readLine(kRequestLimit);
     socket->write(kReply);
     socket->flush();
     socket->disconnectFromServer();
-    if (line == kRaise) {
+    QString path;
+    switch (parseRequest(line, &path)) {
+    case Request::Raise:
         emit raiseRequested();
-        return;
+        break;
+    case Request::Open:
+        emit openRequested(path);
+        break;
+    case Request::Ignored:
+        break;
     }
-    if (line.startsWith(kOpen)) {
-        const QString path =
-            QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(int(sizeof kOpen) - 1)));
-        // Only an absolute path means the same file here as at the sender.
-        if (QDir::isAbsolutePath(path))
-            emit openRequested(path);
-    }
+}
+
+QByteArray SingleInstance::requestLine(const QString &absolutePath)
+{
+    // The path travels percent-encoded, so that line breaks, trailing blanks
+    // and any other character in it arrive unchanged.
+    QByteArray request = absolutePath.isNull()
+                             ? QByteArray(kRaise)
+                             : QByteArray(kOpen) + absolutePath.toUtf8().toPercentEncoding("/");
+    request += '\n';
+    return request;
+}
+
+SingleInstance::Request SingleInstance::parseRequest(QByteArray line, QString *path)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line == kRaise)
+        return Request::Raise;
+    if (!line.startsWith(kOpen))
+        return Request::Ignored;
+    *path = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(int(sizeof kOpen) - 1)));
+    // Only an absolute path means the same file here as at the sender.
+    return QDir::isAbsolutePath(*path) ? Request::Open : Request::Ignored;
 }

@@ -34,6 +34,19 @@ public:
     // Longest request accepted; a longer one is dropped.
     static constexpr int kRequestLimit = 64 * 1024;
 
+    // The request line for a path to open (a null path: to be shown), line
+    // end included.
+    static QByteArray requestLine(const QString &absolutePath);
+    enum class Request
+    {
+        Ignored, // not a request, or a path that is not absolute
+        Raise,
+        Open,
+    };
+    // What a received line (line end included or not) asks; *path takes the
+    // path to open.
+    static Request parseRequest(QByteArray line, QString *path);
+
 signals:
     void openRequested(const QString &absolutePath);
     void raiseRequested();
