@@ -137,8 +137,7 @@ void Document::on_nubeta_triggered()
     if (!ClientTable::isCloudAndHasToken(id, &readOnly) || readOnly)
         return;
 
-    const QString site =
-        qEnvironmentVariableIsEmpty("KYTESTCLOUDSERVER") ? Nubo::webHost() : Nubo::stagingWebHost();
+    const QString site = Nubo::currentWebHost();
     Nubo *cloud = controller.cloud();
     const QString token =
         cloud ? cloud->getCurrentUserToken() : ClientTable::getCloudToken(id, nullptr);
