@@ -7,6 +7,7 @@
 #include "applicationwindow.h"
 #include "bigcoherencebars.h"
 #include "breathpacer.h"
+#include "cwidget.h"
 #include "debugwin.h"
 #include "document.h"
 #include "documentcontroller.h"
@@ -391,11 +392,20 @@ void Document::onCalibrated()
     const DeviceDescription *device = application ? application->getDeviceDescription() : nullptr;
     const int sensor = device ? device->sensorType : -1;
     // The handheld used as sensor gives no pulse wave to show.
+    if (CWidget *third = splitters ? splitters->pane(2) : nullptr)
+        third->setMsg(QString());
     if (splitters && sensor != 3 && sensor != DeviceDescription::kSensorKyrona2AsSensor)
         splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
                             QStringLiteral("Coherence Ratio"));
-    if (breathPacer)
-        breathPacer->start();
+    // The mandala paces the session itself while it is in sight.
+    const bool mandalaShown = zidezuz && zidezuz->isVisible();
+    if (!mandalaShown) {
+        if (breathPacer)
+            breathPacer->start();
+    } else if (viewmode.isRecording()) {
+        if (MandalaControl *shown = mandala())
+            shown->setChallenge(controller.challengeLevel());
+    }
 }
 
 void Document::onZoneStarted()
