@@ -198,6 +198,11 @@ QString Nubo::stagingWebHost()
     return webSite(QStringLiteral("Cloud/StagingWebHost"), kCloudStagingWebAddress);
 }
 
+QString Nubo::currentWebHost()
+{
+    return qEnvironmentVariableIsEmpty("KYTESTCLOUDSERVER") ? webHost() : stagingWebHost();
+}
+
 QString Nubo::maskKey(const QString &text) const
 {
     QString out = text;

@@ -210,6 +210,9 @@ public:
     // HTTP address of this computer for tests), else the built-in ones.
     static QString webHost();
     static QString stagingWebHost();
+    // The site the program's own cloud pages open: the staging one while the
+    // environment asks for the test server.
+    static QString currentWebHost();
 
     // The controller builds its client through create(); tests install a
     // factory for a scripted service. An empty factory builds this class.

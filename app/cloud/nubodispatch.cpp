@@ -138,6 +138,8 @@ void Nubo::dispatch(CommType kind, const QString &response, const JsonValue &rep
     case ReqUserRead:
         if (!user) {
             userDeletedFromServer(bodyText);
+            // The pass's progress still closes this reply.
+            emitProgress();
             return;
         }
         if (m_sync.state != SyncSessionData::StateUser) {
@@ -165,13 +167,17 @@ void Nubo::dispatch(CommType kind, const QString &response, const JsonValue &rep
         break;
     case ReqUserWrite:
         if (response == QLatin1String("User Created")) {
+            // An account the reply could not link to the user who asked (a
+            // refused re-key, another user's address) is reported as a failed
+            // result of this request, not as a success.
             const bool noEmail = reply.property(QStringLiteral("Email")).toString().isEmpty();
-            if (readUserCreatedResponse(reply, replyUser))
-                emit loginResult(true, ReqUserWrite, replyUser.toString(), false);
-            else
-                emit newUserResult(false, ReqUserWrite,
-                                   noEmail ? QStringLiteral("Server err: no email")
-                                           : QStringLiteral("Server err: account not linked"));
+            if (noEmail) {
+                readUserCreatedResponse(reply, replyUser);
+                emit newUserResult(false, ReqUserWrite, QStringLiteral("Server err: no email"));
+            } else {
+                emit loginResult(readUserCreatedResponse(reply, replyUser), ReqUserWrite,
+                                 replyUser.toString(), false);
+            }
         } else {
             emit newUserResult(false, ReqUserWrite, response);
             Ky::warn() << "Warning: Write User failed:" << replyUser.toString() << quoted(response);
@@ -201,8 +207,11 @@ void Nubo::dispatch(CommType kind, const QString &response, const JsonValue &rep
             if (m_sync.state == SyncSessionData::StateLogin) {
                 m_sync.setState(SyncSessionData::StateUser);
             } else {
+                // The current user's stored sync time says when it last
+                // reached the service; the pass's own time is cleared so that
+                // the next tick syncs at once.
                 m_sync.user = UserId();
-                m_sync.setState(SyncSessionData::StateDone, 0);
+                m_sync.setState(SyncSessionData::StateDone);
                 m_sync.lastSync = 0;
                 if (list)
                     onUserChanged(list->currentIdx());

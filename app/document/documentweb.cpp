@@ -156,8 +156,7 @@ void Document::on_nubeta_triggered()
         return;
     }
 
-    const QString site =
-        qEnvironmentVariableIsEmpty("KYTESTCLOUDSERVER") ? Nubo::webHost() : Nubo::stagingWebHost();
+    const QString site = Nubo::currentWebHost();
     Nubo *cloud = controller.cloud();
     const QString token =
         cloud ? cloud->getCurrentUserToken() : ClientTable::getCloudToken(id, nullptr);

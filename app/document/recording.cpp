@@ -424,12 +424,14 @@ void Document::onCalibrated()
     if (splitters && sensor != 3 && sensor != DeviceDescription::kSensorKyrona2AsSensor)
         splitters->populate(QStringLiteral("HRV"), QStringLiteral("Pulse"),
                             QStringLiteral("Coherence Ratio"));
-    // The mandala in sight paces the breath itself.
-    if (zidezuz && zidezuz->isVisible()) {
-        if (viewmode.isRecording())
-            zidezuz->setChallenge(controller.challengeLevel());
-    } else if (breathPacer) {
-        breathPacer->start();
+    // The mandala paces the session itself while it is in sight.
+    const bool mandalaShown = zidezuz && zidezuz->isVisible();
+    if (!mandalaShown) {
+        if (breathPacer)
+            breathPacer->start();
+    } else if (viewmode.isRecording()) {
+        if (MandalaControl *shown = mandala())
+            shown->setChallenge(controller.challengeLevel());
     }
 }
 

@@ -46,6 +46,11 @@ QDebug info(const char *file, int line, const char *function, const char *catego
     return QMessageLogger(file, line, function, category).debug();
 }
 
+QByteArray locationText(const char *file, const char *function)
+{
+    return QByteArray(file ? file : "") + ' ' + QByteArray(function ? function : "");
+}
+
 } // namespace Ky
 
 namespace {

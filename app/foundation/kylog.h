@@ -21,7 +21,17 @@ QDebug error();
 QDebug debug(const char *file, int line, const char *function, const char *category);
 QDebug info(const char *file, int line, const char *function, const char *category);
 
+// The file text of a located line: the source path, a blank and the
+// function, so that the line names both. Made per call: lines of other
+// threads never share it.
+QByteArray locationText(const char *file, const char *function);
+
 } // namespace Ky
+
+// A debug line that names where it was written, in the category "debug".
+// The location text lives until the end of the statement, past the line.
+#define KY_LOCATED_DEBUG()                                                                         \
+    Ky::debug(Ky::locationText(__FILE__, Q_FUNC_INFO).constData(), __LINE__, Q_FUNC_INFO, "debug")
 
 // The process-wide message handler: masks secrets, drops noise, copies the
 // line to the info window and writes it, filtered by the log level, to the

@@ -118,10 +118,8 @@ Preferences *Preferences::openFor(Document *document, PreferencesModel *settings
 
 QUrl Preferences::forgotPasswordUrl()
 {
-    QUrl url(Nubo::kCloudWebAddress);
-    url.setScheme(QStringLiteral("https"));
-    url.setPath(QStringLiteral("/forgot-password"));
-    return url;
+    // The configured site of the cloud pages, as the web window opens them.
+    return QUrl(Nubo::currentWebHost() + QStringLiteral("/forgot-password"));
 }
 
 UserClass *Preferences::currentUser() const

@@ -314,10 +314,10 @@ void PrintDocument::afterSetup()
         doFooter(pageNumber);
 }
 
-bool PrintDocument::beforeFilmStrip()
+bool PrintDocument::beforeFilmStrip(double room)
 {
     bool newPage = false;
-    if (y > bottomLimit - 143) {
+    if (y > bottomLimit - room) {
         doFooter(pageNumber);
         ++pageNumber;
         printer.newPage();

@@ -105,8 +105,9 @@ public:
 
     // What a strip does before each film strip: the page break when the film
     // strip no longer fits, the page header at the top of a page. True when
-    // a new page began.
-    bool beforeFilmStrip();
+    // a new page began. `room` is what must still fit above the printable
+    // bottom: a film strip box and its label by default, one row of a list.
+    bool beforeFilmStrip(double room = 143);
 
     PrintHost *host() const { return m_host.get(); }
     // "mm:ss" of a duration, minutes of at least two digits.

@@ -229,19 +229,27 @@ void TagsReport::drawOneFilmStrip()
     const double sw = printDocument->currentWidth(QStringLiteral("Sample Text For Width"));
     const double x = left() + pt(5);
     const double rowHeight = tagHeight();
-    painter->drawText(QRectF(x, yPos, tw, rowHeight), tr("Tags"), QTextOption());
     const QList<SessionTag> &tags = sessionData->hrv.tags;
-    if (tags.isEmpty())
+    if (tags.isEmpty()) {
+        painter->drawText(QRectF(x, yPos, tw, rowHeight), tr("Tags"), QTextOption());
         return;
+    }
     const double x1 = x + 1.1 * tw;
     const double x2 = x1 + 1.32 * tw;
     const double x3 = x2 + 1.1 * sw;
     const double right = left() + width();
-    for (const SessionTag &tag : tags) {
+    for (int i = 0; i < tags.size(); ++i) {
+        const SessionTag &tag = tags.at(i);
+        const double noteHeight = rowHeight * (tag.note.count(QLatin1Char('\n')) + 1);
+        // A long list goes on over the next pages, each with its header and
+        // footer; the label stays beside the first row of every page.
+        if (printDocument->beforeFilmStrip(noteHeight) || i == 0) {
+            printDocument->setFontAndColor(PrintDocument::kPageNumber);
+            painter->drawText(QRectF(x, yPos, tw, rowHeight), tr("Tags"), QTextOption());
+        }
         const QString time = PrintDocument::minutesAndSeconds(tag.time);
         painter->drawText(QRectF(x1, yPos, 1.2 * tw, rowHeight), time, QTextOption());
         painter->drawText(QRectF(x2, yPos, sw, rowHeight), tag.title, QTextOption());
-        const double noteHeight = rowHeight * (tag.note.count(QLatin1Char('\n')) + 1);
         painter->drawText(QRectF(x3, yPos, right - x3, noteHeight), tag.note, QTextOption());
         yPos += noteHeight;
     }

@@ -128,8 +128,8 @@ bool JournalTable::deleteJournalsForUser(QSqlDatabase &database, const UserId &u
     query.prepare(statement);
     query.bindValue(QStringLiteral(":user"), user.toString());
     if (!query.exec()) {
-        Ky::error() << "Journal deleteJournalsForUser failed" << query.lastError().text()
-                    << statement << user.toString();
+        Ky::error() << "Delete Journal failed." << user.toString() << query.lastError().text()
+                    << statement;
         return false;
     }
     return true;
@@ -186,9 +186,14 @@ QMap<QString, QString> JournalTable::getAllUserJournalsLinkedToSessions()
         return texts;
     QSqlQuery query(*m_database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("select sessionuuid, content from journal where sessionuuid "
-                                   "is not null and deleteFlag is null")))
+    const QString statement = QStringLiteral(
+        "select sessionuuid, content from journal where sessionuuid is not null and deleteFlag "
+        "is null");
+    if (!query.exec(statement)) {
+        Ky::error() << "Error finding journals of sessions" << query.lastError().text()
+                    << statement;
         return texts;
+    }
     // A NULL text is still an entry: the empty text, never the null string
     // that stands for "no journal" in the summary cache.
     while (query.next()) {

@@ -132,7 +132,8 @@ bool check(PreferencesModel &prefs)
 {
     const QString file = versionFile();
     if (!QFileInfo::exists(file)) {
-        Ky::warn() << kSignature << "App Support: NOT found:" << file;
+        Ky::warn() << kSignature << "App Support: KEXT, AppSupport, or FlashPlayerTrust NOT found. "
+                   << file;
         failed(prefs, file);
         return false;
     }

@@ -33,12 +33,12 @@ updaterDelegate::updaterDelegate(bool userAsked, QObject *parent)
 
 updaterDelegate::~updaterDelegate()
 {
-    Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "default");
+    KY_LOCATED_DEBUG();
 }
 
 void updaterDelegate::updaterDidFindValidUpdate(const QString &version, const QUrl &downloadPage)
 {
-    Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "default") << "valid update found" << version;
+    KY_LOCATED_DEBUG() << "valid update found" << version;
     KyMsgBox box;
     box.custom(QMessageBox::Information, QString(),
                QStringLiteral("%1 %2 is available; this is version %3.")
@@ -54,7 +54,7 @@ void updaterDelegate::updaterDidFindValidUpdate(const QString &version, const QU
 
 void updaterDelegate::updaterDidNotFindUpdate()
 {
-    Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "default") << "no update found";
+    KY_LOCATED_DEBUG() << "no update found";
     if (m_userAsked)
         KyMsgBox::information(nullptr, QString(),
                               QStringLiteral("%1 %2 is the newest version.")
@@ -106,7 +106,7 @@ void KyUpdater::start()
     globalUpdater->setProxy(proxy.networkProxy(feed));
     globalUpdater->setDelegate(m_sd);
     globalUpdater->checkForUpdates();
-    Ky::debug(__FILE__, __LINE__, Q_FUNC_INFO, "default");
+    KY_LOCATED_DEBUG();
 }
 
 void cocoaUpdaterCheckForUpdate(bool userAsked)

@@ -130,7 +130,7 @@ void Accum::applyStepTable()
         labelStep = 1;
         return;
     }
-    axisMax = short(roundTo(int(axisMax), 20));
+    axisMax = int(roundTo(axisMax, 20));
     struct Row
     {
         int from;
@@ -227,7 +227,7 @@ void Accum::onAddAccum(int score, duration time)
         return;
     bool grew = false;
     while (axisMax < score) {
-        axisMax = short(axisMax + k.growStep);
+        axisMax += k.growStep;
         grew = true;
     }
     if (grew)

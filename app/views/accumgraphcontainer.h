@@ -77,7 +77,7 @@ public:
     double spanFactor = 18.15;
     double tickSeconds = 60;
     double pixelsPerSecond = 1.35;
-    short axisMax = 5;
+    int axisMax = 5;
     bool started = false;
     bool needRescale = false;
     bool followNewest = true;

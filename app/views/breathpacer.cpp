@@ -1,7 +1,6 @@
 #include "breathpacer.h"
 
 #include "kytimer.h"
-#include "platformglue.h"
 #include "userclass.h"
 #include "usermodel.h"
 #include "viewmode.h"
@@ -419,9 +418,8 @@ BreathSecondsDialog::BreathSecondsDialog(BreathPacer *pacer, BreathPacerHost *do
     const int width = m_label->width() + m_spin->width() + 3 * m;
     const int boxHeight = m_buttons->sizeHint().height();
     m_buttons->setGeometry(0, boxTop, width - m, boxHeight);
-    resize(width, boxTop + boxHeight + m / 2);
-    // No close button here: the dialog ends through Ok or Cancel.
-    fixModalDialogClose(this, false);
+    // Laid out by hand for this size; the close button stays and cancels.
+    setFixedSize(width, boxTop + boxHeight + m / 2);
 
     connect(m_buttons, &QDialogButtonBox::accepted, this, &BreathSecondsDialog::onAccepted);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &BreathSecondsDialog::onRejected);

@@ -1,7 +1,6 @@
 #include "challenge.h"
 
 #include "highdpi.h"
-#include "platformglue.h"
 #include "usermodel.h"
 #include "widgetstyle.h"
 
@@ -14,8 +13,6 @@ Challenge::Challenge(ClientTable *, UserModel *model, ChallengeLevel level, QWid
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::CustomizeWindowHint);
     setModal(true);
     ui.setupUi(this);
-    // No close button here: the dialog ends through Ok, Cancel or Escape.
-    fixModalDialogClose(this, false);
 
     for (QWidget *widget :
          {static_cast<QWidget *>(ui.label_4), static_cast<QWidget *>(ui.radioButton),

@@ -37,6 +37,11 @@ Legend::Legend(HRGraphContainer *frame, HRV *graph)
     setScene(scene);
 }
 
+double Legend::labelX(int rate)
+{
+    return rate >= 10 && rate < 100 ? double(KyHiDPI(5)) : 0.0;
+}
+
 void Legend::doTicks()
 {
     QGraphicsScene *s = scene();
@@ -61,6 +66,6 @@ void Legend::doTicks()
         QGraphicsTextItem *number = addAxisText(s, QString::number(rate));
         const double y = int(m_graph->ibi2Y(Merivo::ibi_t(60000.0 / rate, 1, 0)) - lift) -
                          number->boundingRect().height() / 2;
-        number->setPos(rate < 100 ? double(KyHiDPI(5)) : 0.0, y);
+        number->setPos(labelX(rate), y);
     }
 }

@@ -14,6 +14,9 @@ public:
 
     // Rebuilds the ticks and numbers for the graph's current axis.
     void doTicks();
+    // Where a rate's number starts: two-digit rates stand in from the edge,
+    // wider and narrower ones not.
+    static double labelX(int rate);
 
 private:
     HRV *m_graph;

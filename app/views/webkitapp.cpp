@@ -8,6 +8,7 @@
 #include "nubo.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "proxy.h"
 #include "usersettings.h"
 #include "viewmode.h"
 #include "webkithost.h"
@@ -17,9 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -56,25 +54,13 @@ bool isWebScheme(const QUrl &address)
     return address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
 }
 
-// Qt reports a proxy it cannot reach as a plain connection failure: with a
-// proxy in use for the address, such a failure counts as a proxy error.
-bool isProxyError(QWebView *view, int domain, int code, const QUrl &address)
+// Whether the user chose a proxy of their own in the preferences; the
+// system's proxy that auto-detection takes is not the user's to mend there.
+bool userProxySet()
 {
-    if (domain != QWebPage::QtNetwork)
-        return false;
-    if (code >= QNetworkReply::ProxyConnectionRefusedError &&
-        code <= QNetworkReply::UnknownProxyError)
-        return true;
-    const bool connectionFailed =
-        code == QNetworkReply::ConnectionRefusedError ||
-        code == QNetworkReply::RemoteHostClosedError || code == QNetworkReply::HostNotFoundError ||
-        code == QNetworkReply::TimeoutError || code == QNetworkReply::UnknownNetworkError;
-    if (!connectionFailed)
-        return false;
-    QNetworkProxy proxy = view->page()->networkAccessManager()->proxy();
-    if (proxy.type() == QNetworkProxy::DefaultProxy)
-        proxy = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address)).value(0);
-    return proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
+    PreferencesModel *store = settings();
+    const int type = store ? store->get(PrefStrings::PROXY_SETTING).toInt() : Proxy::NoProxy;
+    return type == Proxy::ManualHttp || type == Proxy::ManualSocks5;
 }
 
 } // namespace
@@ -328,13 +314,30 @@ void WebKitApp::adjustTitle()
         setWindowTitle(title);
 }
 
+bool WebKitApp::isProxyError(int domain, int code, bool userProxy)
+{
+    if (domain != QWebPage::QtNetwork)
+        return false;
+    if (code >= QNetworkReply::ProxyConnectionRefusedError &&
+        code <= QNetworkReply::UnknownProxyError)
+        return true;
+    // Qt reports a proxy it cannot reach as a plain connection failure: only
+    // through a proxy the user set is that the proxy's fault, not a mistyped
+    // or unreachable page's.
+    const bool connectionFailed =
+        code == QNetworkReply::ConnectionRefusedError ||
+        code == QNetworkReply::RemoteHostClosedError || code == QNetworkReply::HostNotFoundError ||
+        code == QNetworkReply::TimeoutError || code == QNetworkReply::UnknownNetworkError;
+    return connectionFailed && userProxy;
+}
+
 void WebKitApp::loadFailed(int domain, int code, const QUrl &address, bool mainFrame,
                            const QString &text)
 {
     Ky::info() << Q_FUNC_INFO << __LINE__;
     Ky::info() << view() << domain << code << text << loggable(address)
                << (mainFrame ? "main frame" : "sub-frame");
-    if (isProxyError(view(), domain, code, address))
+    if (isProxyError(domain, code, userProxySet()))
         KyMsgBox::warning(this, QString(),
                           tr("Proxy Error. Use Preferences->Advanced to set Proxy"));
     const bool cancelled =

@@ -72,6 +72,9 @@ public:
     // An address as it may be logged: no user, query or fragment (the cloud
     // login carries its token in the query).
     static QString loggable(const QUrl &address);
+    // Whether a failed load of the web view (error domain and code) is shown
+    // as a proxy error; `userProxy`: the user set a proxy in the preferences.
+    static bool isProxyError(int domain, int code, bool userProxy);
 
     // The window shows no toolbar.
     void addToolbar() {}

@@ -190,6 +190,7 @@ private slots:
     void stagingEndpoint();
     void accountReplies_data();
     void accountReplies();
+    void userDeletedOnServer_data();
     void userDeletedOnServer();
     void logoutStampsAtOnce();
 };
@@ -805,6 +806,9 @@ void TestNubo::loginResults()
                   situation == QLatin1String("token") ? QStringLiteral("stale") : QString(),
                   situation == QLatin1String("nopassword") ? QString() : QStringLiteral("pw-1"));
     QVERIFY(user);
+    f.makeCurrent(user);
+    const qint64 now = 1800000000;
+    f.cloud()->setClock([now] { return now; });
     UserId asked = user->userId();
     if (situation == QLatin1String("unknown"))
         asked = UserId(QStringLiteral("7b7c8d9e-0f1a-4b2c-9d3e-4f5a6b7c8d9e"));
@@ -834,6 +838,17 @@ void TestNubo::loginResults()
             if (entry.route == QLatin1String("user/login"))
                 QCOMPARE(entry.tail.value(1), f.cloud()->deviceId().toString());
         }
+        // A log-in outside a pass stores the current user's sync time and
+        // leaves the pass's own time at 0, so that a pass follows at once.
+        QVERIFY(KyTest::waitUntil([&] { return !f.cloud()->hasPendingRequest(); }));
+        QCOMPARE(KyTest::sqlite3(f.databasePath(),
+                                 QStringLiteral("SELECT CloudLastSync FROM User WHERE UserUuid = "
+                                                "'%1'")
+                                     .arg(account.id)),
+                 QString::number(now));
+        QCOMPARE(held->lastCloudSync(), time_t(now));
+        QCOMPARE(f.cloud()->syncData().lastSync, qint64(0));
+        QCOMPARE(int(f.cloud()->syncData().state), int(Nubo::SyncSessionData::StateUser));
     }
     QTest::qWait(50);
     QCOMPARE(f.server.count(QStringLiteral("user/login")), requests);
@@ -2051,16 +2066,20 @@ void TestNubo::accountReplies()
                  annaLocal.toString());
         QVERIFY(ClientTable::getCloudToken(UserId(cloudId), nullptr).isEmpty());
         QVERIFY(ClientTable::getCloudToken(annaLocal, nullptr).isEmpty());
-        QVERIFY(logins.isEmpty());
-        QCOMPARE(news.first().at(0).toBool(), false);
+        QVERIFY(news.isEmpty());
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(logins.first().at(0).toBool(), false);
+        QCOMPARE(logins.first().at(1).toInt(), int(Nubo::ReqUserWrite));
         QVERIFY(f.cloud()->syncData().user != UserId(cloudId));
     } else if (reply == QLatin1String("other")) {
         // Bert did not ask: nobody is re-keyed, no success is reported.
         QCOMPARE(KyTest::sqlite3(path, rows.arg(bertLocal.toString())), QStringLiteral("1"));
         QCOMPARE(KyTest::sqlite3(path, rows.arg(annaLocal.toString())), QStringLiteral("1"));
         QCOMPARE(KyTest::sqlite3(path, rows.arg(cloudId)), QStringLiteral("0"));
-        QVERIFY(logins.isEmpty());
-        QCOMPARE(news.first().at(0).toBool(), false);
+        QVERIFY(news.isEmpty());
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(logins.first().at(0).toBool(), false);
+        QCOMPARE(logins.first().at(1).toInt(), int(Nubo::ReqUserWrite));
         QVERIFY(ClientTable::getCloudToken(bertLocal, nullptr).isEmpty());
     } else {
         QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT BRecent, DateUpdated, Email FROM "
@@ -2072,8 +2091,27 @@ void TestNubo::accountReplies()
     }
 }
 
+void TestNubo::userDeletedOnServer_data()
+{
+    // How the service says it no longer knows the user: a refused update
+    // ends the handling at once; a user read that names nobody still closes
+    // with the pass's progress.
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("closingProgress");
+    QTest::newRow("update refused") << "user/update" << QByteArray("UserUpdate")
+                                    << QByteArray("{\"Response\":\"Request Failed\"}") << false;
+    QTest::newRow("read names nobody") << "user/read" << QByteArray("UserRead")
+                                       << QByteArray("{\"Response\":\"Not Found\"}") << true;
+}
+
 void TestNubo::userDeletedOnServer()
 {
+    QFETCH(QString, route);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, closingProgress);
     CloudFixture f;
     QVERIFY(f.isValid());
     UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
@@ -2081,23 +2119,45 @@ void TestNubo::userDeletedOnServer()
     const UserId cloudId = ada->userId();
     const SessionId session = f.addLocalSession(cloudId, 1710000000, 80, 1710100000);
     QVERIFY(f.waitForPass());
-    // A pass in its session phase with one upload to go: the progress of the
-    // deleted user carries none of it.
+    // A pass with one session upload to go: the progress of the deleted user
+    // carries none of it.
     Nubo::SyncSessionData &data = f.cloud()->syncData();
     data.sessions.resetLists(false, {{KyUuid(session), 1710100000, false}}, {}, {});
-    data.setState(Nubo::SyncSessionData::StateSessions);
-    f.server.script(QStringLiteral("user/update"), "UserUpdate",
-                    QByteArray("{\"Response\":\"Request Failed\"}"));
+    f.server.script(route, name, body);
     QSignalSpy progress(f.cloud(), &Nubo::nuboProgress);
     UserModel &users = f.controller()->userModel();
-    f.cloud()->update(users.ptrUserAt(users.Uuid2Idx(cloudId)));
-    QVERIFY(f.cloud()->hasPendingRequest());
-    QVERIFY(KyTest::waitUntil([&] { return !progress.isEmpty(); }));
-    const QList<QVariant> gone = progress.first();
-    QCOMPARE(gone.at(0).toInt(), -1);
+    if (route == QLatin1String("user/update")) {
+        data.setState(Nubo::SyncSessionData::StateSessions);
+        f.cloud()->update(users.ptrUserAt(users.Uuid2Idx(cloudId)));
+        QVERIFY(f.cloud()->hasPendingRequest());
+    } else {
+        data.sessions.total = 3;
+        data.sessions.remaining = 2;
+        data.setState(Nubo::SyncSessionData::StateUser);
+    }
+    // Other replies of the pass (a status ping) report progress too: the
+    // user's loss is the signal with -1.
+    const auto goneAt = [&] {
+        for (int i = 0; i < progress.size(); ++i)
+            if (progress.at(i).at(0).toInt() == -1)
+                return i;
+        return -1;
+    };
+    QVERIFY(KyTest::waitUntil([&] { return goneAt() >= 0; }));
+    const int at = goneAt();
+    const QList<QVariant> gone = progress.at(at);
     QCOMPARE(gone.at(1).toInt(), 0);
     QCOMPARE(gone.at(2).toBool(), false);
     QCOMPARE(gone.at(3).toInt(), 0);
+    if (closingProgress) {
+        // Emitted in the same handling, so nothing comes between.
+        QVERIFY(progress.size() > at + 1);
+        const QList<QVariant> closing = progress.at(at + 1);
+        QCOMPARE(closing.at(0).toInt(), 2);
+        QCOMPARE(closing.at(1).toInt(), 3);
+        QCOMPARE(closing.at(2).toBool(), false);
+        QCOMPARE(closing.at(3).toInt(), int(Nubo::SyncSessionData::StateUser));
+    }
     QCOMPARE(users.Uuid2Idx(cloudId), -1);
     const QString owner = KyTest::sqlite3(
         f.databasePath(), QStringLiteral("SELECT UserUuid FROM Session WHERE SessionUuid = '%1'")

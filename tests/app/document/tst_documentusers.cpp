@@ -1,4 +1,5 @@
 #include "assessmenttable.h"
+#include "challenge.h"
 #include "clienttable.h"
 #include "dialogresponder.h"
 #include "document.h"
@@ -9,6 +10,7 @@
 #include "inspector.h"
 #include "inspectormodel.h"
 #include "journaltable.h"
+#include "mactoolbarfunctions.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -22,6 +24,7 @@
 #include "usermodel.h"
 #include "usersfixture.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -206,6 +209,8 @@ private slots:
     void deleteUser();
     void editWithoutMenuEntryLogged();
     void challengeChoices();
+    void challengeDialogEnds_data();
+    void challengeDialogEnds();
     void breathTimeStored();
 };
 
@@ -504,6 +509,67 @@ void TestDocumentUsers::challengeChoices()
     QCOMPARE(fixture.responder.seen().first().className, QStringLiteral("Challenge"));
     QCOMPARE(controller->challengeLevel(), 3);
     QCOMPARE(controller->tcpxml()->LVL, 3);
+}
+
+void TestDocumentUsers::challengeDialogEnds_data()
+{
+    // How the user leaves the dialog opened from "Set Default...", and the
+    // level the window and the user's record have afterwards.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Cancel") << "cancel" << 3 << "2";
+    QTest::newRow("Escape") << "escape" << 3 << "2";
+    QTest::newRow("close button") << "close" << 3 << "2";
+    QTest::newRow("Ok on 1-Low") << "ok" << 1 << "1";
+}
+
+void TestDocumentUsers::challengeDialogEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(int, level);
+    QFETCH(QString, stored);
+    Fixture fixture;
+    QVERIFY(fixture.openABC());
+    DocumentController *controller = fixture.window->getDocumentController();
+    choose(fixture, 0);
+    fixture.users().setDefaultChallenge(-1, 2);
+    fixture.window->onChallengeChanged(2);
+    QCOMPARE(controller->challengeLevel(), 3);
+    const QString column = "SELECT DefaultChallengeLevel FROM User WHERE UserUuid = '" +
+                           fixture.ids.at(0).toString() + "'";
+    QCOMPARE(fixture.query(column), QStringLiteral("2"));
+
+    bool closable = false;
+    fixture.responder.answerWith([&](QDialog *shown) {
+        auto *dialog = qobject_cast<Challenge *>(shown);
+        QVERIFY(dialog);
+        closable = dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+        if (how == QLatin1String("cancel")) {
+            QTest::mouseClick(dialog->ui.cancelOkBox->button(QDialogButtonBox::Cancel),
+                              Qt::LeftButton);
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else if (how == QLatin1String("close")) {
+            dialog->close();
+        } else {
+            QTest::mouseClick(dialog->ui.radioButton_4, Qt::LeftButton);
+            QTest::mouseClick(dialog->ui.cancelOkBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        }
+    });
+    QComboBox *pulldown = fixture.window->toolbarActions->toolbarUI->macToolbarFunctions()
+                              ->controller()
+                              ->challengePullDown()
+                              ->popup();
+    // "Set Default..." is the last item: End picks it as the keyboard does.
+    QVERIFY(pulldown->isEnabled());
+    QTest::keyClick(pulldown, Qt::Key_End);
+    QCOMPARE(fixture.responder.seen().size(), 1);
+    QVERIFY(closable);
+    QCOMPARE(controller->challengeLevel(), level);
+    QCOMPARE(fixture.window->toolbarActions->challengeLevel(), level);
+    QCOMPARE(pulldown->currentIndex(), level - 1);
+    QCOMPARE(fixture.query(column), stored);
 }
 
 void TestDocumentUsers::breathTimeStored()

@@ -3,15 +3,20 @@
 // page states, the session-length timer, the no-data stop, the watchdog
 // during a stop, and the stops that meet each other.
 
+#include "breathpacer.h"
+#include "cwidget.h"
+#include "nativewidget.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
 #include "recordingfixture.h"
 #include "spectrumwidget.h"
+#include "splitters.h"
 #include "tcpxml.h"
 #include "virtualsensorfixture.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -39,6 +44,8 @@ private slots:
     void stopsWithinOneSecondEndOnce();
     void lostSensorStops();
     void startMeetingARunningDeviceCanBeStopped();
+    void calibration_data();
+    void calibration();
 };
 
 void TestRecording::startWithoutUser()
@@ -311,6 +318,48 @@ void TestRecording::startMeetingARunningDeviceCanBeStopped()
     QVERIFY(!rec.manager->getSemaphoreDatabaseLock());
     QVERIFY(rec.waitForEnd());
     QCOMPARE(rec.window->viewmode.stoppingState, int(Viewmode::NotStopping));
+}
+
+void TestRecording::calibration_data()
+{
+    // Whether the mandala window is in sight when the first pulse arrives:
+    // then it paces the session and takes the level, else the pacer runs.
+    QTest::addColumn<bool>("mandala");
+    QTest::newRow("mandala hidden") << false;
+    QTest::newRow("mandala shown") << true;
+}
+
+void TestRecording::calibration()
+{
+    QFETCH(bool, mandala);
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture);
+    QVERIFY(rec.window);
+    rec.window->onChallengeChanged(2);
+    if (mandala) {
+        // The mandala is a window the user keeps open, not a dialog to answer.
+        fixture.responder.leaveAlone(QStringLiteral("NativeWidget"));
+        rec.window->doZidezuz(Document::ZidezuzShown);
+        QVERIFY(rec.window->zidezuz && rec.window->zidezuz->isVisible());
+        rec.window->zidezuz->setChallenge(1);
+    }
+    CWidget *third = rec.window->splitters->pane(2);
+    QVERIFY(third);
+    third->setMsg(QStringLiteral("Waiting for the sensor"));
+    auto *message = third->findChild<QLabel *>(QStringLiteral("msg"));
+    QVERIFY(message);
+    QCOMPARE(message->text(), QStringLiteral("Waiting for the sensor"));
+
+    rec.controller->startRecording();
+    QVERIFY(rec.waitForState(QStringLiteral("session_started")));
+    QVERIFY(KyTest::waitUntil([&] { return rec.window->viewmode.isCalibrated(); }, 30000));
+    QVERIFY(message->text().isEmpty());
+    QCOMPARE(rec.window->breathPacer->isRunning(), !mandala);
+    if (mandala)
+        QCOMPARE(rec.window->zidezuz->challenge, 3);
+    rec.controller->stopRecordingOrReplaying();
+    QVERIFY(rec.waitForEnd());
 }
 
 QTEST_MAIN(TestRecording)

@@ -17,6 +17,7 @@
 #include "signalwait.h"
 #include "ui_proxyserver.h"
 #include "usermodel.h"
+#include "webfixture.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -33,6 +34,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace PrefsUi;
 
@@ -308,13 +310,26 @@ void TestPreferencesCloud::logOutEndsTheAccount()
 void TestPreferencesCloud::linkOpensThePageOnce_data()
 {
     QTest::addColumn<bool>("cloudUser");
-    QTest::newRow("cloud user") << true;
-    QTest::newRow("local user, links off") << false;
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("page");
+    const QString standard = QStringLiteral("https://www.nubeta.com/forgot-password");
+    QTest::newRow("cloud user") << true << QString() << standard;
+    QTest::newRow("local user, links off") << false << QString() << standard;
+    // The site configured for the web window's pages.
+    QTest::newRow("configured site") << true << "web.example.org"
+                                     << "https://web.example.org/forgot-password";
 }
 
 void TestPreferencesCloud::linkOpensThePageOnce()
 {
     QFETCH(bool, cloudUser);
+    QFETCH(QString, site);
+    QFETCH(QString, page);
+    std::unique_ptr<KyTest::WebDataFolder> data;
+    if (!site.isEmpty()) {
+        data = std::make_unique<KyTest::WebDataFolder>();
+        QVERIFY(data->setSite(QStringLiteral("Cloud/WebHost"), site));
+    }
     PrefsFixture fixture;
     Document *document = cloudUser ? fixture.openCloudUser() : fixture.openLocalUser();
     Preferences dialog(document, &fixture.prefs());
@@ -330,8 +345,7 @@ void TestPreferencesCloud::linkOpensThePageOnce()
 
     BrowserCapture browser;
     QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QCOMPARE(browser.opened,
-             QList<QUrl>{QUrl(QStringLiteral("https://www.nubeta.com/forgot-password"))});
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(page)});
     QCOMPARE(link->palette().color(QPalette::Active, QPalette::WindowText),
              link->palette().color(QPalette::Active, QPalette::LinkVisited));
 }

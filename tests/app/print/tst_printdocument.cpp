@@ -125,6 +125,7 @@ private slots:
     void sessionsStartPages();
     void filmStripMovesToNewPage();
     void tagsOnlyWithHrv();
+    void longTagListGoesOnOverPages();
     void emptyListCountsNothing();
     void optionsFromSettings_data();
     void optionsFromSettings();
@@ -279,6 +280,68 @@ void TstPrintDocument::tagsOnlyWithHrv()
     delete job;
     QVERIFY(!allText(path).contains("Walk"));
     QVERIFY(!allText(path).contains("Tags"));
+}
+
+void TstPrintDocument::longTagListGoesOnOverPages()
+{
+    DocumentFixture fixture;
+    const QString db = fixture.databaseWithOneUser();
+    Stored what;
+    what.seconds = 3600;
+    for (int k = 1; k <= 60; ++k)
+        what.tags << SessionTag{k * 55.0, QStringLiteral("Mark%1").arg(k),
+                                QStringLiteral("Note%1").arg(k)};
+    const SessionId id = store(db, what);
+    Document *window = fixture.open(db);
+    QVERIFY(window);
+    const QString path = pdf(QStringLiteral("manytags"));
+    PrintDocument *job = pdfJob(window, fixture.app.preferences(), {id}, path);
+    job->options = choose(true, false, false, false, true);
+    printTo(job);
+    const double bottom = job->bottomLimit;
+    delete job;
+    const int pages = PdfReader::pages(path);
+    QVERIFY(pages >= 3);
+    const QList<PdfReader::Word> words = PdfReader::words(path);
+    int next = 1;
+    for (int page = 1; page <= pages; ++page) {
+        const QString text = PdfReader::text(path, page);
+        QVERIFY2(text.contains("Session Results"), qPrintable(text));
+        QCOMPARE(pageLabels(words, page), QList<int>{page});
+        double footerTop = PdfReader::find(words, page, "Page").first().box.top();
+        for (const PdfReader::Word &word : PdfReader::find(words, page, "www.merivo.com"))
+            footerTop = std::min(footerTop, word.box.top());
+        const double headerBottom = PdfReader::find(words, page, "Results").first().box.bottom();
+        // The rows of this page, in order, between its header and its footer.
+        double rowTop = headerBottom;
+        double firstTop = -1;
+        while (next <= 60) {
+            const QList<PdfReader::Word> title =
+                PdfReader::find(words, page, QStringLiteral("Mark%1").arg(next));
+            if (title.isEmpty())
+                break;
+            QCOMPARE(title.size(), 1);
+            const QList<PdfReader::Word> note =
+                PdfReader::find(words, page, QStringLiteral("Note%1").arg(next));
+            QCOMPARE(note.size(), 1);
+            QVERIFY2(title.first().box.top() > rowTop, qPrintable(title.first().text));
+            QVERIFY2(title.first().box.bottom() <= bottom, qPrintable(title.first().text));
+            QVERIFY(title.first().box.bottom() < footerTop);
+            rowTop = title.first().box.top();
+            if (firstTop < 0)
+                firstTop = rowTop;
+            ++next;
+        }
+        // The strip's label stands beside the page's first row.
+        if (firstTop >= 0) {
+            bool labelled = false;
+            for (const PdfReader::Word &word : PdfReader::find(words, page, "Tags"))
+                labelled = labelled || std::abs(word.box.top() - firstTop) < 1;
+            QVERIFY2(labelled, qPrintable(text));
+        }
+    }
+    QCOMPARE(next, 61);
+    PdfReader::image(path, pages).save(QDir(KY_SCREENSHOT_DIR).filePath("print-tags-last.png"));
 }
 
 void TstPrintDocument::emptyListCountsNothing()

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+#include <QSqlError>
 #include <QtTest>
 
 // The Journal table: its creation, reading an entry of a session, adding,
@@ -32,6 +33,8 @@ private slots:
     void moods_data();
     void moods();
     void logLinesCarryNoText();
+    void failedStatementsLogged_data();
+    void failedStatementsLogged();
 
 private:
     QVariant scalar(const QString &statement);
@@ -347,6 +350,40 @@ void TstJournalTable::logLinesCarryNoText()
     QCOMPARE(log.count(QStringLiteral("%1 characters").arg(secret.size())), 2);
     QCOMPARE(log.count(secret), 0);
     QCOMPARE(log.count(secret.left(10)), 0);
+}
+
+void TstJournalTable::failedStatementsLogged_data()
+{
+    // A statement the database refuses, and the line that says so.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("delete user's rows")
+        << "CREATE TRIGGER refuse BEFORE DELETE ON Journal BEGIN SELECT RAISE(ABORT, 'no'); END"
+        << "Delete Journal failed.";
+    QTest::newRow("texts of sessions") << "ALTER TABLE Journal RENAME COLUMN Content TO Body"
+                                       << "Error finding journals of sessions";
+}
+
+void TstJournalTable::failedStatementsLogged()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, message);
+    JournalTable table(&m_db);
+    const UserId user = UserId::temporaryUserId();
+    const JournalRecord record = entry(SessionId::create(), user, 1700000000, QStringLiteral("x"));
+    QVERIFY(record.updateDatabase(m_db, true));
+    QSqlQuery change(m_db);
+    QVERIFY2(change.exec(refusal), qPrintable(change.lastError().text()));
+    KyTest::MessageCapture log;
+    if (refusal.startsWith(QLatin1String("CREATE TRIGGER"))) {
+        QVERIFY(!JournalTable::deleteJournalsForUser(m_db, user));
+        QCOMPARE(log.count(user.toString()), 1);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from journal")).toInt(), 1);
+    } else {
+        QVERIFY(table.getAllUserJournalsLinkedToSessions().isEmpty());
+    }
+    QCOMPARE(log.count(message), 1);
+    QCOMPARE(log.count(QtCriticalMsg), 1);
 }
 
 QTEST_GUILESS_MAIN(TstJournalTable)

@@ -121,7 +121,8 @@ void TstInstallCheck::checkTable_data()
     QTest::newRow("outdated support name, lowest version")
         << ini("36210080", "AppSupportKyrona2") << lib << false
         << "Need update for full App Support ";
-    QTest::newRow("no version file") << "-" << etc << false << "App Support: NOT found:";
+    QTest::newRow("no version file")
+        << "-" << etc << false << "App Support: KEXT, AppSupport, or FlashPlayerTrust NOT found. ";
     QTest::newRow("unreadable version file")
         << "/" << etc << false << "Warning: App Support Version too low: ";
     QTest::newRow("no version in the file")

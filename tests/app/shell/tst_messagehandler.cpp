@@ -276,12 +276,18 @@ void TstMessageHandler::streamsReachTheHandler()
     Ky::debug("nubo.cpp", 40, "void Nubo::send()", "Nubeta") << "hidden";
     setLoggingType(0x07);
     Ky::info("nubo.cpp", 41, "void Nubo::send()", "Nubeta") << "shown";
+    // A located line names its file and function, in the category "debug".
+    const int line = __LINE__ + 1;
+    KY_LOCATED_DEBUG() << "located";
     qInstallMessageHandler(previous);
-    QCOMPARE(out.stderrText().mid(before), QByteArray("(Error):\tx\n"
-                                                      "(Info):\tw 2\n"
-                                                      "(Debug):\ti\n"
-                                                      "(Debug):\tnubo.cpp line:41 send() Nubeta "
-                                                      "shown\n"));
+    QCOMPARE(out.stderrText().mid(before),
+             QByteArray("(Error):\tx\n"
+                        "(Info):\tw 2\n"
+                        "(Debug):\ti\n"
+                        "(Debug):\tnubo.cpp line:41 send() Nubeta shown\n"
+                        "(Debug):\ttst_messagehandler.cpp void "
+                        "TstMessageHandler::streamsReachTheHandler() line:") +
+                 QByteArray::number(line) + " streamsReachTheHandler() debug located\n");
     setLoggingLevel(2);
 }
 

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 using ViewGrab::near;
 using ViewGrab::pixelFont;
 using ViewGrab::SizeSpy;
@@ -25,6 +27,7 @@ private slots:
     void timeScale();
     void timeTicks();
     void storedSession();
+    void largeStoredScoreUpright();
     void followsTheNewestPoint();
     void resizeAndPane();
     void zoneStaysInThePlot_data();
@@ -52,6 +55,19 @@ QImage shown(AccumGraphContainer &frame, QSize size = QSize(740, 230))
         return QImage();
     QApplication::processEvents();
     return ViewGrab::grab(frame);
+}
+
+// The window's stored-session path on a shown frame: reset, rescale to the
+// span, then 120 stored points 5 s apart, point i scoring `scoreAt(i)`.
+Accum &storedScores(AccumGraphContainer &frame, const std::function<int(int)> &scoreAt)
+{
+    shown(frame);
+    Accum &accum = *frame.accum();
+    accum.reset();
+    accum.rescaleTime(Accum::duration(120 * 5.0), std::chrono::duration<double, std::milli>(5000));
+    for (int i = 0; i < 120; ++i)
+        score(frame, scoreAt(i), i * 5.0);
+    return accum;
 }
 
 // The fill at scene row y: the gradient runs from #31659e at y 180 to
@@ -256,12 +272,7 @@ void TstAccumGraph::storedSession()
     // The window's stored-session path: reset, rescale to the span, one
     // score per stored point.
     AccumGraphContainer frame(nullptr);
-    shown(frame);
-    Accum &accum = *frame.accum();
-    accum.reset();
-    accum.rescaleTime(Accum::duration(120 * 5.0), std::chrono::duration<double, std::milli>(5000));
-    for (int i = 0; i < 120; ++i)
-        score(frame, i / 24, i * 5.0);
+    Accum &accum = storedScores(frame, [](int i) { return i / 24; });
     QCOMPARE(accum.pixelsPerSecond, 1.1);
     QCOMPARE(int(accum.axisMax), 5);
     const QImage image = ViewGrab::grab(frame);
@@ -275,6 +286,28 @@ void TstAccumGraph::storedSession()
     QVERIFY(!filled(image, 128, 165));
     QVERIFY(filled(image, 268, 130));
     QVERIFY(!filled(image, 260, 130));
+}
+
+void TstAccumGraph::largeStoredScoreUpright()
+{
+    // A score past what 16 bits hold keeps its axis and is drawn above the
+    // zero line.
+    AccumGraphContainer frame(nullptr);
+    Accum &accum = storedScores(frame, [](int) { return 40000; });
+    QCOMPARE(accum.axisMax, 40000);
+    QCOMPARE(int(accum.scoreY(40000)), 20);
+    QCOMPARE(accum.scoreY(0), 194.0);
+    const QImage image = ViewGrab::grab(frame);
+    ViewGrab::save(image, QStringLiteral("accumulated-40000"));
+    for (const double y : {30.0, 100.0, 185.0})
+        QVERIFY2(filled(image, 300, y), qPrintable(QString::number(y)));
+    QVERIFY(!filled(image, 300, 12));
+    QStringList texts;
+    for (QGraphicsItem *item : accum.legendView()->scene()->items(Qt::AscendingOrder))
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+            texts << text->toPlainText();
+    QCOMPARE(texts.value(1), QStringLiteral("40000"));
+    QCOMPARE(texts.last(), QStringLiteral("0"));
 }
 
 void TstAccumGraph::followsTheNewestPoint()

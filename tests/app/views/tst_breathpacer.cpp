@@ -56,6 +56,7 @@ private slots:
     void buttons_data();
     void buttons();
     void dialogOk();
+    void dialogCancel_data();
     void dialogCancel();
     void runControl();
     void screenshotRunning();
@@ -359,8 +360,16 @@ void TestBreathPacer::dialogOk()
     pacer->stop();
 }
 
+void TestBreathPacer::dialogCancel_data()
+{
+    QTest::addColumn<bool>("closeButton");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("close button") << true;
+}
+
 void TestBreathPacer::dialogCancel()
 {
+    QFETCH(bool, closeButton);
     PanesFixture f;
     QVERIFY(f.window);
     f.user()->setBreathCycleTime(8.0);
@@ -373,7 +382,11 @@ void TestBreathPacer::dialogCancel()
         auto *seconds = qobject_cast<BreathSecondsDialog *>(dialog);
         QVERIFY(seconds);
         seconds->spinBox()->setValue(20);
-        seconds->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(seconds->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        if (closeButton)
+            seconds->close();
+        else
+            seconds->buttonBox()->button(QDialogButtonBox::Cancel)->click();
     });
     pacer->resetTime();
     QCOMPARE(f.responder.pendingAnswers(), 0);

@@ -24,6 +24,8 @@ private slots:
     void batchOfOneBeatDrawsNothing();
     void legend_data();
     void legend();
+    void labelX_data();
+    void labelX();
 };
 
 namespace {
@@ -313,6 +315,25 @@ void TstHrvGrab::legend_data()
     QTest::newRow("60…90") << 62 << 87 << QList<int>{90, 80, 70, 60} << QList<int>{5, 5, 5, 5};
     QTest::newRow("40…120") << 45 << 120 << QList<int>{120, 100, 80, 60, 40}
                             << QList<int>{0, 0, 5, 5, 5};
+}
+
+void TstHrvGrab::labelX_data()
+{
+    // Only a two-digit rate stands in from the edge.
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("x");
+    QTest::newRow("9") << 9 << 0.0;
+    QTest::newRow("10") << 10 << 5.0;
+    QTest::newRow("99") << 99 << 5.0;
+    QTest::newRow("100") << 100 << 0.0;
+    QTest::newRow("190") << 190 << 0.0;
+}
+
+void TstHrvGrab::labelX()
+{
+    QFETCH(int, rate);
+    QFETCH(double, x);
+    QCOMPARE(Legend::labelX(rate), x);
 }
 
 void TstHrvGrab::legend()

@@ -21,10 +21,12 @@
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
 #include <QtTest>
@@ -106,6 +108,9 @@ private slots:
     void libraryFallsBack();
     void coherenceApplet();
     void failingLocalLibraryEnds();
+    void proxyRule_data();
+    void proxyRule();
+    void proxyError_data();
     void proxyError();
     void pageCalls_data();
     void pageCalls();
@@ -524,22 +529,101 @@ void TstWebKitApp::failingLocalLibraryEnds()
     QCOMPARE(mainFrame(window)->requestedUrl(), local);
 }
 
+void TstWebKitApp::proxyRule_data()
+{
+    // A failed load of the view, as Qt reports it, with and without a proxy
+    // that the user set in the preferences.
+    QTest::addColumn<int>("domain");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("withoutUserProxy");
+    QTest::addColumn<bool>("withUserProxy");
+    const int qt = QWebPage::QtNetwork;
+    const struct
+    {
+        const char *name;
+        int code;
+        bool without;
+        bool with;
+    } rows[] = {
+        {"proxy refused", QNetworkReply::ProxyConnectionRefusedError, true, true},
+        {"proxy closed", QNetworkReply::ProxyConnectionClosedError, true, true},
+        {"proxy not found", QNetworkReply::ProxyNotFoundError, true, true},
+        {"proxy timeout", QNetworkReply::ProxyTimeoutError, true, true},
+        {"proxy authentication", QNetworkReply::ProxyAuthenticationRequiredError, true, true},
+        {"unknown proxy error", QNetworkReply::UnknownProxyError, true, true},
+        {"connection refused", QNetworkReply::ConnectionRefusedError, false, true},
+        {"remote host closed", QNetworkReply::RemoteHostClosedError, false, true},
+        {"host not found", QNetworkReply::HostNotFoundError, false, true},
+        {"timeout", QNetworkReply::TimeoutError, false, true},
+        {"unknown network error", QNetworkReply::UnknownNetworkError, false, true},
+        {"cancelled", QNetworkReply::OperationCanceledError, false, false},
+        {"TLS handshake", QNetworkReply::SslHandshakeFailedError, false, false},
+        {"content not found", QNetworkReply::ContentNotFoundError, false, false},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << qt << row.code << row.without << row.with;
+    // The same numbers from another domain are not network errors.
+    QTest::newRow("HTTP 101") << int(QWebPage::Http) << 101 << false << false;
+    QTest::newRow("HTTP 404") << int(QWebPage::Http) << 404 << false << false;
+}
+
+void TstWebKitApp::proxyRule()
+{
+    QFETCH(int, domain);
+    QFETCH(int, code);
+    QFETCH(bool, withoutUserProxy);
+    QFETCH(bool, withUserProxy);
+    QCOMPARE(WebKitApp::isProxyError(domain, code, false), withoutUserProxy);
+    QCOMPARE(WebKitApp::isProxyError(domain, code, true), withUserProxy);
+}
+
+void TstWebKitApp::proxyError_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<bool>("throughProxy");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("the user's proxy cannot be reached") << 2 << true << true;
+    QTest::newRow("a refused page, no proxy set") << 0 << false << false;
+    QTest::newRow("a refused page, auto-detected proxy") << 1 << false << false;
+}
+
 void TstWebKitApp::proxyError()
 {
+    QFETCH(int, setting);
+    QFETCH(bool, throughProxy);
+    QFETCH(bool, box);
     KyTest::WebDataFolder data;
     KyTest::DialogResponder responder;
     responder.answer(QMessageBox::Ok);
+    PreferencesModel *store = UserSettings::store();
+    QVERIFY(store);
+    const QVariant storedSetting = store->get(PrefStrings::PROXY_SETTING);
+    store->set(PrefStrings::PROXY_SETTING, setting);
     const QNetworkProxy before = QNetworkProxy::applicationProxy();
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), KyTest::closedPort()));
+    auto restore = qScopeGuard([&] {
+        QNetworkProxy::setApplicationProxy(before);
+        store->set(PrefStrings::PROXY_SETTING, storedSetting);
+    });
+    QUrl address(QStringLiteral("http://cloud.invalid/login_device"));
+    if (throughProxy)
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(
+            QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), KyTest::closedPort()));
+    else
+        address =
+            QUrl(QStringLiteral("http://127.0.0.1:%1/login_device").arg(KyTest::closedPort()));
+    KyTest::MessageCapture log;
     HostStandIn host;
-    WebKitApp window(&host, QUrl(QStringLiteral("http://cloud.invalid/login_device")), true, true,
-                     false);
-    QTRY_VERIFY_WITH_TIMEOUT(!responder.seen().isEmpty(), 10000);
-    QNetworkProxy::setApplicationProxy(before);
-    QCOMPARE(responder.seen().first().text,
-             QStringLiteral("Proxy Error. Use Preferences->Advanced to set Proxy"));
-    QVERIFY(responder.seen().first().isMessageBox);
+    WebKitApp window(&host, address, true, true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("WebKitApp::loadFailed")) >= 1, 10000);
+    if (box) {
+        QTRY_VERIFY_WITH_TIMEOUT(!responder.seen().isEmpty(), 10000);
+        QCOMPARE(responder.seen().first().text,
+                 QStringLiteral("Proxy Error. Use Preferences->Advanced to set Proxy"));
+        QVERIFY(responder.seen().first().isMessageBox);
+    } else {
+        QTest::qWait(200);
+        QVERIFY(responder.seen().isEmpty());
+    }
 }
 
 void TstWebKitApp::pageCalls_data()
