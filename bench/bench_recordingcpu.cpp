@@ -4,16 +4,27 @@
 // recording runs in the program (graphs, pacer, strip, inspector, live-data
 // server, session store). The virtual sensor's clock thread stands for the
 // sensor's own hardware and is taken off, as in bench_livesession, whose
-// SDK-only figure is the baseline. Two layouts: the panes a recording leaves
-// ("Pulse" and "Coherence Ratio" below the HRV graph) and "Pulse" beside
-// "Power Spectrum".
+// SDK-only figure is the baseline. Two layouts below the HRV graph: "Pulse"
+// beside "Accumulated Coherence" (which a recording keeps in sight) and
+// "Pulse" beside "Power Spectrum", the first with or without the mandala. The
+// program's figure is split into the GUI thread (where the drawing is) and
+// the device SDK's threads. An idle run measures the window with a stored
+// session in view.
+//
+// Offscreen by default; with --xcb the benchmark starts an Xvfb of its own
+// (1600 x 1000) and draws on it through the xcb platform.
 
+#include "accumgraphcontainer.h"
 #include "benchqt.h"
 #include "clienttable.h"
 #include "document.h"
 #include "documentcontroller.h"
 #include "fakeapplicationwindow.h"
+#include "hrgraphcontainer.h"
+#include "nativewidget.h"
+#include "pulsegraphcontainer.h"
 #include "splitters.h"
+#include "storedsessionfixture.h"
 #include "userclass.h"
 #include "virtualsensorfixture.h"
 
@@ -25,8 +36,14 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -43,8 +60,10 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// CPU seconds so far of the live threads called `name`.
-double threadCpuSeconds(const std::string &name)
+// CPU seconds so far of the live threads that `take` accepts by name and
+// thread id.
+template <typename Take>
+double threadsCpuSeconds(Take take)
 {
     double seconds = 0;
     DIR *tasks = opendir("/proc/self/task");
@@ -55,8 +74,8 @@ double threadCpuSeconds(const std::string &name)
             continue;
         const std::string folder = std::string("/proc/self/task/") + task->d_name;
         std::string comm;
-        std::ifstream(folder + "/comm") >> comm;
-        if (comm != name)
+        std::getline(std::ifstream(folder + "/comm"), comm);
+        if (!take(comm, std::atol(task->d_name)))
             continue;
         double ns = 0;
         std::ifstream(folder + "/schedstat") >> ns;
@@ -64,6 +83,29 @@ double threadCpuSeconds(const std::string &name)
     }
     closedir(tasks);
     return seconds;
+}
+
+double threadCpuSeconds(const std::string &name)
+{
+    return threadsCpuSeconds([&](const std::string &comm, long) { return comm == name; });
+}
+
+double guiThreadCpuSeconds()
+{
+    const long main = long(getpid());
+    return threadsCpuSeconds([main](const std::string &, long tid) { return tid == main; });
+}
+
+// The SDK's threads: every thread but the GUI thread, Qt's own (named Q...,
+// "Qt ..."), the sensor's stand-in clock and the live-data server's.
+double sdkCpuSeconds()
+{
+    const long main = long(getpid());
+    return threadsCpuSeconds([main](const std::string &comm, long tid) {
+        return tid != main && comm.rfind("Q", 0) != 0 && comm != "VirtualUsbClock" &&
+               comm.rfind("gmain", 0) != 0 && comm.rfind("gdbus", 0) != 0 &&
+               comm.rfind("dconf", 0) != 0 && comm != "KyronaMac";
+    });
 }
 
 template <typename Condition>
@@ -87,20 +129,36 @@ void runFor(double seconds)
     loop.exec();
 }
 
+// A database at `path` with one user, Ada.
+void addUser(const QString &path)
+{
+    DocumentController setup(path, nullptr);
+    UserClass::ConstMembers identity;
+    identity.firstName = QStringLiteral("Ada");
+    identity.lastName = QStringLiteral("Lovelace");
+    identity.userId = UserId::temporaryUserId();
+    setup.clientTable()->addUser(UserClass(identity));
+}
+
+// A document window over `path`, shown and built; null when it did not open.
+Document *openWindow(KyTest::FakeApplicationWindow &app, const QString &path)
+{
+    QPointer<Document> window = new Document(nullptr, path);
+    app.addDocument(window);
+    if (!spinUntil([&] { return window && window->isVisible() && !window->isConstructing(); },
+                   20000))
+        return nullptr;
+    return window;
+}
+
 void BM_RecordingCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
     const bool spectrumBelow = state.range(1) != 0;
+    const bool mandala = state.range(2) != 0;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cpu.kydb"));
-    {
-        DocumentController setup(path, nullptr);
-        UserClass::ConstMembers identity;
-        identity.firstName = QStringLiteral("Ada");
-        identity.lastName = QStringLiteral("Lovelace");
-        identity.userId = UserId::temporaryUserId();
-        setup.clientTable()->addUser(UserClass(identity));
-    }
+    addUser(path);
     KyTest::FakeApplicationWindow app;
     std::unique_ptr<KyTest::VirtualSensorPlug> plug;
     try {
@@ -112,12 +170,18 @@ void BM_RecordingCpu(benchmark::State &state)
     }
 
     for (auto _ : state) {
-        QPointer<Document> window = new Document(nullptr, path);
-        app.addDocument(window);
-        if (!spinUntil([&] { return window && window->isVisible() && !window->isConstructing(); },
-                       20000)) {
+        QPointer<Document> window = openWindow(app, path);
+        if (!window) {
             state.SkipWithError("the window did not open");
             break;
+        }
+        // The pulse pane waits for the first beat, which the window does not
+        // hand it yet: the benchmark does, so the pane draws as it will.
+        QObject::connect(window->hrGraph, &HRGraphContainer::started, window->pulseGraph,
+                         &PulseGraphContainer::onIbiReady);
+        if (mandala) {
+            app.setZidezuzAvailable(true);
+            window->doZidezuz(Document::ZidezuzShown);
         }
         runFor(0.5);
         SensorManager::getInstance()->setActiveWindow(window);
@@ -126,10 +190,12 @@ void BM_RecordingCpu(benchmark::State &state)
             state.SkipWithError("the recording did not start");
             break;
         }
-        if (spectrumBelow) {
-            window->splitters->select(1, QStringLiteral("Pulse"));
-            window->splitters->select(2, QStringLiteral("Power Spectrum"));
-        }
+        // The first score brings the accumulated score into a pane; the
+        // layout measured is chosen after that.
+        spinUntil([&] { return window && window->accumGraph->accum()->started; }, 20000);
+        window->splitters->select(1, QStringLiteral("Pulse"));
+        window->splitters->select(2, spectrumBelow ? QStringLiteral("Power Spectrum")
+                                                   : QStringLiteral("Accumulated Coherence"));
         runFor(1.0);
         const auto below = [&] {
             return window->splitters->current(1) + QStringLiteral(" | ") +
@@ -139,12 +205,19 @@ void BM_RecordingCpu(benchmark::State &state)
 
         const double cpuBefore = processCpuSeconds();
         const double clockBefore = threadCpuSeconds("VirtualUsbClock");
+        const double guiBefore = guiThreadCpuSeconds();
+        const double sdkBefore = sdkCpuSeconds();
         const auto wallBefore = Clock::now();
         runFor(sessionSeconds);
         const double cpu = processCpuSeconds() - cpuBefore;
         const double device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
+        const double gui = guiThreadCpuSeconds() - guiBefore;
+        const double sdk = sdkCpuSeconds() - sdkBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
         state.counters["program_cpu_s_per_min"] = (cpu - device) / wall * 60.0;
+        state.counters["program_without_sdk_pct_core"] = (cpu - device - sdk) / wall * 100.0;
+        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
+        state.counters["sdk_threads_pct_core"] = sdk / wall * 100.0;
         state.counters["virtual_device_cpu_s_per_min"] = device / wall * 60.0;
         // The graphs below the HRV graph when the measurement began and
         // ended (the recording's first minute may change them).
@@ -157,16 +230,117 @@ void BM_RecordingCpu(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RecordingCpu)
-    ->ArgNames({"seconds", "spectrum"})
-    ->Args({60, 0})
-    ->Args({60, 1})
+    ->ArgNames({"seconds", "spectrum", "mandala"})
+    ->Args({60, 0, 0})
+    ->Args({60, 1, 0})
+    ->Args({60, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The window idle with a stored session in view, the mandala open or not.
+void BM_IdleCpu(benchmark::State &state)
+{
+    const double seconds = double(state.range(0));
+    const bool mandala = state.range(1) != 0;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("idle.kydb"));
+    const SessionId stored = KyTest::storeSession(path, [](Session &) {});
+    if (stored.isNull()) {
+        state.SkipWithError("no stored session");
+        return;
+    }
+    addUser(path);
+    KyTest::FakeApplicationWindow app;
+    for (auto _ : state) {
+        QPointer<Document> window = openWindow(app, path);
+        if (!window) {
+            state.SkipWithError("the window did not open");
+            break;
+        }
+        window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, stored);
+        window->setSessionInView(stored);
+        if (mandala) {
+            app.setZidezuzAvailable(true);
+            window->doZidezuz(Document::ZidezuzShown);
+        }
+        runFor(2.0);
+        const double cpuBefore = processCpuSeconds();
+        const double guiBefore = guiThreadCpuSeconds();
+        const auto wallBefore = Clock::now();
+        runFor(seconds);
+        const double cpu = processCpuSeconds() - cpuBefore;
+        const double gui = guiThreadCpuSeconds() - guiBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        state.counters["program_pct_core"] = cpu / wall * 100.0;
+        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
+        delete window.data();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_IdleCpu)
+    ->ArgNames({"seconds", "mandala"})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// An X server of the benchmark's own, started with an argument list; gone
+// with the benchmark.
+struct Xvfb
+{
+    pid_t pid = 0;
+    bool start(const char *display)
+    {
+        const std::string socket = std::string("/tmp/.X11-unix/X") + (display + 1);
+        std::string screen = "1600x1000x24";
+        char *args[] = {const_cast<char *>("Xvfb"),
+                        const_cast<char *>(display),
+                        const_cast<char *>("-screen"),
+                        const_cast<char *>("0"),
+                        screen.data(),
+                        const_cast<char *>("-nolisten"),
+                        const_cast<char *>("tcp"),
+                        nullptr};
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, args, environ) != 0)
+            return false;
+        struct stat info
+        {};
+        for (int i = 0; i < 100; ++i) {
+            if (stat(socket.c_str(), &info) == 0)
+                return true;
+            usleep(100 * 1000);
+        }
+        return false;
+    }
+    ~Xvfb()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    Xvfb xvfb;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--xcb")
+            continue;
+        for (int j = i; j < argc - 1; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        const char *display = ":67";
+        if (!xvfb.start(display)) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return 1;
+        }
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        break;
+    }
     // Offscreen, with settings and documents of its own.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -411,15 +411,17 @@ PulseGraphContainer::PulseGraphContainer(QWidget *parent)
     title->setPos(legendWidth + px(10), 0);
     title->setZValue(100);
     WidgetStyle(title, WidgetStyle::Plain, 13, kAxisGrey, nullptr, 0);
-    const QRectF text = title->boundingRect();
-    const QRectF rect(0, 0, text.width() + legendWidth + px(20), text.height() + px(5));
+    // The overlay covers the title alone, on the plot's white: high pulse
+    // values run under the title rather than through its letters, and the
+    // legend's top number beside it stays in sight.
+    const QRect rect = QRectF(title->pos(), title->boundingRect().size()).toAlignedRect();
     titleScene->setSceneRect(rect);
     titleView = new QGraphicsView(titleScene, this);
     titleView->setFrameStyle(QFrame::NoFrame);
-    titleView->setStyleSheet(QStringLiteral("background: transparent"));
+    titleView->setStyleSheet(QStringLiteral("background: white"));
     titleView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     titleView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    titleView->setGeometry(0, 0, int(std::ceil(rect.width())), int(std::ceil(rect.height())));
+    titleView->setGeometry(rect);
 }
 
 PulseGraphContainer::~PulseGraphContainer()

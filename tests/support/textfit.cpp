@@ -114,10 +114,18 @@ void checkButton(const QAbstractButton &button, const QWidget *root, QStringList
     const QString text = withoutMnemonic(button.text());
     if (text.isEmpty())
         return;
-    // Tool buttons showing only their icon draw no text.
-    if (auto *tool = qobject_cast<const QToolButton *>(&button))
-        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+    // Tool buttons showing only their icon draw no text; one following the
+    // style does what the style says.
+    bool iconShown = !button.icon().isNull();
+    if (auto *tool = qobject_cast<const QToolButton *>(&button)) {
+        Qt::ToolButtonStyle shows = tool->toolButtonStyle();
+        if (shows == Qt::ToolButtonFollowStyle)
+            shows = Qt::ToolButtonStyle(
+                tool->style()->styleHint(QStyle::SH_ToolButtonStyle, nullptr, tool));
+        if (shows == Qt::ToolButtonIconOnly && iconShown)
             return;
+        iconShown = iconShown && shows != Qt::ToolButtonTextOnly;
+    }
     int need = textWidth(button.fontMetrics(), text);
     int room = button.width();
     const QStyle *style = button.style();
@@ -128,7 +136,7 @@ void checkButton(const QAbstractButton &button, const QWidget *root, QStringList
         room -= style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &button) +
                 style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &button);
     } else {
-        if (!button.icon().isNull())
+        if (iconShown)
             need += button.iconSize().width() + 4;
         auto *push = qobject_cast<const QPushButton *>(&button);
         if (!push || !push->isFlat())

@@ -6,6 +6,7 @@
 #include "hrv.h"
 #include "inspector.h"
 #include "inspectorlabels.h"
+#include "journal.h"
 #include "nativewidget.h"
 #include "preferences.h"
 #include "splitters.h"
@@ -15,6 +16,7 @@
 #include "textfit.h"
 #include "ui_statusandcontrol.h"
 #include "usermodel.h"
+#include "viewgraphtool.h"
 #include "zidezuzgraph.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QtTest>
 
 // Every text of the document window can be read at the window's minimum
@@ -40,6 +43,8 @@ private slots:
     void inspectorPill();
     void walk_data();
     void walk();
+    void dialogWalk_data();
+    void dialogWalk();
     void dialogsOpenOverTheWindow_data();
     void dialogsOpenOverTheWindow();
     void windowMovedOnScreen();
@@ -256,6 +261,59 @@ void TstReadable::walk()
                        QStringLiteral("window-%1-%2").arg(page, stored ? "stored" : "empty"));
     const QStringList cut = TextFit::overflows(w.window);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+void TstReadable::dialogWalk_data()
+{
+    QTest::addColumn<QString>("dialog");
+    for (const char *dialog : {"preferences", "export sessions", "mandala", "hrv scale", "journal"})
+        QTest::newRow(dialog) << dialog;
+}
+
+void TstReadable::dialogWalk()
+{
+    QFETCH(QString, dialog);
+    Window w(true);
+    QVERIFY(w.window);
+    // The dialogs walked here are the test's to close.
+    for (const char *name :
+         {"Preferences", "ExportClass", "Journal", "NativeWidget", "ViewGraphTool"})
+        w.fixture.responder.leaveAlone(QString::fromLatin1(name));
+    QPointer<QWidget> shown;
+    if (dialog == QLatin1String("preferences")) {
+        shown = Preferences::openFor(w.window, w.fixture.app.preferences());
+    } else if (dialog == QLatin1String("export sessions")) {
+        QVERIFY(QMetaObject::invokeMethod(w.window, "on_exportSessions_triggered"));
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("ExportClass") && top->isVisible())
+                shown = top;
+    } else if (dialog == QLatin1String("mandala")) {
+        w.fixture.app.setZidezuzAvailable(true);
+        w.window->doZidezuz(Document::ZidezuzShown);
+        shown = w.window->zidezuz;
+    } else if (dialog == QLatin1String("hrv scale")) {
+        QVERIFY(QMetaObject::invokeMethod(w.window, "on_hrvScale_triggered"));
+        shown = w.window->viewGraphTool;
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(w.window, "on_journal_triggered"));
+        shown = w.window->journal;
+    }
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    saveScreenshot(shown, QStringLiteral("dialog-") + dialog.replace(QLatin1Char(' '), '-'));
+    QStringList cut = TextFit::overflows(shown);
+    // Every page of a tabbed dialog.
+    for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            QVERIFY(shown);
+            cut << TextFit::overflows(shown);
+        }
+    }
+    cut.removeDuplicates();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    shown->close();
 }
 
 void TstReadable::dialogsOpenOverTheWindow_data()

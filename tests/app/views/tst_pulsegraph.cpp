@@ -25,6 +25,7 @@ private slots:
     void samplesKeptOrDropped();
     void knownWave();
     void legend();
+    void highValuesRunUnderTheTitle();
     void gridAndTimeLabels_data();
     void gridAndTimeLabels();
     void scrolling();
@@ -233,6 +234,23 @@ void TstPulseGraph::legend()
                  qPrintable(numbers.at(m)));
     QVERIFY(
         !ViewGrab::showsText(image, QPointF(0, 2 + 220), font, kGrey, QStringLiteral("0"), kWhite));
+}
+
+void TstPulseGraph::highValuesRunUnderTheTitle()
+{
+    PulseGraphContainer graph(nullptr);
+    graph.onIbiReady(Viewmode());
+    // A replayed wave that reaches the top of the range.
+    feed(graph, 1000, 3, [](double t) { return int(std::lround(950 + 50 * std::sin(8 * t))); });
+    const QImage image = shown(graph);
+    ViewGrab::save(image.copy(0, 0, 200, 60), QStringLiteral("pulse-title-high-values"));
+    QGraphicsView *title = graph.titleOverlay();
+    QVERIFY(title->isVisible());
+    // The title's letters are grey; none of the black curve lies over them.
+    QCOMPARE(darkPixels(image.copy(title->geometry())), 0);
+    QVERIFY(ViewGrab::count(image, title->geometry(), [](QRgb p) { return qGray(p) < 200; }) > 0);
+    // The curve is there beside the title.
+    QVERIFY(darkPixels(image.copy(QRect(title->geometry().right() + 1, 0, 100, 30))) > 0);
 }
 
 void TstPulseGraph::gridAndTimeLabels_data()
