@@ -91,6 +91,8 @@ public slots:
     void allDoneWithClosingString();
     void allDone3();
     void onCancel();
+    // Gives up the transfer under way: the handheld keeps its sessions.
+    void cancelTransfer();
     void reject() override;
     void onAdvanced();
     void onDeleteCheckBox(bool checked);
@@ -111,6 +113,7 @@ private:
     void spinner();
     void sizeTo(int height);
     void closeAfterParse();
+    void dropCancel();
     QString processedText() const;
 
     K m_k;
@@ -146,4 +149,6 @@ private:
     QString m_fontFamily;
     UserClass *m_chosenUser = nullptr;
     bool m_busy = false;
+    // From the start of the dump to the last record converted: Cancel ends it.
+    bool m_transferring = false;
 };

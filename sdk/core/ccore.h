@@ -121,6 +121,8 @@ public:
     // through done; handlers run on the SDK's threads (see ccoredevice.cpp).
     void open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     void stop();
+    // Options: 1 erases the flash, 2 deletes the stored sessions read, 4
+    // ends a transfer that was given up (the handheld's clock is left).
     Merivo::ErrorType close(int options);
     int ppgSize(int size);
     int sensorVersion();
