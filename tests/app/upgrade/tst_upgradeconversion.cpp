@@ -8,6 +8,7 @@
 #include "legacyfixture.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
+#include "prefstrings.h"
 #include "sessiontag.h"
 #include "sqlitefile.h"
 #include "testenvironment.h"
@@ -106,6 +107,7 @@ private slots:
     void leftOutIsCountedAndShown();
     void progress();
     void dialogLayout();
+    void settingsTakenBeforeTheRun();
     void cancel();
     void cancelSeenInEveryPhase_data();
     void cancelSeenInEveryPhase();
@@ -758,6 +760,46 @@ void TstUpgradeConversion::dialogLayout()
     const QColor empty = image.pixelColor(bar.right() - 8, bar.center().y());
     QVERIFY2(filled != empty, qPrintable(filled.name() + empty.name()));
     QVERIFY(!dialog.thread()->isRunning() || dialog.thread()->wait(30000));
+}
+
+void TstUpgradeConversion::settingsTakenBeforeTheRun()
+{
+    // Many users, so that the run is still converting them while the
+    // window changes the setting the users' settings text depends on.
+    const QString path = file(QStringLiteral("settings.kydb"));
+    QString rows;
+    for (int id = 1; id <= 300; ++id) {
+        Client client;
+        client.id = id;
+        client.firstName = QStringLiteral("User%1").arg(id);
+        client.email = QStringLiteral("user%1@example.org").arg(id);
+        rows += insert(client);
+    }
+    QVERIFY(make(path, 10, rows + insert(Row(), 10)));
+    m_prefs->set(PrefStrings::ALWAYS_PROMPT_NUBETA, true);
+    Host host(path);
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
+    responder.answer(QMessageBox::Ok);
+    {
+        UpgradeDatabaseDialog dialog(&host, 10);
+        // The window keeps writing the setting while the run goes.
+        QTimer writer;
+        bool flag = false;
+        connect(&writer, &QTimer::timeout, this, [&]() {
+            flag = !flag;
+            m_prefs->set(PrefStrings::ALWAYS_PROMPT_NUBETA, flag);
+        });
+        m_prefs->set(PrefStrings::ALWAYS_PROMPT_NUBETA, false);
+        writer.start(0);
+        QCOMPARE(dialog.exec(), UpgradeDatabaseDialog::kConverted);
+        writer.stop();
+    }
+    // Every user has the setting as it was when the conversion began.
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select count(*) from User where Settings like "
+                                            "'%PromptUpgradeToCloud=\"true\"%'")),
+             QStringLiteral("300"));
 }
 
 void TstUpgradeConversion::cancel()
