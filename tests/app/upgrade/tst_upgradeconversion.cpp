@@ -805,7 +805,9 @@ void TstUpgradeConversion::settingsTakenBeforeTheRun()
 void TstUpgradeConversion::cancel()
 {
     const QString path = file(QStringLiteral("cancel.kydb"));
-    QVERIFY(make(path, 10, sessionRows(40)));
+    // Enough rows that the run is still converting when the click arrives,
+    // however loaded the machine.
+    QVERIFY(make(path, 10, sessionRows(400)));
     const QByteArray before = KyTest::sha256(path);
     Host host(path);
     KyTest::MessageCapture log;
