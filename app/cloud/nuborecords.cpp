@@ -232,15 +232,11 @@ void Nubo::roundedPercentages(float m, float h, int *mediumOut, int *highOut)
     const auto share = [](float value) { return value > 0.0f ? std::min(value, 100.0f) : 0.0f; };
     m = share(m);
     h = share(h);
-    const int low = int(std::max(100.0f - m - h, 0.0f) + 0.5f);
-    int medium = int(std::max(m, 0.0f) + 0.5f);
-    int high = int(std::max(h, 0.0f) + 0.5f);
-    if (low == 0 && medium + high != 100) {
-        if (medium != 0)
-            medium = 100 - high;
-        else if (high != 0)
-            high = 100;
-    }
+    // Rounded in double: float sums near one half round the other way.
+    int low = 0;
+    int medium = 0;
+    int high = 0;
+    Session::levelPercentages(double(m), double(h), low, medium, high);
     *mediumOut = medium;
     *highOut = high;
 }

@@ -132,6 +132,10 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
         refuseDamaged(probe.damage);
         return;
     }
+    if (probe.foreign) {
+        refuseForeign();
+        return;
+    }
     switch (probe.state) {
     case UpgradeDatabase::FullUpgrade:
         if (!convertLegacy(probe.version))
@@ -291,7 +295,8 @@ QWidget *DocumentController::dialogParent() const
 DocumentController::Probe DocumentController::probeFile()
 {
     Probe probe;
-    onOwnConnection(m_path, m_path, false, [&probe](QSqlDatabase &database) {
+    auto check = [&probe](QSqlDatabase &database) {
+        probe = Probe();
         if (!database.open()) {
             probe.error = database.lastError();
             return;
@@ -308,12 +313,37 @@ DocumentController::Probe DocumentController::probeFile()
         probe.damage = damageOf(database);
         if (!probe.damage.isEmpty())
             return;
+        const QStringList tables = database.tables(QSql::Tables);
+        probe.foreign = !tables.isEmpty() && !UpgradeDatabase::holdsOurTables(tables);
+        if (probe.foreign)
+            return;
         const auto [state, version, revision] = UpgradeDatabase::needsUpgrade(database);
         probe.state = state;
         probe.version = version;
         probe.revision = revision;
-    });
+    };
+    // The file is read before anything is written into it: only a file of
+    // the current layout that may be written gets the layout check's
+    // writes. A new database is an empty file or none yet.
+    const QFileInfo file(m_path);
+    if (file.isFile() && file.size() > 0) {
+        onOwnConnection(m_path, m_path, true, check);
+        if (!probe.readable || !probe.damage.isEmpty() || probe.foreign ||
+            probe.version != UpgradeDatabase::kCurrentVersion || !file.isWritable())
+            return probe;
+    }
+    onOwnConnection(m_path, m_path, false, check);
     return probe;
+}
+
+void DocumentController::refuseForeign()
+{
+    Ky::error() << "Not a database of this program" << m_path;
+    KyMsgBox::warning(nullptr, QString(),
+                      tr("%1 is not a Kyrona database: it holds none of Kyrona's tables. It has "
+                         "not been opened, so that nothing is written into it.")
+                          .arg(QDir::toNativeSeparators(m_path)),
+                      KyMsgBox::Ok);
 }
 
 void DocumentController::refuseDamaged(const QString &damage)

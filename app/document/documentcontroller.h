@@ -341,7 +341,8 @@ private:
         int state = 0;
         int version = 0;
         int revision = 0;
-        QString damage; // what the file check found, empty for a sound file
+        QString damage;       // what the file check found, empty for a sound file
+        bool foreign = false; // an SQLite file with none of the program's tables
     };
     Probe probeFile();
     // The conversion of an older layout and the renames after it; false
@@ -352,6 +353,7 @@ private:
     void reportUnopenable(const QSqlError &error);
     void reportReadOnly();
     void refuseDamaged(const QString &damage);
+    void refuseForeign();
     QWidget *dialogParent() const;
 
     DocumentWindow *m_window;

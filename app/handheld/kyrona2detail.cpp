@@ -82,9 +82,12 @@ void Kyrona2Transfer::showDetail(int state)
             m_table->setItem(i, column, item);
             return item;
         };
+        // A record not converted, whatever the reason, has no date, time or
+        // bar to show.
         if (!row || row->status == Kyrona2TransferController::Session::Skipped) {
-            if (row || i < m_processed)
-                cell(0, tr("Session did not transfer"));
+            cell(0, tr("Session did not transfer"));
+            for (int column = 1; column < 5; ++column)
+                delete m_table->takeItem(i, column);
             continue;
         }
         cell(0, row->start.date().toString(Qt::TextDate));

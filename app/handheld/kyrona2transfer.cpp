@@ -195,10 +195,20 @@ Kyrona2Transfer::~Kyrona2Transfer()
 void Kyrona2Transfer::setBusy(bool busy)
 {
     m_busy = busy;
-    m_bottom->setEnabled(!busy);
+    // A transfer can always be given up: its Cancel stays usable.
+    const bool cancellable = busy && m_transferring;
+    m_bottom->setEnabled(!busy || cancellable);
     m_alertIcon->setVisible(busy);
     m_inUseLabel->setVisible(busy);
-    m_buttonBox->setEnabled(!busy);
+    m_buttonBox->setEnabled(!busy || cancellable);
+    m_okButton->setEnabled(!cancellable);
+}
+
+void Kyrona2Transfer::dropCancel()
+{
+    // Taken out of the box, it leaves the screen to OK alone.
+    m_buttonBox->removeButton(m_cancelButton);
+    m_cancelButton->hide();
 }
 
 void Kyrona2Transfer::spinner()
@@ -223,17 +233,18 @@ void Kyrona2Transfer::closeEvent(QCloseEvent *event)
 {
     // Every close goes through the step chain.
     event->ignore();
-    if (!m_busy)
-        onCancel();
+    reject();
 }
 
 void Kyrona2Transfer::reject()
 {
-    // While the handheld is read, converted or wiped the transfer must end
-    // through its own steps, or it would stay open.
-    if (m_busy)
-        return;
-    onCancel();
+    // A transfer is given up at once; otherwise, while the handheld is
+    // identified or wiped, the dialog must end through its own steps, or it
+    // would stay open.
+    if (m_transferring)
+        cancelTransfer();
+    else if (!m_busy)
+        onCancel();
 }
 
 void Kyrona2Transfer::reset()
@@ -282,6 +293,7 @@ void Kyrona2Transfer::hideAll()
 
 void Kyrona2Transfer::infoExit(const QString &text)
 {
+    m_transferring = false;
     reset();
     m_buttonBox->disconnect(this);
     m_groupBox->hide();
@@ -373,10 +385,16 @@ void Kyrona2Transfer::onUserChanged(int index)
 
 void Kyrona2Transfer::doSync()
 {
-    setBusy(true);
-    m_buttonBox->removeButton(m_cancelButton);
-    m_cancelButton->hide();
+    const bool transfer = m_syncCheckBox->isChecked() && !m_wipeFlag;
     m_advancedButton->hide();
+    if (transfer) {
+        m_transferring = true;
+        m_buttonBox->disconnect(this);
+        connect(m_buttonBox, &QDialogButtonBox::rejected, this, &Kyrona2Transfer::reject);
+    } else {
+        dropCancel();
+    }
+    setBusy(true);
     if (!m_syncCheckBox->isChecked() && !m_wipeFlag) {
         QTimer::singleShot(1, this, &Kyrona2Transfer::allDone);
         return;
@@ -414,6 +432,8 @@ void Kyrona2Transfer::doSync2()
 
 void Kyrona2Transfer::onTransferTimer()
 {
+    if (!m_transferring)
+        return;
     const Kyrona2Device &device = m_controller.device();
     if (device.syncPercent() > 99) {
         delete m_transferTimer;
@@ -447,6 +467,8 @@ void Kyrona2Transfer::closeAfterParse()
 
 void Kyrona2Transfer::allTransferred()
 {
+    if (!m_transferring)
+        return;
     setBusy(false);
     m_triangle->show();
     const Merivo::ErrorType result = m_controller.parseSessions(&m_sessionCount);
@@ -455,6 +477,7 @@ void Kyrona2Transfer::allTransferred()
         m_buttonBox->disconnect(this);
         connect(m_buttonBox, &QDialogButtonBox::accepted, this, &Kyrona2Transfer::allDone,
                 Qt::UniqueConnection);
+        connect(m_buttonBox, &QDialogButtonBox::rejected, this, &Kyrona2Transfer::reject);
         m_userLabel->hide();
         m_userCombo->hide();
         m_groupBox->hide();
@@ -485,6 +508,8 @@ QString Kyrona2Transfer::processedText() const
 
 void Kyrona2Transfer::toDatabase()
 {
+    if (!m_transferring)
+        return;
     m_alertIcon->hide();
     m_inUseLabel->hide();
     int duplicates = 0;
@@ -494,6 +519,8 @@ void Kyrona2Transfer::toDatabase()
     if (m_processed < m_sessionCount) {
         QTimer::singleShot(1, this, &Kyrona2Transfer::toDatabase);
     } else {
+        m_transferring = false;
+        dropCancel();
         setBusy(false);
         connect(m_buttonBox, &QDialogButtonBox::accepted, this, &Kyrona2Transfer::allDone,
                 Qt::UniqueConnection);
@@ -572,6 +599,35 @@ void Kyrona2Transfer::onCancel()
     m_progressBar->show();
     m_infoLabel->show();
     QTimer::singleShot(1, this, &Kyrona2Transfer::allDone2);
+}
+
+void Kyrona2Transfer::cancelTransfer()
+{
+    if (!m_transferring)
+        return;
+    const bool converting = m_sessionCount > 0;
+    m_transferring = false;
+    delete m_transferTimer;
+    m_transferTimer = nullptr;
+    // Records stored so far are whole sessions; the rest, and the handheld's
+    // copies of all, stay on the handheld.
+    m_deleteFlag = false;
+    m_controller.device().sensorManager()->stopSync();
+    const QString text = tr("Transfer cancelled. The sessions stay on the handheld.");
+    if (!converting) {
+        infoExit(text);
+        dropCancel();
+        return;
+    }
+    // The records converted so far keep their rows in the detail table.
+    dropCancel();
+    setBusy(false);
+    m_buttonBox->disconnect(this);
+    connect(m_buttonBox, &QDialogButtonBox::accepted, this,
+            &Kyrona2Transfer::allDoneWithClosingString);
+    m_infoLabel->setText(text);
+    if (m_table && m_triangle->isChecked())
+        showDetail(1);
 }
 
 void Kyrona2Transfer::onAdvanced()

@@ -92,6 +92,8 @@ public slots:
     void allDoneWithClosingString();
     void allDone3();
     void onCancel();
+    // Gives up the transfer under way: the handheld keeps its sessions.
+    void cancelTransfer();
     void reject() override;
     void onAdvanced();
     void onDeleteCheckBox(bool checked);
@@ -112,6 +114,7 @@ private:
     void spinner();
     void sizeTo(int height);
     void closeAfterParse();
+    void dropCancel();
     QString processedText() const;
 
     K m_k;
@@ -148,4 +151,6 @@ private:
     // By id: the user list replaces its records while the dialog runs.
     UserId m_chosenUserId;
     bool m_busy = false;
+    // From the start of the dump to the last record converted: Cancel ends it.
+    bool m_transferring = false;
 };

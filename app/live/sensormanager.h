@@ -150,6 +150,9 @@ public:
 
     // Handheld services.
     void syncKy2(bool deleteAfter);
+    // Gives up the transfer under way at once: no further poll, the handheld
+    // keeps its sessions and its clock. The device core's result.
+    int stopSync();
     Merivo::CCore::SyncStat *getSyncKy2Data() { return &m_syncData; }
     int syncClose();
     // The transfer status as the handheld's steps answer it now.
@@ -258,6 +261,7 @@ private:
         NewIdJob = 3,
     };
     int m_job = SyncJob;
+    bool m_syncStopped = false;
     int m_step = 0;
     int m_result = Merivo::kSuccess;
     Merivo::CCore::SyncStat m_syncData;

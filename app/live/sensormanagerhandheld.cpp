@@ -57,6 +57,7 @@ void SensorManager::beginTransfer(int job)
     m_syncData = Merivo::CCore::SyncStat();
     m_lastPercent = 0;
     m_retries = 0;
+    m_syncStopped = false;
 }
 
 bool SensorManager::isNewDevice(const QString &idText)
@@ -73,6 +74,8 @@ void SensorManager::syncKy2(bool deleteAfter)
 
 void SensorManager::slotKy2Continue()
 {
+    if (m_syncStopped)
+        return;
     if (m_result != 0 && m_result != Merivo::kSuccess) {
         emit ky2SyncDone(m_result);
         return;
@@ -94,6 +97,15 @@ void SensorManager::slotKy2Continue()
         QTimer::singleShot(kDumpPollMs, this, &SensorManager::slotKy2Continue);
     else
         emit ky2SyncDone(m_syncData.code);
+}
+
+int SensorManager::stopSync()
+{
+    constexpr int kCloseAbandoned = 4;
+    m_syncStopped = true;
+    m_deleteAfter = false;
+    m_core.resetLiveState(true);
+    return m_steps->close(kCloseAbandoned);
 }
 
 int SensorManager::syncClose()

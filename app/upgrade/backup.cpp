@@ -13,7 +13,6 @@
 namespace {
 
 constexpr qint64 kStep = 65536;
-constexpr int kMaxNumbered = 10000;
 
 int px(int value)
 {
@@ -34,12 +33,7 @@ int kib(qint64 bytes)
 
 QString Backup::copyName(const QString &databasePath)
 {
-    const QString base = databasePath + QStringLiteral("Ver32Rev7");
-    QString name = base;
-    for (int n = 1;
-         (QFileInfo::exists(name) || QFileInfo::exists(partName(name))) && n <= kMaxNumbered; ++n)
-        name = base + QLatin1Char('-') + QString::number(n);
-    return name;
+    return databasePath + QStringLiteral("Ver32Rev7");
 }
 
 Backup::Backup(const QString &databasePath)
@@ -60,18 +54,39 @@ Backup::Backup(const QString &databasePath)
     WidgetStyle(m_label, WidgetStyle::Plain, 13, QColor(), nullptr, 0);
     m_label->adjustSize();
 
-    // NewOnly: a file that appeared under the name since is never replaced.
-    const bool opened =
-        m_source.open(QIODevice::ReadOnly) && m_destination.open(QIODevice::NewOnly);
-    m_bar->setMaximum(opened ? kib(m_source.size()) : 0);
     m_bar->setValue(0);
+    // A copy cut short by a crash is of no use; removing it also removes a
+    // link a stranger may have put under the name.
+    QFile::remove(m_destination.fileName());
+    if (QFileInfo(m_name).isFile()) {
+        m_kept = true;
+        m_bar->setMaximum(1);
+        m_bar->setValue(1);
+        Ky::info() << "Backup kept:" << m_name;
+        QTimer::singleShot(10, this, [this] { done(0); });
+        return;
+    }
+    // NewOnly: a file that appeared under the name since is never replaced.
+    const bool sourceOpened = m_source.open(QIODevice::ReadOnly);
+    const bool opened = sourceOpened && m_destination.open(QIODevice::NewOnly);
+    m_bar->setMaximum(opened ? kib(m_source.size()) : 0);
     if (opened) {
         Ky::debug() << "Backup begun:" << m_destination.fileName();
         QTimer::singleShot(100, this, &Backup::next);
     } else {
         Ky::error() << "Error making backup for revision";
+        const QFileDevice &file = sourceOpened ? static_cast<QFileDevice &>(m_destination)
+                                               : static_cast<QFileDevice &>(m_source);
+        m_failure = file.fileName() + QStringLiteral(": ") + file.errorString();
         QTimer::singleShot(10, this, &Backup::notOk);
     }
+}
+
+void Backup::fail(const char *logged, const QFileDevice &file)
+{
+    Ky::error() << logged << file.fileName() << file.errorString();
+    m_failure = file.fileName() + QStringLiteral(": ") + file.errorString();
+    done(-1);
 }
 
 Backup::~Backup()
@@ -87,23 +102,20 @@ void Backup::next()
 {
     const QByteArray bytes = m_source.read(kStep);
     if (bytes.isNull() && m_source.error() != QFileDevice::NoError) {
-        Ky::error() << "Read error" << m_source.fileName() << m_source.errorString();
-        done(-1);
+        fail("Read error", m_source);
         return;
     }
     if (bytes.isEmpty()) {
         if (!m_source.atEnd()) {
-            Ky::error() << "Read error" << m_source.fileName() << m_source.errorString();
-            done(-1);
+            fail("Read error", m_source);
             return;
         }
         // Whole: the copy takes its name in one step.
         const bool flushed = m_destination.flush();
         m_destination.close();
         if (!flushed || !QFile::rename(m_destination.fileName(), m_name)) {
-            Ky::error() << "Write error" << m_name << m_destination.errorString();
             QFile::remove(m_destination.fileName());
-            done(-1);
+            fail("Write error", m_destination);
             return;
         }
         Ky::debug() << "Backup complete:" << m_name;
@@ -113,8 +125,7 @@ void Backup::next()
     const qint64 written = m_destination.write(bytes);
     if (written != bytes.size()) {
         // A short write would leave the copy with bytes missing.
-        Ky::error() << "Write error" << m_destination.fileName() << m_destination.errorString();
-        done(-1);
+        fail("Write error", m_destination);
         return;
     }
     m_copied += written;

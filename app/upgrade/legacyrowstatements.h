@@ -15,7 +15,7 @@ struct UpgradeDatabase::RowStatements
 
     QString connection;
     bool prepared = false;
-    QSqlQuery forgetJournal;
+    QSqlQuery unlinkJournal;
     QSqlQuery journal;
     QSqlQuery session;
     // The place of each legacy column read, by name; one legacy file's rows

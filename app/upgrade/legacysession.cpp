@@ -316,12 +316,12 @@ DeviceDescription UpgradeDatabase::doDeviceDescription(int coreModuleVersion, in
 
 UpgradeDatabase::RowStatements::RowStatements(QSqlDatabase &database)
     : connection(database.connectionName())
-    , forgetJournal(database)
+    , unlinkJournal(database)
     , journal(database)
     , session(database)
 {
-    prepared = forgetJournal.prepare(
-                   QStringLiteral("delete from Journal where JournalUuid = :journal")) &&
+    prepared = unlinkJournal.prepare(QStringLiteral(
+                   "update Journal set SessionUuid = null where JournalUuid = :journal")) &&
                journal.prepare(QStringLiteral(
                    "insert into Journal (JournalUuid, UserUuid, SessionUuid, DateCreated, "
                    "LastModified, Mood, Content) values (:journal, :user, :session, :created, "
@@ -413,18 +413,18 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     if (s.zoneScore.size() < 2)
         s.validStatus = -1;
 
-    // The entry and the session are kept together or not at all: an entry
-    // whose session is not stored is deleted again. Each of the two is one
-    // statement, which either stores its row or leaves the file as it was,
-    // so no savepoint (and none of the page copies it keeps) is needed.
+    // The entry is the user's own text and stays whatever becomes of its
+    // session: when the store refuses the session, the entry loses only its
+    // link to it. Each of the two is one statement, which either stores its
+    // row or leaves the file as it was, so no savepoint is needed.
     QString journalId;
-    auto dropRow = [&]() {
+    auto refused = [&]() {
         if (!journalId.isNull()) {
-            statements->forgetJournal.bindValue(QStringLiteral(":journal"), journalId);
-            step(statements->forgetJournal, "delete from Journal");
+            statements->unlinkJournal.bindValue(QStringLiteral(":journal"), journalId);
+            step(statements->unlinkJournal, "unlink Journal");
         }
         ++m_tally.refusedSessions;
-        return false;
+        return true;
     };
 
     const bool journal =
@@ -446,8 +446,10 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
         insert.bindValue(QStringLiteral(":modified"), qint64(s.ibiStartTime));
         insert.bindValue(QStringLiteral(":mood"), QStringLiteral("NoMood"));
         insert.bindValue(QStringLiteral(":content"), content);
-        if (!tryExec(&insert, QStringLiteral("Create Journal Record"), __LINE__))
-            return dropRow();
+        if (!tryExec(&insert, QStringLiteral("Create Journal Record"), __LINE__)) {
+            ++m_tally.refusedSessions;
+            return false;
+        }
         journalId = id;
     }
 
@@ -512,6 +514,6 @@ bool UpgradeDatabase::processOneSession(QSqlQuery *row, Session *session, const 
     if (s.toDatabase(false, false, true, false, &statements->session,
                      beatsAsRead ? &storedBeats : nullptr)
             .isNull())
-        return dropRow();
+        return refused();
     return true;
 }

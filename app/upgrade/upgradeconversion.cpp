@@ -122,6 +122,8 @@ UpgradeDatabase::UpgradeDatabase(UpgradeHost *host, int version, UpgradeDatabase
 {
     dialog->newName = QStringLiteral("newDB");
     dialog->oldName = QStringLiteral("oldDB");
+    if (PreferencesModel *settings = UserSettings::store())
+        m_alwaysPromptCloud = settings->get(PrefStrings::ALWAYS_PROMPT_NUBETA).toBool();
     removeLeftovers();
     {
         QSqlDatabase old = QSqlDatabase::addDatabase(kDriver, dialog->oldName);
@@ -155,6 +157,18 @@ void UpgradeDatabase::removeLeftovers() const
 bool UpgradeDatabase::cancelled() const
 {
     return m_dialog->cancelFlag.load();
+}
+
+bool UpgradeDatabase::stopIfCancelled()
+{
+    if (!cancelled())
+        return false;
+    if (m_outcome == NotRun) {
+        Ky::debug() << "User cancelled";
+        m_outcome = Cancelled;
+        m_reason = tr("User cancelled");
+    }
+    return true;
 }
 
 void UpgradeDatabase::fail(const QString &reason)
@@ -310,8 +324,11 @@ bool UpgradeDatabase::raiseInPlace()
 
 bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
 {
-    auto steps = [&legacy](std::initializer_list<Step> list) {
+    // A cancel is seen before each statement.
+    auto steps = [this, &legacy](std::initializer_list<Step> list) {
         for (const Step &step : list) {
+            if (stopIfCancelled())
+                return false;
             QSqlQuery query(legacy);
             if (!query.exec(QString::fromLatin1(step.statement))) {
                 Ky::error() << step.message << query.lastError().text() << step.statement;
@@ -324,8 +341,11 @@ bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
         Ky::error() << "Error starting the conversion" << legacy.lastError().text();
         return false;
     }
-    // Where a run stopped shows in the debug log.
-    auto reached = [](const char *step) {
+    // Where a run stopped shows in the debug log; a cancelled run goes no
+    // further.
+    auto reached = [this](const char *step) {
+        if (stopIfCancelled())
+            return false;
         Ky::debug() << "Legacy conversion step:" << step;
         return true;
     };
@@ -399,7 +419,7 @@ bool UpgradeDatabase::ladder(QSqlDatabase &legacy)
         if (!add.exec(QStringLiteral("alter table PrimaryData add column PowerSpectrum BLOB")))
             Ky::debug() << "Error adding PowerSpectrum Column\n" << add.lastError().text();
     }
-    if (!ok) {
+    if (!ok || stopIfCancelled()) {
         legacy.rollback();
         return false;
     }
@@ -434,6 +454,8 @@ bool UpgradeDatabase::convertTags(QSqlDatabase &legacy)
         return true;
     };
     while (read.next()) {
+        if (stopIfCancelled())
+            return false;
         const qint64 session = read.value(0).toLongLong();
         if (session != current && !tags.isEmpty() && !write())
             return false;
@@ -512,7 +534,7 @@ bool UpgradeDatabase::buildNewFile(QSqlDatabase &legacy, QSqlDatabase &target)
     };
     bool ok = true;
     for (const QString &statement : statements) {
-        if (!executeCommand(__LINE__, &target, statement)) {
+        if (stopIfCancelled() || !executeCommand(__LINE__, &target, statement)) {
             ok = false;
             break;
         }
@@ -561,6 +583,8 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
         "(:UserUuid, :FirstName, :LastName, :DOB, :Sex, :Settings, :DateCreated, :DateUpdated, "
         ":DefaultChallengeLevel, :Email, :Password, :BRecent, :ClientRecID)"));
     while (clients.next()) {
+        if (stopIfCancelled())
+            return false;
         const QSqlRecord row = clients.record();
         const QString firstName = row.value(QStringLiteral("FirstName")).toString();
         const QString lastName = row.value(QStringLiteral("LastName")).toString();
@@ -577,7 +601,6 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
         }
         UserClass user;
         UserClass::fromXmlString(settingsText, &user);
-        user.setPromptUpgradeFlag(true);
 
         int dob = row.value(QStringLiteral("DOB")).toInt();
         if (dob == 19700101 || dob == 20000101)
@@ -587,7 +610,10 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
         insert.bindValue(QStringLiteral(":LastName"), lastName);
         insert.bindValue(QStringLiteral(":DOB"), dob);
         insert.bindValue(QStringLiteral(":Sex"), row.value(QStringLiteral("Sex")));
-        insert.bindValue(QStringLiteral(":Settings"), UserClass::toXmlString(user));
+        // Every converted user is offered the cloud, where the setting asks
+        // for the offer.
+        insert.bindValue(QStringLiteral(":Settings"),
+                         UserClass::toXmlString(user, m_alwaysPromptCloud));
         for (const char *column : {"DateCreated", "DateUpdated", "DefaultChallengeLevel", "Email",
                                    "BRecent", "ClientRecID"}) {
             const QString name = QString::fromLatin1(column);
@@ -664,9 +690,7 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
         stopped = cancelled();
     }
     if (stopped) {
-        Ky::debug() << "User cancelled";
-        m_outcome = Cancelled;
-        m_reason = tr("User cancelled");
+        stopIfCancelled();
         return false;
     }
     m_tally.orphanSessions = qMax(0, m_total - m_progressCount);

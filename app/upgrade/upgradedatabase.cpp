@@ -144,6 +144,17 @@ void recordRepairs(QSqlDatabase &database, const QStringList &tables, int revisi
 
 } // namespace
 
+bool UpgradeDatabase::holdsOurTables(const QStringList &tables)
+{
+    // The bookkeeping tables, the current layout's own and the legacy ones.
+    for (const char *name : {"VersionTable", "RevisionTable", "RepairTable", "Session", "User",
+                             "Journal", "PrimaryData", "Client"}) {
+        if (isListed(tables, QLatin1String(name)))
+            return true;
+    }
+    return false;
+}
+
 UpgradeDatabase::StoredLayout UpgradeDatabase::readLayout(QSqlDatabase &database)
 {
     StoredLayout layout;
@@ -178,6 +189,17 @@ UpgradeDatabase::needsUpgrade(QSqlDatabase &database)
     // A newer program's file is only read: its layout is not ours to change.
     if (version > kCurrentVersion)
         return {NewerDatabase, version, revision};
+    // An older layout is converted from its untouched original, and another
+    // program's file is not ours at all: neither is written, nor is any file
+    // on a read-only connection. What is missing reads as the steps below
+    // would write it.
+    const bool readOnly =
+        database.connectOptions().contains(QLatin1String("QSQLITE_OPEN_READONLY"));
+    if (version < kCurrentVersion || readOnly || (!tables.isEmpty() && !holdsOurTables(tables))) {
+        if (!stored.hasRevisionTable)
+            revision = kCurrentRevision;
+        return {stateOf(version, revision), version, revision};
+    }
 
     if (!database.transaction()) {
         Ky::warn() << kSignature << "Error starting the layout check" << database.lastError().text()

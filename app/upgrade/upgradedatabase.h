@@ -54,9 +54,15 @@ public:
     // tables when they are missing and applies the in-place repairs of the
     // stored revision, all in one transaction. The repairs run once per
     // file: that they ran is recorded beside them, so the stored revision
-    // stays as it was for the revision upgrade. A file of a newer layout is
-    // only read. Problems are logged, never shown.
+    // stays as it was for the revision upgrade. Only a file of the current
+    // layout (or a new, empty one) is written: a file of an older or a newer
+    // layout, one that holds none of the program's tables, and any file on a
+    // read-only connection are only read. Problems are logged, never shown.
     static std::tuple<UpgradeState, int, int> needsUpgrade(QSqlDatabase &database);
+
+    // Whether the file's tables include one of a layout of this program,
+    // old or current.
+    static bool holdsOurTables(const QStringList &tables);
 
     static StoredLayout readLayout(QSqlDatabase &database);
     static UpgradeState stateOf(int version, int revision);
@@ -112,7 +118,9 @@ public:
     static bool tryExec(QSqlQuery *query, QString description, int line, int *error = nullptr);
 
     // One legacy PrimaryData row into the working session and the new file.
-    // False when nothing of the row was stored.
+    // False only when its journal entry could not be written, and then
+    // nothing of the row is stored; a session the store refuses leaves its
+    // entry behind, unlinked.
     bool processOneSession(QSqlQuery *row, Session *session, const UserId &user,
                            QSqlDatabase *newDatabase);
 
@@ -136,6 +144,8 @@ private:
     bool convertUsers(QSqlDatabase &legacy, QSqlDatabase &target);
     bool convertSessions(QSqlDatabase &legacy, QSqlDatabase &target);
     bool cancelled() const;
+    // True once the user has cancelled, which then is the run's outcome.
+    bool stopIfCancelled();
     void fail(const QString &reason);
     void removeLeftovers() const;
 
@@ -147,6 +157,8 @@ private:
     UpgradeDatabaseDialog *m_dialog;
     UpgradeHost *m_host;
     int m_version;
+    // Taken from the settings store on the GUI thread: the run never reads it.
+    bool m_alwaysPromptCloud = false;
     int m_total = 0;
     int m_progressCount = 0;
     QString m_path;

@@ -4,6 +4,7 @@
 #include "clienttable.h"
 #include "core/ccore.h"
 #include "kylog.h"
+#include "kymsgbox.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
@@ -140,9 +141,17 @@ UpgradeRevision::~UpgradeRevision()
         return;
     if (m_done) {
         QSqlQuery update(*m_host->upgradeConnection());
-        const QString statement = QStringLiteral("Update RevisionTable set revision = ") +
-                                  QString::number(UpgradeDatabase::kCurrentRevision);
-        if (!update.exec(statement))
+        QString statement = QStringLiteral("Update RevisionTable set revision = ") +
+                            QString::number(UpgradeDatabase::kCurrentRevision);
+        bool ok = update.exec(statement);
+        // A table without its row would read as an old revision at every
+        // opening: it gets the row.
+        if (ok && update.numRowsAffected() == 0) {
+            statement = QStringLiteral("Insert into RevisionTable (Revision) values (") +
+                        QString::number(UpgradeDatabase::kCurrentRevision) + QLatin1Char(')');
+            ok = update.exec(statement);
+        }
+        if (!ok)
             Ky::error() << "SQL command failed:" << update.lastError().text() << statement;
     }
     Ky::info() << "Revision update done. " << m_count << "sessions updated. "
@@ -189,9 +198,19 @@ bool UpgradeRevision::selectSessions(QSqlQuery &query, bool countOnly)
 
 void UpgradeRevision::doBackup()
 {
+    // The copy must not keep what the database itself drops.
+    ClientTable::blankStoredPasswords(*m_host->upgradeConnection());
     {
         Backup backup(m_host->upgradePath());
         if (backup.exec() == -1) {
+            // Without a copy nothing is rescored, and the user hears why once:
+            // the stored scores stay and the revision is recorded.
+            KyMsgBox::warning(nullptr, QString(),
+                              tr("The scores of the USB sensor sessions were not recomputed, "
+                                 "because the database could not be backed up first.\n%1")
+                                  .arg(backup.failure()),
+                              KyMsgBox::Ok);
+            m_done = true;
             deleteLater();
             return;
         }

@@ -25,8 +25,10 @@ public:
 // Raises a database of an older revision to the current one. At revision 1
 // the file is copied first and the sessions of the USB stick sensor are
 // rescored in the background, one per event-loop turn; the revision is
-// recorded only once that walk has ended, so a failed copy or selection, or
-// a window closed midway, leaves the file to start again at its next opening.
+// recorded only once that walk has ended, so a failed selection, or a window
+// closed midway, leaves the file to start again at its next opening, with the
+// copy the first opening made. A copy that cannot be made is reported to the
+// user; the stored scores then stay and the revision is recorded.
 class UpgradeRevision : public QObject
 {
     Q_OBJECT

@@ -172,24 +172,26 @@ bool ClientTable::fromDatabase()
     }
     query.finish();
     if (passwordsStored)
-        blankStoredPasswords();
+        blankStoredPasswords(*m_database);
     m_userModel->removeUser(-1);
     return true;
 }
 
-void ClientTable::blankStoredPasswords()
+void ClientTable::blankStoredPasswords(QSqlDatabase &database)
 {
     // Older versions kept password bytes here; nothing reads them any more.
     // secure_delete makes SQLite overwrite the old cells, so the file holds
     // no trace of them afterwards.
-    QSqlQuery pragma(*m_database);
+    if (!database.tables().contains(QStringLiteral("User"), Qt::CaseInsensitive))
+        return;
+    QSqlQuery pragma(database);
     QVariant previous;
     if (pragma.exec(QStringLiteral("PRAGMA secure_delete")) && pragma.next())
         previous = pragma.value(0);
     pragma.finish();
     pragma.exec(QStringLiteral("PRAGMA secure_delete = 1"));
 
-    QSqlQuery blank(*m_database);
+    QSqlQuery blank(database);
     bool ok = blank.prepare(
         QStringLiteral("UPDATE User SET Password = :empty WHERE length(Password) > 0"));
     if (ok) {

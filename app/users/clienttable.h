@@ -57,13 +57,16 @@ public:
     bool updateLocalCloudRow(const UserClass &user, const UserId &currentId);
     static void moveCloudToken(const UserId &from, const UserId &to);
 
+    // Overwrites the password bytes older versions kept in the file's User
+    // table, leaving no trace of them in the file.
+    static void blankStoredPasswords(QSqlDatabase &database);
+
 public slots:
     void onUpdateUser(const UserClass *user);
 
 private:
     void createTable();
     bool clearMostRecentMark(QSqlError *error);
-    void blankStoredPasswords();
 
     UserModel *m_userModel;
     double m_timeCorrection;

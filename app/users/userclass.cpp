@@ -119,6 +119,13 @@ QString UserClass::toXmlString(const UserClass &user)
 {
     if (user.m_parsing)
         return user.m_settings;
+    return toXmlString(user, user.presentUpgradeCloudPrompt());
+}
+
+QString UserClass::toXmlString(const UserClass &user, bool prompt)
+{
+    if (user.m_parsing)
+        return user.m_settings;
 
     QDomDocument doc(QStringLiteral("settings"));
     QDomElement root = doc.createElement(QStringLiteral("Settings"));
@@ -141,7 +148,6 @@ QString UserClass::toXmlString(const UserClass &user)
     assessment.setAttribute(kPercentArtifactCalc, QString::number(user.m_percentArtifactCalc));
     userElement.appendChild(assessment);
 
-    const bool prompt = user.presentUpgradeCloudPrompt();
     if (prompt || user.m_autoShowCloud) {
         QDomElement flags = doc.createElement(kFlags);
         if (prompt)

@@ -80,6 +80,9 @@ public:
     static const QString kAutoShowCloud;
 
     static QString toXmlString(const UserClass &user);
+    // The same with the cloud prompt flag given, for a thread that must not
+    // read the settings store.
+    static QString toXmlString(const UserClass &user, bool prompt);
     // Parses `text` into the record's settings members; the record's own
     // settings text is never changed. A text that does not parse is reported
     // and leaves the members as they were.

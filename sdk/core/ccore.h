@@ -124,6 +124,8 @@ public:
     // no handler is called for it.
     bool open(Merivo::ChallengeLevels level, Merivo::ApplyCoherenceArtifact policy);
     void stop();
+    // Options: 1 erases the flash, 2 deletes the stored sessions read, 4
+    // ends a transfer that was given up (the handheld's clock is left).
     Merivo::ErrorType close(int options);
     int ppgSize(int size);
     int sensorVersion();

@@ -33,6 +33,7 @@ constexpr int kStallPolls = 2000;
 
 constexpr int kCloseEraseFlash = 0x1;
 constexpr int kCloseDeleteSessions = 0x2;
+constexpr int kCloseAbandoned = 0x4;
 
 } // namespace
 
@@ -155,7 +156,10 @@ ErrorType CCoreImpl::doPreCloseOptions(int options)
     }
     const TagCCoreKYRV2INFO *parsed = transferStatus.dump;
     const bool sessions = parsed && parsed->sessionCount != 0;
-    if (!(sessions && !(options & kCloseDeleteSessions)) && transferStatus.code == 1) {
+    // An abandoned transfer leaves the handheld as it was: its clock is set
+    // only after a transfer that finished.
+    if (!(options & kCloseAbandoned) && !(sessions && !(options & kCloseDeleteSessions)) &&
+        transferStatus.code == 1) {
         long now = long(std::time(nullptr));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const int code = CCoreSetDeviceInfo(handle, nullptr, &now);

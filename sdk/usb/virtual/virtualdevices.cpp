@@ -254,6 +254,9 @@ bool VirtualDevices::ParseHandheld(const std::string &text, HandheldSetup *setup
                     ok = ok && parseNumber(item, 0, 76260, &v) && double(int(v)) == v;
                     result.config.dropChunks.insert(uint32_t(v));
                 }
+            } else if (key == "stall") {
+                ok = parseNumber(value, 0, 76260, &v) && double(int(v)) == v;
+                result.config.stallFromChunk = uint32_t(v);
             } else if (key == "nak") {
                 result.config.refuse.clear();
                 ok = splitList(value, &result.config.refuse);

@@ -305,6 +305,8 @@ void VirtualHandheld::serveDump(uint32_t start, uint32_t end)
         return;
     for (uint64_t at = start / kChunk * kChunk; at < end && at < m_config.areaSize; at += kChunk) {
         const uint32_t chunk = uint32_t(at / kChunk);
+        if (chunk >= m_config.stallFromChunk)
+            break;
         if (m_config.dropChunks.count(chunk) && !m_dropped.count(chunk)) {
             m_dropped.insert(chunk);
             continue;

@@ -25,6 +25,8 @@ public:
     // The flash the device models; its id sector lies at its end.
     static constexpr uint32_t kFlashSize = 0x400000;
 
+    static constexpr uint32_t kNoStall = UINT32_MAX;
+
     struct Config
     {
         // The live session's beat intervals (ms), repeated.
@@ -40,6 +42,9 @@ public:
         std::set<uint32_t> dropChunks;
         // Asked for flash data, the device sends none.
         bool stall = false;
+        // Chunks from this index on are never sent, however often they are
+        // asked for: a dump that stops part way without an error.
+        uint32_t stallFromChunk = kNoStall;
         // Commands that begin with one of these are answered "CO NAK".
         std::vector<std::string> refuse;
         std::array<uint8_t, 16> id = {0x4B, 0x59, 0x32, 0x00, 0x10, 0x20, 0x30, 0x40,

@@ -286,6 +286,10 @@ void TestNubo::percentages_data()
     QTest::newRow("30.2, 20.4") << 30.2f << 20.4f << 30 << 20;
     QTest::newRow("33.5, 66.5") << 33.5f << 66.5f << 33 << 67;
     QTest::newRow("0.4, 99.5") << 0.4f << 99.5f << 0 << 100;
+    // Shares whose float sums round up across one half, where the same sums
+    // in double stay below it.
+    QTest::newRow("low below one half") << 0.1f << 99.4f << 0 << 100;
+    QTest::newRow("medium below one half") << 0.49999997f << 99.4999924f << 0 << 100;
 }
 
 void TestNubo::percentages()

@@ -105,6 +105,7 @@ private slots:
     void unreadablePath();
     void damagedFileIsNotWrittenInto_data();
     void damagedFileIsNotWrittenInto();
+    void foreignFileIsRefusedUnchanged();
 
     void saveDatabaseAs_data();
     void saveDatabaseAs();
@@ -352,6 +353,7 @@ void TstDocumentController::legacyConvertedAndOpened()
     QVERIFY(LegacyFixture::sqlite3Script(path,
                                          LegacyFixture::layout(10) + LegacyFixture::insert(client) +
                                              LegacyFixture::insert(LegacyFixture::Row(), 10)));
+    const QByteArray original = KyTest::sha256(path);
     KyTest::DialogResponder responder;
     responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
     auto controller = open(path);
@@ -359,6 +361,9 @@ void TstDocumentController::legacyConvertedAndOpened()
     QCOMPARE(responder.seen().size(), 0);
     controller.reset();
     const QString archive = UpgradeDatabase::archivePath(path);
+    // The archive is the original byte for byte: nothing was written into
+    // it before or during the conversion.
+    QCOMPARE(KyTest::sha256(archive), original);
     QCOMPARE(KyTest::sqlite3(archive, QStringLiteral("SELECT FirstName FROM Client")),
              QStringLiteral("Ann"));
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM User")),
@@ -375,11 +380,11 @@ void TstDocumentController::legacyWithoutConversionIsRefused()
     // reason is shown and nothing is renamed or opened.
     const QString path = m_dir->filePath(QStringLiteral("legacy.kydb"));
     QVERIFY(makeLegacy(path));
+    const QByteArray checked = KyTest::sha256(path);
     KyTest::DialogResponder responder;
     responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
     responder.answer(QMessageBox::Ok);
     auto controller = open(path);
-    const QByteArray checked = KyTest::sha256(path);
     QVERIFY(!controller->isOpen());
     QCOMPARE(responder.seen().size(), 1);
     QVERIFY2(capturedText(responder, 0).contains(QStringLiteral("could not be converted")),
@@ -436,6 +441,7 @@ void TstDocumentController::legacyConversion()
         taken.write("earlier archive");
     }
     const QByteArray archiveBefore = KyTest::sha256(archive);
+    const QByteArray original = KyTest::sha256(path);
 
     int calls = 0;
     QByteArray legacyBytes;
@@ -443,6 +449,8 @@ void TstDocumentController::legacyConversion()
         ++calls;
         legacyBytes = KyTest::sha256(path);
         [&] {
+            // The layout check left the legacy file as it was.
+            QCOMPARE(legacyBytes, original);
             QCOMPARE(version, 10);
             QCOMPARE(controller->path(), path);
             if (conversion == QLatin1String("complete") ||
@@ -614,6 +622,22 @@ void TstDocumentController::damagedFileIsNotWrittenInto()
         qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
     QCOMPARE(KyTest::sha256(path), before);
+}
+
+void TstDocumentController::foreignFileIsRefusedUnchanged()
+{
+    const QString path = m_dir->filePath(QStringLiteral("recipes.kydb"));
+    QVERIFY(KyTest::makeDatabase(
+        path, {QStringLiteral("CREATE TABLE Recipes (Name TEXT, Steps TEXT)"),
+               QStringLiteral("INSERT INTO Recipes VALUES ('bread', 'knead')")}));
+    const QByteArray before = KyTest::sha256(path);
+
+    const QString text = refusedOpening(path);
+    QCOMPARE(text, QStringLiteral("%1 is not a Kyrona database: it holds none of Kyrona's tables. "
+                                  "It has not been opened, so that nothing is written into it.")
+                       .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(KyTest::sha256(path), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"recipes.kydb"});
 }
 
 void TstDocumentController::saveDatabaseAs_data()

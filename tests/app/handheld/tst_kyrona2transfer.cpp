@@ -100,6 +100,15 @@ const int mediums[12][3] = {{77, 165, 255}, {80, 163, 255}, {80, 164, 252}, {75,
 const int highs[12][3] = {{50, 170, 81}, {52, 169, 78}, {51, 169, 81}, {48, 168, 78},
                           {47, 165, 79}, {46, 159, 71}, {43, 150, 72}, {43, 139, 65},
                           {40, 131, 64}, {34, 129, 61}, {38, 128, 56}, {41, 132, 62}};
+// Sixty short sessions, one a day, all low, all medium or all high in turn:
+// a conversion long enough to be met part way.
+std::string sixtyShortSessions()
+{
+    std::vector<KyTest::StoredSession> sessions;
+    for (int i = 0; i < 60; ++i)
+        sessions.push_back(sessionOnDay(i + 1, std::vector<int>(40, i % 3)));
+    return KyTest::handheldDump(sessions);
+}
 } // namespace
 
 class TstKyrona2Transfer : public QObject
@@ -119,6 +128,9 @@ private slots:
     void messagesThatEndIt_data();
     void messagesThatEndIt();
     void unpluggedMidway();
+    void cancelAStalledDump_data();
+    void cancelAStalledDump();
+    void cancelWhileConverting();
     void wipe_data();
     void wipe();
     void menuRunsTheDialog();
@@ -289,11 +301,10 @@ void TstKyrona2Transfer::transferWithDetailTable()
     QCOMPARE(infoText(dialog.get()), QStringLiteral("Transferring..."));
     QCOMPARE(dialog->height(), 160);
     QVERIFY(child<QLabel>(dialog.get(), "inUseLabel")->isVisible());
-    QVERIFY(!child<QWidget>(dialog.get(), "buttonBox")->isEnabled());
-    // Escape does nothing while the handheld is read.
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(finished.size(), 0);
+    // While the handheld is read only Cancel can be pressed.
+    QVERIFY(!button(dialog.get(), QDialogButtonBox::AcceptRole)->isEnabled());
+    QVERIFY(button(dialog.get(), QDialogButtonBox::RejectRole)->isVisible());
+    QVERIFY(button(dialog.get(), QDialogButtonBox::RejectRole)->isEnabled());
 
     QVERIFY(KyTest::waitUntil(
         [&] { return !dialog->isBusy() && dialog->controller().processed() == 12; }, 60000));
@@ -301,6 +312,7 @@ void TstKyrona2Transfer::transferWithDetailTable()
     QCOMPARE(child<QProgressBar>(dialog.get(), "progressBar")->value(), 100);
     QCOMPARE(dialog->height(), 160);
     QCOMPARE(dialog->controller().added(), 9);
+    QVERIFY(!button(dialog.get(), QDialogButtonBox::RejectRole));
     QCOMPARE(KyTest::sqlite3(m_path, QStringLiteral("SELECT count(*) FROM Session")),
              QStringLiteral("12"));
     // Every record is in the database: the handheld's copy went.
@@ -370,11 +382,8 @@ void TstKyrona2Transfer::transferWithDetailTable()
 
 void TstKyrona2Transfer::closingTheTableMidway()
 {
-    std::vector<KyTest::StoredSession> sessions;
-    for (int i = 0; i < 60; ++i)
-        sessions.push_back(sessionOnDay(i + 1, std::vector<int>(40, i % 3)));
     CCoreSpace::VirtualHandheld::Config config;
-    config.storedText = KyTest::handheldDump(sessions);
+    config.storedText = sixtyShortSessions();
     KyTest::VirtualHandheldPlug plug(config);
     std::unique_ptr<Kyrona2Transfer> dialog(openDialog());
     QVERIFY(waitForFirstScreen(dialog.get()));
@@ -527,6 +536,114 @@ void TstKyrona2Transfer::unpluggedMidway()
     QSignalSpy finished(dialog.get(), &QDialog::finished);
     clickOk(dialog.get());
     QVERIFY(KyTest::waitForCount(finished, 1, 5000));
+}
+
+void TstKyrona2Transfer::cancelAStalledDump_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("window close") << "close";
+}
+
+void TstKyrona2Transfer::cancelAStalledDump()
+{
+    QFETCH(QString, how);
+    std::vector<KyTest::StoredSession> sessions;
+    for (int i = 0; i < 20; ++i)
+        sessions.push_back(sessionOnDay(i + 1, std::vector<int>(200, 1)));
+    CCoreSpace::VirtualHandheld::Config config;
+    config.storedText = KyTest::handheldDump(sessions);
+    // Half of the flash arrives, then nothing more and no error.
+    config.stallFromChunk = uint32_t(config.storedText.size() / 55 / 2);
+    KyTest::VirtualHandheldPlug plug(config);
+    const uint32_t recorded = plug.handheld->recordedLength();
+    std::unique_ptr<Kyrona2Transfer> dialog(openDialog());
+    QVERIFY(waitForFirstScreen(dialog.get()));
+    clickOk(dialog.get());
+    QVERIFY(KyTest::waitUntil([&] { return !plug.handheld->dumpRequests().empty(); }, 30000));
+    QVERIFY(
+        KyTest::waitUntil([&] { return dialog->controller().device().syncPercent() > 0; }, 30000));
+    QVERIFY(dialog->isBusy());
+
+    QElapsedTimer clock;
+    clock.start();
+    if (how == QLatin1String("cancel"))
+        QTest::mouseClick(button(dialog.get(), QDialogButtonBox::RejectRole), Qt::LeftButton);
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    else
+        QVERIFY(!dialog->close());
+    // At once, not after the device core's 2,000 polls of 500 ms: about
+    // 0.4 s on an idle machine, the margin is for a loaded one.
+    QVERIFY(KyTest::waitUntil([&] { return !dialog->isBusy(); }, 5000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(infoText(dialog.get()),
+             QStringLiteral("Transfer cancelled. The sessions stay on the handheld."));
+    QVERIFY(!button(dialog.get(), QDialogButtonBox::RejectRole));
+    // No poll follows: the handheld is asked for nothing more.
+    const size_t requests = plug.handheld->dumpRequests().size();
+    QTest::qWait(1200);
+    QCOMPARE(plug.handheld->dumpRequests().size(), requests);
+    QCOMPARE(plug.handheld->storedText(), config.storedText);
+    QCOMPARE(plug.handheld->recordedLength(), recorded);
+    QCOMPARE(KyTest::sqlite3(m_path, QStringLiteral("SELECT count(*) FROM Session")),
+             QStringLiteral("0"));
+    QCOMPARE(KyTest::sqlite3(m_path, QStringLiteral("PRAGMA integrity_check")),
+             QStringLiteral("ok"));
+
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    clickOk(dialog.get());
+    QCOMPARE(infoText(dialog.get()), QStringLiteral("Closing"));
+    QVERIFY(KyTest::waitForCount(finished, 1, 5000));
+    QCOMPARE(plug.handheld->storedText(), config.storedText);
+}
+
+void TstKyrona2Transfer::cancelWhileConverting()
+{
+    CCoreSpace::VirtualHandheld::Config config;
+    config.storedText = sixtyShortSessions();
+    KyTest::VirtualHandheldPlug plug(config);
+    std::unique_ptr<Kyrona2Transfer> dialog(openDialog());
+    QVERIFY(waitForFirstScreen(dialog.get()));
+    // The delete box stays checked: the cancel keeps the handheld's copies all
+    // the same.
+    QVERIFY(child<QCheckBox>(dialog.get(), "deleteCheckBox")->isChecked());
+    clickOk(dialog.get());
+    QVERIFY(KyTest::waitUntil([&] { return dialog->controller().processed() > 0; }, 60000));
+    auto *triangle = child<QCheckBox>(dialog.get(), "triangle");
+    QTest::mouseClick(triangle, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(KyTest::waitUntil([&] { return dialog->controller().processed() > 5; }, 10000));
+    QTest::mouseClick(button(dialog.get(), QDialogButtonBox::RejectRole), Qt::LeftButton);
+    const int processed = dialog->controller().processed();
+    QVERIFY(processed < 60);
+    QCOMPARE(infoText(dialog.get()),
+             QStringLiteral("Transfer cancelled. The sessions stay on the handheld."));
+    QVERIFY(!dialog->isBusy());
+    QTest::qWait(50);
+    QCOMPARE(dialog->controller().processed(), processed);
+    QCOMPARE(KyTest::sqlite3(m_path, QStringLiteral("SELECT count(*) FROM Session")),
+             QString::number(processed));
+    QCOMPARE(plug.handheld->storedText(), config.storedText);
+
+    // Each record converted keeps its row; the others read that they did
+    // not transfer, with nothing in their other columns.
+    auto *table = child<QTableWidget>(dialog.get(), "table");
+    QVERIFY(table && table->isVisible());
+    for (int r = 0; r < 60; ++r) {
+        if (r < processed) {
+            QCOMPARE(table->item(r, 4)->text(), QStringLiteral("Added"));
+            continue;
+        }
+        QCOMPARE(table->item(r, 0)->text(), QStringLiteral("Session did not transfer"));
+        for (int c = 1; c < 5; ++c)
+            QVERIFY2(!table->item(r, c), qPrintable(QStringLiteral("%1, %2").arg(r).arg(c)));
+    }
+
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    clickOk(dialog.get());
+    QVERIFY(KyTest::waitForCount(finished, 1, 5000));
+    QCOMPARE(plug.handheld->storedText(), config.storedText);
 }
 
 void TstKyrona2Transfer::wipe_data()

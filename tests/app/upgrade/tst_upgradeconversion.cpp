@@ -8,6 +8,7 @@
 #include "legacyfixture.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
+#include "prefstrings.h"
 #include "sessiontag.h"
 #include "sqlitefile.h"
 #include "testenvironment.h"
@@ -106,7 +107,10 @@ private slots:
     void leftOutIsCountedAndShown();
     void progress();
     void dialogLayout();
+    void settingsTakenBeforeTheRun();
     void cancel();
+    void cancelSeenInEveryPhase_data();
+    void cancelSeenInEveryPhase();
     void cancelQuitsOnceStopped();
 
 private:
@@ -644,8 +648,15 @@ void TstUpgradeConversion::leftOutIsCountedAndShown()
     Row empty;
     empty.start += 5000;
     empty.title = QStringLiteral("no beats");
+    empty.comment = QStringLiteral("sensor fell off");
     empty.beats.clear();
     rows += insert(empty, 10);
+    Row artifacts;
+    artifacts.start += 7000;
+    artifacts.title = QStringLiteral("noisy");
+    artifacts.comment = QStringLiteral("every beat an artifact");
+    artifacts.beats = repeated(2500, 120);
+    rows += insert(artifacts, 10);
     Row good;
     good.start += 10000;
     good.title = QStringLiteral("kept");
@@ -657,13 +668,26 @@ void TstUpgradeConversion::leftOutIsCountedAndShown()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().contains(QStringLiteral("1 session(s) belonged to no converted user")),
              qPrintable(boxes.first()));
-    QVERIFY2(boxes.first().contains(QStringLiteral("1 session(s) held no usable beats")),
+    QVERIFY2(boxes.first().contains(QStringLiteral("2 session(s) held no usable beats")),
              qPrintable(boxes.first()));
     QCOMPARE(log.count(QStringLiteral("Legacy sessions without a converted user:")), 1);
-    // The refused session took its journal entry with it.
-    QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select Content from Journal")),
-             QStringLiteral("kept"));
     QCOMPARE(KyTest::sqlite3(newFile(path), QStringLiteral("select count(*) from Session")),
+             QStringLiteral("1"));
+    // The refused sessions leave their users' texts behind, linked to no
+    // session; the stored one keeps its link.
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select j.Content, j.SessionUuid is null, "
+                                            "j.UserUuid = u.UserUuid, j.DateCreated from "
+                                            "Journal j join User u order by j.DateCreated")),
+             QStringLiteral("no beats\nsensor fell off|1|1|%1\n"
+                            "noisy\nevery beat an artifact|1|1|%2\n"
+                            "kept|0|1|%3")
+                 .arg(empty.start)
+                 .arg(artifacts.start)
+                 .arg(good.start));
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select count(*) from Journal j join Session s on "
+                                            "j.SessionUuid = s.SessionUuid")),
              QStringLiteral("1"));
 }
 
@@ -738,10 +762,52 @@ void TstUpgradeConversion::dialogLayout()
     QVERIFY(!dialog.thread()->isRunning() || dialog.thread()->wait(30000));
 }
 
+void TstUpgradeConversion::settingsTakenBeforeTheRun()
+{
+    // Many users, so that the run is still converting them while the
+    // window changes the setting the users' settings text depends on.
+    const QString path = file(QStringLiteral("settings.kydb"));
+    QString rows;
+    for (int id = 1; id <= 300; ++id) {
+        Client client;
+        client.id = id;
+        client.firstName = QStringLiteral("User%1").arg(id);
+        client.email = QStringLiteral("user%1@example.org").arg(id);
+        rows += insert(client);
+    }
+    QVERIFY(make(path, 10, rows + insert(Row(), 10)));
+    m_prefs->set(PrefStrings::ALWAYS_PROMPT_NUBETA, true);
+    Host host(path);
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("UpgradeDatabaseDialog"));
+    responder.answer(QMessageBox::Ok);
+    {
+        UpgradeDatabaseDialog dialog(&host, 10);
+        // The window keeps writing the setting while the run goes.
+        QTimer writer;
+        bool flag = false;
+        connect(&writer, &QTimer::timeout, this, [&]() {
+            flag = !flag;
+            m_prefs->set(PrefStrings::ALWAYS_PROMPT_NUBETA, flag);
+        });
+        m_prefs->set(PrefStrings::ALWAYS_PROMPT_NUBETA, false);
+        writer.start(0);
+        QCOMPARE(dialog.exec(), UpgradeDatabaseDialog::kConverted);
+        writer.stop();
+    }
+    // Every user has the setting as it was when the conversion began.
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select count(*) from User where Settings like "
+                                            "'%PromptUpgradeToCloud=\"true\"%'")),
+             QStringLiteral("300"));
+}
+
 void TstUpgradeConversion::cancel()
 {
     const QString path = file(QStringLiteral("cancel.kydb"));
-    QVERIFY(make(path, 10, sessionRows(40)));
+    // Enough rows that the run is still converting when the click arrives,
+    // however loaded the machine.
+    QVERIFY(make(path, 10, sessionRows(400)));
     const QByteArray before = KyTest::sha256(path);
     Host host(path);
     KyTest::MessageCapture log;
@@ -758,6 +824,47 @@ void TstUpgradeConversion::cancel()
         QCOMPARE(dialog.thread()->outcome(), UpgradeDatabase::Cancelled);
     }
     QCOMPARE(log.count(QStringLiteral("User cancelled")), 1);
+    QCOMPARE(KyTest::sha256(path), before);
+    QVERIFY(!QFileInfo::exists(newFile(path)));
+    QVERIFY(!QFileInfo::exists(UpgradeDatabase::workingPath(path)));
+}
+
+void TstUpgradeConversion::cancelSeenInEveryPhase_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("notReached"); // a line only a later step logs
+    QTest::newRow("the ladder") << 1 << "Legacy conversion step: SampledIBI rebuild";
+    QTest::newRow("the users") << 10 << "Unreadable settings of a legacy user";
+}
+
+void TstUpgradeConversion::cancelSeenInEveryPhase()
+{
+    QFETCH(int, version);
+    QFETCH(QString, notReached);
+    const QString path = file(QStringLiteral("early.kydb"));
+    Client unreadable;
+    unreadable.settings = QStringLiteral("<Settings><User>");
+    Client second = unreadable;
+    second.id = 2;
+    second.firstName = QStringLiteral("Bo");
+    QVERIFY(make(path, version, insert(unreadable) + insert(second) + insert(Row(), version)));
+    const QByteArray before = KyTest::sha256(path);
+    Host host(path);
+    KyTest::MessageCapture log;
+    {
+        UpgradeDatabaseDialog dialog(&host, version);
+        // Cancelled before the run's first step; the exit button is pressed
+        // once the run has stopped.
+        dialog.cancelFlag = true;
+        connect(
+            dialog.thread(), &QThread::finished, &dialog, [&dialog]() { dialog.button()->click(); },
+            Qt::QueuedConnection);
+        QCOMPARE(dialog.exec(), UpgradeDatabaseDialog::kCancelled);
+        QVERIFY(dialog.thread()->wait(30000));
+        QCOMPARE(dialog.thread()->outcome(), UpgradeDatabase::Cancelled);
+    }
+    QCOMPARE(log.count(QStringLiteral("User cancelled")), 1);
+    QCOMPARE(log.count(notReached), 0);
     QCOMPARE(KyTest::sha256(path), before);
     QVERIFY(!QFileInfo::exists(newFile(path)));
     QVERIFY(!QFileInfo::exists(UpgradeDatabase::workingPath(path)));

@@ -20,13 +20,15 @@ namespace {
 
 using Result = std::tuple<UpgradeDatabase::UpgradeState, int, int>;
 
-Result check(const QString &path)
+Result check(const QString &path, bool readOnly = false)
 {
     const QString name = QStringLiteral("check");
     Result result{UpgradeDatabase::NoUpgrade, -1, -1};
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(path);
+        if (readOnly)
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (database.open())
             result = UpgradeDatabase::needsUpgrade(database);
         database.close();
@@ -113,6 +115,7 @@ private slots:
     void stateAndRepairs_data();
     void stateAndRepairs();
     void currentFileIsOnlyRead();
+    void readOnlyConnectionOnlyReads();
     void newerFileKeepsItsBytes_data();
     void newerFileKeepsItsBytes();
     void oldestRevisionRepairsRunInOrder();
@@ -193,10 +196,20 @@ void TstUpgradeDatabase::stateAndRepairs_data()
         << QStringList{kLayout + "\t32/7", kCodes + "\tnopulse=2\npulse=2\nusb=1",
                        kLimitColumns + "\t2"};
 
+    // The older layout is converted from the file as it is: nothing is
+    // added to it.
     QTest::newRow("version 10 without RevisionTable")
         << QStringList{version(10), QStringLiteral("CREATE TABLE Client (ClientRecID INTEGER)")}
         << int(UpgradeDatabase::FullUpgrade) << 10 << 8
-        << QStringList{kLayout + "\t10/8", kTables + "\tClient,RevisionTable,VersionTable"};
+        << QStringList{"SELECT Version FROM VersionTable\t10", kTables + "\tClient,VersionTable"};
+    QTest::newRow("version 10, revision 3: no repair")
+        << (QStringList{version(10), revision(3)} + repairableTables())
+        << int(UpgradeDatabase::FullUpgrade) << 10 << 3
+        << QStringList{kLayout + "\t10/3", kCodes + "\tnopulse=2\npulse=2\nusb=1",
+                       kModified + "\tnull\n9", kLimitColumns + "\t2"};
+    QTest::newRow("another program's file")
+        << QStringList{QStringLiteral("CREATE TABLE Recipes (Name TEXT)")}
+        << int(UpgradeDatabase::NoUpgrade) << 32 << 8 << QStringList{kTables + "\tRecipes"};
 
     QTest::newRow("a new empty file")
         << QStringList() << int(UpgradeDatabase::NoUpgrade) << 32 << 8
@@ -235,6 +248,21 @@ void TstUpgradeDatabase::currentFileIsOnlyRead()
     QCOMPARE(KyTest::sha256(m_path), before);
     QCOMPARE(log.count(QtWarningMsg), 0);
     QCOMPARE(log.count(QStringLiteral("Version= 32")), 1);
+}
+
+void TstUpgradeDatabase::readOnlyConnectionOnlyReads()
+{
+    // Every repair is due, yet nothing may be written.
+    QVERIFY(KyTest::makeDatabase(
+        m_path, statementsOf(QStringList{version(32), revision(1)} + repairableTables())));
+    const QByteArray before = KyTest::sha256(m_path);
+    KyTest::MessageCapture log;
+    const Result result = check(m_path, true);
+    QCOMPARE(int(std::get<0>(result)), int(UpgradeDatabase::RevisionUpgrade));
+    QCOMPARE(std::get<1>(result), 32);
+    QCOMPARE(std::get<2>(result), 1);
+    QCOMPARE(KyTest::sha256(m_path), before);
+    QCOMPARE(log.count(QtWarningMsg), 0);
 }
 
 void TstUpgradeDatabase::newerFileKeepsItsBytes_data()

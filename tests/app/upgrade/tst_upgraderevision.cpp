@@ -52,7 +52,8 @@ private slots:
 
     void backupCopies_data();
     void backupCopies();
-    void backupNeverOverwrites();
+    void backupKeptOrLeftoverRemoved_data();
+    void backupKeptOrLeftoverRemoved();
     void backupUnopenable();
     void backupFails_data();
     void backupFails();
@@ -62,7 +63,10 @@ private slots:
     void otherRevisionsOnlyRecord();
     void revisionOneRescores();
     void closedMidWalkResumes();
-    void failedBackupResumes();
+    void failedBackupIsReported();
+    void revisionTableWithoutRow();
+    void passwordsBlankedBeforeTheCopy();
+    void interruptedWalksKeepOneBackup();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -304,23 +308,38 @@ void TstUpgradeRevision::backupCopies()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
 }
 
-void TstUpgradeRevision::backupNeverOverwrites()
+void TstUpgradeRevision::backupKeptOrLeftoverRemoved_data()
 {
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("whole copy of an earlier opening") << true;
+    QTest::newRow("temporary copy a crash left") << false;
+}
+
+void TstUpgradeRevision::backupKeptOrLeftoverRemoved()
+{
+    QFETCH(bool, whole);
     const QString path = file(QStringLiteral("Kyrona.kydb"));
     QVERIFY(KyTest::makeDatabase(path, {QStringLiteral("create table t (x)")}));
-    const QString taken = path + QStringLiteral("Ver32Rev7");
-    QFile earlier(taken);
+    const QString copy = path + QStringLiteral("Ver32Rev7");
+    QFile earlier(whole ? copy : copy + QStringLiteral(".part"));
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("earlier backup");
     earlier.close();
     {
         Backup backup(path);
-        QCOMPARE(backup.destinationName(), taken + QStringLiteral("-1"));
+        QCOMPARE(backup.destinationName(), copy);
         QCOMPARE(backup.exec(), 0);
+        QCOMPARE(backup.keptEarlierCopy(), whole);
     }
-    QVERIFY(earlier.open(QIODevice::ReadOnly));
-    QCOMPARE(earlier.readAll(), QByteArray("earlier backup"));
-    QCOMPARE(KyTest::sha256(taken + QStringLiteral("-1")), KyTest::sha256(path));
+    // One copy, never a numbered second one, and no temporary one.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             QStringList({QStringLiteral("Kyrona.kydb"), QStringLiteral("Kyrona.kydbVer32Rev7")}));
+    if (whole) {
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier backup"));
+    } else {
+        QCOMPARE(KyTest::sha256(copy), KyTest::sha256(path));
+    }
 }
 
 void TstUpgradeRevision::backupUnopenable()
@@ -366,12 +385,13 @@ bool writePattern(const QString &path, int bytes)
     return file.open(QIODevice::WriteOnly) && file.write(content) == bytes;
 }
 
-// A link to nowhere under the copy's temporary name: the name counts as
-// free, yet the copy cannot be created there (even for root).
+// A folder that holds a file, under the copy's temporary name: it can be
+// neither removed as a leftover nor opened as the copy (even by root).
 bool blockTemporaryName(const QString &databasePath)
 {
-    const QByteArray part = QFile::encodeName(databasePath + QStringLiteral("Ver32Rev7.part"));
-    return ::symlink("/nonexistent/kytest-target", part.constData()) == 0;
+    const QString part = databasePath + QStringLiteral("Ver32Rev7.part");
+    QFile inside(part + QStringLiteral("/kept"));
+    return QDir().mkpath(part) && inside.open(QIODevice::WriteOnly);
 }
 
 // Files may grow to `bytes` while it lives: a write beyond ends short.
@@ -422,6 +442,7 @@ void TstUpgradeRevision::backupFails()
         QVERIFY(blockTemporaryName(path));
     KyTest::MessageCapture log;
     int result = 0;
+    QString backupFailure;
     {
         Backup backup(path);
         QCOMPARE(backup.destinationName(), path + QStringLiteral("Ver32Rev7"));
@@ -433,13 +454,14 @@ void TstUpgradeRevision::backupFails()
         } else {
             result = backup.exec();
         }
+        backupFailure = backup.failure();
     }
     QCOMPARE(result, -1);
     QVERIFY2(log.count(logged) >= 1, qPrintable(logged));
+    QVERIFY2(backupFailure.contains(QStringLiteral("Ver32Rev7.part: ")), qPrintable(backupFailure));
     // Nothing under the copy's name, no partial copy left, the file whole.
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
-    const QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::System);
-    QCOMPARE(left.contains(QStringLiteral("Kyrona.kydbVer32Rev7.part")),
+    QCOMPARE(QFileInfo::exists(path + QStringLiteral("Ver32Rev7.part")),
              failure == QLatin1String("target"));
     QCOMPARE(KyTest::sha256(path), original);
 }
@@ -662,7 +684,7 @@ void TstUpgradeRevision::closedMidWalkResumes()
     QCOMPARE(host.reloads, 0);
 }
 
-void TstUpgradeRevision::failedBackupResumes()
+void TstUpgradeRevision::failedBackupIsReported()
 {
     const QString path = file(QStringLiteral("failed.kydb"));
     makeRevisionOne(path);
@@ -673,25 +695,124 @@ void TstUpgradeRevision::failedBackupResumes()
     QVERIFY(blockTemporaryName(path));
     OpenedHost host(path);
     QVERIFY(host.database.isOpen());
+    KyTest::DialogResponder responder;
+    responder.leaveAlone(QStringLiteral("Backup"));
+    responder.answer(QMessageBox::Ok);
     {
         KyTest::MessageCapture log;
         QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
         QTRY_VERIFY_WITH_TIMEOUT(!upgrade, 30000);
         QCOMPARE(log.count(QStringLiteral("Error making backup for revision")), 1);
     }
-    // Without a backup nothing is rescored, and the revision stays for the
-    // next opening.
-    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
-             QStringLiteral("1"));
+    // The user hears why, once: the stored scores stay, and the revision is
+    // recorded, so the next opening neither copies nor asks again.
+    QCOMPARE(responder.seen().size(), 1);
+    QVERIFY2(responder.seen().first().text.contains(path + QStringLiteral("Ver32Rev7.part: ")),
+             qPrintable(responder.seen().first().text));
     QCOMPARE(KyTest::sqlite3(path, rows), before);
-
-    QVERIFY(QFile::remove(path + QStringLiteral("Ver32Rev7.part")));
-    QPointer<UpgradeRevision> again = new UpgradeRevision(&host, {32, 1});
-    QTRY_VERIFY_WITH_TIMEOUT(!again, 30000);
     QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
              QStringLiteral("8"));
-    QVERIFY(KyTest::sqlite3(path, rows) != before);
-    QVERIFY(QFileInfo::exists(path + QStringLiteral("Ver32Rev7")));
+    QCOMPARE(std::get<0>(UpgradeDatabase::needsUpgrade(host.database)), UpgradeDatabase::NoUpgrade);
+}
+
+void TstUpgradeRevision::revisionTableWithoutRow()
+{
+    const QString path = file(QStringLiteral("norow.kydb"));
+    QVERIFY(KyTest::makeDatabase(path, {QStringLiteral("create table RevisionTable (Revision "
+                                                       "INTEGER)"),
+                                        PrimaryTable::createTableStatement()}));
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
+    const auto probe = UpgradeDatabase::needsUpgrade(host.database);
+    QCOMPARE(std::get<0>(probe), UpgradeDatabase::RevisionUpgrade);
+    QPointer<UpgradeRevision> upgrade =
+        new UpgradeRevision(&host, {std::get<1>(probe), std::get<2>(probe)});
+    QTRY_VERIFY(!upgrade);
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
+    QCOMPARE(std::get<0>(UpgradeDatabase::needsUpgrade(host.database)), UpgradeDatabase::NoUpgrade);
+}
+
+void TstUpgradeRevision::passwordsBlankedBeforeTheCopy()
+{
+    const QString path = file(QStringLiteral("secret.kydb"));
+    makeRevisionOne(path);
+    // Password bytes as older versions stored them in the User table.
+    QVERIFY(sqlite3Script(
+        path, QStringLiteral("create table User (UserUuid TEXT, FirstName TEXT, Password TEXT);\n"
+                             "insert into User values ('44444444-4444-4444-8444-444444444444', "
+                             "'Ada', '73656372657431323334');\n")));
+    {
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(raw.readAll().contains("73656372657431323334"));
+    }
+    OpenedHost host(path);
+    QVERIFY(host.database.isOpen());
+    QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
+    QFile copy(path + QStringLiteral("Ver32Rev7"));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray copied = copy.readAll();
+    QVERIFY(copied.startsWith("SQLite format 3"));
+    QVERIFY(!copied.contains("73656372657431323334"));
+    QTRY_VERIFY_WITH_TIMEOUT(!upgrade, 30000);
+}
+
+void TstUpgradeRevision::interruptedWalksKeepOneBackup()
+{
+    // The rows an uninterrupted walk leaves, LastModified aside (the time of
+    // the write).
+    QStringList columns;
+    for (const QString &column : PrimaryTable::fieldStringList()) {
+        if (column != QLatin1String("LastModified"))
+            columns << QStringLiteral("quote(%1)").arg(column);
+    }
+    const QString rows = QStringLiteral("select %1 from Session order by IBIStartTime")
+                             .arg(columns.join(QStringLiteral(", ")));
+    const QString straight = file(QStringLiteral("straight.kydb"));
+    makeRevisionOne(straight);
+    const QByteArray original = KyTest::sha256(straight);
+    {
+        OpenedHost host(straight);
+        QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
+        QTRY_VERIFY_WITH_TIMEOUT(!upgrade, 30000);
+    }
+    const QString expected = KyTest::sqlite3(straight, rows);
+
+    const QString path = file(QStringLiteral("interrupted.kydb"));
+    QVERIFY(QFile::copy(straight + QStringLiteral("Ver32Rev7"), path));
+    QCOMPARE(KyTest::sha256(path), original);
+    // Five openings whose windows close after 0 to 9 sessions of the walk,
+    // one of them after a crash that left a temporary copy behind.
+    const int stops[] = {3, 0, 7, 9, 5};
+    for (int opening = 0; opening < 5; ++opening) {
+        if (opening == 2) {
+            QFile part(path + QStringLiteral("Ver32Rev7.part"));
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write("cut short");
+        }
+        OpenedHost host(path);
+        auto *upgrade = new UpgradeRevision(&host, {32, 1});
+        for (int turn = 0; turn < stops[opening]; ++turn)
+            upgrade->upgradeOneSession();
+        upgrade->abandon();
+        delete upgrade;
+        QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+                 QStringLiteral("1"));
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("interrupted*")}, QDir::Files),
+                 QStringList({QStringLiteral("interrupted.kydb"),
+                              QStringLiteral("interrupted.kydbVer32Rev7")}));
+        // The copy is the file as the first opening found it.
+        QCOMPARE(KyTest::sha256(path + QStringLiteral("Ver32Rev7")), original);
+    }
+    {
+        OpenedHost host(path);
+        QPointer<UpgradeRevision> upgrade = new UpgradeRevision(&host, {32, 1});
+        QTRY_VERIFY_WITH_TIMEOUT(!upgrade, 30000);
+    }
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
+    QCOMPARE(KyTest::sqlite3(path, rows), expected);
 }
 
 QTEST_MAIN(TstUpgradeRevision)

@@ -36,11 +36,18 @@ struct Parsed
     QStringList naks;
     QString id;
     bool noId;
+    int stallFrom; // -1: none
 };
 
 Parsed parsed(const VirtualHandheld::Config &config)
 {
-    Parsed p{{}, config.speed, {}, {}, {}, config.noId};
+    Parsed p{{},
+             config.speed,
+             {},
+             {},
+             {},
+             config.noId,
+             config.stallFromChunk == VirtualHandheld::kNoStall ? -1 : int(config.stallFromChunk)};
     for (int beat : config.beatsMs)
         p.beats << beat;
     for (uint32_t chunk : config.dropChunks)
@@ -67,24 +74,27 @@ void TestVirtualHandheldSetup::values_data()
     QTest::addColumn<QStringList>("naks");
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("noId");
+    QTest::addColumn<int>("stallFrom");
     const QList<int> none;
     QTest::newRow("plain") << "handheld" << true << kDefaultBeats << 1.0 << none << QStringList()
-                           << kDefaultId << false;
+                           << kDefaultId << false << -1;
     QTest::newRow("rate and speed") << "handheld:bpm=70,speed=4" << true << QList<int>{857} << 4.0
-                                    << none << QStringList() << kDefaultId << false;
+                                    << none << QStringList() << kDefaultId << false << -1;
     QTest::newRow("slowest speed") << "handheld:speed=0.1" << true << kDefaultBeats << 0.1 << none
-                                   << QStringList() << kDefaultId << false;
+                                   << QStringList() << kDefaultId << false << -1;
     QTest::newRow("drops and refusals")
         << "handheld:drop=3;7,nak=CL;SR" << true << kDefaultBeats << 1.0 << QList<int>{3, 7}
-        << QStringList{"CL", "SR"} << kDefaultId << false;
+        << QStringList{"CL", "SR"} << kDefaultId << false << -1;
     QTest::newRow("id") << "handheld:id=00112233445566778899aabbccddeeff" << true << kDefaultBeats
                         << 1.0 << none << QStringList() << "00112233445566778899aabbccddeeff"
-                        << false;
+                        << false << -1;
     QTest::newRow("no id") << "handheld:id=none" << true << kDefaultBeats << 1.0 << none
-                           << QStringList() << kDefaultId << true;
+                           << QStringList() << kDefaultId << true << -1;
+    QTest::newRow("a dump that stops") << "handheld:stall=40" << true << kDefaultBeats << 1.0
+                                       << none << QStringList() << kDefaultId << false << 40;
     const auto refused = [&](const char *name, const char *text) {
         QTest::newRow(name) << text << false << none << 0.0 << none << QStringList() << QString()
-                            << false;
+                            << false << -1;
     };
     refused("short id", "handheld:id=0011");
     refused("id not hex", "handheld:id=0011223344556677889900aabbccddxx");
@@ -93,6 +103,8 @@ void TestVirtualHandheldSetup::values_data()
     refused("speed too high", "handheld:speed=1001");
     refused("empty drop", "handheld:drop=");
     refused("drop not a number", "handheld:drop=3;x");
+    refused("stall past the flash", "handheld:stall=76261");
+    refused("stall not whole", "handheld:stall=2.5");
     refused("unknown key", "handheld:path=hid");
     refused("missing dump file", "handheld:dump=/nonexistent/flash.txt");
     refused("a sensor", "sensor");
@@ -115,6 +127,7 @@ void TestVirtualHandheldSetup::values()
     QTEST(got.naks, "naks");
     QTEST(got.id, "id");
     QTEST(got.noId, "noId");
+    QTEST(got.stallFrom, "stallFrom");
 }
 
 void TestVirtualHandheldSetup::dumpFromAFile()
