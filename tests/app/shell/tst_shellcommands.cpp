@@ -1,6 +1,7 @@
 #include "dialogresponder.h"
 #include "document.h"
 #include "documentui.h"
+#include "installcheck.h"
 #include "kymenuaction.h"
 #include "kyronaprivate.h"
 #include "kyronaqt.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QUrlQuery>
 #include <QWebFrame>
@@ -69,6 +71,8 @@ private slots:
     void help_data();
     void help();
     void makerPages();
+    void failingCommandsSayWhy_data();
+    void failingCommandsSayWhy();
     void email_data();
     void email();
     void emailFallbackDialog();
@@ -317,6 +321,55 @@ void TstShellCommands::makerPages()
     QCOMPARE(taken(), QList<QUrl>{QUrl(MakerLinks::supportSite())});
     m_app->on_moreFromMerivo_triggered();
     QCOMPARE(taken(), QList<QUrl>{QUrl(MakerLinks::productsPage())});
+}
+
+void TstShellCommands::failingCommandsSayWhy_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("Database Folder") << "databaseFolder"
+                                     << "could not be shown: no file manager answered";
+    QTest::newRow("Media Folder") << "mediaFolder"
+                                  << "could not be shown: no file manager answered";
+    QTest::newRow("Help") << "help"
+                          << "Help could not be shown: no web browser answered";
+    QTest::newRow("Support OnLine") << "supportOnline"
+                                    << "could not be opened: no web browser answered";
+    QTest::newRow("More From Merivo") << "moreFromMerivo"
+                                      << "could not be opened: no web browser answered";
+    QTest::newRow("Repair System Extension") << "repairextension"
+                                             << "pkexec could not be started";
+}
+
+void TstShellCommands::failingCommandsSayWhy()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, says);
+    // Nothing answers: no URL handlers, no browser or opener on the path,
+    // and pkexec does not start.
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    KyTest::ScratchDir emptyPath;
+    KyTest::ScopedEnvironmentVariable path("PATH", emptyPath.path().toLocal8Bit());
+    KyTest::ScopedEnvironmentVariable browser("BROWSER", QByteArray());
+    InstallCheck::setStarter([](const QString &, const QStringList &) { return false; });
+    const auto restore = qScopeGuard([this] {
+        InstallCheck::setStarter(nullptr);
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_recorder, "record");
+    });
+
+    Document *doc = m_app->activeDocument();
+    QVERIFY(doc);
+    QAction *command = doc->findChild<QAction *>(action);
+    QVERIFY(command);
+    const int before = m_responder.seen().size();
+    m_responder.answer(QMessageBox::Ok);
+    command->trigger();
+    QVERIFY(KyTest::waitUntil([&] { return m_responder.seen().size() == before + 1; }, 5000));
+    const QString text = m_responder.seen().last().text;
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY(taken().isEmpty());
 }
 
 void TstShellCommands::email_data()
