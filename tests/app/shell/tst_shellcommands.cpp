@@ -22,7 +22,9 @@
 #include "webkitapp.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -445,6 +447,9 @@ void TstShellCommands::emailFallbackDialog()
     Qt::TextFormat format = Qt::AutoText;
     Qt::TextInteractionFlags flags;
     QPointer<QWidget> parent;
+    QString copied;
+    bool buttonsBelow = false;
+    bool closedByButton = false;
     m_responder.answerWith([&](QDialog *dialog) {
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("emailText"));
         if (label) {
@@ -459,7 +464,18 @@ void TstShellCommands::emailFallbackDialog()
         const QString dir = QStringLiteral(KY_SCREENSHOT_DIR);
         QDir().mkpath(dir);
         dialog->grab().save(dir + QStringLiteral("/email-fallback.png"));
-        dialog->reject();
+        // Copy puts the whole text on the clipboard; Close closes the box.
+        QGuiApplication::clipboard()->clear();
+        if (auto *copy = dialog->findChild<QPushButton *>(QStringLiteral("emailCopy")))
+            QTest::mouseClick(copy, Qt::LeftButton);
+        copied = QGuiApplication::clipboard()->text();
+        if (auto *close = dialog->findChild<QPushButton *>(QStringLiteral("emailClose"))) {
+            buttonsBelow = close->mapTo(dialog, QPoint(0, 0)).y() > labelGeometry.bottom();
+            QTest::mouseClick(close, Qt::LeftButton);
+        }
+        closedByButton = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
     });
     m_app->on_email_triggered();
     QCOMPARE(m_responder.pendingAnswers(), 0);
@@ -474,7 +490,11 @@ void TstShellCommands::emailFallbackDialog()
     QCOMPARE(shown, expected);
     QCOMPARE(styleSheet, QStringLiteral("background: rgb(241,\t247,\t252)"));
     QCOMPARE(labelGeometry.topLeft(), QPoint(14, 14));
-    QCOMPARE(dialogSize, labelGeometry.size() + QSize(28, 28));
+    QCOMPARE(dialogSize.width(), labelGeometry.width() + 28);
+    QVERIFY(dialogSize.height() > labelGeometry.height() + 28);
+    QCOMPARE(copied, expected);
+    QVERIFY(buttonsBelow);
+    QVERIFY(closedByButton);
     QCOMPARE(format, Qt::PlainText);
     QVERIFY(flags & Qt::TextSelectableByMouse);
     QVERIFY(flags & Qt::TextSelectableByKeyboard);
