@@ -29,12 +29,12 @@ QString helpFolder()
     return DataPaths::dataFolder() + QLatin1String("/help");
 }
 
-void openHelp(const char *page)
+bool openHelp(const char *page)
 {
     const QString folder = helpFolder();
     if (!QFileInfo(folder).isDir()) {
         qWarning() << "Help is not installed: no folder" << folder;
-        return;
+        return false;
     }
     QString path = folder + QLatin1Char('/') + kStartPage;
     if (page && *page) {
@@ -44,5 +44,8 @@ void openHelp(const char *page)
         else
             qWarning() << "Help page" << asked << "is missing; opening the start page";
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return true;
+    qWarning() << "No browser opened the help page" << path;
+    return false;
 }

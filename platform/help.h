@@ -10,6 +10,7 @@ void registerHelp();
 // Opens page (a file name in help/) or, when page is null or empty, the
 // start page "index.html". A missing page opens the start page; a data
 // folder without help/ opens nothing. Each failure logs one warning.
-void openHelp(const char *page);
+// False when nothing was opened: no help installed, or no browser answered.
+bool openHelp(const char *page);
 // Where the help pages are installed.
 QString helpFolder();

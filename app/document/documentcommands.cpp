@@ -59,18 +59,18 @@ void Document::on_deleteSession_triggered()
 
 void Document::on_databaseFolder_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(DocumentController::defaultDatabasePath()));
+    KyMsgBox::openForUser(this, QUrl::fromLocalFile(DocumentController::defaultDatabasePath()));
 }
 
 void Document::on_mediaFolder_triggered()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(documents + QStringLiteral("/Kyrona/Media")));
+    KyMsgBox::openForUser(this, QUrl::fromLocalFile(documents + QStringLiteral("/Kyrona/Media")));
 }
 
 void Document::onMoreFromMerivo(bool)
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(kMakerSite) + QStringLiteral("/go/more")));
+    KyMsgBox::openForUser(this, QUrl(QLatin1String(kMakerSite) + QStringLiteral("/go/more")));
 }
 
 void Document::on_saveAs_triggered()

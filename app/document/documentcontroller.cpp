@@ -123,6 +123,19 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     m_sensorManager = SensorManager::getInstance();
     setObjectName(QStringLiteral("Document Controller"));
 
+    // SQLite takes an empty file for an empty database and would make it
+    // one: whether this file becomes a database is the user's choice.
+    const QFileInfo given(m_path);
+    if (given.isFile() && given.size() == 0 &&
+        KyMsgBox::question(nullptr, QString(),
+                           tr("The file %1 is empty: it holds no database. Make it a new, empty "
+                              "Kyrona database?")
+                               .arg(QDir::toNativeSeparators(m_path)),
+                           KyMsgBox::Yes | KyMsgBox::No, KyMsgBox::No) != KyMsgBox::Yes) {
+        Ky::info() << "Empty file left as it is" << m_path;
+        return;
+    }
+
     const Probe probe = probeFile();
     if (!probe.readable) {
         reportUnopenable(probe.error);
@@ -151,7 +164,8 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     // SQLite opens a file it may not write for reading only and fails each
     // write later; the same check tells first, so that nothing is tried.
     const QFileInfo file(m_path);
-    m_readOnly = !file.isWritable() || !QFileInfo(file.absolutePath()).isWritable();
+    m_readOnly =
+        file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable());
     m_database = QSqlDatabase::addDatabase(kDriver, m_path);
     m_database.setDatabaseName(m_path);
     if (m_readOnly)

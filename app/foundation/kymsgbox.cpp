@@ -1,5 +1,8 @@
 #include "kymsgbox.h"
 
+#include <QDesktopServices>
+#include <QDir>
+
 #include "productinfo.h"
 #include "widgetstyle.h"
 
@@ -66,4 +69,24 @@ KyMsgBox::StandardButton KyMsgBox::critical(QWidget *parent, const QString &, co
                                             StandardButtons buttons, StandardButton defaultButton)
 {
     return show(parent, Qt::ApplicationModal, text, buttons, defaultButton);
+}
+
+void KyMsgBox::notOpened(QWidget *parent, const QUrl &address)
+{
+    const QString text =
+        address.isLocalFile()
+            ? tr("The folder %1 could not be shown: no file manager answered.")
+                  .arg(QDir::toNativeSeparators(address.toLocalFile()))
+            : tr("%1 could not be opened: no web browser answered. Copy the address into a "
+                 "browser to open it.")
+                  .arg(address.toDisplayString());
+    warning(parent, QString(), text, Ok);
+}
+
+bool KyMsgBox::openForUser(QWidget *parent, const QUrl &address)
+{
+    if (QDesktopServices::openUrl(address))
+        return true;
+    notOpened(parent, address);
+    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QUrl>
 
 // Message boxes with the product icon and the product name as title,
 // whatever title the caller passes. question() is window-modal (a sheet of
@@ -30,6 +31,12 @@ public:
                          StandardButtons buttons, StandardButton defaultButton);
     // Prepares the box without showing it; the caller adds buttons and runs it.
     void custom(Icon icon, const QString &title, const QString &text);
+
+    // Says that a command the user chose could not open `address`: no
+    // browser (or, for a local file, no file manager) answered.
+    static void notOpened(QWidget *parent, const QUrl &address);
+    // Opens `address` with the desktop and says so when nothing answered.
+    static bool openForUser(QWidget *parent, const QUrl &address);
 
     static const char *const kIconResource;
 

@@ -2,6 +2,7 @@
 
 #include "datapaths.h"
 #include "kylog.h"
+#include "kymsgbox.h"
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -179,8 +180,14 @@ void repairSensorRule()
                                    kRuleTarget};
     const bool started = hooks().starter ? hooks().starter(program, arguments)
                                          : QProcess::startDetached(program, arguments);
-    if (!started)
-        Ky::error() << "Repair Extension could not start" << program;
+    if (started)
+        return;
+    Ky::error() << "Repair Extension could not start" << program;
+    KyMsgBox::warning(nullptr, QString(),
+                      QObject::tr("The sensors' access rule could not be installed: %1 could not "
+                                  "be started. Install it (package \"pkexec\") or, as the "
+                                  "administrator, copy %2 to %3.")
+                          .arg(program, QDir::toNativeSeparators(source), kRuleTarget));
 }
 
 void setExit(Exit exit)

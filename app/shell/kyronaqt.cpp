@@ -252,7 +252,10 @@ QString kyronaQt::chooseDatabase(const QStringList &arguments, QList<QVariant> *
     while (!recent->isEmpty()) {
         const QString path = kyronaPrivate::Recent::unfilterRecent(recent->first().toString());
         Ky::debug() << "dbfile=" << path;
-        if (QFileInfo::exists(path)) {
+        // An entry whose file is gone, or empty (no database yet), is not
+        // opened unasked.
+        const QFileInfo entry(path);
+        if (entry.exists() && !(entry.isFile() && entry.size() == 0)) {
             first = path;
             break;
         }

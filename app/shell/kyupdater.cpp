@@ -64,6 +64,13 @@ void updaterDelegate::updaterDidNotFindUpdate()
 void updaterDelegate::updaterDidAbortWithError(const QString &error)
 {
     Ky::error() << "Downloading the update failed:" << error;
+    // A check the user asked for says why it found nothing; a scheduled
+    // one stays quiet.
+    if (m_userAsked)
+        KyMsgBox::warning(nullptr, QString(),
+                          QStringLiteral("%1 could not check for updates: %2\n\nCheck the "
+                                         "network connection and try again later.")
+                              .arg(ProductInfo::name(), error));
 }
 
 KyUpdater::KyUpdater(bool userAsked)

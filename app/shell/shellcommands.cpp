@@ -18,6 +18,8 @@
 #include "supportmail.h"
 #include "webkitapp.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 QList<QAction *> kyronaQt::getMenuActions(MenuOptions option)
@@ -90,20 +92,32 @@ void kyronaQt::preferencesAdvanced()
 void kyronaQt::on_help_triggered()
 {
     Document *doc = d->activeDocument;
-    if (doc && doc->getViewmode()->widget() == Viewmode::AssessmentView)
-        openHelp("asmts.html");
-    else
-        openHelp(nullptr);
+    const bool assessment = doc && doc->getViewmode()->widget() == Viewmode::AssessmentView;
+    if (openHelp(assessment ? "asmts.html" : nullptr))
+        return;
+    const QString folder = QDir::toNativeSeparators(helpFolder());
+    KyMsgBox::warning(doc, QString(),
+                      QFileInfo(helpFolder()).isDir()
+                          ? tr("Help could not be shown: no web browser answered. The help "
+                               "pages are in %1.")
+                                .arg(folder)
+                          : tr("Help is not installed: the folder %1 is missing. Build or "
+                               "install Kyrona again to add it.")
+                                .arg(folder));
 }
 
 void kyronaQt::on_supportOnline_triggered()
 {
-    MakerLinks::open(QUrl(MakerLinks::supportSite()));
+    const QUrl site(MakerLinks::supportSite());
+    if (!MakerLinks::open(site))
+        KyMsgBox::notOpened(activeDocument(), site);
 }
 
 void kyronaQt::on_moreFromMerivo_triggered()
 {
-    MakerLinks::open(QUrl(MakerLinks::productsPage()));
+    const QUrl page(MakerLinks::productsPage());
+    if (!MakerLinks::open(page))
+        KyMsgBox::notOpened(activeDocument(), page);
 }
 
 void kyronaQt::on_email_triggered()

@@ -4,8 +4,14 @@
 #include "makerlinks.h"
 #include "widgetstyle.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace SupportMail {
 
@@ -72,7 +78,20 @@ QDialog *fallbackDialog(QWidget *parent, const QString &text)
                                    Qt::LinksAccessibleByMouse);
     label->move(14, 14);
     label->adjustSize();
-    dialog->resize(label->width() + 28, label->height() + 28);
+    // The text is to be sent by hand: one button copies all of it, one
+    // closes the box.
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->setObjectName(QStringLiteral("emailButtons"));
+    QPushButton *copy = buttons->addButton(QObject::tr("Copy"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("emailCopy"));
+    buttons->addButton(QDialogButtonBox::Close)->setObjectName(QStringLiteral("emailClose"));
+    QObject::connect(copy, &QPushButton::clicked, dialog,
+                     [text] { QGuiApplication::clipboard()->setText(text); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    buttons->adjustSize();
+    const int width = std::max(label->width(), buttons->width());
+    buttons->move(14 + width - buttons->width(), label->geometry().bottom() + 1 + 14);
+    dialog->resize(width + 28, buttons->geometry().bottom() + 1 + 14);
     return dialog;
 }
 

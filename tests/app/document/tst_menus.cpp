@@ -11,6 +11,7 @@
 #include "slotspy.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,6 +72,27 @@ QStringList titles(QMenuBar *bar)
 }
 
 } // namespace
+
+// Stands for the desktop's browser and file manager: the commands that
+// hand an address on find someone to take it.
+class DesktopStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    DesktopStandIn()
+    {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "take");
+    }
+    ~DesktopStandIn() override
+    {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> taken;
+public slots:
+    void take(const QUrl &address) { taken.append(address); }
+};
 
 class TestMenus : public QObject
 {
@@ -258,6 +280,7 @@ void TestMenus::documentMenuWalk()
         });
     }
     fixture.responder.leaveAlone(QStringLiteral("Testsuite"));
+    const DesktopStandIn desktop;
     // View > Zidezuz opens the mandala window, which stays open.
     fixture.responder.leaveAlone(QStringLiteral("NativeWidget"));
     const KyTest::MenuWalk walk = KyTest::walkMenus(window);

@@ -9,6 +9,7 @@
 #include "prefstrings.h"
 #include "shellfixture.h"
 #include "signalwait.h"
+#include "sqlitefile.h"
 #include "storedsessionfixture.h"
 #include "testenvironment.h"
 #include "testsuite.h"
@@ -41,6 +42,8 @@ private slots:
     void userFormWithoutTheService_data();
     void userFormWithoutTheService();
     void selfTestClosesAboutAndSelectsTheNewest();
+    void emptyFileIsAskedAbout_data();
+    void emptyFileIsAskedAbout();
 
 private:
     KyTest::ScratchDir m_dir;
@@ -220,6 +223,45 @@ void TstFirstUse::selfTestClosesAboutAndSelectsTheNewest()
     QFile::remove(script.fileName());
     doc->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TstFirstUse::emptyFileIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("make");
+    QTest::newRow("left as it is") << false;
+    QTest::newRow("made a database") << true;
+}
+
+void TstFirstUse::emptyFileIsAskedAbout()
+{
+    QFETCH(bool, make);
+    const QString path = m_dir.filePath(make ? "empty-made.kydb" : "empty-kept.kydb");
+    {
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    const int before = m_app->documents().size();
+    KyTest::DialogResponder responder;
+    responder.answer(make ? QMessageBox::Yes : QMessageBox::No);
+    if (make) {
+        // The new database asks for its first user; closed unanswered.
+        responder.answerWith([](QDialog *form) { form->done(0); });
+        responder.answer(QMessageBox::Ok);
+    }
+    m_app->openDatabase(path);
+    QVERIFY(KyTest::waitUntil([&] { return responder.pendingAnswers() == 0; }, 10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(responder.seen().first().isMessageBox);
+    QVERIFY2(responder.seen().first().text.contains("is empty"),
+             qPrintable(responder.seen().first().text));
+    QCOMPARE(responder.unexpectedCount(), 0);
+    QCOMPARE(QFileInfo(path).size() > 0, make);
+    if (make) {
+        QCOMPARE(responder.seen().at(1).className, QStringLiteral("UserForm"));
+        QVERIFY(KyTest::sqlite3(
+                    path, "select count(*) from sqlite_master where name = 'Session'") == "1");
+    }
+    QVERIFY(KyTest::waitUntil([&] { return m_app->documents().size() == before; }, 5000));
 }
 
 QTEST_MAIN(TstFirstUse)

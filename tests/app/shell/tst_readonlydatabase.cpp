@@ -4,6 +4,7 @@
 #include "hrgraphcontainer.h"
 #include "kyronaqt.h"
 #include "kywidgets.h"
+#include "primarytable.h"
 #include "sensormanager.h"
 #include "shellfixture.h"
 #include "signalwait.h"
@@ -31,6 +32,7 @@ private slots:
     void initTestCase();
     void opensForViewingOnly_data();
     void opensForViewingOnly();
+    void failedSaveIsNotCalledTooShort();
 
 private:
     KyTest::ScratchDir m_dir;
@@ -116,6 +118,42 @@ void TstReadOnlyDatabase::opensForViewingOnly()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(KyTest::sha256(path), before);
     QCOMPARE(QDir(folder).entryList(QDir::Files), entriesBefore);
+}
+
+void TstReadOnlyDatabase::failedSaveIsNotCalledTooShort()
+{
+    // A database that turns read-only while a session long enough to keep
+    // is recorded: its save fails, and that is not a session too short.
+    const QString folder = m_dir.filePath("bench");
+    const QString path = folder + "/busy.kydb";
+    QVERIFY(ShellFixture::databaseWithUser(path));
+    const auto writable =
+        qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    KyTest::DialogResponder responder;
+    Document *doc = ShellFixture::openAndWait(m_app, path);
+    QVERIFY(doc);
+    QVERIFY(!doc->getDocumentController()->isReadOnly());
+    SensorManager *manager = SensorManager::getInstance();
+    manager->setActiveWindow(doc);
+    doc->findChild<QAction *>("startSession")->trigger();
+    PrimaryTable *table = doc->getDocumentController()->primaryTable();
+    // 70 resampled beats: 35 s, more than the shortest session kept.
+    QVERIFY(
+        KyTest::waitUntil([&] { return table->currentSession().sampledIbi.size() >= 70; }, 90000));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    for (int i = 0; i < 4; ++i)
+        responder.answer(QMessageBox::Ok);
+    doc->findChild<QAction *>("stop")->trigger();
+    QVERIFY(KyTest::waitUntil(
+        [&] { return !manager->isRunning() && !manager->getSemaphoreDatabaseLock(); }, 30000));
+    QTest::qWait(500);
+    QCOMPARE(KyTest::sqlite3(path, "select count(*) from Session"), QStringLiteral("0"));
+    for (const QString &line :
+         {doc->hrGraph->messageLine()->text(), doc->hrGraph->infoLine()->text()})
+        QVERIFY2(!line.contains("too short"), qPrintable(line));
+    doc->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Tests run as root in some set-ups, where a file's mode binds nobody: the

@@ -1,6 +1,7 @@
 #include "dialogresponder.h"
 #include "document.h"
 #include "documentui.h"
+#include "installcheck.h"
 #include "kymenuaction.h"
 #include "kyronaprivate.h"
 #include "kyronaqt.h"
@@ -21,10 +22,13 @@
 #include "webkitapp.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QUrlQuery>
 #include <QWebFrame>
@@ -69,6 +73,8 @@ private slots:
     void help_data();
     void help();
     void makerPages();
+    void failingCommandsSayWhy_data();
+    void failingCommandsSayWhy();
     void email_data();
     void email();
     void emailFallbackDialog();
@@ -319,6 +325,55 @@ void TstShellCommands::makerPages()
     QCOMPARE(taken(), QList<QUrl>{QUrl(MakerLinks::productsPage())});
 }
 
+void TstShellCommands::failingCommandsSayWhy_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("Database Folder") << "databaseFolder"
+                                     << "could not be shown: no file manager answered";
+    QTest::newRow("Media Folder") << "mediaFolder"
+                                  << "could not be shown: no file manager answered";
+    QTest::newRow("Help") << "help"
+                          << "Help could not be shown: no web browser answered";
+    QTest::newRow("Support OnLine") << "supportOnline"
+                                    << "could not be opened: no web browser answered";
+    QTest::newRow("More From Merivo") << "moreFromMerivo"
+                                      << "could not be opened: no web browser answered";
+    QTest::newRow("Repair System Extension") << "repairextension"
+                                             << "pkexec could not be started";
+}
+
+void TstShellCommands::failingCommandsSayWhy()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, says);
+    // Nothing answers: no URL handlers, no browser or opener on the path,
+    // and pkexec does not start.
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    KyTest::ScratchDir emptyPath;
+    KyTest::ScopedEnvironmentVariable path("PATH", emptyPath.path().toLocal8Bit());
+    KyTest::ScopedEnvironmentVariable browser("BROWSER", QByteArray());
+    InstallCheck::setStarter([](const QString &, const QStringList &) { return false; });
+    const auto restore = qScopeGuard([this] {
+        InstallCheck::setStarter(nullptr);
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_recorder, "record");
+    });
+
+    Document *doc = m_app->activeDocument();
+    QVERIFY(doc);
+    QAction *command = doc->findChild<QAction *>(action);
+    QVERIFY(command);
+    const int before = m_responder.seen().size();
+    m_responder.answer(QMessageBox::Ok);
+    command->trigger();
+    QVERIFY(KyTest::waitUntil([&] { return m_responder.seen().size() == before + 1; }, 5000));
+    const QString text = m_responder.seen().last().text;
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY(taken().isEmpty());
+}
+
 void TstShellCommands::email_data()
 {
     QTest::addColumn<QString>("description");
@@ -392,6 +447,9 @@ void TstShellCommands::emailFallbackDialog()
     Qt::TextFormat format = Qt::AutoText;
     Qt::TextInteractionFlags flags;
     QPointer<QWidget> parent;
+    QString copied;
+    bool buttonsBelow = false;
+    bool closedByButton = false;
     m_responder.answerWith([&](QDialog *dialog) {
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("emailText"));
         if (label) {
@@ -406,7 +464,18 @@ void TstShellCommands::emailFallbackDialog()
         const QString dir = QStringLiteral(KY_SCREENSHOT_DIR);
         QDir().mkpath(dir);
         dialog->grab().save(dir + QStringLiteral("/email-fallback.png"));
-        dialog->reject();
+        // Copy puts the whole text on the clipboard; Close closes the box.
+        QGuiApplication::clipboard()->clear();
+        if (auto *copy = dialog->findChild<QPushButton *>(QStringLiteral("emailCopy")))
+            QTest::mouseClick(copy, Qt::LeftButton);
+        copied = QGuiApplication::clipboard()->text();
+        if (auto *close = dialog->findChild<QPushButton *>(QStringLiteral("emailClose"))) {
+            buttonsBelow = close->mapTo(dialog, QPoint(0, 0)).y() > labelGeometry.bottom();
+            QTest::mouseClick(close, Qt::LeftButton);
+        }
+        closedByButton = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
     });
     m_app->on_email_triggered();
     QCOMPARE(m_responder.pendingAnswers(), 0);
@@ -421,7 +490,11 @@ void TstShellCommands::emailFallbackDialog()
     QCOMPARE(shown, expected);
     QCOMPARE(styleSheet, QStringLiteral("background: rgb(241,\t247,\t252)"));
     QCOMPARE(labelGeometry.topLeft(), QPoint(14, 14));
-    QCOMPARE(dialogSize, labelGeometry.size() + QSize(28, 28));
+    QCOMPARE(dialogSize.width(), labelGeometry.width() + 28);
+    QVERIFY(dialogSize.height() > labelGeometry.height() + 28);
+    QCOMPARE(copied, expected);
+    QVERIFY(buttonsBelow);
+    QVERIFY(closedByButton);
     QCOMPARE(format, Qt::PlainText);
     QVERIFY(flags & Qt::TextSelectableByMouse);
     QVERIFY(flags & Qt::TextSelectableByKeyboard);

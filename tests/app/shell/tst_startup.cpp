@@ -39,9 +39,13 @@ void TstStartup::initTestCase()
     for (const char *name : {"a.kydb", "b.kydb"}) {
         QFile file(folder() + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not empty");
     }
     QFile other(m_dir.filePath("given.kydb"));
     QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("not empty");
+    QFile empty(folder() + QStringLiteral("/empty.kydb"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
 }
 
 void TstStartup::chooseDatabase_data()
@@ -72,6 +76,10 @@ void TstStartup::chooseDatabase_data()
     QTest::newRow("three missing entries: Kyrona.kydb")
         << Strings{program} << Strings{"x.kydb", "/nowhere/y.kydb", "z.kydb"}
         << folder() + "/Kyrona.kydb" << Strings{};
+    QTest::newRow("an empty file is passed over")
+        << Strings{program} << Strings{"empty.kydb", "a.kydb"} << a << Strings{"a.kydb"};
+    QTest::newRow("only an empty file: Kyrona.kydb")
+        << Strings{program} << Strings{"empty.kydb"} << folder() + "/Kyrona.kydb" << Strings{};
     QTest::newRow("empty list") << Strings{program} << Strings{} << folder() + "/Kyrona.kydb"
                                 << Strings{};
     QTest::newRow("full path entry")

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -38,6 +39,8 @@ private slots:
     void feed();
     void untrustedCertificate();
     void feedNotOnHttps();
+    void unreachableFeed_data();
+    void unreachableFeed();
     void redirectOffHttps();
     void throughConnectProxy();
     void scheduledAndCommandChecks();
@@ -57,6 +60,7 @@ namespace {
 
 const QString kFeedPath = QStringLiteral("/kyrona/version.json");
 const QString kFailed = QStringLiteral("Downloading the update failed:");
+const QString kCouldNotCheck = QStringLiteral("could not check for updates");
 const QString kNoUpdate = QStringLiteral("no update found");
 const QString kValid = QStringLiteral("valid update found");
 const QUrl kPage(QStringLiteral("https://www.merivo.com/kyrona/download"));
@@ -200,18 +204,20 @@ void TstUpdateCheck::feed_data()
         << 200 << feedBody("3.6.1") << true << "OK" << kNoUpdate << false;
     QTest::newRow("older, command: a box")
         << 200 << feedBody("3.5.9") << true << "OK" << kNoUpdate << false;
-    QTest::newRow("not found") << 404 << QByteArray("gone") << true << QString() << kFailed
+    // A check asked for by hand says why it failed.
+    QTest::newRow("not found") << 404 << QByteArray("gone") << true << "OK" << kFailed << false;
+    QTest::newRow("not found, scheduled: no box")
+        << 404 << QByteArray("gone") << false << QString() << kFailed << false;
+    QTest::newRow("malformed") << 200 << QByteArray("{\"version\": ") << true << "OK" << kFailed
                                << false;
-    QTest::newRow("malformed") << 200 << QByteArray("{\"version\": ") << true << QString()
-                               << kFailed << false;
     QTest::newRow("no version number")
-        << 200 << feedBody("three") << true << QString() << kFailed << false;
+        << 200 << feedBody("three") << true << "OK" << kFailed << false;
     QTest::newRow("oversized") << 200
                                << QByteArray("{\"version\": \"3.6.2\", \"pad\": \"") +
                                       QByteArray(int(SoftwareUpdater::kFeedLimit), 'x') + "\"}"
-                               << true << QString() << kFailed << false;
+                               << true << "OK" << kFailed << false;
     QTest::newRow("download page on http")
-        << 200 << feedBody("3.6.2", "http://www.merivo.com/kyrona/download") << true << QString()
+        << 200 << feedBody("3.6.2", "http://www.merivo.com/kyrona/download") << true << "OK"
         << kFailed << false;
 }
 
@@ -237,6 +243,9 @@ void TstUpdateCheck::feed()
     QCOMPARE(responder.unexpectedCount(), 0);
     QCOMPARE(m_opened, opens ? QList<QUrl>{kPage} : QList<QUrl>{});
     QCOMPARE(capture.count(kFailed), ending == kFailed ? 1 : 0);
+    if (ending == kFailed && userAsked)
+        QVERIFY2(responder.seen().first().text.contains(kCouldNotCheck),
+                 qPrintable(responder.seen().first().text));
 }
 
 void TstUpdateCheck::untrustedCertificate()
@@ -249,6 +258,7 @@ void TstUpdateCheck::untrustedCertificate()
     setFeed(stranger.url(kFeedPath));
 
     KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
     KyTest::MessageCapture capture;
     const bool ended = runCheck(true, capture, kFailed);
     setFeed(m_server->url(kFeedPath));
@@ -256,7 +266,8 @@ void TstUpdateCheck::untrustedCertificate()
     QTest::qWait(200);
     QCOMPARE(stranger.requests().size(), 0);
     QCOMPARE(stranger.failedHandshakes(), 1);
-    QCOMPARE(responder.seen().size(), 0);
+    QCOMPARE(responder.seen().size(), 1);
+    QVERIFY(responder.seen().first().text.contains(kCouldNotCheck));
     QVERIFY(m_opened.isEmpty());
 }
 
@@ -265,12 +276,45 @@ void TstUpdateCheck::feedNotOnHttps()
     QUrl plain = m_server->url(kFeedPath);
     plain.setScheme(QStringLiteral("http"));
     setFeed(plain);
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
     KyTest::MessageCapture capture;
     const bool ended = runCheck(true, capture, kFailed);
     setFeed(m_server->url(kFeedPath));
     QVERIFY(ended);
     QCOMPARE(m_server->requests().size(), 0);
     QVERIFY(m_opened.isEmpty());
+}
+
+void TstUpdateCheck::unreachableFeed_data()
+{
+    QTest::addColumn<bool>("userAsked");
+    QTest::newRow("by hand: a box") << true;
+    QTest::newRow("scheduled: quiet") << false;
+}
+
+void TstUpdateCheck::unreachableFeed()
+{
+    QFETCH(bool, userAsked);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    QUrl closed = m_server->url(kFeedPath);
+    closed.setPort(probe.serverPort());
+    probe.close();
+    setFeed(closed);
+    KyTest::DialogResponder responder;
+    if (userAsked)
+        responder.answer(QMessageBox::Ok);
+    KyTest::MessageCapture capture;
+    const bool ended = runCheck(userAsked, capture, kFailed);
+    setFeed(m_server->url(kFeedPath));
+    QVERIFY(ended);
+    QTest::qWait(200);
+    QCOMPARE(responder.seen().size(), userAsked ? 1 : 0);
+    QCOMPARE(responder.unexpectedCount(), 0);
+    if (userAsked)
+        QVERIFY2(responder.seen().first().text.contains(kCouldNotCheck),
+                 qPrintable(responder.seen().first().text));
 }
 
 void TstUpdateCheck::redirectOffHttps()
@@ -281,6 +325,8 @@ void TstUpdateCheck::redirectOffHttps()
     moved.status = 302;
     moved.headers.append({"Location", plain.toEncoded()});
     m_server->setReply(kFeedPath, moved);
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
     KyTest::MessageCapture capture;
     QVERIFY(runCheck(true, capture, kFailed));
     QTest::qWait(200);
