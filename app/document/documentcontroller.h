@@ -8,6 +8,7 @@
 #include "statistics.h"
 #include "upgradehost.h"
 #include "usermodel.h"
+#include "usermodelhost.h"
 
 #include <QList>
 #include <QObject>
@@ -89,7 +90,8 @@ private:
 class DocumentController : public QObject,
                            public SessionStoreServices,
                            public UpgradeHost,
-                           public NuboHost
+                           public NuboHost,
+                           public UserModelHost
 {
     Q_OBJECT
 public:
@@ -149,9 +151,9 @@ public:
     bool showAnnotations = false;
     void setProgressDateOrder(bool newestFirst) { m_progressDateOrder = newestFirst; }
     Restarter &restarter() { return m_restarter; }
-    ClientTable *clientTable() const { return m_clientTable; }
-    PrimaryTable *primaryTable() const { return m_primaryTable; }
-    QSqlDatabase *database() { return &m_database; }
+    ClientTable *clientTable() const override { return m_clientTable; }
+    PrimaryTable *primaryTable() const override { return m_primaryTable; }
+    QSqlDatabase *database() override { return &m_database; }
     Nubo *cloud() const { return m_cloud; }
     Tcpxml *tcpxml() const { return m_tcpxml; }
     SensorManager *sensorManager() const { return m_sensorManager; }
@@ -210,7 +212,7 @@ public:
     void setNoCurrentUser();
     // A user's rows moved to a new id: a progress page showing that user
     // follows it.
-    void onUserIdChanged(const UserId &from, const UserId &to);
+    void onUserIdChanged(const UserId &from, const UserId &to) override;
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
     // Makes the user current after it was added or synchronised; an id not

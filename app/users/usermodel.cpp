@@ -1,8 +1,8 @@
 #include "usermodel.h"
+#include "usermodelhost.h"
 
 #include "assessmenttable.h"
 #include "clienttable.h"
-#include "documentcontroller.h"
 #include "journaltable.h"
 #include "kylog.h"
 #include "kymsgbox.h"
@@ -43,7 +43,7 @@ bool moveSessions(PrimaryTable *sessions, QSqlDatabase &database, const UserId &
 
 } // namespace
 
-UserModel::UserModel(DocumentController *controller)
+UserModel::UserModel(UserModelHost *controller)
     : m_controller(controller)
 {}
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 class ClientTable;
-class DocumentController;
+class UserModelHost;
 class QSqlDatabase;
 
 // The users of one open database in display order, and the current user.
@@ -22,7 +22,7 @@ class UserModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit UserModel(DocumentController *controller);
+    explicit UserModel(UserModelHost *controller);
     ~UserModel() override;
 
     int size() const { return m_users.size(); }
@@ -90,7 +90,7 @@ private:
     bool moveUserData(const UserClass &user, const UserId &oldId);
     bool moveJournal(QSqlDatabase &database, const UserId &oldId, const UserId &newId) const;
 
-    DocumentController *m_controller;
+    UserModelHost *m_controller;
     QList<UserClass *> m_users;
     int m_currentIdx = -1;
     // Handed out for records that do not exist; callers may write to it.
