@@ -164,8 +164,8 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     // SQLite opens a file it may not write for reading only and fails each
     // write later; the same check tells first, so that nothing is tried.
     const QFileInfo file(m_path);
-    m_readOnly =
-        file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable());
+    m_readOnly = file.isFile() &&
+                 (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable());
     m_database = QSqlDatabase::addDatabase(kDriver, m_path);
     m_database.setDatabaseName(m_path);
     if (m_readOnly)

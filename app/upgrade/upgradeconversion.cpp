@@ -11,7 +11,6 @@
 #include "primarytable.h"
 #include "session.h"
 #include "sessiontag.h"
-#include "upgradedatabasedialog.h"
 #include "upgradehost.h"
 #include "usersettings.h"
 
@@ -114,7 +113,7 @@ struct Step
 
 } // namespace
 
-UpgradeDatabase::UpgradeDatabase(UpgradeHost *host, int version, UpgradeDatabaseDialog *dialog)
+UpgradeDatabase::UpgradeDatabase(UpgradeHost *host, int version, UpgradeRun *dialog)
     : m_dialog(dialog)
     , m_host(host)
     , m_version(version)
@@ -540,10 +539,10 @@ bool UpgradeDatabase::buildNewFile(QSqlDatabase &legacy, QSqlDatabase &target)
         }
     }
     ok = ok && convertUsers(legacy, target);
-    if (ok && m_dialog) {
+    if (ok && m_dialog && m_dialog->window) {
         UpgradeHost *host = m_host;
         QMetaObject::invokeMethod(
-            m_dialog,
+            m_dialog->window.data(),
             [host]() {
                 if (PreferencesModel *settings = UserSettings::store())
                     settings->remove(PrefStrings::MAIN_WINDOW_SIZE);

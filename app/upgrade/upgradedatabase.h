@@ -6,20 +6,32 @@
 #include "userclass.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <tuple>
 
 class QSqlDatabase;
 class QSqlQuery;
 class Session;
-class UpgradeDatabaseDialog;
 class UpgradeHost;
+
+// What a conversion shares with the window that runs it: the names of its two
+// connections, the user's Cancel, and the window itself, with which the
+// thread's queued calls to the GUI thread end.
+struct UpgradeRun
+{
+    QString newName;
+    QString oldName;
+    std::atomic<bool> cancelFlag{false};
+    QPointer<QObject> window;
+};
 
 // The layout check of a user database and the conversion of an older layout
 // into a new file beside it. The conversion runs on its own thread with its
@@ -102,7 +114,7 @@ public:
 
     // GUI thread: counts the legacy rows; the dialog gives the connection
     // names and the cancel flag.
-    UpgradeDatabase(UpgradeHost *host, int version, UpgradeDatabaseDialog *dialog);
+    UpgradeDatabase(UpgradeHost *host, int version, UpgradeRun *dialog);
     ~UpgradeDatabase() override;
 
     Outcome outcome() const { return m_outcome; }
@@ -154,7 +166,7 @@ private:
     struct RowStatements;
     std::unique_ptr<RowStatements> m_rowStatements;
 
-    UpgradeDatabaseDialog *m_dialog;
+    UpgradeRun *m_dialog;
     UpgradeHost *m_host;
     int m_version;
     // Taken from the settings store on the GUI thread: the run never reads it.

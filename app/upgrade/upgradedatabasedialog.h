@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upgradedatabase.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -17,7 +19,7 @@ class UpgradeHost;
 // layout on its own thread, shows its progress and offers Cancel. Its run
 // ends with kCancelled, kConverted (the new file or the raised original is
 // complete) or kNotConverted (refused or failed: the reason has been shown).
-class UpgradeDatabaseDialog : public QDialog
+class UpgradeDatabaseDialog : public QDialog, public UpgradeRun
 {
     Q_OBJECT
 public:
@@ -36,11 +38,6 @@ public:
     static bool available() { return true; }
     // An empty function removes the installed conversion.
     static void install(Conversion conversion);
-
-    // Filled by the thread before it starts; read by it afterwards.
-    QString newName;
-    QString oldName;
-    std::atomic<bool> cancelFlag{false};
 
     UpgradeDatabase *thread() const { return m_thread; }
     QProgressBar *progressBar() const { return m_bar; }

@@ -503,6 +503,12 @@ void TstShellCommands::emailFallbackDialog()
 
 void TstShellCommands::libraryToggles()
 {
+    // The first window opened the library, as the start-up setting asks by
+    // default; the command is tried from a closed library.
+    if (WebKitApp *shown = m_app->libraryWebWindow) {
+        shown->close();
+        QVERIFY(!m_app->libraryWebWindow);
+    }
     // The document window's Library command opens the start page.
     m_app->activeDocument()->getUi()->viewMenu.actions.library->trigger();
     QPointer<WebKitApp> library = m_app->libraryWebWindow;

@@ -359,7 +359,8 @@ void TstShellProcess::sigtermQuitsThroughTheNormalPath()
     QFETCH(int, signal);
     Home home;
     const quint16 port = freePort();
-    home.writeSettings(port);
+    // Without the library at start, the quit is what stores the setting.
+    home.writeSettings(port, {{QStringLiteral("webkitContentAtStartup"), false}});
     // A database with a user: the window opens and no dialog runs.
     QVERIFY(ShellFixture::databaseWithUser(home.databases() + "/Kyrona.kydb"));
     QProcess program;
