@@ -53,7 +53,7 @@ std::optional<int> SoftwareUpdater::compareVersions(const QString &a, const QStr
 void SoftwareUpdater::checkForUpdates()
 {
     if (m_feed.scheme() != kHttps || !m_feed.isValid()) {
-        abort(QStringLiteral("the version feed is not an https address"));
+        abort(m_delegate, QStringLiteral("the version feed is not an https address"));
         return;
     }
     QNetworkRequest request(m_feed);
@@ -70,27 +70,32 @@ void SoftwareUpdater::checkForUpdates()
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    // The answer goes to the delegate of this check, and only while no later
+    // check replaced it: overlapping checks give one answer, the newest's.
+    const QPointer<UpdaterDelegate> delegate = m_delegate;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, delegate] {
+        finished(reply, delegate && delegate == m_delegate ? delegate.data() : nullptr);
+    });
 }
 
-void SoftwareUpdater::finished(QNetworkReply *reply)
+void SoftwareUpdater::finished(QNetworkReply *reply, UpdaterDelegate *delegate)
 {
     reply->deleteLater();
     if (reply->property("tooLarge").toBool()) {
-        abort(QStringLiteral("the version feed is larger than %1 bytes").arg(kFeedLimit));
+        abort(delegate, QStringLiteral("the version feed is larger than %1 bytes").arg(kFeedLimit));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        abort(reply->errorString());
+        abort(delegate, reply->errorString());
         return;
     }
     if (reply->url().scheme() != kHttps) {
-        abort(QStringLiteral("the version feed was not served over https"));
+        abort(delegate, QStringLiteral("the version feed was not served over https"));
         return;
     }
     const QByteArray body = reply->read(kFeedLimit + 1);
     if (body.size() > kFeedLimit) {
-        abort(QStringLiteral("the version feed is larger than %1 bytes").arg(kFeedLimit));
+        abort(delegate, QStringLiteral("the version feed is larger than %1 bytes").arg(kFeedLimit));
         return;
     }
     QJsonParseError parseError;
@@ -100,24 +105,24 @@ void SoftwareUpdater::finished(QNetworkReply *reply)
     const QUrl page(feed.value(QLatin1String("page")).toString(), QUrl::StrictMode);
     const std::optional<int> order = compareVersions(version, m_current);
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !order) {
-        abort(QStringLiteral("the version feed cannot be read"));
+        abort(delegate, QStringLiteral("the version feed cannot be read"));
         return;
     }
     if (*order <= 0) {
-        if (m_delegate)
-            m_delegate->updaterDidNotFindUpdate();
+        if (delegate)
+            delegate->updaterDidNotFindUpdate();
         return;
     }
     if (!page.isValid() || page.scheme() != kHttps || page.host().isEmpty()) {
-        abort(QStringLiteral("the download page is not an https address"));
+        abort(delegate, QStringLiteral("the download page is not an https address"));
         return;
     }
-    if (m_delegate)
-        m_delegate->updaterDidFindValidUpdate(version, page);
+    if (delegate)
+        delegate->updaterDidFindValidUpdate(version, page);
 }
 
-void SoftwareUpdater::abort(const QString &error)
+void SoftwareUpdater::abort(UpdaterDelegate *delegate, const QString &error)
 {
-    if (m_delegate)
-        m_delegate->updaterDidAbortWithError(error);
+    if (delegate)
+        delegate->updaterDidAbortWithError(error);
 }

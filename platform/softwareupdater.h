@@ -36,7 +36,8 @@ public:
     // The one updater of the process.
     static SoftwareUpdater *sharedUpdater();
 
-    // Not owned; the latest one set gets the check's notification.
+    // Not owned; a check reports to the one set when it began, as long as
+    // that one is there and no other was set since.
     void setDelegate(UpdaterDelegate *delegate) { m_delegate = delegate; }
     UpdaterDelegate *delegate() const { return m_delegate; }
     void setFeedUrl(const QUrl &feed) { m_feed = feed; }
@@ -55,8 +56,8 @@ public:
 
 private:
     SoftwareUpdater() = default;
-    void finished(QNetworkReply *reply);
-    void abort(const QString &error);
+    void finished(QNetworkReply *reply, UpdaterDelegate *delegate);
+    static void abort(UpdaterDelegate *delegate, const QString &error);
 
     QNetworkAccessManager m_manager;
     QPointer<UpdaterDelegate> m_delegate;

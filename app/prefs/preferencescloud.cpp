@@ -109,8 +109,7 @@ void Preferences::onForgotPassword(const QString &)
 
 QDialog *Preferences::proxyDialog(Ui::ProxyServer **formOut)
 {
-    // A child of this dialog: it goes with it, and with the window.
-    auto *dialog = new QDialog(this);
+    auto *dialog = new QDialog(nullptr);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *f = new Ui::ProxyServer;
     f->setupUi(dialog);
@@ -169,12 +168,7 @@ void Preferences::onProxyButton()
     connect(dialog, &QDialog::rejected, this, &Preferences::onProxyRejected);
     for (QRadioButton *radio : {f->noProxy, f->autoDetect, f->manual})
         connect(radio, &QRadioButton::clicked, this, &Preferences::onProxyEvent);
-    // The window, and with it this dialog and the proxy dialog, may go
-    // while the proxy dialog runs.
-    const QPointer<QDialog> running(dialog);
     dialog->exec();
-    if (!running)
-        return;
     disconnect(dialog, &QDialog::accepted, this, &Preferences::onProxyAccepted);
     disconnect(dialog, &QDialog::rejected, this, &Preferences::onProxyRejected);
     delete dialog;

@@ -57,6 +57,18 @@ int CCore::syncStart(SyncStat::State step)
     int result = 108;
     switch (current) {
     case SyncStat::kOpenSession: {
+        // A transfer session whose close failed (a refused format) is still
+        // open: it is closed before the next one opens, never covered by it.
+        CCoreHandle left = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(d.deviceLock);
+            if (d.deviceHandle && !d.link) {
+                left = d.deviceHandle;
+                d.deviceHandle = nullptr;
+            }
+        }
+        if (left)
+            CCoreClose(sessionOf(left));
         CCoreHandle opened = CCoreOpen(CCoreDeviceHandheld, &result);
         std::lock_guard<std::mutex> guard(d.deviceLock);
         d.deviceHandle = opened;

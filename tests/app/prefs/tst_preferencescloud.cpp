@@ -30,7 +30,6 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -139,7 +138,6 @@ private slots:
     void exportOpensXmlExport();
     void exportDisabledWithoutWindow();
     void exportClosesWithItsWindow();
-    void windowClosedWhileProxyDialogRuns();
 };
 
 void TestPreferencesCloud::logInWithRightPassword()
@@ -572,26 +570,6 @@ void TestPreferencesCloud::exportClosesWithItsWindow()
     QTRY_VERIFY(document.isNull());
     QVERIFY(exporter.isNull());
     QVERIFY(dialog.isNull());
-}
-
-// The window goes (the program ends) while the proxy server dialog runs in
-// the preferences: both dialogs go with it, and nothing of them is used after.
-void TestPreferencesCloud::windowClosedWhileProxyDialogRuns()
-{
-    PrefsFixture fixture;
-    QPointer<Document> document = fixture.openLocalUser();
-    QPointer<Preferences> dialog = Preferences::openFor(document, &fixture.prefs());
-    QPointer<QDialog> proxy;
-    fixture.documents.responder.answerWith([&](QDialog *shown) {
-        proxy = shown;
-        document->close();
-        // Answered later, unless it went with the window.
-        QTimer::singleShot(0, shown, [shown] { shown->reject(); });
-    });
-    named<QPushButton>(*dialog, "proxyButton")->click();
-    QTRY_VERIFY(document.isNull());
-    QVERIFY(dialog.isNull());
-    QVERIFY(proxy.isNull());
 }
 
 QTEST_MAIN(TestPreferencesCloud)

@@ -43,6 +43,8 @@ private slots:
     void unreachableFeed();
     void redirectOffHttps();
     void throughConnectProxy();
+    void overlappingChecksReportOnce_data();
+    void overlappingChecksReportOnce();
     void scheduledAndCommandChecks();
 
 private:
@@ -418,6 +420,32 @@ void TstUpdateCheck::scheduledAndCommandChecks()
 
     delete app;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TstUpdateCheck::overlappingChecksReportOnce_data()
+{
+    QTest::addColumn<bool>("firstAsked");
+    QTest::newRow("scheduled, then asked") << false;
+    QTest::newRow("asked twice") << true;
+}
+
+// A second check starts before the first one's answer came: the answer of
+// the replaced check is dropped, so the user sees one box, the asked check's.
+void TstUpdateCheck::overlappingChecksReportOnce()
+{
+    QFETCH(bool, firstAsked);
+    m_server->setReply(kFeedPath, 200, feedBody("3.6.1"));
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
+    responder.answer(QMessageBox::Ok);
+    cocoaUpdaterCheckForUpdate(firstAsked);
+    cocoaUpdaterCheckForUpdate(true);
+    QVERIFY(KyTest::waitUntil([&] { return responder.seen().size() == 1; }, 15000));
+    QVERIFY(KyTest::waitUntil([&] { return m_server->requestCount(kFeedPath) == 2; }, 15000));
+    QTest::qWait(300); // room for a second box that must not come
+    QCOMPARE(responder.seen().size(), 1);
+    QCOMPARE(responder.pendingAnswers(), 1);
+    QCOMPARE(responder.unexpectedCount(), 0);
 }
 
 QTEST_MAIN(TstUpdateCheck)

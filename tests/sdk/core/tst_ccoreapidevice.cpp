@@ -169,6 +169,15 @@ void TestCCoreApiDevice::startingAgainKeepsOneOfEach()
         KyTest::waitUntil([&] { return OSal::OSUnjoinedThreads() == expected; }, 10000);
         return OSal::OSUnjoinedThreads();
     };
+    // The close threads of the cases before end on their own and are joined
+    // at a later opening: they are all joined first, so that none ends, or
+    // is joined, while this case counts.
+    QVERIFY(KyTest::waitUntil(
+        [] {
+            reapFinishedSessionThreads();
+            return OSal::OSUnjoinedThreads() == 0;
+        },
+        10000));
     KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, steadyBeats(13, 800));
     const int before = OSal::OSUnjoinedThreads();
     CCoreHandle h = CCoreOpen(0, nullptr);
@@ -182,9 +191,12 @@ void TestCCoreApiDevice::startingAgainKeepsOneOfEach()
     QCOMPARE(withTimers, withReader + 2);
     QCOMPARE(CCoreStartSession(h, 1), 1);
     QCOMPARE(settlesAt(withTimers), withTimers);
+    // The stop joins the reader and the timers; the device's own thread goes
+    // with the session.
     CCoreStopDevice(h);
-    QCOMPARE(settlesAt(before), before);
+    QCOMPARE(settlesAt(withReader - 1), withReader - 1);
     CCoreClose(h);
+    QCOMPARE(settlesAt(before), before);
 }
 
 void TestCCoreApiDevice::repeatedCyclesLeaveNothingBehind_data()
