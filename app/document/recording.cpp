@@ -248,7 +248,7 @@ void Document::startSession()
     }
     viewmode.turnOnRecording();
     if (hrGraph)
-        connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()),
+        connect(hrGraph, &HRGraphContainer::started, this, &Document::onViewModeChanged,
                 Qt::UniqueConnection);
     QTimer::singleShot(1000, this, &Document::resetHtmlPageIfNecessary);
 
@@ -466,8 +466,8 @@ void Document::StopDeviceComplete(int code)
     const SessionId inView = m_sessionInView;
 
     if (viewmode.widget() == Viewmode::AssessmentView && assessmentData.assessment)
-        QMetaObject::invokeMethod(assessmentData.assessment, "on_stop_triggered",
-                                  Qt::QueuedConnection);
+        QTimer::singleShot(0, assessmentData.assessment,
+                           &KyAssess::KyAssessment::on_stop_triggered);
     if (hrGraph)
         hrGraph->clearMessage();
     if (journal && journal->isVisible())
@@ -479,7 +479,7 @@ void Document::StopDeviceComplete(int code)
         controller.deleteReplayThreads();
     } else {
         if (hrGraph)
-            disconnect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()));
+            disconnect(hrGraph, &HRGraphContainer::started, this, &Document::onViewModeChanged);
         sensorManager->clearErrors();
         PreferencesModel *settings = settingsStore();
         if (!settings || settings->get(PrefStrings::ACTIVATE_ON_ARTIFACT).toInt() != 2)

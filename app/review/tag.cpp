@@ -183,11 +183,11 @@ void TagItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
     }
     // The view is the parent of the viewport that took the click.
     QWidget *viewport = event->widget();
-    QObject *view = viewport ? viewport->parentWidget() : nullptr;
-    if (!(mods & Qt::ShiftModifier) && m_handler && !m_handler->pendingTagItem && view) {
+    QWidget *view = viewport ? viewport->parentWidget() : nullptr;
+    auto *clicked = dynamic_cast<TagHandler *>(view);
+    if (!(mods & Qt::ShiftModifier) && m_handler && !m_handler->pendingTagItem && clicked) {
         m_handler->pendingTagItem = this;
-        QTimer::singleShot(1, view,
-                           [view] { QMetaObject::invokeMethod(view, "handleTagMousePress"); });
+        QTimer::singleShot(1, view, [clicked] { clicked->handleTagMousePress(); });
     }
     QGraphicsItem::mousePressEvent(event);
 }

@@ -124,7 +124,6 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
     highDPIengine->init();
     menuBar = new QMenuBar(nullptr);
     ui = new KyronaUi(menuBar, window);
-    QMetaObject::connectSlotsByName(this);
     registerHelp();
 }
 

@@ -21,9 +21,9 @@
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QWebFrame>
 #include <QWebSettings>
 #include <QWebView>
@@ -40,8 +40,12 @@ class HostStandIn : public QWidget, public WebKitHost
 public:
     QWidget *windowWidget() override { return this; }
     Viewmode *getViewmode() override { return &mode; }
-    QObject *statusSource() override { return this; }
-    QObject *muteSource() override { return this; }
+    void connectPageEvents(QObject *receiver, std::function<void(QString)> onStatus,
+                           std::function<void(bool)> onMute) override
+    {
+        connect(this, &HostStandIn::statusChange, receiver, std::move(onStatus));
+        connect(this, &HostStandIn::muteChange, receiver, std::move(onMute));
+    }
     bool isEmbeddedShowing() override { return embeddedShowing; }
     void stopFromPage() override
     {
@@ -367,8 +371,8 @@ void TstWebKitApp::newWindows()
     QVERIFY(
         KyTest::evaluate(frame, QStringLiteral("!window.open('http://127.0.0.2:9/')")).toBool());
     QVERIFY(!window.view()->page()->settings()->testAttribute(QWebSettings::PluginsEnabled));
-    QVERIFY(!window.view()->page()->settings()->testAttribute(
-        QWebSettings::JavascriptCanOpenWindows));
+    QVERIFY(
+        !window.view()->page()->settings()->testAttribute(QWebSettings::JavascriptCanOpenWindows));
     // Links for a new window, clicked as a user would.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
