@@ -6,6 +6,7 @@
 #include "document.h"
 #include "documentui.h"
 #include "filepanels.h"
+#include "gestalt.h"
 #include "infowindow.h"
 #include "installcheck.h"
 #include "kylog.h"
@@ -108,6 +109,9 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     });
     connect(this, &QObject::destroyed, qApp, &QCoreApplication::quit);
     ObjectiveCFunc();
+    // The start-up's system query, which also switches the "@2x" images on
+    // for a screen of more than one device pixel per pixel.
+    osxVer();
     uptimeClock.start();
     connectCommonMenus(this, d->ui->kyronaMenu, d->ui->fileMenu, d->ui->helpMenu);
     prefs = new PreferencesModel(this);
