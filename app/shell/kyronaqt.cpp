@@ -404,16 +404,21 @@ void kyronaQt::onSetLogLevel()
 
 Document *kyronaQt::openDatabase(const QString &path)
 {
-    const QString wanted = comparablePath(path);
+    // The file is compared by what it resolves to, but opened and listed by
+    // the path it was given, so that a linked folder is not listed twice.
+    const QString given =
+        path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString wanted = comparablePath(given);
     for (Document *doc : qAsConst(d->documents)) {
-        if (comparablePath(ShellDocuments::databasePath(doc)) == wanted) {
-            d->setRecentDatabase(wanted);
+        const QString open = ShellDocuments::databasePath(doc);
+        if (comparablePath(open) == wanted) {
+            d->setRecentDatabase(open);
             return doc;
         }
     }
-    Ky::debug() << "database file" << wanted;
+    Ky::debug() << "database file" << given;
     ++d->opening;
-    auto *doc = new Document(this, wanted);
+    auto *doc = new Document(this, given);
     --d->opening;
     if (!d->activeDocument)
         d->activeDocument = doc;
