@@ -64,9 +64,11 @@ void Tag::onAccepted()
         return;
     record.title = ui.tagLineEdit->text();
     record.note = ui.notesTextEdit->toPlainText();
-    // The list appended to is the table's record; it may only be written into
-    // the row of that same session, or another session's tags are lost.
-    if (!m_table || m_table->currentSession().sessionId != m_session) {
+    // The list appended to is the table's record: the recording in progress,
+    // or a stored session whose row it may only be written into, or another
+    // session's tags are lost.
+    const bool recording = m_session == SessionId::kSessionRecordingInProgressId();
+    if (!m_table || (!recording && m_table->currentSession().sessionId != m_session)) {
         Ky::warn() << "void Tag::onAccepted()"
                    << "the annotated session is not the session held by the table; "
                       "the tag is not stored"
@@ -85,6 +87,11 @@ void Tag::onAccepted()
         tags[at] = record;
     else
         tags.append(record);
+    // A recording has no row yet: its tags are stored with it.
+    if (recording) {
+        done(1);
+        return;
+    }
     if (!PrimaryTable::updateDatabase(m_session, {QStringLiteral("Tags")},
                                       {SessionTag::convertToString(tags)}, m_table->database())) {
         // Nothing may look stored that the file does not hold.
