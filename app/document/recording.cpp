@@ -161,12 +161,12 @@ SessionId DocumentController::saveSession()
     if (m_journal)
         m_journal->close();
     JournalTable journals(&m_database);
-    // Without a row the entry keeps its in-progress link rather than losing
-    // every link.
-    if (!id.isNull())
-        journals.updateSessionIdFromInProgress(id);
+    // The entry of a run that is not kept stays as an entry of no session:
+    // left in progress, the next save of any user would take it.
+    const bool saved = !id.isNull() && record.validStatus == 1;
+    journals.updateSessionIdFromInProgress(saved ? id : SessionId());
 
-    if (id.isNull() || record.validStatus != 1)
+    if (!saved)
         return SessionId();
 
     if (m_inspectorModel) {

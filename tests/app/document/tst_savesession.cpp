@@ -145,6 +145,12 @@ void TestSaveSession::tenSecondsNotStored()
     rec.controller->stopRecordingOrReplaying();
     QVERIFY(rec.waitForEnd());
 
+    // The entry of the run stays, linked to no session, so that no later
+    // save takes it onto its own.
+    QCOMPARE(KyTest::sqlite3(path, "select count(*) from Journal where JournalUuid = 'j-1' and "
+                                   "SessionUuid is null and Content = 'felt calm'"),
+             QStringLiteral("1"));
+
     QCOMPARE(KyTest::sqlite3(path, "select count(*) from Session where ValidStatus = 1"),
              QStringLiteral("0"));
     QCOMPARE(rec.ordinaryLine(), QStringLiteral("Session not saved (too short)."));
