@@ -14,6 +14,7 @@ class Proxy;
 class QAction;
 class QMainWindow;
 class QObject;
+class QWidget;
 class Tcpxml;
 
 // What a document window needs of the application window: the shared menu
@@ -52,9 +53,30 @@ public:
     // Null removes the installed one.
     static void install(ApplicationWindow *window);
 
-    // The object whose slots of the shared commands a document window
-    // passes its own commands of the same names on to.
-    virtual QObject *commandTarget() = 0;
+    // The application window's own commands, which a document window's
+    // commands of the same names pass on to.
+    enum class Command
+    {
+        About,
+        Preferences,
+        // The preferences, opened on their advanced page (the cloud log-in).
+        PreferencesAdvanced,
+        Update,
+        NewDatabase,
+        OpenDatabase,
+        Help,
+        SupportOnline,
+        MoreFromMerivo,
+        Email,
+        RepairExtension,
+        Quit,
+        SetLogLevel,
+        // Shows or hides the content library window on its first page.
+        Library,
+    };
+    virtual void command(Command command) = 0;
+    // Asks which log to write, in a dialog over the given window.
+    virtual void chooseLogType(QWidget *window) = 0;
     virtual PreferencesModel *preferences() = 0;
     virtual KySound *getSound() = 0;
     virtual Tcpxml *tcpServer() = 0;

@@ -205,17 +205,16 @@ void Document::performance()
 
 void Document::onLogType()
 {
-    if (QObject *target = app() ? app()->commandTarget() : nullptr)
-        QMetaObject::invokeMethod(target, "onLogType", Q_ARG(QWidget *, this));
+    if (ApplicationWindow *application = app())
+        application->chooseLogType(this);
 }
 
 void Document::onSetLogLevel()
 {
-    passOn("onSetLogLevel");
+    passOn(ApplicationWindow::Command::SetLogLevel);
 }
 
 void Document::on_library_triggered()
 {
-    if (QObject *target = app() ? app()->commandTarget() : nullptr)
-        QMetaObject::invokeMethod(target, "on_library", Q_ARG(QString, QString()));
+    passOn(ApplicationWindow::Command::Library);
 }

@@ -31,6 +31,7 @@
 #include "spectrumwidget.h"
 #include "splitters.h"
 #include "statusandcontrol.h"
+#include "tag.h"
 #include "tcpxml.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
@@ -95,8 +96,7 @@ Document::Document(QMainWindow *parent, QString path)
     ui = new DocumentUi(docMenuBar, this);
     setObjectName(QStringLiteral("documentClass"));
     cocoaMenuRoutine();
-    QMetaObject::connectSlotsByName(this);
-    QTimer::singleShot(100, this, SLOT(afterConstructor()));
+    QTimer::singleShot(100, this, &Document::afterConstructor);
 }
 
 Document::~Document()
@@ -166,12 +166,11 @@ void Document::afterConstructor()
     setWindowIcon(productWindowIcon());
 
     connect(viewGraphTool, &QDialog::finished, this, &Document::onViewGraphToolFinished);
-    connect(viewGraphTool, SIGNAL(manualOverrideSig()), this, SLOT(onViewGraphManualOverride()));
+    connect(viewGraphTool, &ViewGraphTool::manualOverrideSig, this,
+            &Document::onViewGraphManualOverride);
     if (Nubo *cloud = controller.cloud()) {
-        connect(cloud, SIGNAL(sessionAdded(UserId, SessionId)), this,
-                SLOT(refreshProgress(UserId, SessionId)));
-        connect(cloud, SIGNAL(sessionRemoved(UserId, SessionId)), this,
-                SLOT(refreshProgress(UserId, SessionId)));
+        connect(cloud, &Nubo::sessionAdded, this, &Document::refreshProgress);
+        connect(cloud, &Nubo::sessionRemoved, this, &Document::refreshProgress);
     }
 
     ui->viewMenu.actions.annotations->setEnabled(false);
@@ -214,12 +213,12 @@ void Document::afterConstructor()
     connect(statusAndControl, &StatusAndControl::statusAndControlButtonStateChanged, this,
             &Document::setMenuStates);
 
-    connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onIbiReady(Viewmode)));
+    connect(hrGraph, &HRGraphContainer::started, this, &Document::onIbiReady);
     // The pulse wave is drawn from the first beat on.
     connect(hrGraph, &HRGraphContainer::started, pulseGraph, &PulseGraphContainer::onIbiReady);
-    connect(accumGraph, SIGNAL(started()), this, SLOT(onZoneStarted()));
+    connect(accumGraph, &AccumGraphContainer::started, this, &Document::onZoneStarted);
     connect(&controller, &DocumentController::stopSignal, this, &Document::on_stop_triggered);
-    connect(hrGraph, SIGNAL(newTag(TagItem *)), this, SLOT(onNewTag(TagItem *)));
+    connect(hrGraph, &HRGraphContainer::newTag, this, &Document::onNewTag);
     spectrum->hide();
     accumGraph->hide();
     pulseGraph->hide();
@@ -240,12 +239,13 @@ void Document::afterConstructor()
     // The pane may be rebuilt: the inspector of the moment is reached.
     connect(breathPacer, &BreathPacer::timeChanged, toolbarActions,
             [this] { toolbarActions->inspector->showUserPanel(); });
-    connect(statusAndControl, SIGNAL(statusAndControlButtonStateChanged(Viewmode)), toolbar,
-            SLOT(onViewmodeStateChanged(Viewmode)));
-    connect(&controller.userModel(), SIGNAL(usersChanged()), toolbarActions, SLOT(updateUsers()));
-    connect(&controller.userModel(), SIGNAL(usersChanged()), this, SLOT(onUsersChanged()));
-    connect(toolbar, SIGNAL(viewModeChanged()), this, SLOT(onViewModeChanged()));
-    connect(toolbar, SIGNAL(challengeChanged(int)), this, SLOT(onChallengeChanged(int)));
+    connect(statusAndControl, &StatusAndControl::statusAndControlButtonStateChanged, toolbar,
+            qOverload<Viewmode>(&ToolbarUI::onViewmodeStateChanged));
+    connect(&controller.userModel(), &UserModel::usersChanged, toolbarActions,
+            &ToolbarActions::updateUsers);
+    connect(&controller.userModel(), &UserModel::usersChanged, this, &Document::onUsersChanged);
+    connect(toolbar, &ToolbarUI::viewModeChanged, this, &Document::onViewModeChanged);
+    connect(toolbar, &ToolbarUI::challengeChanged, this, &Document::onChallengeChanged);
 
     setMenuEnabled(MenuZidezuz, true);
     ui->viewMenu.actions.journal->setEnabled(true);
@@ -307,9 +307,9 @@ void Document::afterConstructor()
 
     // Only now that the window shows do the user choices of the toolbar
     // reach the window and the cloud client.
-    connect(toolbar, SIGNAL(userChanged(int)), this, SLOT(onUserChanged(int)));
+    connect(toolbar, &ToolbarUI::userChanged, this, &Document::onUserChanged);
     if (Nubo *cloud = controller.cloud())
-        connect(toolbar, SIGNAL(userChanged(int)), cloud, SLOT(onUserChanged(int)));
+        connect(toolbar, &ToolbarUI::userChanged, cloud, &Nubo::onUserChanged);
 
     ui->statusParent->resize(width(), ui->statusParent->height());
     statusAndControl->onResize(width(), ui->statusParent->height());
@@ -339,28 +339,34 @@ void Document::applyStoredSize()
 
 void Document::makeShortcuts()
 {
-    const auto plain = [this](const char *keys, const char *slot) {
-        new QShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText), this,
-                      slot, nullptr, Qt::WindowShortcut);
+    using Command = void (Document::*)();
+    const auto plain = [this](const char *keys, Command command) {
+        auto *shortcut =
+            new QShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText), this,
+                          nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, command);
     };
-    const auto logged = [this](const char *keys, const char *slot) {
-        new KyShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText), this,
-                       slot, nullptr, Qt::WindowShortcut);
+    // The name is what the log calls the command.
+    const auto logged = [this](const char *keys, const char *name, Command command) {
+        auto *shortcut =
+            new KyShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText),
+                           this, QString::fromLatin1(name), Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, command);
     };
-    plain("Ctrl+T", SLOT(testSuite()));
-    logged("Ctrl+Meta+F", SLOT(onFullScreen()));
-    plain("Ctrl+1", SLOT(overrideCoherenceLow()));
-    plain("Ctrl+2", SLOT(overrideCoherenceMed()));
-    plain("Ctrl+3", SLOT(overrideCoherenceHigh()));
-    plain("Ctrl+0", SLOT(overrideCoherenceOff()));
-    plain("Ctrl+Alt+Shift+T", SLOT(setInternalTesting()));
-    logged("Ctrl+Shift+1", SLOT(debugWindow()));
-    plain("Ctrl+Alt+Shift+F", SLOT(enableVFuture()));
-    plain("Ctrl+S", SLOT(onDoSync()));
-    logged("Ctrl+L", SLOT(onSetLogLevel()));
-    logged("Ctrl+Alt+L", SLOT(onLogType()));
-    plain("Ctrl+Alt+Shift+J", SLOT(dumpJSON()));
-    logged("Ctrl+W", SLOT(on_closeDatabase_triggered()));
+    plain("Ctrl+T", &Document::testSuite);
+    logged("Ctrl+Meta+F", "onFullScreen", &Document::onFullScreen);
+    plain("Ctrl+1", &Document::overrideCoherenceLow);
+    plain("Ctrl+2", &Document::overrideCoherenceMed);
+    plain("Ctrl+3", &Document::overrideCoherenceHigh);
+    plain("Ctrl+0", &Document::overrideCoherenceOff);
+    plain("Ctrl+Alt+Shift+T", &Document::setInternalTesting);
+    logged("Ctrl+Shift+1", "debugWindow", &Document::debugWindow);
+    plain("Ctrl+Alt+Shift+F", &Document::enableVFuture);
+    plain("Ctrl+S", &Document::onDoSync);
+    logged("Ctrl+L", "onSetLogLevel", &Document::onSetLogLevel);
+    logged("Ctrl+Alt+L", "onLogType", &Document::onLogType);
+    plain("Ctrl+Alt+Shift+J", &Document::dumpJSON);
+    logged("Ctrl+W", "on_closeDatabase_triggered", &Document::on_closeDatabase_triggered);
 }
 
 // Menu items by number ---------------------------------------------------------
@@ -518,57 +524,57 @@ void Document::info(const QString &text, bool urgent)
 
 // Shared commands ------------------------------------------------------------------
 
-void Document::passOn(const char *slot)
+void Document::passOn(ApplicationWindow::Command command)
 {
-    if (QObject *target = app() ? app()->commandTarget() : nullptr)
-        QMetaObject::invokeMethod(target, slot);
+    if (ApplicationWindow *application = app())
+        application->command(command);
 }
 
 void Document::on_about_triggered()
 {
-    passOn("on_about_triggered");
+    passOn(ApplicationWindow::Command::About);
 }
 void Document::on_preferences_triggered()
 {
-    passOn("on_preferences_triggered");
+    passOn(ApplicationWindow::Command::Preferences);
 }
 void Document::on_update_triggered()
 {
-    passOn("on_update_triggered");
+    passOn(ApplicationWindow::Command::Update);
 }
 void Document::on_newDatabase_triggered()
 {
-    passOn("on_newDatabase_triggered");
+    passOn(ApplicationWindow::Command::NewDatabase);
 }
 void Document::on_openDatabase_triggered()
 {
-    passOn("on_openDatabase_triggered");
+    passOn(ApplicationWindow::Command::OpenDatabase);
 }
 void Document::on_help_triggered()
 {
-    passOn("on_help_triggered");
+    passOn(ApplicationWindow::Command::Help);
 }
 void Document::on_supportOnline_triggered()
 {
-    passOn("on_supportOnline_triggered");
+    passOn(ApplicationWindow::Command::SupportOnline);
 }
 void Document::on_moreFromMerivo_triggered()
 {
-    passOn("on_moreFromMerivo_triggered");
+    passOn(ApplicationWindow::Command::MoreFromMerivo);
 }
 void Document::on_email_triggered()
 {
-    passOn("on_email_triggered");
+    passOn(ApplicationWindow::Command::Email);
 }
 void Document::on_repairextension_triggered()
 {
-    passOn("on_repairextension_triggered");
+    passOn(ApplicationWindow::Command::RepairExtension);
 }
 
 void Document::on_quit_triggered()
 {
     if (controller.closeDatabase())
-        passOn("on_quit_triggered");
+        passOn(ApplicationWindow::Command::Quit);
 }
 
 void Document::on_closeDatabase_triggered()

@@ -191,6 +191,10 @@ public:
     Progress *progress() override { return m_progress; }
     MandalaControl *mandala() override;
     void onWebkitContent() override;
+    void replaySession() override { on_replay_triggered(); }
+    void resetLayout() override { on_resetLayout_triggered(); }
+    void addJournal() override { addJournal_triggered(); }
+    void openJournal(const SessionId &session, bool create) override { aJournal(session, create); }
 
     // GraphHost: the session the inspector shows (documentsession.cpp).
     SessionId getSessionInView() override;
@@ -216,6 +220,10 @@ public:
 
     // AssessmentHost (documentassessment.cpp)
     QWidget *assessmentWindow() override { return this; }
+    void connectUserSwitched(QObject *receiver, std::function<void()> onSwitch) override
+    {
+        connect(this, &Document::userSwitched, receiver, std::move(onSwitch));
+    }
     DocumentController *assessmentController() override { return &controller; }
     QSqlDatabase *assessmentDatabase() override { return controller.database(); }
     UserModel *assessmentUsers() override { return &controller.userModel(); }
@@ -243,11 +251,17 @@ public:
     void toggleProgressDateOrder() override;
     void setUpCloudForCurrentUser() override;
     void openCloudLogin() override;
+    void connectClipboardCommands(QObject *receiver, std::function<void()> copy,
+                                  std::function<void()> paste) override
+    {
+        connect(this, &Document::copy, receiver, std::move(copy));
+        connect(this, &Document::paste, receiver, std::move(paste));
+    }
 
     // WebKitHost and the companion web windows (documentweb.cpp); the
     // window and view mode are the other interfaces'
-    QObject *statusSource() override { return this; }
-    QObject *muteSource() override;
+    void connectPageEvents(QObject *receiver, std::function<void(QString)> onStatus,
+                           std::function<void(bool)> onMute) override;
     bool isEmbeddedShowing() override;
     void stopFromPage() override;
     void setSoundtrackOK(bool ok) override;
@@ -319,7 +333,7 @@ public slots:
     void setViewMode(Viewmode::Widget widget, Viewmode::Recording recording, SessionId id);
     void onViewModeChanged();
     void tweakMenus();
-    void lockAssessment(int state);
+    void lockAssessment(int state) override;
     void onAssessment();
     void onWebKitApps(bool separate);
     // Returns whether the current user shows the breath pacer.
@@ -339,12 +353,12 @@ public slots:
     void onIbiReady(Viewmode mode);
     void onZoneStarted();
     // The sensor manager's run of the window that holds the sensor.
-    void onSensorStatusChange(int id);
-    void onSensorError(int code);
-    void StartSessionComplete(int result);
+    void onSensorStatusChange(int id) override;
+    void onSensorError(int code) override;
+    void StartSessionComplete(int result) override;
     // Ends a recording or replay once per run: from the device's end, from a
     // stop without a device run, or from the program's quit path (code 1).
-    void StopDeviceComplete(int code);
+    void StopDeviceComplete(int code) override;
     void onPpg(QByteArray batch, bool first);
     void resetHtmlPageIfNecessary();
     void started(int recording);
@@ -399,7 +413,7 @@ public slots:
     // without redrawing a label; runs until the window goes.
     void performance();
 
-    // Menu commands, reached by name.
+    // Menu commands, each reached by the action of its name.
     void on_about_triggered();
     void on_preferences_triggered();
     void on_update_triggered();
@@ -462,8 +476,8 @@ protected:
 
 private:
     void makeShortcuts();
-    // Hands a shared command to the application window's slot of that name.
-    void passOn(const char *slot);
+    // Hands a shared command to the application window.
+    void passOn(ApplicationWindow::Command command);
     void applyStoredSize();
     // The cloud controls follow the service flag and, for cloud actions, the
     // user's account: a cloud id, a token and write access.
@@ -533,6 +547,8 @@ public slots:
 
 private:
     void deleteZidezuz();
+    // The progress page offers the mandala window its session choice.
+    void connectProgressToZidezuz();
     ZidezuzLink *m_zidezuzLink = nullptr;
 
 public:

@@ -7,6 +7,7 @@
 #include "documentwindow.h"
 #include "exportclass.h"
 #include "inspector.h"
+#include "inspectorlabels.h"
 #include "inspectormodel.h"
 #include "kylog.h"
 #include "kymsgbox.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTimer>
@@ -96,14 +98,12 @@ Restarter::Restarter(DocumentController *controller)
 
 void Restarter::startAgain()
 {
-    // The replay and the recording start belong to the window and the
-    // recording life cycle; they are reached by their slots' names.
     if (replay) {
         if (DocumentWindow *window = m_controller->window())
-            QMetaObject::invokeMethod(window->windowWidget(), "on_replay_triggered");
+            window->replaySession();
         return;
     }
-    QMetaObject::invokeMethod(m_controller, "startRecording");
+    m_controller->startRecording();
 }
 
 bool DocumentController::WebKitState::isSoundtrackOK() const
@@ -525,7 +525,7 @@ void DocumentController::refuseNewer()
 void DocumentController::resetLayoutAfterConversion()
 {
     if (m_window)
-        QMetaObject::invokeMethod(m_window->windowWidget(), "on_resetLayout_triggered");
+        m_window->resetLayout();
 }
 
 void DocumentController::reloadAfterRescoring()
@@ -542,11 +542,12 @@ void DocumentController::afterConstructor()
 {
     if (!m_inspector || !m_window)
         return;
-    QWidget *window = m_window->windowWidget();
-    connect(m_inspector->createJournalButton(), SIGNAL(pressed()), window,
-            SLOT(addJournal_triggered()));
-    connect(m_inspector->journalLabel(), SIGNAL(journalPressed(SessionId, bool)), window,
-            SLOT(aJournal(SessionId, bool)));
+    DocumentWindow *window = m_window;
+    QWidget *context = window->windowWidget();
+    connect(m_inspector->createJournalButton(), &QPushButton::pressed, context,
+            [window] { window->addJournal(); });
+    connect(m_inspector->journalLabel(), &InspectorJournalLabel::journalPressed, context,
+            [window](SessionId session, bool create) { window->openJournal(session, create); });
 }
 
 void DocumentController::runFirstDocTasks()

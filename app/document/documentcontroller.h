@@ -307,7 +307,7 @@ public slots:
     void stopDisconnect();
     void onRecordTimerExpire();
     // 2 start, 3 stop, 4 raise the window; the text is not used.
-    void onTcpXmlMsg(int id, QString text);
+    virtual void onTcpXmlMsg(int id, QString text);
     void setSeparateWebKitState(bool on);
     // The soundtrack sounds only during this window's recording, when
     // neither its settings, the session strip nor a web page keep it off.

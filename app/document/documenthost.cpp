@@ -1,7 +1,7 @@
 #include "documenthost.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QTimer>
 
 namespace {
 
@@ -30,5 +30,5 @@ void DocumentHost::requestQuit()
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+        QTimer::singleShot(0, app, &QCoreApplication::quit);
 }

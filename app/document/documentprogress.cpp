@@ -48,7 +48,7 @@ void Document::pasteSessionClipboard(const UserId &user)
 // once that handler has returned.
 void Document::toggleProgressDateOrder()
 {
-    QMetaObject::invokeMethod(this, "progressDateOrderToggled", Qt::QueuedConnection);
+    QTimer::singleShot(0, this, &Document::progressDateOrderToggled);
 }
 
 void Document::setUpCloudForCurrentUser()
@@ -58,10 +58,7 @@ void Document::setUpCloudForCurrentUser()
 
 void Document::openCloudLogin()
 {
-    QObject *target =
-        ApplicationWindow::instance() ? ApplicationWindow::instance()->commandTarget() : nullptr;
-    if (target && target->metaObject()->indexOfSlot("preferencesAdvanced()") >= 0)
-        QMetaObject::invokeMethod(target, "preferencesAdvanced");
+    passOn(ApplicationWindow::Command::PreferencesAdvanced);
 }
 
 void Document::onProgress()
@@ -86,11 +83,7 @@ void Document::onProgress()
         connect(page, &Progress::gotSession, statusAndControl, &StatusAndControl::sessionSelected);
     connect(page, &Progress::clickedSession, this,
             [this](SessionId session, bool replay) { sessionRequest(session, replay); });
-    if (QObject *window = mandala() ? mandala()->liveDataReceiver() : nullptr) {
-        connect(page, SIGNAL(clickedSession(SessionId, bool)), window,
-                SLOT(sessionRequested(SessionId, bool)));
-        connect(page, SIGNAL(gotSession(SessionId)), window, SLOT(sessionSelected(SessionId)));
-    }
+    connectProgressToZidezuz();
     if (ui && ui->horizontalLayout)
         ui->horizontalLayout->addWidget(page, 0, 0);
     page->show();

@@ -172,6 +172,52 @@ RunMenu::RunMenu(QMenuBar *bar, QMainWindow *window, QMenu *help)
     menu->setTitle(QObject::tr("&Run"));
 }
 
+// Each menu action reaches the window's slot on_<its name>_triggered.
+void DocumentUi::connectActions()
+{
+    connectCommonMenus(document, *kyronaMenu, *fileMenu, *helpMenu);
+    const auto link = [this](QAction *action, void (Document::*slot)()) {
+        QObject::connect(action, &QAction::triggered, document, slot);
+    };
+    const DocFileMenu::Actions &file = docFileMenu.actions;
+    link(file.closeDatabase, &Document::on_closeDatabase_triggered);
+    link(file.saveAs, &Document::on_saveAs_triggered);
+    link(file.syncKyrona2, &Document::on_syncKyrona2_triggered);
+    link(file.exportSessions, &Document::on_exportSessions_triggered);
+    link(file.print, &Document::on_print_triggered);
+    const EditMenu::Actions &edit = editMenu.actions;
+    link(edit.cut, &Document::on_cut_triggered);
+    link(edit.copy, &Document::on_copy_triggered);
+    link(edit.paste, &Document::on_paste_triggered);
+    link(edit.selectAll, &Document::on_selectAll_triggered);
+    link(edit.deleteSession, &Document::on_deleteSession_triggered);
+    link(edit.breathTimeForKy2, &Document::on_breathTimeForKy2_triggered);
+    link(userMenu.actions.newUser, &Document::on_newUser_triggered);
+    const ViewMenu::Actions &view = viewMenu.actions;
+    link(view.inspector, &Document::on_inspector_triggered);
+    link(view.annotations, &Document::on_annotations_triggered);
+    link(view.breathPacer, &Document::on_breathPacer_triggered);
+    link(view.progress, &Document::on_progress_triggered);
+    link(view.session, &Document::on_session_triggered);
+    link(view.assessment, &Document::on_assessment_triggered);
+    link(view.nubeta, &Document::on_nubeta_triggered);
+    link(view.journal, &Document::on_journal_triggered);
+    link(view.zidezuz, &Document::on_zidezuz_triggered);
+    link(view.where.central, &Document::on_central_triggered);
+    link(view.where.separate, &Document::on_separate_triggered);
+    link(view.hrvScale, &Document::on_hrvScale_triggered);
+    QObject::connect(view.hrvFullScreen, &QAction::triggered, document,
+                     &Document::on_hrvFullScreen_triggered);
+    link(view.compressHRVTimeScale, &Document::on_compressHRVTimeScale_triggered);
+    link(view.library, &Document::on_library_triggered);
+    link(view.databaseFolder, &Document::on_databaseFolder_triggered);
+    link(view.mediaFolder, &Document::on_mediaFolder_triggered);
+    link(view.resetLayout, &Document::on_resetLayout_triggered);
+    link(runMenu.actions.startSession, &Document::on_startSession_triggered);
+    link(runMenu.actions.replay, &Document::on_replay_triggered);
+    link(runMenu.actions.stop, &Document::on_stop_triggered);
+}
+
 DocumentUi::DocumentUi(QMenuBar *bar, Document *document)
     : QObject(document)
     , document(document)
@@ -192,6 +238,7 @@ DocumentUi::DocumentUi(QMenuBar *bar, Document *document)
     , runMenu(bar, document, helpQMenu)
 {
     kyronaMenu->addQuit(fileMenu->actions.quit);
+    connectActions();
     setObjectName(QStringLiteral("DocumentUi"));
     document->setObjectName(QStringLiteral("documentClass"));
     document->setWindowIcon(productWindowIcon());

@@ -147,4 +147,7 @@ public:
     QHBoxLayout *bottomHorizontalLayout;
     ResizeWidget *statusParent;
     QFrame *line;
+
+private:
+    void connectActions();
 };

@@ -16,9 +16,12 @@
 #include <QTimer>
 #include <QUrl>
 
-QObject *Document::muteSource()
+void Document::connectPageEvents(QObject *receiver, std::function<void(QString)> onStatus,
+                                 std::function<void(bool)> onMute)
 {
-    return statusAndControl;
+    connect(this, &Document::statusChange, receiver, std::move(onStatus));
+    if (statusAndControl)
+        connect(statusAndControl, &StatusAndControl::muteChange, receiver, std::move(onMute));
 }
 
 bool Document::isEmbeddedShowing()
@@ -30,7 +33,7 @@ void Document::stopFromPage()
 {
     controller.webKitState().embeddedShowing = false;
     // Not inside the page's own call: the stop reaches the page again.
-    QMetaObject::invokeMethod(&controller, "stopRecordingOrReplaying", Qt::QueuedConnection);
+    QTimer::singleShot(0, &controller, &DocumentController::stopRecordingOrReplaying);
 }
 
 void Document::setSoundtrackOK(bool ok)

@@ -35,11 +35,15 @@ public:
     virtual ~DocumentWindow() = default;
 
     virtual Document *document() = 0;
-    // The window as a widget: the parent of the controller's message boxes,
-    // and the object whose slots addJournal_triggered(),
-    // aJournal(SessionId, bool) and on_replay_triggered() the controller
-    // reaches by name.
+    // The window as a widget: the parent of the controller's message boxes.
     virtual QWidget *windowWidget() = 0;
+    // The window's commands that the controller starts: a replay of the
+    // session in view, the default layout, a new journal entry, and a
+    // session's journal (shown, or a new entry for it).
+    virtual void replaySession() = 0;
+    virtual void resetLayout() = 0;
+    virtual void addJournal() = 0;
+    virtual void openJournal(const SessionId &session, bool create) = 0;
     // Shows `text` on the ordinary info line, or as an urgent info that
     // also brings the session tab forward.
     virtual void info(const QString &text, bool urgent) = 0;

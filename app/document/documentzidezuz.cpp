@@ -88,6 +88,15 @@ MandalaControl *Document::mandala()
     return zidezuz ? m_zidezuzLink : nullptr;
 }
 
+// The progress page offers the mandala window its session choice.
+void Document::connectProgressToZidezuz()
+{
+    if (!m_progress || !zidezuz)
+        return;
+    connect(m_progress, &Progress::clickedSession, zidezuz, &NativeWidget::sessionRequested);
+    connect(m_progress, &Progress::gotSession, zidezuz, &NativeWidget::sessionSelected);
+}
+
 void Document::deleteZidezuz()
 {
     // The dialog goes first: hiding it on the way out still reaches this
@@ -147,13 +156,7 @@ void Document::doZidezuz(Document::ZidezuzFlag flag)
                             Qt::WindowTitleHint);
     zidezuz->setAutoFillBackground(true);
 
-    // The progress page offers its session choice once it has one.
-    if (m_progress && m_progress->metaObject()->indexOfSignal("gotSession(SessionId)") >= 0) {
-        connect(m_progress, SIGNAL(clickedSession(SessionId, bool)), zidezuz,
-                SLOT(sessionRequested(SessionId, bool)));
-        connect(m_progress, SIGNAL(gotSession(SessionId)), zidezuz,
-                SLOT(sessionSelected(SessionId)));
-    }
+    connectProgressToZidezuz();
     const SessionId session = viewmode.sessionId();
     const SessionId::Kind kind = session.kind();
     if (!session.isNull() &&

@@ -46,15 +46,11 @@ KyMenuAction::KyMenuAction(QMainWindow *window, const QString &objectName, QActi
 
 KyMenuAction::~KyMenuAction() = default;
 
-KyShortcut::KyShortcut(const QKeySequence &key, QWidget *parent, const char *member,
-                       const char *ambiguousMember, Qt::ShortcutContext context)
-    : QShortcut(key, parent, member, ambiguousMember, context)
+KyShortcut::KyShortcut(const QKeySequence &key, QWidget *parent, const QString &command,
+                       Qt::ShortcutContext context)
+    : QShortcut(key, parent, nullptr, nullptr, context)
 {
-    // A slot text made by SLOT() starts with its method code.
-    QString slot = member ? QString::fromLatin1(member) : QString();
-    if (!slot.isEmpty())
-        slot.remove(0, 1);
-    const QString name = KyKeys::strip(slot, {QStringLiteral("()"), QStringLiteral("_triggered"),
-                                              QStringLiteral("on"), QStringLiteral("_")});
+    const QString name = KyKeys::strip(
+        command, {QStringLiteral("_triggered"), QStringLiteral("on"), QStringLiteral("_")});
     Ky::info() << "Shortcut:" << name << KyKeys::logText(key);
 }

@@ -8,10 +8,10 @@
 
 class QMainWindow;
 
-// Every menu command of the program. It is never connected by hand: the
-// window that owns it has a slot named "on_" + object name + "_triggered"
-// and connects all such pairs by name once its menus exist. A shortcut is
-// logged as the command is made, so a log tells which keys a window binds.
+// Every menu command of the program. The window that owns it has a slot
+// named "on_" + object name + "_triggered", which its menus connect it to
+// once they exist. A shortcut is logged as the command is made, so a log
+// tells which keys a window binds.
 class KyMenuAction : public QAction
 {
     Q_OBJECT
@@ -27,8 +27,10 @@ class KyShortcut : public QShortcut
 {
     Q_OBJECT
 public:
-    KyShortcut(const QKeySequence &key, QWidget *parent, const char *member,
-               const char *ambiguousMember, Qt::ShortcutContext context);
+    // `command` names what the shortcut does, for the log; the caller
+    // connects activated() to it.
+    KyShortcut(const QKeySequence &key, QWidget *parent, const QString &command,
+               Qt::ShortcutContext context);
 };
 
 namespace KyKeys {

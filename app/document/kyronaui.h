@@ -1,8 +1,10 @@
 #pragma once
 
+#include "kymenuaction.h"
+
+#include <QAction>
 #include <QObject>
 
-class KyMenuAction;
 class QAction;
 class QIcon;
 class QMainWindow;
@@ -84,6 +86,30 @@ public:
     FileMenu fileMenu;
     HelpMenu helpMenu;
 };
+
+// Connects the actions of the application, File and Help menus that belong to
+// `window` to its slots of the same names; shared actions of another window
+// are that window's to connect.
+template <typename Window>
+void connectCommonMenus(Window *window, const KyronaMenu &kyrona, const FileMenu &file,
+                        const HelpMenu &help)
+{
+    const auto link = [window](QAction *action, void (Window::*slot)()) {
+        if (action && action->parent() == window)
+            QObject::connect(action, &QAction::triggered, window, slot);
+    };
+    link(kyrona.actions.about, &Window::on_about_triggered);
+    link(kyrona.actions.update, &Window::on_update_triggered);
+    link(kyrona.actions.preferences, &Window::on_preferences_triggered);
+    link(file.actions.newDatabase, &Window::on_newDatabase_triggered);
+    link(file.actions.openDatabase, &Window::on_openDatabase_triggered);
+    link(file.actions.quit, &Window::on_quit_triggered);
+    link(help.actions.help, &Window::on_help_triggered);
+    link(help.actions.supportOnline, &Window::on_supportOnline_triggered);
+    link(help.actions.moreFromMerivo, &Window::on_moreFromMerivo_triggered);
+    link(help.actions.email, &Window::on_email_triggered);
+    link(help.actions.repairextension, &Window::on_repairextension_triggered);
+}
 
 // The resource name of the product's 32 x 32 window icon, without its image
 // suffix, and the icon made from it.

@@ -167,12 +167,12 @@ SessionId DocumentController::saveSession()
     if (m_journal)
         m_journal->close();
     JournalTable journals(&m_database);
-    // Without a row the entry keeps its in-progress link rather than losing
-    // every link.
-    if (!id.isNull())
-        journals.updateSessionIdFromInProgress(id);
+    // The entry of a run that is not kept stays as an entry of no session:
+    // left in progress, the next save of any user would take it.
+    const bool saved = !id.isNull() && record.validStatus == 1;
+    journals.updateSessionIdFromInProgress(saved ? id : SessionId());
 
-    if (id.isNull() || record.validStatus != 1)
+    if (!saved)
         return SessionId();
 
     if (m_inspectorModel) {
@@ -276,7 +276,7 @@ void Document::startSession()
     }
     viewmode.turnOnRecording();
     if (hrGraph)
-        connect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()),
+        connect(hrGraph, &HRGraphContainer::started, this, &Document::onViewModeChanged,
                 Qt::UniqueConnection);
     QTimer::singleShot(1000, this, &Document::resetHtmlPageIfNecessary);
 
@@ -503,8 +503,8 @@ void Document::StopDeviceComplete(int code)
     const SessionId inView = m_sessionInView;
 
     if (viewmode.widget() == Viewmode::AssessmentView && assessmentData.assessment)
-        QMetaObject::invokeMethod(assessmentData.assessment, "on_stop_triggered",
-                                  Qt::QueuedConnection);
+        QTimer::singleShot(0, assessmentData.assessment,
+                           &KyAssess::KyAssessment::on_stop_triggered);
     if (hrGraph)
         hrGraph->clearMessage();
     if (journal && journal->isVisible())
@@ -516,7 +516,7 @@ void Document::StopDeviceComplete(int code)
         controller.deleteReplayThreads();
     } else {
         if (hrGraph)
-            disconnect(hrGraph, SIGNAL(started(Viewmode)), this, SLOT(onViewModeChanged()));
+            disconnect(hrGraph, &HRGraphContainer::started, this, &Document::onViewModeChanged);
         sensorManager->clearErrors();
         PreferencesModel *settings = settingsStore();
         if (!settings || settings->get(PrefStrings::ACTIVATE_ON_ARTIFACT).toInt() != 2)

@@ -421,7 +421,7 @@ void Document::drawWholeSession(SessionData &data)
             Milliseconds(scoreInterval));
 
     controller.setCompressedHRV(true);
-    QTimer::singleShot(1, this, SLOT(on_compressHRVTimeScale_triggered()));
+    QTimer::singleShot(1, this, &Document::on_compressHRVTimeScale_triggered);
 
     if (hrGraph) {
         HRV &graph = hrGraph->graph;

@@ -64,15 +64,14 @@ void ToolbarActions::newInspector()
     tabWidget->setSizePolicy(policy);
     tabWidget->setMaximumHeight(16777215);
     container->move(0, int(double(KyHiDPI(9.0))));
-    connect(tabWidget, SIGNAL(currentChanged(int)), this, SLOT(onTabChange(int)));
+    connect(tabWidget, &QTabWidget::currentChanged, this, &ToolbarActions::onTabChange);
 
     inspector = new Inspector(userModel, inspectorModel, tabWidget);
     inspector->setHost(document);
     document->controller.setInspector(inspector);
-    connect(inspector, SIGNAL(breathReset()), document, SLOT(onBreathReset()));
+    connect(inspector, &Inspector::breathReset, document, &Document::onBreathReset);
     if (Nubo *cloud = document->controller.cloud())
-        connect(cloud, SIGNAL(loginResult(bool, int, QString, bool)), this,
-                SLOT(onLogin(bool, int, QString, bool)), Qt::UniqueConnection);
+        connect(cloud, &Nubo::loginResult, this, &ToolbarActions::onLogin, Qt::UniqueConnection);
 
     QPalette palette = holder->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})

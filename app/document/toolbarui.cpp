@@ -124,9 +124,10 @@ ToolbarUI::ToolbarUI(Document *document)
     spacer->hide();
     doRadio();
 
-    connect(challengePulldown, SIGNAL(currentIndexChanged(int)), this,
-            SIGNAL(challengeChanged(int)));
-    connect(this, SIGNAL(viewModeChanged()), this, SLOT(onViewmodeStateChanged()));
+    connect(challengePulldown, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ToolbarUI::challengeChanged);
+    connect(this, &ToolbarUI::viewModeChanged, this,
+            qOverload<>(&ToolbarUI::onViewmodeStateChanged));
 
     const QSignalBlocker quiet(challengePulldown);
     challengePulldown->addItem(tr("Challenge: Low"));
@@ -142,7 +143,7 @@ ToolbarUI::ToolbarUI(Document *document)
     gamesTab->macToolbar = macToolbar;
 
     userPulldown.addItem(QString(), SeparatorItem, -1);
-    QTimer::singleShot(1, this, SLOT(forceUpdate()));
+    QTimer::singleShot(1, this, &ToolbarUI::forceUpdate);
 
     macToolbar->tabClicked(SessionTab);
     sessionTab->click();
@@ -173,7 +174,7 @@ void ToolbarUI::doRadio()
         ButtonInfo info;
         info.buttonId = id;
         auto *button = new TabButton(kOnePixel, kOnePixel, kOnePixel, info, holder);
-        connect(button, SIGNAL(clicked(bool)), this, SLOT(onModeClick(bool)));
+        connect(button, &QAbstractButton::clicked, this, &ToolbarUI::onModeClick);
         group->addButton(button);
         layout->addWidget(button);
         switch (id) {
@@ -381,14 +382,14 @@ void ToolbarUI::tabClicked(ButtonTypes type)
 
 void ToolbarUI::connectBox()
 {
-    connect(userPulldown.box, SIGNAL(currentIndexChanged(int)), this, SLOT(filterUserChanged(int)),
-            Qt::UniqueConnection);
+    connect(userPulldown.box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ToolbarUI::filterUserChanged, Qt::UniqueConnection);
 }
 
 void ToolbarUI::disconnectBox()
 {
-    disconnect(userPulldown.box, SIGNAL(currentIndexChanged(int)), this,
-               SLOT(filterUserChanged(int)));
+    disconnect(userPulldown.box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+               &ToolbarUI::filterUserChanged);
 }
 
 int ToolbarUI::currentUserIndex() const

@@ -122,10 +122,8 @@ void PpgPlaybackThread::run()
 IbiPlaybackThread::IbiPlaybackThread(DocumentController *controller)
     : m_controller(controller)
 {
-    if (controller &&
-        !QMetaObject::invokeMethod(controller, "setIbiPlaybackThread", Qt::DirectConnection,
-                                   Q_ARG(IbiPlaybackThread *, this)))
-        Ky::debug() << "the controller does not follow its beat replay";
+    if (controller)
+        controller->setIbiPlaybackThread(this);
 }
 
 IbiPlaybackThread::~IbiPlaybackThread()

@@ -212,10 +212,15 @@ void SensorManager::connectWindow(SensorWindow *window, bool on)
     QObject *target = window ? window->windowObject() : nullptr;
     if (on) {
         if (target) {
-            connect(this, SIGNAL(runStatusChanged(int)), target, SLOT(onSensorStatusChange(int)));
-            connect(this, SIGNAL(error(int)), target, SLOT(onSensorError(int)));
-            connect(this, SIGNAL(startSessionDone(int)), target, SLOT(StartSessionComplete(int)));
-            connect(this, SIGNAL(stopDeviceDone(int)), target, SLOT(StopDeviceComplete(int)));
+            m_windowConnections
+                << connect(this, &SensorManager::runStatusChanged, target,
+                           [window](int id) { window->onSensorStatusChange(id); })
+                << connect(this, &SensorManager::error, target,
+                           [window](int code) { window->onSensorError(code); })
+                << connect(this, &SensorManager::startSessionDone, target,
+                           [window](int result) { window->StartSessionComplete(result); })
+                << connect(this, &SensorManager::stopDeviceDone, target,
+                           [window](int code) { window->StopDeviceComplete(code); });
         }
         // Queued also when a replay ends on this thread: the window's stop
         // handling frees the replay threads, which must first have returned
@@ -223,14 +228,9 @@ void SensorManager::connectWindow(SensorWindow *window, bool on)
         connect(this, &SensorManager::done, this, &SensorManager::slotDone,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     } else {
-        if (target) {
-            disconnect(this, SIGNAL(runStatusChanged(int)), target,
-                       SLOT(onSensorStatusChange(int)));
-            disconnect(this, SIGNAL(error(int)), target, SLOT(onSensorError(int)));
-            disconnect(this, SIGNAL(startSessionDone(int)), target,
-                       SLOT(StartSessionComplete(int)));
-            disconnect(this, SIGNAL(stopDeviceDone(int)), target, SLOT(StopDeviceComplete(int)));
-        }
+        for (const QMetaObject::Connection &connection : qAsConst(m_windowConnections))
+            disconnect(connection);
+        m_windowConnections.clear();
         disconnect(this, &SensorManager::done, this, &SensorManager::slotDone);
     }
 }
@@ -289,19 +289,14 @@ void SensorManager::slotTcpXmlMsg(int id, QString source)
         m_activeWindow ? m_activeWindow->getDocumentController() : nullptr;
     if (!controller)
         return;
-    if (!QMetaObject::invokeMethod(controller, "onTcpXmlMsg", Qt::DirectConnection, Q_ARG(int, id),
-                                   Q_ARG(QString, source)))
-        Ky::warn() << "void SensorManager::slotTcpXmlMsg(int, QString)"
-                   << "the active window's controller takes no TCP commands; dropped" << id;
+    controller->onTcpXmlMsg(id, source);
 }
 
-void SensorManager::connectTimers(QObject *target)
+void SensorManager::connectTimers(QObject *target, std::function<void()> idle)
 {
-    if (m_idleTarget)
-        disconnect(m_idleTimer, SIGNAL(timeout()), m_idleTarget, SLOT(Task_idle()));
-    m_idleTarget = target;
-    if (target)
-        connect(m_idleTimer, SIGNAL(timeout()), target, SLOT(Task_idle()));
+    disconnect(m_idleConnection);
+    if (target && idle)
+        m_idleConnection = connect(m_idleTimer, &QTimer::timeout, target, std::move(idle));
 }
 
 void SensorManager::startIdleTimer()

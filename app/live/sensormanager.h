@@ -118,8 +118,9 @@ public:
     // it. Without one, the active window serves when it belongs to the holder.
     void setWindowResolver(std::function<SensorWindow *(DocumentController *)> resolver);
 
-    // The idle timer drives the TCP idle line of `target`'s Task_idle().
-    void connectTimers(QObject *target);
+    // The idle timer drives the TCP idle line: `idle`, for as long as
+    // `target` lives; a null target disconnects it.
+    void connectTimers(QObject *target, std::function<void()> idle = {});
     void startIdleTimer();
     void stopIdleTimer();
     bool idleTimerActive() const { return m_idleTimer->isActive(); }
@@ -248,7 +249,9 @@ private:
     SensorWindow *m_activeWindow = nullptr;
     std::function<SensorWindow *(DocumentController *)> m_resolver;
     QTimer *m_idleTimer;
-    QObject *m_idleTarget = nullptr;
+    QMetaObject::Connection m_idleConnection;
+    // The run's connections to the window holding the sensor.
+    QList<QMetaObject::Connection> m_windowConnections;
     Tcpxml *m_tcp = nullptr;
     QSet<int> m_ignoredErrors;
 

@@ -218,9 +218,12 @@ void Journal::buildLayout()
 
     // A text field takes the letters it is typed; the shortcuts act
     // elsewhere in the dialog.
-    new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+W")), this, SLOT(closeJournal()));
-    new QShortcut(QKeySequence(Qt::Key_J), this, SLOT(nextWidget()));
-    new QShortcut(QKeySequence(Qt::Key_K), this, SLOT(prevWidget()));
+    const auto bind = [this](const QKeySequence &key, void (Journal::*command)()) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, command);
+    };
+    bind(QKeySequence(QStringLiteral("Ctrl+Alt+W")), &Journal::closeJournal);
+    bind(QKeySequence(Qt::Key_J), &Journal::nextWidget);
+    bind(QKeySequence(Qt::Key_K), &Journal::prevWidget);
 }
 
 QWidget *Journal::viewSessionButton() const

@@ -168,7 +168,8 @@ bool JournalTable::updateSessionIdFromInProgress(const SessionId &session)
     QSqlQuery query(*m_database);
     query.prepare(QStringLiteral(
         "update journal set sessionuuid = :sessionuuid where sessionuuid = :inprogress"));
-    query.bindValue(QStringLiteral(":sessionuuid"), session.toString());
+    query.bindValue(QStringLiteral(":sessionuuid"),
+                    session.isNull() ? QVariant(QVariant::String) : QVariant(session.toString()));
     query.bindValue(QStringLiteral(":inprogress"),
                     SessionId::kSessionRecordingInProgressId().toString());
     if (!query.exec()) {

@@ -44,8 +44,9 @@ public:
     // The text of the live entry linked to the session; empty when none.
     QString contentBySessionId(const SessionId &session);
 
-    // Links the entries written while a recording ran to the stored session.
-    // False when the statement failed.
+    // Links the entries written while a recording ran to the stored session;
+    // a null id leaves them linked to no session. False when the statement
+    // failed.
     bool updateSessionIdFromInProgress(const SessionId &session);
 
     // Session id text to entry text of every live entry linked to a session.

@@ -3,6 +3,9 @@
 #include "kyuuid.h"
 
 #include <QList>
+#include <QtGlobal>
+
+#include <functional>
 
 class InspectorModel;
 class Nubo;
@@ -45,4 +48,14 @@ public:
     virtual void setUpCloudForCurrentUser() = 0;
     // Opens the preferences where the cloud log-in is.
     virtual void openCloudLogin() = 0;
+    // Hands the Edit menu's Copy and Paste of the window to `copy` and
+    // `paste` for as long as `receiver` lives; a window without them hands
+    // on nothing.
+    virtual void connectClipboardCommands(QObject *receiver, std::function<void()> copy,
+                                          std::function<void()> paste)
+    {
+        Q_UNUSED(receiver)
+        Q_UNUSED(copy)
+        Q_UNUSED(paste)
+    }
 };

@@ -167,11 +167,8 @@ ProgressView::ProgressView(QWidget *parent, Progress *page, ProgressHost *host,
     messageLabel->hide();
 
     // Copy and paste come from the window's Edit menu.
-    QWidget *window = host->windowWidget();
-    if (window && window->metaObject()->indexOfSignal("copy()") >= 0)
-        connect(window, SIGNAL(copy()), this, SLOT(copyClipboard()));
-    if (window && window->metaObject()->indexOfSignal("paste()") >= 0)
-        connect(window, SIGNAL(paste()), this, SLOT(pasteClipboard()));
+    host->connectClipboardCommands(
+        this, [this] { copyClipboard(); }, [this] { pasteClipboard(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &ProgressView::unSelectAll);

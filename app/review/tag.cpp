@@ -65,9 +65,11 @@ void Tag::onAccepted()
         return;
     record.title = ui.tagLineEdit->text();
     record.note = ui.notesTextEdit->toPlainText();
-    // The list appended to is the table's record; it may only be written into
-    // the row of that same session, or another session's tags are lost.
-    if (!m_table || m_table->currentSession().sessionId != m_session) {
+    // The list appended to is the table's record: the recording in progress,
+    // or a stored session whose row it may only be written into, or another
+    // session's tags are lost.
+    const bool recording = m_session == SessionId::kSessionRecordingInProgressId();
+    if (!m_table || (!recording && m_table->currentSession().sessionId != m_session)) {
         Ky::warn() << "void Tag::onAccepted()"
                    << "the annotated session is not the session held by the table; "
                       "the tag is not stored"
@@ -86,6 +88,11 @@ void Tag::onAccepted()
         tags[at] = record;
     else
         tags.append(record);
+    // A recording has no row yet: its tags are stored with it.
+    if (recording) {
+        done(1);
+        return;
+    }
     if (!PrimaryTable::updateDatabase(m_session, {QStringLiteral("Tags")},
                                       {SessionTag::convertToString(tags)}, m_table->database())) {
         // Nothing may look stored that the file does not hold.
@@ -189,11 +196,11 @@ void TagItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
     }
     // The view is the parent of the viewport that took the click.
     QWidget *viewport = event->widget();
-    QObject *view = viewport ? viewport->parentWidget() : nullptr;
-    if (!(mods & Qt::ShiftModifier) && m_handler && !m_handler->pendingTagItem && view) {
+    QWidget *view = viewport ? viewport->parentWidget() : nullptr;
+    auto *clicked = dynamic_cast<TagHandler *>(view);
+    if (!(mods & Qt::ShiftModifier) && m_handler && !m_handler->pendingTagItem && clicked) {
         m_handler->pendingTagItem = this;
-        QTimer::singleShot(1, view,
-                           [view] { QMetaObject::invokeMethod(view, "handleTagMousePress"); });
+        QTimer::singleShot(1, view, [clicked] { clicked->handleTagMousePress(); });
     }
     QGraphicsItem::mousePressEvent(event);
 }

@@ -15,8 +15,9 @@ public:
     virtual std::chrono::duration<double> posToTime(QPointF pos) = 0;
     virtual void addTag(TagItem *item) = 0;
     virtual void removeTag(TagItem *item) = 0;
+    // Opens the dialog of the pending marker and clears it.
+    virtual void handleTagMousePress() = 0;
 
-    // The marker whose dialog waits to open; the view's handleTagMousePress()
-    // slot opens it and clears this.
+    // The marker whose dialog waits to open.
     TagItem *pendingTagItem = nullptr;
 };

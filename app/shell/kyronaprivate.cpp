@@ -66,9 +66,13 @@ QString kyronaPrivate::Recent::unfilterRecent(const QString &text)
 void kyronaPrivate::Recent::setRecent(const QString &path)
 {
     const QString form = filterRecent(path);
-    const int at = m_list.indexOf(form);
-    if (at >= 0)
-        m_list.removeAt(at);
+    // One entry per file, however it was reached.
+    const QString file = kyronaQt::comparablePath(path);
+    for (int i = m_list.size() - 1; i >= 0; --i) {
+        const QString entry = m_list.at(i).toString();
+        if (entry == form || kyronaQt::comparablePath(unfilterRecent(entry)) == file)
+            m_list.removeAt(i);
+    }
     m_list.prepend(form);
     if (m_list.size() > kMaximum)
         m_list.removeAt(kMaximum);
@@ -116,7 +120,6 @@ kyronaPrivate::kyronaPrivate(kyronaQt *window)
     highDPIengine->init();
     menuBar = new QMenuBar(nullptr);
     ui = new KyronaUi(menuBar, window);
-    QMetaObject::connectSlotsByName(this);
     registerHelp();
 }
 

@@ -6,6 +6,7 @@
 #include "document.h"
 #include "documentui.h"
 #include "filepanels.h"
+#include "gestalt.h"
 #include "infowindow.h"
 #include "installcheck.h"
 #include "kylog.h"
@@ -104,8 +105,11 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     });
     connect(this, &QObject::destroyed, qApp, &QCoreApplication::quit);
     ObjectiveCFunc();
+    // The start-up's system query, which also switches the "@2x" images on
+    // for a screen of more than one device pixel per pixel.
+    osxVer();
     uptimeClock.start();
-    QMetaObject::connectSlotsByName(this);
+    connectCommonMenus(this, d->ui->kyronaMenu, d->ui->fileMenu, d->ui->helpMenu);
     prefs = new PreferencesModel(this);
     // Users, graphs and sounds read their settings through this store.
     UserSettings::install(prefs);
@@ -132,7 +136,7 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
 
     d->tcpxml = Tcpxml::getInstance(this, false, port > 0 ? port : kDefaultPort);
     d->sensorManager = SensorManager::getInstance();
-    d->sensorManager->connectTimers(this);
+    d->sensorManager->connectTimers(this, [this] { Task_idle(); });
     if (!PrefDefaults::activateOnArtifact(*prefs))
         d->sensorManager->ignoreError(Merivo::ErrorType(107));
     d->tcpxml->SSTAT = 0;
@@ -338,16 +342,21 @@ void kyronaQt::onSetLogLevel()
 
 Document *kyronaQt::openDatabase(const QString &path)
 {
-    const QString wanted = comparablePath(path);
+    // The file is compared by what it resolves to, but opened and listed by
+    // the path it was given, so that a linked folder is not listed twice.
+    const QString given =
+        path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString wanted = comparablePath(given);
     for (Document *doc : qAsConst(d->documents)) {
-        if (comparablePath(ShellDocuments::databasePath(doc)) == wanted) {
-            d->setRecentDatabase(wanted);
+        const QString open = ShellDocuments::databasePath(doc);
+        if (comparablePath(open) == wanted) {
+            d->setRecentDatabase(open);
             return doc;
         }
     }
-    Ky::debug() << "database file" << wanted;
+    Ky::debug() << "database file" << given;
     ++d->opening;
-    auto *doc = new Document(this, wanted);
+    auto *doc = new Document(this, given);
     --d->opening;
     if (!d->activeDocument)
         d->activeDocument = doc;
@@ -454,9 +463,52 @@ QList<FileMenu *> kyronaQt::getFileMenus() const
 
 // --- what the document windows ask ------------------------------------------
 
-QObject *kyronaQt::Host::commandTarget()
+void kyronaQt::Host::command(Command command)
 {
-    return q;
+    switch (command) {
+    case Command::About:
+        q->on_about_triggered();
+        break;
+    case Command::Preferences:
+        q->on_preferences_triggered();
+        break;
+    case Command::PreferencesAdvanced:
+        q->preferencesAdvanced();
+        break;
+    case Command::Update:
+        q->on_update_triggered();
+        break;
+    case Command::NewDatabase:
+        q->on_newDatabase_triggered();
+        break;
+    case Command::OpenDatabase:
+        q->on_openDatabase_triggered();
+        break;
+    case Command::Help:
+        q->on_help_triggered();
+        break;
+    case Command::SupportOnline:
+        q->on_supportOnline_triggered();
+        break;
+    case Command::MoreFromMerivo:
+        q->on_moreFromMerivo_triggered();
+        break;
+    case Command::Email:
+        q->on_email_triggered();
+        break;
+    case Command::RepairExtension:
+        q->on_repairextension_triggered();
+        break;
+    case Command::Quit:
+        q->on_quit_triggered();
+        break;
+    case Command::SetLogLevel:
+        q->onSetLogLevel();
+        break;
+    case Command::Library:
+        q->on_library(QString());
+        break;
+    }
 }
 
 PreferencesModel *kyronaQt::Host::preferences()

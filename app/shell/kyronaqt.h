@@ -184,7 +184,8 @@ private:
         explicit Host(kyronaQt *window)
             : q(window)
         {}
-        QObject *commandTarget() override;
+        void command(Command command) override;
+        void chooseLogType(QWidget *window) override { q->onLogType(window); }
         PreferencesModel *preferences() override;
         KySound *getSound() override;
         Tcpxml *tcpServer() override;

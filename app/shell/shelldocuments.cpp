@@ -38,15 +38,13 @@ Document *windowOf(DocumentController *controller)
 void endRecording(DocumentController *holder)
 {
     if (Document *doc = windowOf(holder))
-        QMetaObject::invokeMethod(doc, "StopDeviceComplete", Qt::DirectConnection, Q_ARG(int, 1));
+        doc->StopDeviceComplete(1);
 }
 
 void closeZidezuzIfOpen(Document *doc)
 {
-    // The mandala window comes with the companion windows; until then no
-    // window has one to close.
-    if (doc && doc->metaObject()->indexOfMethod("closeZidezuzIfOpen()") >= 0)
-        QMetaObject::invokeMethod(doc, "closeZidezuzIfOpen", Qt::DirectConnection);
+    if (doc)
+        doc->closeZidezuzIfOpen();
 }
 
 QMenu *recentMenu(Document *doc)

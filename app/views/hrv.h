@@ -117,7 +117,7 @@ public slots:
                  int msecs);
     void rescale();
     void handleMousePress();
-    void handleTagMousePress();
+    void handleTagMousePress() override;
     void onHorizScrollMoved(int value);
     void onValueChanged(int value);
     void onTimer();

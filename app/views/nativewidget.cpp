@@ -189,12 +189,18 @@ void NativeWidget::reset()
 
 void NativeWidget::startSession()
 {
+    if (m_sessionRunning)
+        return;
+    m_sessionRunning = true;
     eggTimer.reset();
     zidezuz->startSession();
 }
 
 void NativeWidget::stopSession()
 {
+    if (!m_sessionRunning)
+        return;
+    m_sessionRunning = false;
     if (m_host)
         m_host->storeSetting(PrefStrings::ZIDEZUZ_IN_USE_AT_SESSION_END, isVisible());
     eggTimer.reset();

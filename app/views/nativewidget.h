@@ -85,6 +85,9 @@ public slots:
     void onIbi(int ibi, int artifactStatus, int msecs);
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
                  int msecs);
+    // A session starts once, however often the window's menu states ask for
+    // it while a recording runs, and ends once: the ring fills without
+    // clearing, and the in-use setting is written at a session's end only.
     void stopSession();
     void startSession();
     void setChallenge(ChallengeLevel level);
@@ -97,4 +100,5 @@ protected:
 
 private:
     ZidezuzHost *m_host;
+    bool m_sessionRunning = false;
 };

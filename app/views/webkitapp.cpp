@@ -140,8 +140,9 @@ WebKitApp::WebKitApp(WebKitHost *document, const QUrl &address, bool separate, b
     connect(typed, &QShortcut::activated, this, &WebKitApp::goToUrl);
     // Inside the document window the key closes the window's database.
     if (!embedded)
-        new QShortcut(QKeySequence(QStringLiteral("Ctrl+W"), QKeySequence::PortableText), this,
-                      SLOT(close()), nullptr, Qt::WindowShortcut);
+        connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+W"), QKeySequence::PortableText),
+                              this, nullptr, nullptr, Qt::WindowShortcut),
+                &QShortcut::activated, this, &QWidget::close);
 
     QSize size;
     if (separate && nubeta)
@@ -160,10 +161,9 @@ WebKitApp::WebKitApp(WebKitHost *document, const QUrl &address, bool separate, b
     connect(view(), &QWebView::loadProgress, this, &WebKitApp::onLoadProgress);
 
     if (document) {
-        if (QObject *strip = document->muteSource())
-            connect(strip, SIGNAL(muteChange(bool)), this, SLOT(onMuteChange(bool)));
-        if (QObject *source = document->statusSource())
-            connect(source, SIGNAL(statusChange(QString)), this, SLOT(onStatusChange(QString)));
+        document->connectPageEvents(
+            this, [this](const QString &state) { onStatusChange(state); },
+            [this](bool muted) { onMuteChange(muted); });
     }
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 class QObject;
 class QWidget;
 class Statistics;
@@ -17,10 +21,11 @@ public:
     // The Qt parent of the web window.
     virtual QWidget *windowWidget() = 0;
     virtual Viewmode *getViewmode() = 0;
-    // The object that emits statusChange(QString), and the session strip
-    // that emits muteChange(bool) (null before the strip exists).
-    virtual QObject *statusSource() = 0;
-    virtual QObject *muteSource() = 0;
+    // Hands each page state the window announces to `onStatus`, and each
+    // mute change of its session strip (none before the strip exists) to
+    // `onMute`, for as long as `receiver` lives.
+    virtual void connectPageEvents(QObject *receiver, std::function<void(QString)> onStatus,
+                                   std::function<void(bool)> onMute) = 0;
     // A session runs while a games view is in use.
     virtual bool isEmbeddedShowing() = 0;
     // The page's stop: the running recording or replay ends and the flag

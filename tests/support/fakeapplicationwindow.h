@@ -49,7 +49,8 @@ public:
     // Windows open in this order; closed ones drop out by themselves.
     void addDocument(Document *document) { m_documents.append(document); }
 
-    QObject *commandTarget() override { return target; }
+    void command(Command command) override { commands.append(command); }
+    void chooseLogType(QWidget *window) override { logTypes.append(window); }
     PreferencesModel *preferences() override { return m_prefs.get(); }
     KySound *getSound() override { return sound; }
     Tcpxml *tcpServer() override { return Tcpxml::getInstance(nullptr, false, 0); }
@@ -99,7 +100,10 @@ public:
         pastes << qMakePair(target, user);
     }
 
-    QObject *target = nullptr;
+    // The shared commands the windows passed on, and the windows that asked
+    // which log to write.
+    QList<Command> commands;
+    QList<QWidget *> logTypes;
     // The sound player the windows get; none unless a test sets one.
     KySound *sound = nullptr;
     QStringList opened;

@@ -1,7 +1,5 @@
 #include "menuwalk.h"
 
-#include "slotspy.h"
-
 #include <QAction>
 #include <QHash>
 #include <QMainWindow>
@@ -9,6 +7,40 @@
 #include <QShortcut>
 
 namespace KyTest {
+
+namespace {
+
+QStringList g_dump;
+
+void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_dump << text;
+}
+
+} // namespace
+
+// The typed connections (function pointers and functors) of one signal of
+// an object, as Qt's own object dump lists them.
+int typedConnections(QObject *object, const QByteArray &signal)
+{
+    g_dump.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&collect);
+    object->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+    int n = 0;
+    bool inSignal = false;
+    for (const QString &line : qAsConst(g_dump)) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("signal: ")))
+            inSignal = text.mid(8).toLatin1() == signal;
+        else if (text == QLatin1String("SIGNALS IN"))
+            inSignal = false;
+        else if (inSignal && text == QLatin1String("<functor or function pointer>"))
+            ++n;
+    }
+    g_dump.clear();
+    return n;
+}
 
 MenuWalk walkMenus(QMainWindow *window)
 {
@@ -39,21 +71,19 @@ MenuWalk walkMenus(QMainWindow *window)
             walk.faults << QStringLiteral("%1: no slot %2").arg(name, QString::fromLatin1(slot));
             continue;
         }
-        SlotSpy spy(window);
+        // Its one typed connection is the window's; the slot's name follows
+        // the action's.
+        const int typed = typedConnections(action, "triggered(bool)");
+        if (typed != 1)
+            walk.faults << QStringLiteral("%1: %2 typed connections").arg(name).arg(typed);
         const bool before = action->isChecked();
         // A disabled action triggers nothing; the walk is about wiring.
         const bool enabled = action->isEnabled();
         action->setEnabled(true);
         action->trigger();
         action->setEnabled(enabled);
-        if (spy.count(slot) != 1)
-            walk.faults << QStringLiteral("%1: slot ran %2 times").arg(name).arg(spy.count(slot));
-        if (action->isCheckable()) {
-            if (action->isChecked() == before)
-                walk.faults << QStringLiteral("%1: check state did not toggle").arg(name);
-            else if (spy.count(slot) == 1 && spy.calls().first().boolArgument != !before)
-                walk.faults << QStringLiteral("%1: slot got the old check state").arg(name);
-        }
+        if (action->isCheckable() && action->isChecked() == before)
+            walk.faults << QStringLiteral("%1: check state did not toggle").arg(name);
     }
 
     // A key's work may delete widgets that hold keys further down the list
@@ -68,7 +98,7 @@ MenuWalk walkMenus(QMainWindow *window)
         if (shortcut->parentWidget() && shortcut->parentWidget()->window() != window)
             continue;
         MenuWalk::Shortcut seen{shortcut->key(), shortcut->metaObject()->className(),
-                                shortcut->context(), QByteArray()};
+                                shortcut->context(), 0};
         // A view inside the window (the games view) binds keys of its own:
         // while it shows they count for keys bound twice, their work is the
         // view's. A window of its own (a separate web window) binds apart.
@@ -81,14 +111,12 @@ MenuWalk walkMenus(QMainWindow *window)
         }
         bind(shortcut->key(),
              QStringLiteral("shortcut ") + shortcut->key().toString(QKeySequence::PortableText));
-        SlotSpy spy(window);
-        emit shortcut->activated();
-        if (spy.calls().size() == 1)
-            seen.slot = spy.calls().first().signature;
-        else
-            walk.faults << QStringLiteral("shortcut %1 ran %2 slots")
+        seen.typedConnections = typedConnections(shortcut, "activated()");
+        if (seen.typedConnections != 1)
+            walk.faults << QStringLiteral("shortcut %1: %2 typed connections")
                                .arg(shortcut->key().toString(QKeySequence::PortableText))
-                               .arg(spy.calls().size());
+                               .arg(seen.typedConnections);
+        emit shortcut->activated();
         walk.shortcuts << seen;
     }
     return walk;

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs one test program with its own empty HOME and XDG folders, removed
 # afterwards. The D-Bus session (and with it the keyring) is inherited.
+#
+# A call that names its target in a string finds nothing without failing:
+# Qt only warns. Any such warning in the program's output fails the test.
 root=$(mktemp -d "${TMPDIR:-/tmp}/kytest.XXXXXX") || exit 1
 trap 'rm -rf "$root"; exit 130' INT TERM
 mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime" "$root/tmp"
@@ -13,7 +16,18 @@ XDG_RUNTIME_DIR="$root/runtime"
 TMPDIR="$root/tmp"
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TMPDIR
 cd "$root/home" || exit 1
-"$@"
-rc=$?
+{
+    "$@" 2>&1
+    echo $? >"$root/rc"
+} | tee "$root/output"
+rc=$(cat "$root/rc" 2>/dev/null || echo 1)
+if grep -E -e 'QObject::(dis)?connect: No such' -e 'No such (slot|signal)' \
+    -e 'QMetaObject::invokeMethod: No such method' \
+    -e 'QMetaObject::connectSlotsByName: No matching signal' \
+    -e 'QObject::(dis)?connect: Parentheses expected' "$root/output" >"$root/unfound"; then
+    echo "FAIL!  : a connection, slot, signal or method named in a string was not found:"
+    cat "$root/unfound"
+    [ "$rc" -eq 0 ] && rc=1
+fi
 rm -rf "$root"
-exit $rc
+exit "$rc"

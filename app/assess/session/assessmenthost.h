@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 class DocumentController;
+class QObject;
 class QSqlDatabase;
 class QWidget;
 class StatusAndControl;
@@ -11,8 +14,6 @@ namespace KyAssess {
 
 // What the assessment page needs of its document window. The window sits
 // above the page and implements this; the page never includes the window.
-// The window widget also carries the signal userSwitched() and the slot
-// lockAssessment(int) that the page connects to.
 class AssessmentHost
 {
 public:
@@ -27,6 +28,11 @@ public:
     virtual Viewmode *assessmentViewmode() = 0;
     // Leaves the assessment page for the session tab.
     virtual void assessmentLeave() = 0;
+    // Hands each user switch of the window to `onSwitch` for as long as
+    // `receiver` lives.
+    virtual void connectUserSwitched(QObject *receiver, std::function<void()> onSwitch) = 0;
+    // The page's lock state, which the window's menus follow.
+    virtual void lockAssessment(int state) = 0;
 };
 
 } // namespace KyAssess

@@ -44,9 +44,8 @@ AssessmentView::AssessmentView(AssessmentHost *host, KyAssessment *assessmentPag
     }
     setLockState(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    if (document && document->assessmentWindow())
-        connect(document->assessmentWindow(), SIGNAL(userSwitched()), this,
-                SLOT(slot_UserChanged()));
+    if (document)
+        document->connectUserSwitched(this, [this] { slot_UserChanged(); });
 }
 
 AssessmentView::AssessmentView(QWidget *parent)

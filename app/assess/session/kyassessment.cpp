@@ -38,7 +38,8 @@ KyAssessment::KyAssessment(AssessmentHost *host)
     setPalette(white);
     setObjectName(QStringLiteral("Assessment"));
     if (QWidget *window = host ? host->assessmentWindow() : nullptr)
-        connect(this, SIGNAL(lockAssessment(int)), window, SLOT(lockAssessment(int)));
+        connect(this, &KyAssessment::lockAssessment, window,
+                [host](int state) { host->lockAssessment(state); });
     view.setup();
     setMinimumSize(800, 400);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -71,6 +71,20 @@ void SessionHrvGraph::recalcPath()
         return;
     for (int i = qMax(2, session->measurementStart); i < record->beats.size(); ++i)
         appendIbiToPath(path, session->filter.filter(record->beats[i]));
+    pinNewestToRightEdge();
+}
+
+// A run longer than the graph's window shows its newest part: the curve is
+// moved so that its last point stands at the plot's right edge.
+void SessionHrvGraph::pinNewestToRightEdge()
+{
+    const HrvRects r = session->hrvGraphRect();
+    const double over = path.currentPosition().x() - r.plot.right();
+    if (path.elementCount() == 0 || over <= 0)
+        return;
+    path.translate(-over, 0);
+    startX -= over;
+    dropScrolledOut(r.plot.left());
 }
 
 void SessionHrvGraph::resizeEvent(QResizeEvent *event)
@@ -97,15 +111,14 @@ void SessionHrvGraph::paintEvent(QPaintEvent *)
     const double w = session->hrvGraphWidthElapsedT();
     const double t = session->measurementClock.elapsedSeconds();
     QPainterPath drawn = path;
-    if (path.currentPosition().x() <= width()) {
+    if (path.currentPosition().x() <= r.plot.right()) {
         painter.setClipRect(QRectF(r.plot.left(), r.plot.top(),
                                    qMax(0.0, (t - 1.5) * r.plot.width() / w), height()));
     } else {
+        // The curve scrolls with its newest beat, which stays at the right
+        // edge whatever rebuilt it.
         painter.setClipRect(r.plot);
-        const double shift = -r.plot.width() / w * (t - lastPaintSeconds);
-        path.translate(shift, 0);
-        startX += shift;
-        dropScrolledOut(r.plot.left());
+        pinNewestToRightEdge();
         drawn = path;
     }
     painter.drawPath(drawn);

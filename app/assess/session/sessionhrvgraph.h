@@ -31,6 +31,9 @@ public:
     // Builds the curve again from the measurement's stored beats.
     void recalcPath();
     void appendIbiToPath(QPainterPath &path, Merivo::ibi_t beat);
+    // Moves the curve so that its last point stands at the plot's right edge
+    // once it has passed it.
+    void pinNewestToRightEdge();
     void leftLegend(QPainter &painter, const HrvRects &r);
     void bottomLegend(QPainter &painter, const HrvRects &r);
 

@@ -462,6 +462,8 @@ void TstAssessmentReview::pageRefusesToBeLeftWhileEditing()
         StatusAndControl *assessmentStrip() override { return nullptr; }
         Viewmode *assessmentViewmode() override { return nullptr; }
         void assessmentLeave() override {}
+        void connectUserSwitched(QObject *, std::function<void()>) override {}
+        void lockAssessment(int) override {}
         QSqlDatabase *database = nullptr;
     } host;
     host.database = &m_data->db;

@@ -85,6 +85,7 @@ private slots:
     void resultRange_data();
     void resultRange();
     void hrvCompletesAndStores();
+    void hrvCurveKeepsItsNewestBeats();
     void sensorLock_data();
     void sensorLock();
     void deepBreathingStartsAtABreathEnd_data();
@@ -563,6 +564,38 @@ void TstAssessmentSession::resultRange()
     QCOMPARE(session->state, OneSession::Reviewing);
     QCOMPARE(session->minBpm, minBpm);
     QCOMPARE(session->maxBpm, maxBpm);
+    delete session;
+}
+
+// A run longer than the graph's window, whose curve is rebuilt (a resize,
+// a change of the rate range): the newest beat stays at the plot's right
+// edge, and the curve goes on scrolling from there.
+void TstAssessmentSession::hrvCurveKeepsItsNewestBeats()
+{
+    m_prefs->set(QStringLiteral("HrvAssessmentDuration"), 10);
+    HRVSession *session = makeSession<HRVSession>();
+    QVERIFY(session);
+    calibrate(session, 1000);
+    QCOMPARE(session->state, OneSession::Measuring);
+    SessionHrvGraph *graph = session->hrvGraph;
+    const double window = session->hrvGraphWidthElapsedT();
+    for (int i = 0; i < int(window) + 60 && session->state == OneSession::Measuring; ++i) {
+        beat(session, 1000);
+        if (i % 10 == 0)
+            graph->grab();
+    }
+    QCOMPARE(session->state, OneSession::Measuring);
+    graph->resize(graph->width() - 20, graph->height());
+    graph->grab();
+    const HrvRects r = session->hrvGraphRect();
+    const double step = r.plot.width() / window;
+    QVERIFY2(qAbs(graph->path.currentPosition().x() - r.plot.right()) <= 2 * step,
+             qPrintable(QString::number(graph->path.currentPosition().x())));
+    for (int i = 0; i < 5; ++i)
+        beat(session, 1000);
+    graph->grab();
+    QVERIFY2(qAbs(graph->path.currentPosition().x() - r.plot.right()) <= 2 * step,
+             qPrintable(QString::number(graph->path.currentPosition().x())));
     delete session;
 }
 

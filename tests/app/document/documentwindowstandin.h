@@ -34,8 +34,20 @@ public:
     Progress *progress() override { return progressPage; }
     MandalaControl *mandala() override { return mandalaWindow; }
     void onWebkitContent() override { ++webContent; }
+    void replaySession() override { ++replays; }
+    void resetLayout() override { ++layoutResets; }
+    void addJournal() override { ++addJournals; }
+    void openJournal(const SessionId &session, bool edit) override
+    {
+        journalRequests << qMakePair(session, edit);
+    }
 
     QObject *windowObject() override { return this; }
+    // The run of the sensor does not reach this window.
+    void onSensorStatusChange(int) override {}
+    void onSensorError(int) override {}
+    void StartSessionComplete(int) override {}
+    void StopDeviceComplete(int) override {}
     DocumentController *getDocumentController() override { return controller; }
 
     Viewmode mode;
@@ -44,14 +56,10 @@ public:
     QList<QPair<QString, bool>> infos;
     QList<QPair<SessionId, bool>> requested;
     int webContent = 0;
-    int addJournal = 0;
+    int addJournals = 0;
     int replays = 0;
+    int layoutResets = 0;
     QList<QPair<SessionId, bool>> journalRequests;
-
-public slots:
-    void addJournal_triggered() { ++addJournal; }
-    void aJournal(SessionId session, bool edit) { journalRequests << qMakePair(session, edit); }
-    void on_replay_triggered() { ++replays; }
 };
 
 class MandalaStandIn : public MandalaControl

@@ -14,17 +14,6 @@
 #include <QtTest>
 
 // What the application window's log commands receive from a window.
-class LogTarget : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QWidget *> logTypes;
-    int logLevels = 0;
-public slots:
-    void onLogType(QWidget *widget) { logTypes.append(widget); }
-    void onSetLogLevel() { ++logLevels; }
-};
-
 // The developer commands of a real document window offscreen: what they do
 // before and after internal testing is switched on, the cloud record dump
 // without secrets, the event-loop measurement and the log commands.
@@ -49,7 +38,6 @@ private:
 
     DocumentFixture *m_fixture = nullptr;
     Document *m_window = nullptr;
-    LogTarget m_target;
     qint64 m_now = 1000;
 };
 
@@ -65,7 +53,6 @@ int TstDeveloperCommands::countExact(const KyTest::MessageCapture &capture, cons
 void TstDeveloperCommands::initTestCase()
 {
     m_fixture = new DocumentFixture;
-    m_fixture->app.target = &m_target;
     m_fixture->responder.leaveAlone(QStringLiteral("Testsuite"));
     m_window = m_fixture->open(m_fixture->databaseWithOneUser());
     QVERIFY(m_window);
@@ -314,9 +301,11 @@ void TstDeveloperCommands::oneDebugWindowGoingWithItsWindow()
 void TstDeveloperCommands::logCommands()
 {
     m_window->onLogType();
-    QCOMPARE(m_target.logTypes, QList<QWidget *>{m_window});
+    QCOMPARE(m_fixture->app.logTypes, QList<QWidget *>{m_window});
+    m_fixture->app.commands.clear();
     m_window->onSetLogLevel();
-    QCOMPARE(m_target.logLevels, 1);
+    QCOMPARE(m_fixture->app.commands,
+             QList<ApplicationWindow::Command>{ApplicationWindow::Command::SetLogLevel});
 }
 
 QTEST_MAIN(TstDeveloperCommands)

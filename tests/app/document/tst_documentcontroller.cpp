@@ -930,7 +930,7 @@ void TstDocumentController::inspectorJournalControlsReachWindow()
     emit inspector.createJournalButton()->pressed();
     const SessionId session = SessionId::create();
     emit inspector.journalLabel()->journalPressed(session, true);
-    QCOMPARE(window.addJournal, 1);
+    QCOMPARE(window.addJournals, 1);
     QCOMPARE(window.journalRequests, (QList<QPair<SessionId, bool>>{{session, true}}));
 }
 

@@ -135,6 +135,11 @@ void TstDocumentZidezuz::recordingKeepsTheLiveSession()
     QCOMPARE(view(*doc).length->text(), QStringLiteral(" 0:00"));
     QCOMPARE(view(*doc).coherence->text(), QStringLiteral("1.4"));
     QCOMPARE(view(*doc).lastRGBScore, 2);
+    // The window's menu states, updated again during the run, leave the
+    // running session as it is.
+    doc->setMenuStates(doc->viewmode);
+    QCOMPARE(view(*doc).coherence->text(), QStringLiteral("1.4"));
+    QCOMPARE(view(*doc).lastRGBScore, 2);
     doc->viewmode.setRecording(Viewmode::NotRecording);
     doc->zidezuz->stopSession();
     doc->zidezuz->hide();
@@ -179,10 +184,15 @@ void TstDocumentZidezuz::stopStoresVisibility()
     Document *doc = windowWith(fixture, 2, id);
     QVERIFY(doc);
     doc->doZidezuz(Document::ZidezuzShown);
+    doc->zidezuz->startSession();
     doc->zidezuz->stopSession();
     const QString key = QStringLiteral("ZidezuzInUseAtSessionEnd");
     QCOMPARE(fixture.app.preferences()->get(key).toBool(), true);
     doc->doZidezuz(Document::ZidezuzHidden);
+    // Idle, the window's menu states end no session and write nothing.
+    doc->setMenuStates(doc->viewmode);
+    QCOMPARE(fixture.app.preferences()->get(key).toBool(), true);
+    doc->zidezuz->startSession();
     doc->zidezuz->stopSession();
     QCOMPARE(fixture.app.preferences()->get(key).toBool(), false);
 }

@@ -8,7 +8,6 @@
 #include "messagecapture.h"
 #include "sensormanager.h"
 #include "signalwait.h"
-#include "slotspy.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -31,7 +30,7 @@ public:
         : bar(new QMenuBar(nullptr))
         , ui(bar, this)
     {
-        QMetaObject::connectSlotsByName(this);
+        connectCommonMenus(this, ui.kyronaMenu, ui.fileMenu, ui.helpMenu);
     }
     ~RootWindow() override { delete bar; }
 
@@ -302,23 +301,15 @@ void TestMenus::documentMenuWalk()
     {
         const char *keys;
         const char *className;
-        const char *slot;
     };
     const Expected expected[] = {
-        {"Ctrl+T", "QShortcut", "testSuite()"},
-        {"Ctrl+Meta+F", "KyShortcut", "onFullScreen()"},
-        {"Ctrl+1", "QShortcut", "overrideCoherenceLow()"},
-        {"Ctrl+2", "QShortcut", "overrideCoherenceMed()"},
-        {"Ctrl+3", "QShortcut", "overrideCoherenceHigh()"},
-        {"Ctrl+0", "QShortcut", "overrideCoherenceOff()"},
-        {"Ctrl+Alt+Shift+T", "QShortcut", "setInternalTesting()"},
-        {"Ctrl+Shift+1", "KyShortcut", "debugWindow()"},
-        {"Ctrl+Alt+Shift+F", "QShortcut", "enableVFuture()"},
-        {"Ctrl+S", "QShortcut", "onDoSync()"},
-        {"Ctrl+L", "KyShortcut", "onSetLogLevel()"},
-        {"Ctrl+Alt+L", "KyShortcut", "onLogType()"},
-        {"Ctrl+Alt+Shift+J", "QShortcut", "dumpJSON()"},
-        {"Ctrl+W", "KyShortcut", "on_closeDatabase_triggered()"},
+        {"Ctrl+T", "QShortcut"},           {"Ctrl+Meta+F", "KyShortcut"},
+        {"Ctrl+1", "QShortcut"},           {"Ctrl+2", "QShortcut"},
+        {"Ctrl+3", "QShortcut"},           {"Ctrl+0", "QShortcut"},
+        {"Ctrl+Alt+Shift+T", "QShortcut"}, {"Ctrl+Shift+1", "KyShortcut"},
+        {"Ctrl+Alt+Shift+F", "QShortcut"}, {"Ctrl+S", "QShortcut"},
+        {"Ctrl+L", "KyShortcut"},          {"Ctrl+Alt+L", "KyShortcut"},
+        {"Ctrl+Alt+Shift+J", "QShortcut"}, {"Ctrl+W", "KyShortcut"},
     };
     QCOMPARE(walk.shortcuts.size(), int(std::size(expected)));
     for (int i = 0; i < walk.shortcuts.size(); ++i) {
@@ -327,7 +318,7 @@ void TestMenus::documentMenuWalk()
                  QKeySequence(QString::fromLatin1(expected[i].keys), QKeySequence::PortableText));
         QCOMPARE(seen.className, QByteArray(expected[i].className));
         QCOMPARE(seen.context, Qt::WindowShortcut);
-        QCOMPARE(seen.slot, QByteArray(expected[i].slot));
+        QCOMPARE(seen.typedConnections, 1);
     }
 }
 
@@ -335,26 +326,25 @@ void TestMenus::keysReachTheirCommands_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<QByteArray>("slot");
+    // The menu command the key triggers; empty: a hidden shortcut.
+    QTest::addColumn<QString>("command");
     QTest::newRow("Ctrl+\\") << int(Qt::Key_Backslash) << int(Qt::ControlModifier)
-                             << QByteArray("on_deleteSession_triggered()");
+                             << "deleteSession";
     QTest::newRow("Meta+Ctrl+H") << int(Qt::Key_H) << int(Qt::MetaModifier | Qt::ControlModifier)
-                                 << QByteArray("on_nubeta_triggered()");
+                                 << "nubeta";
     QTest::newRow("Alt+Shift+A") << int(Qt::Key_A) << int(Qt::AltModifier | Qt::ShiftModifier)
-                                 << QByteArray("on_assessment_triggered()");
+                                 << "assessment";
     QTest::newRow("Ctrl+Shift+A") << int(Qt::Key_A) << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                  << QByteArray("on_annotations_triggered()");
-    QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier)
-                            << QByteArray("on_zidezuz_triggered()");
-    QTest::newRow("Ctrl+L") << int(Qt::Key_L) << int(Qt::ControlModifier)
-                            << QByteArray("onSetLogLevel()");
+                                  << "annotations";
+    QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier) << "zidezuz";
+    QTest::newRow("Ctrl+L") << int(Qt::Key_L) << int(Qt::ControlModifier) << QString();
 }
 
 void TestMenus::keysReachTheirCommands()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(QByteArray, slot);
+    QFETCH(QString, command);
     DocumentFixture fixture;
     Document *window = fixture.open(fixture.databaseWithOneUser());
     QVERIFY(window);
@@ -364,12 +354,28 @@ void TestMenus::keysReachTheirCommands()
     QVERIFY(QTest::qWaitForWindowActive(window));
     for (QAction *action : window->findChildren<KyMenuAction *>())
         action->setEnabled(true);
-    KyTest::SlotSpy spy(window);
+    const QKeySequence sequence(int(key) | int(modifiers));
+    QList<QSignalSpy *> spies;
+    QSignalSpy *expected = nullptr;
+    for (KyMenuAction *action : window->findChildren<KyMenuAction *>()) {
+        spies << new QSignalSpy(action, &QAction::triggered);
+        if (action->objectName() == command)
+            expected = spies.last();
+    }
+    for (QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+        spies << new QSignalSpy(shortcut, &QShortcut::activated);
+        if (command.isEmpty() && shortcut->key() == sequence)
+            expected = spies.last();
+    }
+    QVERIFY(expected);
     QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    // The command runs once; what it hands on may reach further slots.
-    QVERIFY(!spy.calls().isEmpty());
-    QCOMPARE(spy.calls().first().signature, slot);
-    QCOMPARE(spy.count(slot), 1);
+    // The key runs its command once and no other.
+    QCOMPARE(expected->count(), 1);
+    int all = 0;
+    for (QSignalSpy *spy : qAsConst(spies))
+        all += spy->count();
+    QCOMPARE(all, 1);
+    qDeleteAll(spies);
 }
 
 void TestMenus::fullScreenPassesItsCheck()
@@ -378,16 +384,18 @@ void TestMenus::fullScreenPassesItsCheck()
     Document *window = fixture.open(fixture.databaseWithOneUser());
     QVERIFY(window);
     QAction *fullScreen = window->MenuOptionToAction(Document::MenuHrvFullScreen);
+    QAction *bottomLeft = window->MenuOptionToAction(Document::MenuBottomLeft);
+    QVERIFY(bottomLeft);
     fullScreen->setEnabled(true);
     QVERIFY(!fullScreen->isChecked());
-    KyTest::SlotSpy spy(window);
+    // The full-width graph takes the lower panes' menus away, and gives
+    // them back.
     fullScreen->trigger();
+    QVERIFY(fullScreen->isChecked());
+    QVERIFY(!bottomLeft->isEnabled());
     fullScreen->trigger();
-    QCOMPARE(spy.calls().size(), 2);
-    QCOMPARE(spy.calls().at(0).signature, QByteArray("on_hrvFullScreen_triggered(bool)"));
-    QCOMPARE(spy.calls().at(0).boolArgument, true);
-    QCOMPARE(spy.calls().at(1).boolArgument, false);
     QVERIFY(!fullScreen->isChecked());
+    QVERIFY(bottomLeft->isEnabled());
 }
 
 void TestMenus::menuOptionsByNumber()

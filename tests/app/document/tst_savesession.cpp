@@ -2,11 +2,13 @@
 // sensor through the device SDK, and the file is checked with sqlite3.
 
 #include "filepanels.h"
+#include "hrv.h"
 #include "inspectormodel.h"
 #include "nubo.h"
 #include "primarytable.h"
 #include "recordingfixture.h"
 #include "sessionrecovery.h"
+#include "sessiontag.h"
 #include "splitters.h"
 #include "sqlitefile.h"
 #include "toolbaractions.h"
@@ -17,7 +19,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <unistd.h>
@@ -69,7 +75,21 @@ void TestSaveSession::fortySecondsStored()
     QVERIFY(rec.controller->isObserverSet(DocumentController::PulseObserver, rec.window));
     QVERIFY(rec.controller->isObserverSet(DocumentController::LiveBeatObserver,
                                           rec.controller->primaryTable()));
-    QTest::qWait(40000);
+    QTest::qWait(10000);
+    // A tag made with shift-click during the run shows at once and goes into
+    // the saved row.
+    HRV &graph = rec.window->hrGraph->graph;
+    fixture.responder.answerWith([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("tagLineEdit"))->setText("Breath");
+        dialog->findChild<QTextEdit *>(QStringLiteral("notesTextEdit"))->setPlainText("slow");
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    const QPoint at =
+        graph.mapFromScene(QPointF((5.0 - graph.timeOrigin) * graph.pixelsPerSecond(), 100));
+    QTest::mouseClick(graph.viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+    QTRY_COMPARE(fixture.responder.pendingAnswers(), 0);
+    QTRY_COMPARE(graph.tagItems().size(), 1);
+    QTest::qWait(30000);
     rec.controller->onTcpXmlMsg(3, QString());
     QVERIFY(rec.waitForEnd());
 
@@ -89,6 +109,12 @@ void TestSaveSession::fortySecondsStored()
     QCOMPARE(row.at(7), QStringLiteral("2"));
     QCOMPARE(row.at(8), QString::number(rec.manager->core().rev()));
     QCOMPARE(row.at(9), QStringLiteral("3.6.1"));
+    const QList<SessionTag> tags =
+        SessionTag::convertFromString(KyTest::sqlite3(path, "select Tags from Session"));
+    QCOMPARE(tags.size(), 1);
+    QCOMPARE(tags.first().title, QStringLiteral("Breath"));
+    QCOMPARE(tags.first().note, QStringLiteral("slow"));
+    QVERIFY(qAbs(tags.first().time - 5.0) < 1.0);
 
     // Both figures over the row's own coherence values.
     QSqlQuery query(*rec.controller->database());
@@ -123,9 +149,16 @@ void TestSaveSession::tenSecondsNotStored()
     QVERIFY(rec.window);
     const QString path = rec.controller->path();
     QVERIFY(rec.startAndCalibrate());
+    addRunningJournalEntry(rec.controller);
     QTest::qWait(10000);
     rec.controller->stopRecordingOrReplaying();
     QVERIFY(rec.waitForEnd());
+
+    // The entry of the run stays, linked to no session, so that no later
+    // save takes it onto its own.
+    QCOMPARE(KyTest::sqlite3(path, "select count(*) from Journal where JournalUuid = 'j-1' and "
+                                   "SessionUuid is null and Content = 'felt calm'"),
+             QStringLiteral("1"));
 
     QCOMPARE(KyTest::sqlite3(path, "select count(*) from Session where ValidStatus = 1"),
              QStringLiteral("0"));

@@ -28,11 +28,10 @@ public:
     QList<QPair<QString, bool>> lines;
     Viewmode viewmode;
 
-public slots:
-    void onSensorStatusChange(int id) { statusChanges.append(id); }
-    void onSensorError(int code) { errors.append(code); }
-    void StartSessionComplete(int code) { startsDone.append(code); }
-    void StopDeviceComplete(int code) { stopsDone.append(code); }
+    void onSensorStatusChange(int id) override { statusChanges.append(id); }
+    void onSensorError(int code) override { errors.append(code); }
+    void StartSessionComplete(int code) override { startsDone.append(code); }
+    void StopDeviceComplete(int code) override { stopsDone.append(code); }
 
 private:
     DocumentController *m_controller;
@@ -50,6 +49,5 @@ public:
 
     QList<int> commands;
 
-public slots:
-    void onTcpXmlMsg(int id, QString) { commands.append(id); }
+    void onTcpXmlMsg(int id, QString) override { commands.append(id); }
 };

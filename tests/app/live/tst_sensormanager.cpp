@@ -263,8 +263,8 @@ public slots:
 void TestSensorManager::idleTimerDrivesTarget()
 {
     IdleTarget first, second;
-    m_manager->connectTimers(&first);
-    m_manager->connectTimers(&second);
+    m_manager->connectTimers(&first, [&first] { first.Task_idle(); });
+    m_manager->connectTimers(&second, [&second] { second.Task_idle(); });
     second.clock.start();
     m_manager->startIdleTimer();
     QVERIFY(m_manager->idleTimerActive());

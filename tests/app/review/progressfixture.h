@@ -62,6 +62,16 @@ public:
     Progress *progress() override { return page; }
     MandalaControl *mandala() override { return nullptr; }
     void onWebkitContent() override {}
+    void connectClipboardCommands(QObject *receiver, std::function<void()> copy,
+                                  std::function<void()> paste) override
+    {
+        connect(this, &PageHost::copy, receiver, std::move(copy));
+        connect(this, &PageHost::paste, receiver, std::move(paste));
+    }
+    void replaySession() override {}
+    void resetLayout() override {}
+    void addJournal() override {}
+    void openJournal(const SessionId &, bool) override {}
 
     ScriptedCloud *cloud = nullptr;
     Viewmode mode;

@@ -16,12 +16,14 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
+#include <QUuid>
 
 namespace ShellFixture {
 
-// A database file with one local user, so its window opens without asking
-// for the first user.
-inline bool databaseWithUser(const QString &path)
+// A database file with one user, so its window opens without asking for the
+// first user: a local one, or one of the cloud who has not logged in here.
+inline bool databaseWithUser(const QString &path, UserId::Kind kind = UserId::LocalUser)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
@@ -33,6 +35,8 @@ inline bool databaseWithUser(const QString &path)
         identity.lastName = QStringLiteral("Test");
         identity.email = QStringLiteral("ada@example.org");
         identity.userId = UserId::temporaryUserId();
+        while (identity.userId.kind() != kind)
+            identity.userId = UserId(QUuid::createUuid().toString(QUuid::WithoutBraces));
         const UserClass user(identity, QString(), true, QString(), 0, QString(), false, 1,
                              UserClass::CloudSynced, QString(), 0);
         if (!controller.clientTable()->addUser(user))
@@ -95,5 +99,18 @@ struct RunningApplication
     kyronaQt *app = nullptr;
     QWidget *keeper = nullptr;
 };
+
+// Quits through the application window's Quit and runs the event loop until
+// the window's destruction ends it: the loop's exit status, 7 when the
+// program did not end within 20 s.
+inline int quitThroughQuit(kyronaQt *app)
+{
+    QTimer::singleShot(0, app, &kyronaQt::on_quit_triggered);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    watchdog.start(20000);
+    return QCoreApplication::exec();
+}
 
 } // namespace ShellFixture

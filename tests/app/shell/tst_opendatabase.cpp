@@ -186,6 +186,10 @@ void TstOpenDatabase::onePathOneWindow_data()
     QTest::newRow("a dot folder") << root + "/x/b.kydb" << root + "/x/./b.kydb" << true;
     QTest::newRow("a way up and back") << root + "/x/b.kydb" << root + "/x/../x/b.kydb" << true;
     QTest::newRow("slashes make two files") << root + "/x/b.kydb" << root + "/xb.kydb" << false;
+    // A folder reached through a link is opened and listed as it was given.
+    QDir().mkpath(root + "/x");
+    QFile::link(root + "/x", root + "/link");
+    QTest::newRow("a linked folder") << root + "/link/b.kydb" << root + "/x/b.kydb" << true;
 }
 
 void TstOpenDatabase::onePathOneWindow()
@@ -202,8 +206,14 @@ void TstOpenDatabase::onePathOneWindow()
     if (!same)
         openAndWait(second);
     QCOMPARE(m_app->documents().size(), before + (same ? 1 : 2));
-    if (same) // opening an open file records it at once
+    QCOMPARE(a->getDocumentController()->path(), QDir::cleanPath(first));
+    if (same) { // opening an open file records it at once, and once
         QCOMPARE(storedList().first(), QDir::cleanPath(first));
+        int listed = 0;
+        for (const QString &entry : storedList())
+            listed += kyronaQt::comparablePath(entry) == kyronaQt::comparablePath(first) ? 1 : 0;
+        QCOMPARE(listed, 1);
+    }
     closeAllBut(m_app->documents().first());
 }
 

@@ -11,6 +11,7 @@
 #include "preferences.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "progress.h"
 #include "sensormanager.h"
 #include "shellfixture.h"
 #include "signalwait.h"
@@ -70,6 +71,7 @@ private slots:
     void preferencesRefused();
     void preferencesDialog();
     void preferencesAdvanced();
+    void progressLogInButton();
     void help_data();
     void help();
     void makerPages();
@@ -290,6 +292,38 @@ void TstShellCommands::preferencesAdvanced()
     QVERIFY(dialog->isVisible());
     dialog->reject();
     QTRY_VERIFY(dialog.isNull());
+}
+
+// A cloud user who has not logged in here meets the log-in button on the
+// progress page; it leads to the preferences' advanced page.
+void TstShellCommands::progressLogInButton()
+{
+    const QString path = m_dir.filePath("login.kydb");
+    QVERIFY(ShellFixture::databaseWithUser(path, UserId::CloudUser));
+    Nubo::setFactory([](DocumentController *controller, QObject *parent) -> Nubo * {
+        return new AvailableCloud(controller, parent);
+    });
+    QPointer<Document> doc = openAndWait(path);
+    Nubo::setFactory(nullptr);
+    QVERIFY(doc);
+    QCOMPARE(m_app->activeDocument(), doc.data());
+    doc->getUi()->viewMenu.actions.progress->trigger();
+    Progress *page = doc->progress();
+    QVERIFY(page);
+    QTRY_VERIFY2(page->logInButton()->isVisible(), qPrintable(page->statusLabel()->text()));
+    QTest::mouseClick(page->logInButton(), Qt::LeftButton);
+    QPointer<Preferences> dialog = m_app->privatePart()->preferencesDialog;
+    QVERIFY(dialog);
+    auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    QTRY_COMPARE(tabs->currentWidget()->objectName(), QStringLiteral("advanced"));
+    QVERIFY(dialog->isVisible());
+    dialog->reject();
+    QTRY_VERIFY(dialog.isNull());
+    doc->close();
+    QTRY_VERIFY(doc.isNull());
+    QApplication::setActiveWindow(m_app->documents().first());
+    QTRY_COMPARE(m_app->activeDocument(), m_app->documents().first());
 }
 
 void TstShellCommands::help_data()
@@ -708,12 +742,7 @@ void TstShellCommands::withoutWindowsThenQuit()
     // with status 0.
     m_app->privatePart()->opening = 0;
     QPointer<kyronaQt> app = m_app;
-    QTimer::singleShot(0, m_app, &kyronaQt::on_quit_triggered);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-    watchdog.start(20000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(ShellFixture::quitThroughQuit(m_app), 0);
     QVERIFY(app.isNull());
     m_app = nullptr;
     delete m_keeper;

@@ -22,9 +22,9 @@
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -42,8 +42,12 @@ class HostStandIn : public QWidget, public WebKitHost
 public:
     QWidget *windowWidget() override { return this; }
     Viewmode *getViewmode() override { return &mode; }
-    QObject *statusSource() override { return this; }
-    QObject *muteSource() override { return this; }
+    void connectPageEvents(QObject *receiver, std::function<void(QString)> onStatus,
+                           std::function<void(bool)> onMute) override
+    {
+        connect(this, &HostStandIn::statusChange, receiver, std::move(onStatus));
+        connect(this, &HostStandIn::muteChange, receiver, std::move(onMute));
+    }
     bool isEmbeddedShowing() override { return embeddedShowing; }
     void stopFromPage() override
     {
@@ -372,8 +376,8 @@ void TstWebKitApp::newWindows()
     QVERIFY(
         KyTest::evaluate(frame, QStringLiteral("!window.open('http://127.0.0.2:9/')")).toBool());
     QVERIFY(!window.view()->page()->settings()->testAttribute(QWebSettings::PluginsEnabled));
-    QVERIFY(!window.view()->page()->settings()->testAttribute(
-        QWebSettings::JavascriptCanOpenWindows));
+    QVERIFY(
+        !window.view()->page()->settings()->testAttribute(QWebSettings::JavascriptCanOpenWindows));
     // Links for a new window, clicked as a user would.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

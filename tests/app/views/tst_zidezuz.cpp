@@ -621,10 +621,15 @@ void TstZidezuz::stopStoresVisibility()
     w.show();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.last().first().toBool(), true);
+    w.startSession();
     w.stopSession();
     QCOMPARE(host.settings.value(QStringLiteral("ZidezuzInUseAtSessionEnd")), QVariant(true));
     w.hide();
     QCOMPARE(shown.last().first().toBool(), false);
+    // Without a session there is no end to store.
+    w.stopSession();
+    QCOMPARE(host.settings.value(QStringLiteral("ZidezuzInUseAtSessionEnd")), QVariant(true));
+    w.startSession();
     w.stopSession();
     QCOMPARE(host.settings.value(QStringLiteral("ZidezuzInUseAtSessionEnd")), QVariant(false));
     QCOMPARE(w.eggTimer.filledTicks, 0);
