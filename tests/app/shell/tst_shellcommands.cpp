@@ -125,6 +125,8 @@ void TstShellCommands::initTestCase()
         PreferencesModel settings;
         settings.set(PrefStrings::ENABLE_MULTIPLE_DATABASES, true);
         settings.set(PrefStrings::MAIN_WINDOW_SIZE, QSize(980, 690));
+        // The library is the Library command's to open here, not the start's.
+        settings.set(PrefStrings::CONTENT_AT_STARTUP, false);
         settings.sync();
     }
     QDir().mkpath(kyronaQt::defaultDatabasePath());
