@@ -3,6 +3,8 @@
 // page states, the session-length timer, the no-data stop, the watchdog
 // during a stop, and the stops that meet each other.
 
+#include "documentui.h"
+#include "kymenuaction.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
@@ -32,6 +34,7 @@ private slots:
     void errorTexts_data();
     void errorTexts();
     void errorOfAnotherRunIgnored();
+    void urgentTextBringsTheSessionView();
     void sessionLength_data();
     void sessionLength();
     void noPulseStops();
@@ -144,6 +147,25 @@ void TestRecording::errorOfAnotherRunIgnored()
     rec.window->onSensorError(107);
     QCOMPARE(rec.urgentLine(), QStringLiteral("Artifact"));
     QCOMPARE(rec.states, QStringList{QStringLiteral("kyrona_needs_attention")});
+    rec.window->onSensorStatusChange(-1);
+}
+
+void TestRecording::urgentTextBringsTheSessionView()
+{
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture);
+    QVERIFY(rec.window);
+    rec.window->getUi()->viewMenu.actions.progress->trigger();
+    QCOMPARE(rec.window->viewmode.widget(), Viewmode::ProgressView);
+    // Clearing the urgent line moves nothing.
+    rec.window->info(QString(), true);
+    QTest::qWait(50);
+    QCOMPARE(rec.window->viewmode.widget(), Viewmode::ProgressView);
+
+    rec.window->onSensorStatusChange(rec.window->windowId());
+    rec.window->onSensorError(107);
+    QCOMPARE(rec.urgentLine(), QStringLiteral("Artifact"));
+    QTRY_COMPARE(rec.window->viewmode.widget(), Viewmode::SessionView);
     rec.window->onSensorStatusChange(-1);
 }
 
