@@ -517,8 +517,9 @@ void Document::info(const QString &text, bool urgent)
 {
     if (hrGraph)
         hrGraph->infoMessage(text, urgent);
-    // What must be read now is read in the session view.
-    if (urgent)
+    // What must be read now is read in the session view; clearing the line
+    // moves nothing.
+    if (urgent && !text.isEmpty())
         QTimer::singleShot(1, this, &Document::showSessionTab);
 }
 

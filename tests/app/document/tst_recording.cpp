@@ -5,6 +5,8 @@
 
 #include "breathpacer.h"
 #include "cwidget.h"
+#include "documentui.h"
+#include "kymenuaction.h"
 #include "nativewidget.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -37,6 +39,7 @@ private slots:
     void errorTexts_data();
     void errorTexts();
     void errorOfAnotherRunIgnored();
+    void urgentTextBringsTheSessionView();
     void sessionLength_data();
     void sessionLength();
     void noPulseStops();
@@ -151,6 +154,25 @@ void TestRecording::errorOfAnotherRunIgnored()
     rec.window->onSensorError(107);
     QCOMPARE(rec.urgentLine(), QStringLiteral("Artifact"));
     QCOMPARE(rec.states, QStringList{QStringLiteral("kyrona_needs_attention")});
+    rec.window->onSensorStatusChange(-1);
+}
+
+void TestRecording::urgentTextBringsTheSessionView()
+{
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture);
+    QVERIFY(rec.window);
+    rec.window->getUi()->viewMenu.actions.progress->trigger();
+    QCOMPARE(rec.window->viewmode.widget(), Viewmode::ProgressView);
+    // Clearing the urgent line moves nothing.
+    rec.window->info(QString(), true);
+    QTest::qWait(50);
+    QCOMPARE(rec.window->viewmode.widget(), Viewmode::ProgressView);
+
+    rec.window->onSensorStatusChange(rec.window->windowId());
+    rec.window->onSensorError(107);
+    QCOMPARE(rec.urgentLine(), QStringLiteral("Artifact"));
+    QTRY_COMPARE(rec.window->viewmode.widget(), Viewmode::SessionView);
     rec.window->onSensorStatusChange(-1);
 }
 

@@ -315,6 +315,10 @@ void TstUserRoads::initTestCase()
     QObject::disconnect(m_app, &QObject::destroyed, qApp, nullptr);
     QVERIFY(KyTest::waitUntil(
         [&] { return m_app->documents().size() == 1 && m_app->documents().first()->isVisible(); }));
+    // The first window opens the content shown at start-up, the library.
+    QVERIFY(KyTest::waitUntil(
+        [&] { return m_app->libraryWebWindow && m_app->libraryWebWindow->isVisible(); }));
+    QVERIFY(m_app->libraryWebWindow->isLibraryWindow());
 }
 
 void TstUserRoads::cleanupTestCase()

@@ -133,6 +133,8 @@ void TstShellCommands::initTestCase()
         PreferencesModel settings;
         settings.set(PrefStrings::ENABLE_MULTIPLE_DATABASES, true);
         settings.set(PrefStrings::MAIN_WINDOW_SIZE, QSize(980, 690));
+        // The library is the Library command's to open here, not the start's.
+        settings.set(PrefStrings::CONTENT_AT_STARTUP, false);
         settings.sync();
     }
     QDir().mkpath(kyronaQt::defaultDatabasePath());
@@ -537,12 +539,6 @@ void TstShellCommands::emailFallbackDialog()
 
 void TstShellCommands::libraryToggles()
 {
-    // The first window opened the library, as the start-up setting asks by
-    // default; the command is tried from a closed library.
-    if (WebKitApp *shown = m_app->libraryWebWindow) {
-        shown->close();
-        QVERIFY(!m_app->libraryWebWindow);
-    }
     // The document window's Library command opens the start page.
     m_app->activeDocument()->getUi()->viewMenu.actions.library->trigger();
     QPointer<WebKitApp> library = m_app->libraryWebWindow;

@@ -359,8 +359,9 @@ void TstShellProcess::sigtermQuitsThroughTheNormalPath()
     QFETCH(int, signal);
     Home home;
     const quint16 port = freePort();
-    // Without the library at start, the quit is what stores the setting.
-    home.writeSettings(port, {{QStringLiteral("webkitContentAtStartup"), false}});
+    // No content at start-up: the library stays closed, and the quit stores
+    // that it was.
+    home.writeSettings(port, {{"webkitContentAtStartup", false}});
     // A database with a user: the window opens and no dialog runs.
     QVERIFY(ShellFixture::databaseWithUser(home.databases() + "/Kyrona.kydb"));
     QProcess program;
