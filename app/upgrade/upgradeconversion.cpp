@@ -539,10 +539,10 @@ bool UpgradeDatabase::buildNewFile(QSqlDatabase &legacy, QSqlDatabase &target)
         }
     }
     ok = ok && convertUsers(legacy, target);
-    if (ok && m_dialog && m_dialog->window) {
+    if (ok && m_dialog && m_dialog->owner) {
         UpgradeHost *host = m_host;
         QMetaObject::invokeMethod(
-            m_dialog->window.data(),
+            m_dialog->owner.data(),
             [host]() {
                 if (PreferencesModel *settings = UserSettings::store())
                     settings->remove(PrefStrings::MAIN_WINDOW_SIZE);

@@ -22,15 +22,15 @@ class QSqlQuery;
 class Session;
 class UpgradeHost;
 
-// What a conversion shares with the window that runs it: the names of its two
-// connections, the user's Cancel, and the window itself, with which the
+// What a conversion shares with the window that runs it: the names of its
+// two connections, the user's Cancel, and the window, with which the
 // thread's queued calls to the GUI thread end.
 struct UpgradeRun
 {
     QString newName;
     QString oldName;
     std::atomic<bool> cancelFlag{false};
-    QPointer<QObject> window;
+    QPointer<QObject> owner;
 };
 
 // The layout check of a user database and the conversion of an older layout

@@ -46,7 +46,7 @@ UpgradeDatabaseDialog::UpgradeDatabaseDialog(UpgradeHost *host, int version)
     setWindowFlags(
         (windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)) |
         Qt::CustomizeWindowHint);
-    window = this;
+    owner = this;
     m_thread = new UpgradeDatabase(host, version, this);
     setWindowTitle(QStringLiteral("Kyrona"));
 
