@@ -12,7 +12,7 @@
 #include "session.h"
 #include "sessiondata.h"
 
-#include <QFile>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = QString::fromStdString(g_path);
-    // What an earlier input left beside the file (its conversion's archive,
-    // a journal) is not this input's.
-    for (const char *suffix : {"-journal", "-wal", "-shm", ".Archive"})
-        QFile::remove(path + QLatin1String(suffix));
+    // What an earlier input left beside the file (its conversion's archive
+    // and result, a journal) is not this input's.
+    QDir folder(QString::fromStdString(KyFuzz::scratchFolder()));
+    for (const QString &name : folder.entryList({QStringLiteral("input*")}, QDir::Files))
+        folder.remove(name);
     if (!KyFuzz::writeFile(g_path, data, size))
         return 0;
     {
