@@ -1,8 +1,10 @@
 #include "fuzzsupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -15,9 +17,27 @@ QTemporaryDir *g_scratch = nullptr;
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// Rejects each message box once its own event loop runs, so that no input
+// waits for an answer; other dialogs (a conversion's progress) end on their
+// own.
+class DialogCloser : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *dialog = qobject_cast<QMessageBox *>(watched)) {
+                QMetaObject::invokeMethod(
+                    dialog, [dialog] { dialog->done(QDialog::Rejected); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
-void initQt(int *argc, char ***argv)
+void initQt(int *argc, char ***argv, bool widgets)
 {
     g_scratch = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kyfuzz-XXXXXX"));
     const QByteArray home = g_scratch->path().toUtf8();
@@ -27,7 +47,12 @@ void initQt(int *argc, char ***argv)
     setenv("XDG_CACHE_HOME", (home + "/cache").constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qInstallMessageHandler(quiet);
-    new QCoreApplication(*argc, *argv);
+    if (!widgets) {
+        new QCoreApplication(*argc, *argv);
+        return;
+    }
+    auto *app = new QApplication(*argc, *argv);
+    app->installEventFilter(new DialogCloser);
 }
 
 std::string scratchFolder()

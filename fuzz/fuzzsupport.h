@@ -55,8 +55,10 @@ private:
 // Creates the application object the Qt code expects, silences the program's
 // log (a line per input would slow the run to a crawl) and points HOME and the
 // XDG folders at a fresh temporary folder, so that no real settings are read.
-// Call from LLVMFuzzerInitialize.
-void initQt(int *argc, char ***argv);
+// Call from LLVMFuzzerInitialize. With `widgets` the application object is
+// a QApplication on the offscreen platform, for code that may show a message,
+// and every message box is closed unanswered as soon as it shows.
+void initQt(int *argc, char ***argv, bool widgets = false);
 
 // Replaces the file at `path` (a UTF-8 path) with the input's bytes, for the
 // targets that fuzz a file the program reads; false when it cannot be

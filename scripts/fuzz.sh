@@ -55,6 +55,7 @@ run_one() {
     # Without a display or keyring the Qt targets stay on their own.
     env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
         ASAN_OPTIONS=detect_leaks=1 \
+        LSAN_OPTIONS=suppressions="$PWD/fuzz/lsan.supp" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=25 \
         -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$dir/findings/" \

@@ -360,6 +360,9 @@ protected:
 
 private:
     friend class Transaction;
+    // The fuzz target's way in: it hands canned replies to replyFinished as
+    // the network would.
+    friend struct NuboReplyFeed;
 
     UserModel *users() const;
     UserClass *syncUserRecord() const;

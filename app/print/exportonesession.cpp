@@ -209,6 +209,14 @@ void ExportTextSink::text(const QString &name, const QString &content, const QSt
     *m_out += QLatin1Char('>');
     appendEscaped(m_out, content, false);
     endTag(name);
+    flushIfLarge();
+}
+
+void ExportTextSink::flushIfLarge()
+{
+    constexpr int kPiece = 1 << 20;
+    if (m_flush && !m_failed && m_out->size() >= kPiece && !m_flush())
+        m_failed = true;
 }
 
 // --- the session element -------------------------------------------------------
@@ -230,14 +238,22 @@ QDomElement ExportOneSession::getDOM(const SessionId &id, int ordinal)
 
 QString ExportOneSession::getText(const SessionId &id, int ordinal)
 {
+    QString text;
+    writeText(id, ordinal, &text, {});
+    return text;
+}
+
+bool ExportOneSession::writeText(const SessionId &id, int ordinal, QString *out,
+                                 const std::function<bool()> &flush)
+{
     Session session(m_database);
     session.fromDatabase(id);
     const QString journal = m_journalTable ? m_journalTable->contentBySessionId(id) : QString();
-    QString text;
     // A session's element sits in a Client under the root.
-    ExportTextSink sink(&text, 2);
+    ExportTextSink sink(out, 2);
+    sink.setFlush(flush);
     write(sink, session, journal, ordinal);
-    return text;
+    return sink.flushed();
 }
 
 QString ExportOneSession::real(double value)

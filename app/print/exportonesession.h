@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class JournalTable;
 class QSqlDatabase;
 class Session;
@@ -55,6 +57,12 @@ class ExportTextSink : public ExportElementSink
 {
 public:
     ExportTextSink(QString *out, int depth);
+    // Hands the text on to `flush` whenever it grows past a piece's size, so
+    // that no list of samples is held whole; `flush` writes the text out and
+    // empties it, false when it could not.
+    void setFlush(std::function<bool()> flush) { m_flush = std::move(flush); }
+    // False once a flush failed.
+    bool flushed() const { return !m_failed; }
     void open(const QString &name, const QString &attribute, const QString &value) override;
     void close() override;
     void text(const QString &name, const QString &content, const QString &attribute,
@@ -67,11 +75,14 @@ private:
     // The start tag of the last element opened is ended by its first child
     // or, without one, as an empty-element tag.
     void finishPending();
+    void flushIfLarge();
 
     QString *m_out;
     int m_depth;
     bool m_pending = false;
     QList<QString> m_open;
+    std::function<bool()> m_flush;
+    bool m_failed = false;
 };
 
 // Builds the XML element of one stored session for the export, in the
@@ -87,6 +98,10 @@ public:
     QDomElement getDOM(const SessionId &id, int ordinal);
     // The same element, as text at the depth a session has in the file.
     QString getText(const SessionId &id, int ordinal);
+    // The same text appended to `out` and handed to `flush` in pieces (see
+    // ExportTextSink::setFlush); false when a flush failed.
+    bool writeText(const SessionId &id, int ordinal, QString *out,
+                   const std::function<bool()> &flush);
 
     // The element of a record at hand with its journal text.
     static QDomElement element(QDomDocument &document, const Session &session,

@@ -144,8 +144,7 @@ bool ExportThread::doXML(QIODevice &file)
         ExportOneSession builder(m_database, nullptr, &journal);
         const QList<SessionId> sessions = m_chosenSessions.value(index);
         for (int k = 0; k < sessions.size(); ++k) {
-            text = builder.getText(sessions.at(k), k + 1);
-            if (!put())
+            if (!builder.writeText(sessions.at(k), k + 1, &text, put) || !put())
                 return false;
             emit progressValueChanged(m_doneCount);
             ++m_doneCount;

@@ -308,7 +308,10 @@ private:
 // The connection reads the file through a memory map while it lives, and
 // as before afterwards. A scan of the Session table reads every page, the
 // sample series beside the summary columns; mapped, the pages are read in
-// place rather than copied one by one.
+// place rather than copied one by one. The map's pages count to the
+// program's resident size, and a scan that steps over large sample series
+// touches each of them: the map is bounded, and pages past it are read as
+// before.
 class MappedReads
 {
 public:
@@ -332,7 +335,7 @@ public:
     }
 
 private:
-    static constexpr qint64 kSize = qint64(1) << 30;
+    static constexpr qint64 kSize = qint64(128) << 20;
 
     QSqlDatabase &m_database;
     qint64 m_previous = 0;
@@ -736,6 +739,11 @@ int PrimaryTable::copyRecord(QSqlDatabase &source, QSqlDatabase &target, const S
         "static int PrimaryTable::copyRecord(QSqlDatabase &, QSqlDatabase &, const SessionId, "
         "const UserId, DocumentController &, DocumentController &)";
     const SessionId newId = SessionId::create();
+    const QString oversized = Session::oversizedColumns(source, id);
+    if (!oversized.isNull()) {
+        SessionStore::showWarning(QStringLiteral("Session not copied"), oversized);
+        return 1;
+    }
 
     QSqlQuery row(source);
     row.prepare(QStringLiteral("SELECT * FROM Session WHERE SessionUuid = :sessionUuid AND ") +

@@ -26,6 +26,12 @@ public:
     // no caller goes on with the previous session's data.
     bool fromDatabase(SessionId id);
 
+    // Why the live row id cannot be loaded because a sample column holds
+    // more than the longest session the program records could, naming the
+    // session; a null string when every column fits. Asked of the stored
+    // sizes alone, before any column is read.
+    static QString oversizedColumns(QSqlDatabase &database, const SessionId &id);
+
     // Saves the record as a new row. The result is the stored id, a null id
     // (nothing stored: no usable beat, or a failure) or the duplicate id (the
     // session was stored before). Unless skipChecks, the validity is decided

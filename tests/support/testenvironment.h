@@ -51,4 +51,10 @@ bool isIsolatedHome();
 // program's own keyring items without touching a real user's secrets.
 bool hasPrivateKeyring();
 
+// The process's peak resident size so far, in KiB (VmHWM); -1 when unknown.
+qint64 peakResidentKib();
+// Lowers the peak resident size to the present size, so that what follows
+// is measured alone; false when the system does not allow it.
+bool resetPeakResident();
+
 } // namespace KyTest

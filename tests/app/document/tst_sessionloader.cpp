@@ -1,8 +1,10 @@
 // Loading a stored session from a real database file into the value the
 // views draw: beat spacing and heart-rate range, the score time axis, the
 // accumulated-score axis, short columns, the summary shares, the journal
-// entry, and rows that cannot be read.
+// entry, rows that cannot be read, and sample columns too large for any
+// session.
 
+#include "dialogresponder.h"
 #include "documentcontroller.h"
 #include "journalrecord.h"
 #include "primarytable.h"
@@ -11,6 +13,7 @@
 #include "storedsessionfixture.h"
 #include "testenvironment.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <functional>
@@ -53,6 +56,8 @@ private slots:
     void journal();
     void unreadableRow_data();
     void unreadableRow();
+    void oversizedColumns_data();
+    void oversizedColumns();
 
 private:
     // Stores one session and loads it through a controller opened afterwards,
@@ -394,6 +399,63 @@ void TstSessionLoader::unreadableRow()
     QCOMPARE(data.accumScore.maxScore, 0);
     QCOMPARE(data.accumScore.steps, (std::array<unsigned, 3>{{1, 1, 1}}));
     QVERIFY(data.journal.journalId.isNull());
+}
+
+void TstSessionLoader::oversizedColumns_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<bool>("refused");
+    // Twelve hours of the sensor's pulse wave, and of beats on their grid,
+    // with 64 KiB to spare, is the most a session may hold.
+    QTest::newRow("crafted beats and pulse")
+        << QStringLiteral("Pulse = zeroblob(600000000), SampledIBI = zeroblob(100000000)") << true;
+    QTest::newRow("beats past the bound")
+        << QStringLiteral("SampledIBI = zeroblob(%1)").arg(2 * 2 * 43200 + 65536 + 2) << true;
+    QTest::newRow("ratios past the bound")
+        << QStringLiteral("EntrainmentParameter = zeroblob(%1)").arg(2 * 4 * 43200 + 65536 + 4)
+        << true;
+    QTest::newRow("pulse at the bound")
+        << QStringLiteral("Pulse = zeroblob(%1)").arg(400 * 2 * 43200 + 65536) << false;
+}
+
+void TstSessionLoader::oversizedColumns()
+{
+    QFETCH(QString, columns);
+    QFETCH(bool, refused);
+    const QString path = m_dir.filePath(QStringLiteral("large%1.kydb").arg(++m_files));
+    const SessionId id = KyTest::storeSession(path, [](Session &) {});
+    QVERIFY(!id.isNull());
+    // Made by another process, so that only the reading counts here.
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"),
+               {path, QStringLiteral("UPDATE Session SET %1 WHERE SessionUuid = '%2';")
+                          .arg(columns, id.toString())});
+    QVERIFY(tool.waitForFinished(120000));
+    QCOMPARE(tool.exitCode(), 0);
+
+    KyTest::DialogResponder responder;
+    if (refused)
+        responder.answer(QMessageBox::Ok);
+    DocumentController reader(path, nullptr);
+    QVERIFY(reader.isOpen());
+    SessionData data;
+    reader.setupSessionData(id, data, false);
+    if (refused) {
+        QVERIFY(data.hrv.beats.isEmpty());
+        QVERIFY(!data.hasPulse);
+        QCOMPARE(data.hrv.startTime, time_t(0));
+        QCOMPARE(responder.seen().size(), 1);
+        QVERIFY2(responder.seen().at(0).text.contains(id.toString()),
+                 qPrintable(responder.seen().at(0).text));
+    } else {
+        QCOMPARE(data.hrv.beats.size(), 1200);
+        QVERIFY(data.hasPulse);
+        QVERIFY(responder.seen().isEmpty());
+    }
+    const qint64 peak = KyTest::peakResidentKib();
+    QVERIFY(peak > 0);
+    qInfo("peak resident size %lld KiB", peak);
+    QVERIFY2(peak < 500 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
 }
 
 QTEST_MAIN(TstSessionLoader)

@@ -147,6 +147,7 @@ private slots:
     void textAsTheSerialiserWrites();
     void unreadableValuesStillParse_data();
     void unreadableValuesStillParse();
+    void longSessionWrittenInPieces();
 
 private:
     // Two users with two sessions each and every varying value fixed, so
@@ -1194,6 +1195,47 @@ void TstExport::unreadableValuesStillParse()
         QCOMPARE(parameters.at(3).toDouble(), 0.5);
         QVERIFY(passesJsonTool(path));
     }
+}
+
+void TstExport::longSessionWrittenInPieces()
+{
+    // Twelve hours of the sensor's pulse wave, the most a session may hold:
+    // written as one text its list alone would take far more than the
+    // whole export may.
+    const int samples = (400 * 2 * 43200 + 65536) / 2;
+    makeDatabase({{QStringLiteral("Ada"), QStringLiteral("Lovelace"), {1700000000}}});
+    QVERIFY(UsersFixture::exec(*m_controller->database(),
+                               QStringLiteral("update Session set Pulse = zeroblob(:bytes)"),
+                               {{QStringLiteral(":bytes"), samples * 2}}));
+    m_controller->primaryTable()->currentSession().reset();
+
+    auto d = dialog(16);
+    userBox(*d, 0)->setChecked(true);
+    const QString path = m_dir->filePath(QStringLiteral("long.xml"));
+    m_answer = path;
+    if (!KyTest::resetPeakResident())
+        QSKIP("the peak resident size cannot be reset here");
+    d->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    ExportThread *thread = d->exportThread();
+    QVERIFY(thread);
+    QVERIFY(KyTest::waitUntil([&] { return thread->isFinished(); }, 300000));
+    const qint64 peak = KyTest::peakResidentKib();
+    qInfo("peak resident size %lld KiB", peak);
+    QVERIFY(peak > 0);
+    QVERIFY2(peak < 500 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    int pulses = 0;
+    QByteArray last;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line == "    <Pulse>0</Pulse>\n")
+            ++pulses;
+        last = line;
+    }
+    QCOMPARE(pulses, samples);
+    QCOMPARE(last, QByteArray("</KyronaDatabase>\n"));
 }
 
 QTEST_MAIN(TstExport)
