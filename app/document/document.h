@@ -186,6 +186,7 @@ public:
     void info(const QString &text, bool urgent) override;
     Viewmode *getViewmode() override { return &viewmode; }
     DocumentController *getDocumentController() override { return &controller; }
+    SensorHolder *getSensorHolder() override { return &controller; }
     Document *document() override { return this; }
     QWidget *windowWidget() override { return this; }
     Progress *progress() override { return m_progress; }

@@ -4,6 +4,7 @@
 #include "kyuuid.h"
 #include "nubohost.h"
 #include "playbackthreads.h"
+#include "sensorholder.h"
 #include "sessionstoreservices.h"
 #include "statistics.h"
 #include "upgradehost.h"
@@ -91,7 +92,8 @@ class DocumentController : public QObject,
                            public SessionStoreServices,
                            public UpgradeHost,
                            public NuboHost,
-                           public UserModelHost
+                           public UserModelHost,
+                           public SensorHolder
 {
     Q_OBJECT
 public:
@@ -307,7 +309,7 @@ public slots:
     void stopDisconnect();
     void onRecordTimerExpire();
     // 2 start, 3 stop, 4 raise the window; the text is not used.
-    virtual void onTcpXmlMsg(int id, QString text);
+    void onTcpXmlMsg(int id, QString text) override;
     void setSeparateWebKitState(bool on);
     // The soundtrack sounds only during this window's recording, when
     // neither its settings, the session strip nor a web page keep it off.
@@ -323,7 +325,8 @@ public slots:
 
     // Replays.
     void finishECPlaybackSetup(const SessionData &data);
-    void setIbiPlaybackThread(IbiPlaybackThread *thread);
+    void setIbiPlaybackThread(IbiPlaybackThread *thread) override;
+    DocumentController *sensorKey() override { return this; }
     void onIbiReplayDone(QThread *thread);
     void onPulseReplayDone(QThread *thread);
     void onEcReplayDone(QThread *thread);

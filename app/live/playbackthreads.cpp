@@ -1,6 +1,6 @@
 #include "playbackthreads.h"
 
-#include "documentcontroller.h"
+#include "sensorholder.h"
 #include "kylog.h"
 
 #include <algorithm>
@@ -119,8 +119,8 @@ void PpgPlaybackThread::run()
 
 // Beats -------------------------------------------------------------------------
 
-IbiPlaybackThread::IbiPlaybackThread(DocumentController *controller)
-    : m_controller(controller)
+IbiPlaybackThread::IbiPlaybackThread(SensorHolder *controller)
+    : m_controller(controller ? controller->sensorKey() : nullptr)
 {
     if (controller)
         controller->setIbiPlaybackThread(this);

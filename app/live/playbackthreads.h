@@ -15,6 +15,7 @@
 #include <memory>
 
 class DocumentController;
+class SensorHolder;
 
 // What the three replay threads share: a ring buffer of records that the
 // producer writes through the data stream before the thread starts, two
@@ -88,7 +89,7 @@ class IbiPlaybackThread : public PlaybackThread
 {
     Q_OBJECT
 public:
-    explicit IbiPlaybackThread(DocumentController *controller);
+    explicit IbiPlaybackThread(SensorHolder *controller);
     ~IbiPlaybackThread() override;
 
     // Records of 24 bytes: double interval in ms, int32 mark, int32 unused,

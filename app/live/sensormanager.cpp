@@ -1,6 +1,6 @@
 #include "sensormanager.h"
 
-#include "documentcontroller.h"
+#include "sensorholder.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "sensorwindow.h"
@@ -285,8 +285,7 @@ void SensorManager::lockedMessage()
 
 void SensorManager::slotTcpXmlMsg(int id, QString source)
 {
-    DocumentController *controller =
-        m_activeWindow ? m_activeWindow->getDocumentController() : nullptr;
+    SensorHolder *controller = m_activeWindow ? m_activeWindow->getSensorHolder() : nullptr;
     if (!controller)
         return;
     controller->onTcpXmlMsg(id, source);

@@ -3,6 +3,7 @@
 #include <QString>
 
 class DocumentController;
+class SensorHolder;
 class QObject;
 class Viewmode;
 
@@ -24,4 +25,5 @@ public:
     virtual void info(const QString &text, bool second) = 0;
     virtual Viewmode *getViewmode() = 0;
     virtual DocumentController *getDocumentController() = 0;
+    virtual SensorHolder *getSensorHolder() = 0;
 };

@@ -49,6 +49,7 @@ public:
     void StartSessionComplete(int) override {}
     void StopDeviceComplete(int) override {}
     DocumentController *getDocumentController() override { return controller; }
+    SensorHolder *getSensorHolder() override { return controller; }
 
     Viewmode mode;
     Progress *progressPage = nullptr;

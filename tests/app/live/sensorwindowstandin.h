@@ -23,6 +23,7 @@ public:
     void info(const QString &text, bool second) override { lines.append({text, second}); }
     Viewmode *getViewmode() override { return &viewmode; }
     DocumentController *getDocumentController() override { return m_controller; }
+    SensorHolder *getSensorHolder() override { return m_controller; }
 
     QList<int> statusChanges, errors, startsDone, stopsDone;
     QList<QPair<QString, bool>> lines;
