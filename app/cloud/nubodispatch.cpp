@@ -232,6 +232,7 @@ void Nubo::dispatch(CommType kind, const QString &response, const JsonValue &rep
                 list->setLocalPassword(QString(), gone);
             }
             ClientTable::deleteCloudtoken(leaving);
+            ClientTable::deleteCloudPassword(leaving);
             m_sync.reset(leaving);
             emit loginResult(false, ReqUserLogout, QString(), false);
         } else {

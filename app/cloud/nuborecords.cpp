@@ -99,8 +99,9 @@ QString Nubo::userToJSON(const UserId &userId, CommType kind, bool withPassword)
         JSON::addElement(&out, QStringLiteral("DeviceUuid"), m_deviceId.toString());
         JSON::addElement(&out, QStringLiteral("Email"), identity.email);
         JSON::addElement(&out, QStringLiteral("DateCreated"), long(identity.created));
-        // Only the password typed in this run: the stored bytes of an older
-        // file are never sent, and without a typed one the member is empty.
+        // Only the user's own password, typed in this run or kept from a
+        // converted file; the bytes an older file left in its User table are
+        // never sent, and without a password the member is empty.
         if (withPassword)
             JSON::addElement(&out, QStringLiteral("Password"), user.localPassword());
         details();

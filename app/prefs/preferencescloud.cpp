@@ -60,8 +60,10 @@ void Preferences::onloginButton()
     user = users.ptrUserAt(users.Uuid2Idx(id));
     if (!user)
         return;
-    // Kept in memory for the log-in only; never stored.
-    users.setLocalPassword(form.passwordEdit->text(), user);
+    // Kept in memory for the log-in only; never stored. An empty field
+    // leaves the password kept from a converted file.
+    if (!form.passwordEdit->text().isEmpty())
+        users.setLocalPassword(form.passwordEdit->text(), user);
     if (Nubo *cloud = controller->cloud())
         cloud->login(id);
     form.loginButton->setFocus(Qt::OtherFocusReason);

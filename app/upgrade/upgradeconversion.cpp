@@ -604,7 +604,8 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
         int dob = row.value(QStringLiteral("DOB")).toInt();
         if (dob == 19700101 || dob == 20000101)
             dob = 0;
-        insert.bindValue(QStringLiteral(":UserUuid"), UserId::temporaryUserId().toString());
+        const UserId id = UserId::temporaryUserId();
+        insert.bindValue(QStringLiteral(":UserUuid"), id.toString());
         insert.bindValue(QStringLiteral(":FirstName"), firstName);
         insert.bindValue(QStringLiteral(":LastName"), lastName);
         insert.bindValue(QStringLiteral(":DOB"), dob);
@@ -618,7 +619,8 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
             const QString name = QString::fromLatin1(column);
             insert.bindValue(QLatin1Char(':') + name, row.value(name));
         }
-        // The legacy password is never carried into the new file.
+        // The legacy password is never carried into the new file: once the
+        // run has succeeded it goes into the credential store, for the log-in.
         insert.bindValue(QStringLiteral(":Password"), QVariant(QVariant::String));
 
         int error = 0;
@@ -630,6 +632,13 @@ bool UpgradeDatabase::convertUsers(QSqlDatabase &legacy, QSqlDatabase &target)
                              firstName + QLatin1Char('-') + QString::number(n));
             inserted = tryExec(&insert, QStringLiteral("Create User record"), __LINE__, &error);
         }
+        // The column holds the password bytes as hexadecimal digits; bytes
+        // that are no text could never be sent at a log-in.
+        const QByteArray passwordBytes =
+            QByteArray::fromHex(row.value(QStringLiteral("Password")).toString().toLatin1());
+        const QString password = QString::fromUtf8(passwordBytes);
+        if (inserted && !password.isEmpty() && password.toUtf8() == passwordBytes)
+            m_cloudPasswords.append({id, password});
         if (!inserted) {
             ++m_tally.usersNotInserted;
             Ky::warn() << "Legacy user not converted, its sessions stay behind:"

@@ -6,6 +6,7 @@
 #include "userclass.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -121,6 +122,8 @@ public:
     QString reason() const { return m_reason; }
     const Tally &tally() const { return m_tally; }
     int total() const { return m_total; }
+    // The converted users' legacy cloud passwords, by their new ids.
+    const QVector<QPair<UserId, QString>> &cloudPasswords() const { return m_cloudPasswords; }
 
     // Runs one statement on its own query; failures are logged with `line`.
     static bool executeCommand(int line, QSqlDatabase *database, const QString &statement);
@@ -177,6 +180,7 @@ private:
     Outcome m_outcome = NotRun;
     QString m_reason;
     Tally m_tally;
+    QVector<QPair<UserId, QString>> m_cloudPasswords;
 };
 
 // The legacy integer BLOBs: 4-byte little-endian elements, a remainder of

@@ -1,5 +1,6 @@
 #include "upgradedatabasedialog.h"
 
+#include "clienttable.h"
 #include "highdpi.h"
 #include "kymsgbox.h"
 #include "upgradedatabase.h"
@@ -145,6 +146,9 @@ void UpgradeDatabaseDialog::allDone()
     }
     const UpgradeDatabase::Outcome outcome = m_thread->outcome();
     if (outcome == UpgradeDatabase::Converted || outcome == UpgradeDatabase::RaisedInPlace) {
+        // The credential store is used from this thread only.
+        for (const auto &[id, password] : m_thread->cloudPasswords())
+            ClientTable::storeCloudPassword(id, password);
         const UpgradeDatabase::Tally &tally = m_thread->tally();
         QStringList lines;
         if (tally.usersNotInserted > 0)

@@ -1,5 +1,6 @@
 #include "clienttable.h"
 
+#include "credentialstore.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "preferencesmodel.h"
@@ -14,6 +15,14 @@
 #include <QVariantMap>
 
 namespace {
+
+// The settings' own credential service, one item per user below it.
+const QString kCredentialService = QStringLiteral("com.merivo.kyrona");
+
+QString cloudPasswordKey(const UserId &id)
+{
+    return QStringLiteral("CloudPassword/") + id.toString();
+}
 
 const QString kClearMostRecent = QStringLiteral("UPDATE User SET BRecent = 0 where (BRecent = 1)");
 const QString kTokenField = QStringLiteral("Token");
@@ -166,8 +175,8 @@ bool ClientTable::fromDatabase()
         const UserClass user(identity, value(syncUuid).toString(), value(recent).toInt() != 0,
                              value(settings).toString(), value(updated).toInt(), token, readOnly,
                              value(challenge).toInt(),
-                             UserClass::CloudStatus(value(cloudStatus).toInt()), QString(),
-                             value(lastSync).toInt());
+                             UserClass::CloudStatus(value(cloudStatus).toInt()),
+                             storedCloudPassword(identity.userId), value(lastSync).toInt());
         m_userModel->addUser(user, false);
     }
     query.finish();
@@ -519,6 +528,11 @@ void ClientTable::moveCloudToken(const UserId &from, const UserId &to)
 {
     if (from == to)
         return;
+    const QString password = storedCloudPassword(from);
+    if (!password.isEmpty()) {
+        storeCloudPassword(to, password);
+        deleteCloudPassword(from);
+    }
     bool readOnly = false;
     const QString token = getCloudToken(from, &readOnly);
     if (token.isEmpty())
@@ -528,4 +542,26 @@ void ClientTable::moveCloudToken(const UserId &from, const UserId &to)
     map.remove(from.toString());
     map.insert(to.toString(), tokenEntry(token, readOnly));
     writeTokenMap(map);
+}
+
+QString ClientTable::storedCloudPassword(const UserId &id)
+{
+    if (id.isNull())
+        return QString();
+    const std::optional<QByteArray> stored =
+        CredentialStore(kCredentialService).read(cloudPasswordKey(id));
+    return stored ? QString::fromUtf8(*stored) : QString();
+}
+
+void ClientTable::storeCloudPassword(const UserId &id, const QString &password)
+{
+    if (id.isNull() || password.isEmpty())
+        return;
+    CredentialStore(kCredentialService).write(cloudPasswordKey(id), password.toUtf8());
+}
+
+void ClientTable::deleteCloudPassword(const UserId &id)
+{
+    if (!id.isNull())
+        CredentialStore(kCredentialService).remove(cloudPasswordKey(id));
 }

@@ -57,6 +57,13 @@ public:
     bool updateLocalCloudRow(const UserClass &user, const UserId &currentId);
     static void moveCloudToken(const UserId &from, const UserId &to);
 
+    // A user's cloud password kept from an older database, in the platform's
+    // credential store under the user's id (never in the file or the
+    // settings): the log-in uses it when none was typed in this run.
+    static QString storedCloudPassword(const UserId &id);
+    static void storeCloudPassword(const UserId &id, const QString &password);
+    static void deleteCloudPassword(const UserId &id);
+
     // Overwrites the password bytes older versions kept in the file's User
     // table, leaving no trace of them in the file.
     static void blankStoredPasswords(QSqlDatabase &database);

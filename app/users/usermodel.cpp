@@ -336,8 +336,10 @@ bool UserModel::deleteUserData(const UserId &id)
         KyMsgBox::warning(nullptr, QString(), failure, KyMsgBox::Ok);
         return false;
     }
-    // The account's token would outlive every row it belonged to.
+    // The account's token and password would outlive every row they
+    // belonged to.
     ClientTable::deleteCloudtoken(id);
+    ClientTable::deleteCloudPassword(id);
     return true;
 }
 

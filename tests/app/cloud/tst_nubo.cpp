@@ -1008,6 +1008,14 @@ void TestNubo::logoutOfMarkedUser()
     const UserId idA = a->userId();
     const UserId idB = b->userId();
     const QString tokenB = b->getCloudToken(nullptr);
+    // Passwords kept from a converted file: the one of the user that leaves
+    // would sign it in again at the next start.
+    ClientTable::storeCloudPassword(idA, QStringLiteral("kept-a"));
+    ClientTable::storeCloudPassword(idB, QStringLiteral("kept-b"));
+    const auto forget = qScopeGuard([&] {
+        ClientTable::deleteCloudPassword(idA);
+        ClientTable::deleteCloudPassword(idB);
+    });
     f.makeCurrent(a);
     f.cloud()->logout(idA);
     // B becomes the window's user before the next step sends the log-out.
@@ -1021,6 +1029,8 @@ void TestNubo::logoutOfMarkedUser()
     QVERIFY(users.ptrUserAt(users.Uuid2Idx(idA))->getCloudToken(nullptr).isEmpty());
     QVERIFY(users.ptrUserAt(users.Uuid2Idx(idA))->localPassword().isEmpty());
     QCOMPARE(users.ptrUserAt(users.Uuid2Idx(idB))->getCloudToken(nullptr), tokenB);
+    QVERIFY(ClientTable::storedCloudPassword(idA).isEmpty());
+    QCOMPARE(ClientTable::storedCloudPassword(idB), QStringLiteral("kept-b"));
     QVERIFY(f.server.account(QStringLiteral("a@x.org")).token.isEmpty());
     QVERIFY(!f.server.account(QStringLiteral("b@x.org")).token.isEmpty());
 }

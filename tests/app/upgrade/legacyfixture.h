@@ -131,6 +131,7 @@ struct Client
     int level = 2;
     QString email = QStringLiteral("ann@example.org");
     QString settings;
+    QString password = QStringLiteral(""); // hexadecimal digits of the bytes, as stored
 };
 
 inline QString insert(const Client &c)
@@ -138,7 +139,7 @@ inline QString insert(const Client &c)
     return QStringLiteral("INSERT INTO Client (ClientRecID, FirstName, LastName, DOB, Sex, "
                           "Settings, DateCreated, DateUpdated, DefaultChallengeLevel, Email, "
                           "Password, BRecent) VALUES (%1, %2, %3, %4, %5, %6, 1200000000, %7, %8, "
-                          "%9, 'secret', 1);\n")
+                          "%9, %10, 1);\n")
         .arg(c.id)
         .arg(text(c.firstName), text(c.lastName))
         .arg(c.dob)
@@ -146,7 +147,7 @@ inline QString insert(const Client &c)
         .arg(c.settings.isNull() ? QStringLiteral("NULL") : text(c.settings))
         .arg(c.dateUpdated)
         .arg(c.level)
-        .arg(text(c.email));
+        .arg(text(c.email), text(c.password));
 }
 
 // A five-minute session of plausible beats with one medium zone level per

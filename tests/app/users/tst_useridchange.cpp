@@ -80,6 +80,8 @@ void TstUserIdChange::init()
 
 void TstUserIdChange::cleanup()
 {
+    ClientTable::deleteCloudPassword(m_localId);
+    ClientTable::deleteCloudPassword(cloudId());
     m_doc.reset();
     m_fixture.reset();
 }
@@ -101,6 +103,8 @@ void TstUserIdChange::seed()
     anna.setLocalPassword(kLocalPassword);
     m_localId = anna.userId();
     QVERIFY(m_doc->clientTable()->addUser(anna));
+    // The password kept for it from a converted file.
+    ClientTable::storeCloudPassword(m_localId, QStringLiteral("kept-anna"));
     QVERIFY(m_doc->clientTable()->addUser(UsersFixture::record("Bob", "Lind", "bob@x.org")));
     m_doc->userModel().setMaxAchievement(m_localId, 42);
 
@@ -144,6 +148,8 @@ void TstUserIdChange::localToCloudMovesEverything()
     QCOMPARE(ClientTable::getCloudToken(cloudId(), &readOnly), kToken);
     QVERIFY(readOnly);
     QVERIFY(!m_fixture->tokenMap().contains(m_localId.toString()));
+    QCOMPARE(ClientTable::storedCloudPassword(cloudId()), QStringLiteral("kept-anna"));
+    QVERIFY(ClientTable::storedCloudPassword(m_localId).isEmpty());
 
     QCOMPARE(users.Uuid2Idx(m_localId), -1);
     QCOMPARE(users.userAt(users.Uuid2Idx(cloudId()))->identity().firstName, QStringLiteral("Anna"));
@@ -192,6 +198,8 @@ void TstUserIdChange::failedStepLeavesEverything()
 
     QCOMPARE(snapshot(db), before);
     QCOMPARE(m_fixture->tokenMap(), tokensBefore);
+    QCOMPARE(ClientTable::storedCloudPassword(m_localId), QStringLiteral("kept-anna"));
+    QVERIFY(ClientTable::storedCloudPassword(cloudId()).isEmpty());
     QCOMPARE(users.userAt(users.Uuid2Idx(m_localId))->identity().firstName, QStringLiteral("Anna"));
     QCOMPARE(users.getName(m_localId), QStringLiteral("Anna Berg"));
     QCOMPARE(users.getMaxAchievement(m_localId), 42);
