@@ -60,6 +60,8 @@ public:
     OneAssessment *cardOf(const OneSession *session) const;
     // Reads the current user of the window's user model.
     void readUser();
+    // The norms need both; the dialog asks only for what the user record lacks.
+    bool demographicsMissing() const;
     // The size of the assessment page that a session covers.
     QSize currentPageSize() const;
     // The page's scroll bar policy while a session is on screen.
