@@ -23,25 +23,49 @@
 #include "usermodel.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <memory>
 
+namespace {
+
+// Tells a window's close, by its title bar or close(), from the dialog's own
+// ending, which only hides it.
+class WindowCloseWatch : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            closed = true;
+        return QObject::eventFilter(watched, event);
+    }
+    bool closed = false;
+};
+
+} // namespace
+
 void Document::on_newUser_triggered()
 {
     UserModel &users = controller.userModel();
     controller.addingNewUser(1);
     // A database must not be left without users: the form comes back after
-    // every cancel until one exists.
+    // a cancel until one exists. Closing the form's window is the way out,
+    // which leaves the database without users for the caller to close.
     UserForm::Mode mode = UserForm::Automatic;
     int result = 1;
+    bool windowClosed = false;
     do {
         const std::unique_ptr<UserForm> form(new UserForm(this, UserId(), mode));
+        WindowCloseWatch watch;
+        form->installEventFilter(&watch);
         result = form->exec();
+        windowClosed = watch.closed;
         mode = UserForm::LocalProfile;
-    } while (result != 0 && users.size() == 0);
+    } while (result != 0 && users.size() == 0 && !windowClosed);
     controller.addingNewUser(0);
     if (result == 0)
         controller.syncUsers(users.userIdx2userId(users.currentIdx()));

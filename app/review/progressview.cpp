@@ -276,6 +276,7 @@ QList<int> ProgressView::axisValues(int tab) const
 
 void ProgressView::removePools()
 {
+    captions.clear();
     textItems.remove(graphScene);
     barItems.remove(graphScene);
     rectItems.remove(graphScene);
@@ -474,16 +475,13 @@ void ProgressView::cqHorizLegend()
         const int s = context.cursor;
         if (drawnSlot(s))
             continue;
-        const int achievement =
-            inspectorModel ? inspectorModel->summaries.value(context.sessionId(s)).achievementScore
-                           : 0;
-        const QString text = QString::number(achievement);
         auto *number = textItems.next();
-        number->setPlainText(text);
         number->setFont(labelFont);
         number->setDefaultTextColor(kGrey);
-        number->setPos(s * pitch() - 3 * text.size() + 21, baseline);
-        markOpacity(number, achievementTab ? 2 : 1, achievementTab ? 1 : 0.4);
+        number->setZValue(2);
+        number->setOpacity(1);
+        caption(number, s);
+        captions.append({number, s});
         graphScene->addItem(number);
 
         auto *tick = lineItems.next();
@@ -492,6 +490,19 @@ void ProgressView::cqHorizLegend()
         markOpacity(tick, achievementTab ? 2 : 1, achievementTab ? 1 : 0.4);
         graphScene->addItem(tick);
     }
+}
+
+// The achievement on its tab, the average coherence on the other.
+void ProgressView::caption(QGraphicsTextItem *item, int slot)
+{
+    const int total = layout->totalCQGraphHeightIncludingMargins();
+    const InspectorModel::Cache summary =
+        inspectorModel ? inspectorModel->summaries.value(context.sessionId(slot))
+                       : InspectorModel::Cache();
+    const QString text = currentTab == 0 ? QString::number(summary.achievementScore)
+                                         : QString::number(summary.averageCoherence, 'f', 1);
+    item->setPlainText(text);
+    item->setPos(slot * pitch() - 3 * text.size() + 21, total - layout->cqBottom);
 }
 
 void ProgressView::setupItem(QGraphicsRectItem *item, CoherenceLevel level, int height, int slot,
@@ -601,5 +612,7 @@ void ProgressView::onAchievementQuotientTab(int index)
     rectItems.flipOpacity();
     lineItems.flipOpacity();
     pixmapItems.flipOpacity();
+    for (const auto &shown : qAsConst(captions))
+        caption(shown.first, shown.second);
     progress->repaintLeftLegend();
 }

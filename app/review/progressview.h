@@ -133,6 +133,7 @@ private:
     bool drawnSlot(int slot) const;
     void cqPoints();
     void cqHorizLegend();
+    void caption(QGraphicsTextItem *item, int slot);
     void clrStackedChart();
     void clrLegendDates(DatesOrLevels which);
     void setupItem(QGraphicsRectItem *item, CoherenceLevel level, int height, int slot, int y);
@@ -164,6 +165,8 @@ private:
     int topAchievement = 0;
     int bottomAchievement = 0;
     CachedItems<ClipItem<QGraphicsTextItem>> textItems;
+    // The value under each drawn slot, with its slot: it follows the tab.
+    QVector<QPair<QGraphicsTextItem *, int>> captions;
     CachedItems<StackedBarGraph> barItems;
     CachedItems<ClipItem<QGraphicsRectItem>> rectItems;
     CachedItems<ClipItem<QGraphicsLineItem>> lineItems;

@@ -7,6 +7,7 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -178,16 +179,58 @@ void repairSensorRule()
                                    QStringLiteral("0644"),
                                    source,
                                    kRuleTarget};
-    const bool started = hooks().starter ? hooks().starter(program, arguments)
-                                         : QProcess::startDetached(program, arguments);
-    if (started)
+    const QString byHand = QObject::tr("As the administrator, copy %1 to %2.")
+                               .arg(QDir::toNativeSeparators(source), kRuleTarget);
+    const auto refused = [byHand](const QString &why) {
+        KyMsgBox::warning(
+            nullptr, QString(),
+            QObject::tr("The sensors' access rule could not be installed: %1").arg(why) +
+                QLatin1Char(' ') + byHand);
+    };
+    if (hooks().starter) {
+        if (!hooks().starter(program, arguments)) {
+            Ky::error() << "Repair Extension could not start" << program;
+            refused(QObject::tr("%1 could not be started. Install it (package \"pkexec\") or:")
+                        .arg(program));
+        }
         return;
-    Ky::error() << "Repair Extension could not start" << program;
-    KyMsgBox::warning(nullptr, QString(),
-                      QObject::tr("The sensors' access rule could not be installed: %1 could not "
-                                  "be started. Install it (package \"pkexec\") or, as the "
-                                  "administrator, copy %2 to %3.")
-                          .arg(program, QDir::toNativeSeparators(source), kRuleTarget));
+    }
+    // Attached, so that a refusal, which pkexec tells only by its exit code,
+    // reaches the user; the process belongs to the application until it ends.
+    auto *process = new QProcess(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, program, refused](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         Ky::error() << "Repair Extension could not start" << program;
+                         refused(QObject::tr("%1 could not be started. Install it (package "
+                                             "\"pkexec\") or:")
+                                     .arg(program));
+                         process->deleteLater();
+                     });
+    QObject::connect(
+        process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+        [process, program, refused](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status == QProcess::NormalExit && code == 0) {
+                Ky::info() << "Repair Extension installed the sensors' access rule";
+                return;
+            }
+            Ky::error() << "Repair Extension" << program << "ended with" << code << status;
+            // pkexec's own codes: 126 the authorisation was refused or
+            // dismissed, 127 it could not be obtained at all.
+            if (status != QProcess::NormalExit)
+                refused(QObject::tr("the installation stopped unexpectedly."));
+            else if (code == 126)
+                refused(QObject::tr("the administrator's authorisation was refused or "
+                                    "cancelled."));
+            else if (code == 127)
+                refused(QObject::tr("the administrator's authorisation could not be obtained "
+                                    "(no authentication agent, or not allowed)."));
+            else
+                refused(QObject::tr("the installation ended with code %1.").arg(code));
+        });
+    process->start(program, arguments);
 }
 
 void setExit(Exit exit)

@@ -138,8 +138,16 @@ void AssessmentView::slot_Setup()
             document->assessmentLeave();
         return;
     }
-    if (page && page->table.oneMinuteDeepItems.isEmpty() && page->table.hrvItems.isEmpty())
+    if (page && page->table.oneMinuteDeepItems.isEmpty() && page->table.hrvItems.isEmpty() &&
+        demographicsMissing())
         validateUserDialog();
+}
+
+bool AssessmentView::demographicsMissing() const
+{
+    const UserClass *record = user();
+    return !record || record->identity().sex == UserClass::GenderNotGiven ||
+           record->identity().dateOfBirth == 0;
 }
 
 void AssessmentView::refresh()
@@ -218,12 +226,12 @@ void AssessmentView::slot_UserChanged()
             document->assessmentLeave();
         return;
     }
-    if (user->userId() != before || user->identity().sex == UserClass::GenderNotGiven ||
-        user->identity().dateOfBirth == 0) {
+    if (user->userId() != before || demographicsMissing()) {
         if (page)
             page->table.refresh(currentUser);
         refresh();
-        if (page && page->table.oneMinuteDeepItems.isEmpty() && page->table.hrvItems.isEmpty())
+        if (page && page->table.oneMinuteDeepItems.isEmpty() && page->table.hrvItems.isEmpty() &&
+            demographicsMissing())
             validateUserDialog();
     }
 }
@@ -233,10 +241,7 @@ void AssessmentView::validateUserDialog()
     auto *dialog = new AssessDialog(this);
     const int result = dialog->exec();
     delete dialog;
-    const UserClass *user = this->user();
-    const bool missing = !user || user->identity().sex == UserClass::GenderNotGiven ||
-                         user->identity().dateOfBirth == 0;
-    if (result == -1 && missing && document)
+    if (result == -1 && demographicsMissing() && document)
         document->assessmentLeave();
 }
 

@@ -64,6 +64,8 @@ public:
     // records (a cloud read, a changed date of birth) while the page is open.
     // Null when the page has none or the user is gone.
     UserClass *user() const;
+    // The norms need both; the dialog asks only for what the user record lacks.
+    bool demographicsMissing() const;
     // The size of the assessment page that a session covers.
     QSize currentPageSize() const;
     // The page's scroll bar policy while a session is on screen.

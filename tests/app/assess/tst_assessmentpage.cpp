@@ -114,6 +114,8 @@ private slots:
     void userChanges();
     void recordReplacedWhileOpen();
     void builtWithoutUser();
+    void asksOnlyForMissing_data();
+    void asksOnlyForMissing();
     void scrollPolicies();
     void leavingWhileEditing_data();
     void leavingWhileEditing();
@@ -335,13 +337,14 @@ void TstAssessmentPage::userChanges()
     emit m_window->userSwitched();
     QCOMPARE(page->view.hrvCard, card.data());
 
-    // Another user without results: the lists are reloaded and the dialog asks.
+    // Another user without results or a stored gender: the lists are
+    // reloaded and the dialog asks.
     UserModel &users = m_window->controller.userModel();
     UserClass::ConstMembers other = users.userAt(0)->identity();
     other.userId = UserId::temporaryUserId();
     other.firstName = QStringLiteral("Grace");
     other.dateOfBirth = 19800101;
-    other.sex = 0;
+    other.sex = UserClass::GenderNotGiven;
     QVERIFY(users.addUser(UserClass(other, *users.userAt(0)), false));
     bool asked = false;
     m_fixture->responder.answerWith([&](QDialog *dialog) {
@@ -379,6 +382,39 @@ void TstAssessmentPage::recordReplacedWhileOpen()
 
     QCOMPARE(page->view.currentUserName(), QStringLiteral("Renamed Client"));
     QCOMPARE(page->view.user()->identity().dateOfBirth, 19750315);
+}
+
+void TstAssessmentPage::asksOnlyForMissing_data()
+{
+    QTest::addColumn<int>("dateOfBirth");
+    QTest::addColumn<int>("gender");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("both stored") << 19750315 << int(UserClass::Female) << false;
+    QTest::newRow("male stored") << 20010228 << int(UserClass::Male) << false;
+    QTest::newRow("no birth date") << 0 << int(UserClass::Male) << true;
+    QTest::newRow("no gender") << 19750315 << int(UserClass::GenderNotGiven) << true;
+}
+
+void TstAssessmentPage::asksOnlyForMissing()
+{
+    QFETCH(int, dateOfBirth);
+    QFETCH(int, gender);
+    QFETCH(bool, asked);
+    setDemographics(dateOfBirth, gender);
+    m_fixture->responder.answerWith([](QDialog *dialog) { dialog->done(0); });
+    QVERIFY(openPage());
+    // The page asks from a timer of its own; one set after it, with a wide
+    // margin, fires once that has run.
+    QTimer after;
+    after.setSingleShot(true);
+    QSignalSpy passed(&after, &QTimer::timeout);
+    after.start(1000);
+    QVERIFY(passed.wait(5000));
+    bool dialogShown = false;
+    for (const auto &seen : m_fixture->responder.seen())
+        dialogShown |= seen.className == QStringLiteral("KyAssess::AssessDialog");
+    QCOMPARE(dialogShown, asked);
+    QCOMPARE(m_window->viewmode.widget(), Viewmode::AssessmentView);
 }
 
 void TstAssessmentPage::builtWithoutUser()

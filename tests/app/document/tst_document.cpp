@@ -11,6 +11,7 @@
 #include "sensormanager.h"
 #include "signalwait.h"
 #include "tcpxml.h"
+#include "userform.h"
 #include "viewgraphtool.h"
 #include "virtualsensorfixture.h"
 
@@ -58,6 +59,7 @@ private slots:
     void windowOpenedWhileRecording();
     void scaleWindowAndMessageLine();
     void databaseWithoutUsersCloses();
+    void closingTheUserFormClosesTheDatabase();
     void multipleDatabasesSetting_data();
     void multipleDatabasesSetting();
     void screenshot();
@@ -403,6 +405,36 @@ void TestDocument::databaseWithoutUsersCloses()
              QStringLiteral("User Required.  Open Database again to add a user."));
     QCOMPARE(fixture.responder.seen().last().parent, opened);
     QVERIFY(gone(window));
+}
+
+void TestDocument::closingTheUserFormClosesTheDatabase()
+{
+    DocumentFixture fixture;
+    QPointer<Document> other = fixture.open(fixture.databaseWithOneUser());
+    QVERIFY(other);
+    const QString path = fixture.dir.filePath(QStringLiteral("new.kydb"));
+    {
+        DocumentController(path, nullptr);
+    }
+    // Cancel brings the form back; closing its window leaves it.
+    fixture.responder.answerWith([](QDialog *form) {
+        QPushButton *cancel = static_cast<UserForm *>(form)->form().cancelButton;
+        QTRY_VERIFY(cancel && cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    fixture.responder.answerWith([](QDialog *form) { QVERIFY(form->close()); });
+    fixture.responder.answer(QMessageBox::Ok);
+    QPointer<Document> window = new Document(nullptr, path);
+    fixture.app.addDocument(window);
+    QVERIFY(KyTest::waitUntil([&] { return fixture.responder.seen().size() == 3; }));
+    QCOMPARE(fixture.responder.seen().at(0).className, QStringLiteral("UserForm"));
+    QCOMPARE(fixture.responder.seen().at(1).className, QStringLiteral("UserForm"));
+    QCOMPARE(fixture.responder.seen().at(2).text,
+             QStringLiteral("User Required.  Open Database again to add a user."));
+    QCOMPARE(fixture.responder.unexpectedCount(), 0);
+    QVERIFY(gone(window));
+    QVERIFY(other);
+    QVERIFY(other->isVisible());
 }
 
 void TestDocument::multipleDatabasesSetting_data()

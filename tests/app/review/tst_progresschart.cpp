@@ -52,6 +52,7 @@ private slots:
     void bestOfZeroStillScales();
     void scalesFollowTheValues_data();
     void scalesFollowTheValues();
+    void captionsFollowTheTab();
     void drawsOnlyVisibleSlots();
     void resizeRedraws();
     void messages_data();
@@ -301,6 +302,62 @@ void TstProgressChart::scalesFollowTheValues()
         QVERIFY2(labels.last() >= top, qPrintable(QString::number(labels.last())));
     }
     QCOMPARE(view->axisValues(0).last(), view->achievementTop());
+}
+
+void TstProgressChart::captionsFollowTheTab()
+{
+    const UserId ann = f->addUser("Ann", "Berg");
+    QList<Figures> figures;
+    for (const auto &values : {qMakePair(280, 3.4f), qMakePair(80, 1.3f), qMakePair(7, 6.0f)}) {
+        Figures one;
+        one.achievement = values.first;
+        one.coherence = values.second;
+        figures << one;
+    }
+    f->addSessions(ann, figures.size(), figures);
+    Progress *page = f->show(ann);
+    QVERIFY(page);
+    ProgressView *view = page->progressView();
+    const Layout *layout = view->pageLayout();
+    const int captionY = layout->totalCQGraphHeightIncludingMargins() - layout->cqBottom;
+    // The captions under the bars, left to right, with how strongly drawn.
+    const auto captions = [&] {
+        QList<QPair<qreal, QString>> found;
+        for (QGraphicsItem *item : view->scene()->items()) {
+            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (text && int(text->pos().y()) == captionY) {
+                found << qMakePair(text->pos().x(), text->toPlainText());
+                if (text->opacity() != 1.0)
+                    return QStringList{QStringLiteral("dimmed ") + text->toPlainText()};
+            }
+        }
+        std::sort(found.begin(), found.end());
+        QStringList texts;
+        for (const auto &one : found)
+            texts << one.second;
+        return texts;
+    };
+    const QStringList achievements = captions();
+    QCOMPARE(achievements.size(), figures.size());
+    QStringList sorted = achievements;
+    sorted.sort();
+    QCOMPARE(sorted, (QStringList{"280", "7", "80"}));
+
+    view->tabs()->setCurrentIndex(1);
+    const QStringList coherences = captions();
+    QCOMPARE(coherences.size(), figures.size());
+    // Each slot's caption turns into the same session's coherence.
+    for (int i = 0; i < figures.size(); ++i) {
+        const int at =
+            int(std::find_if(figures.cbegin(), figures.cend(),
+                             [&](const Figures &one) {
+                                 return QString::number(one.achievement) == achievements.at(i);
+                             }) -
+                figures.cbegin());
+        QCOMPARE(coherences.at(i), QString::number(double(figures.at(at).coherence), 'f', 1));
+    }
+    view->tabs()->setCurrentIndex(0);
+    QCOMPARE(captions(), achievements);
 }
 
 void TstProgressChart::drawsOnlyVisibleSlots()

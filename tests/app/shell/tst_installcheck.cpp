@@ -311,10 +311,16 @@ void TstInstallCheck::repairPassesTheRuleAsOneArgument()
     QCOMPARE(arguments.at(4), data + QStringLiteral("/udev/70-kyrona-sensors.rules"));
     QCOMPARE(arguments.last(), QStringLiteral("/etc/udev/rules.d/70-kyrona-sensors.rules"));
 
-    // A starter that fails is reported, and the program goes on.
+    // A starter that fails is reported, on screen too, and the program goes on.
+    KyTest::DialogResponder responder;
+    responder.answer(QMessageBox::Ok);
     InstallCheck::setStarter([](const QString &, const QStringList &) { return false; });
     InstallCheck::repairSensorRule();
     QCOMPARE(capture.count(QStringLiteral("Repair Extension could not start")), 1);
+    QCOMPARE(responder.seen().size(), 1);
+    QVERIFY2(responder.seen().first().text.contains(QStringLiteral("pkexec could not be started")),
+             qPrintable(responder.seen().first().text));
+    InstallCheck::setStarter(nullptr);
 }
 
 QTEST_MAIN(TstInstallCheck)

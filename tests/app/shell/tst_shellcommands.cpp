@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -77,6 +78,8 @@ private slots:
     void makerPages();
     void failingCommandsSayWhy_data();
     void failingCommandsSayWhy();
+    void repairRefusedSaysWhy_data();
+    void repairRefusedSaysWhy();
     void email_data();
     void email();
     void emailFallbackDialog();
@@ -408,6 +411,55 @@ void TstShellCommands::failingCommandsSayWhy()
     const QString text = m_responder.seen().last().text;
     QVERIFY2(text.contains(says), qPrintable(text));
     QVERIFY(taken().isEmpty());
+}
+
+void TstShellCommands::repairRefusedSaysWhy_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("refused") << 126 << "authorisation was refused or cancelled";
+    QTest::newRow("not obtained") << 127 << "authorisation could not be obtained";
+    QTest::newRow("install failed") << 1 << "the installation ended with code 1";
+    QTest::newRow("installed") << 0 << QString();
+}
+
+void TstShellCommands::repairRefusedSaysWhy()
+{
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    // pkexec starts, and answers only by its exit code.
+    KyTest::ScratchDir bin;
+    QFile script(bin.path() + QStringLiteral("/pkexec"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\necho \"$@\" > \"$0.args\"\nexit %1\n").arg(exitCode).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner));
+    KyTest::ScopedEnvironmentVariable path("PATH", bin.path().toLocal8Bit());
+
+    Document *doc = m_app->activeDocument();
+    QVERIFY(doc);
+    QAction *command = doc->findChild<QAction *>(QStringLiteral("repairextension"));
+    QVERIFY(command);
+    const int before = m_responder.seen().size();
+    if (!says.isEmpty())
+        m_responder.answer(QMessageBox::Ok);
+    command->trigger();
+    // The script ran with the install command.
+    QVERIFY(KyTest::waitUntil([&] { return QFile::exists(script.fileName() + ".args"); }, 5000));
+    // The process is gone once it has ended and been reported.
+    QVERIFY(KyTest::waitUntil(
+        [] { return !qApp->findChild<QProcess *>(QString(), Qt::FindDirectChildrenOnly); }, 5000));
+    if (says.isEmpty()) {
+        QCOMPARE(m_responder.seen().size(), before);
+        return;
+    }
+    QVERIFY(KyTest::waitUntil([&] { return m_responder.seen().size() == before + 1; }, 5000));
+    const QString text = m_responder.seen().last().text;
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("/etc/udev/rules.d/70-kyrona-sensors.rules")),
+             qPrintable(text));
 }
 
 void TstShellCommands::email_data()
