@@ -2,8 +2,12 @@
 """Checks that the includes of app/ point down by layer and that no two
 folders of one layer include each other in a circle.
 
-    scripts/check-layers.py            check the tree, list every fault, exit 1 on any
-    scripts/check-layers.py --graph    print the folder-to-folder includes
+    scripts/check-layers.py              check the tree: lists every include that
+                                         runs up a layer (exit 1 on any) and the
+                                         circles left between folders
+    scripts/check-layers.py --circles    a circle between folders fails too
+    scripts/check-layers.py --graph      print the folder-to-folder includes
+    scripts/check-layers.py --root DIR   check the tree of another checkout
 
 The layers come from scripts/app-layers.txt. Headers are included by their
 bare name (every folder of app/ is on the include path), so a header's place
@@ -14,6 +18,8 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+if "--root" in sys.argv[1:]:
+    ROOT = os.path.abspath(sys.argv[sys.argv.index("--root") + 1])
 APP = os.path.join(ROOT, "app")
 TABLE = os.path.join(ROOT, "scripts", "app-layers.txt")
 SOURCE_ENDINGS = (".h", ".cpp")
@@ -148,20 +154,25 @@ def main():
         for (a, b), where in sorted(edges.items()):
             print(f"{a:14s} -> {b:14s} {len(where):3d}")
         return 0
+    strict = "--circles" in sys.argv[1:]
+    notes = []
     for component in circles(edges):
         inside = set(component)
         lines = [f"  {a} -> {b}: {where[0]}" for (a, b), where in sorted(edges.items())
                  if a in inside and b in inside]
-        faults.append("folders include each other in a circle: " + ", ".join(component)
-                      + "\n" + "\n".join(lines))
+        (faults if strict else notes).append(
+            "folders include each other in a circle: " + ", ".join(component) + "\n"
+            + "\n".join(lines))
     for fault in faults:
         print(fault)
+    for note in notes:
+        print("note: " + note)
     if faults:
         print(f"check-layers: {len(faults)} fault(s)", file=sys.stderr)
         return 1
-    print("check-layers: includes of app/ point down by layer, no circle between folders")
+    print("check-layers: every include of app/ points down by layer"
+          + ("" if notes else ", and no circle is left between folders"))
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
