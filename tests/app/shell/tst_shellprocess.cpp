@@ -297,10 +297,8 @@ void TstShellProcess::startupChoice()
         settings.endArray();
     }
     QDir().mkpath(home.databases());
-    {
-        QFile old(home.databases() + "/old.kydb");
-        QVERIFY(old.open(QIODevice::WriteOnly));
-    }
+    // A database the list may name: an empty file is passed over as none.
+    QVERIFY(ShellFixture::databaseWithUser(home.databases() + "/old.kydb"));
     QProcess program;
     QVERIFY(startProgram(program, home, arguments));
     StreamClient client;
