@@ -73,9 +73,33 @@ void ZidezuzImageView::paintEvent(QPaintEvent *)
     paintMandala(painter);
 }
 
+int ZidezuzImageView::drawnSide() const
+{
+    return int(std::lround(side > 0 ? side : width()));
+}
+
+QRect ZidezuzImageView::square() const
+{
+    const int s = drawnSide();
+    // On whole pixels: half a pixel was rounded one way when the mandala was
+    // drawn alone and the other way when the whole view was.
+    return {(width() - s) / 2, (height() - s) / 2, s, s};
+}
+
+void ZidezuzImageView::setSide(double next)
+{
+    const QRect before = square();
+    side = next;
+    const QRect after = square();
+    // At the frame rate a breath stays on each whole-pixel size for several
+    // frames, which would draw the same picture again.
+    if (after != before)
+        update(before.united(after));
+}
+
 void ZidezuzImageView::paintMandala(QPainter &painter)
 {
-    const int s = int(std::lround(side > 0 ? side : width()));
+    const int s = drawnSide();
     // Each whole-pixel size is scaled once: a breath passes through the same
     // few dozen sizes again and again.
     const qreal ratio = painter.device()->devicePixelRatioF();
@@ -90,7 +114,7 @@ void ZidezuzImageView::paintMandala(QPainter &painter)
         scaled.setDevicePixelRatio(ratio);
         found = m_scaled.insert(s, scaled);
     }
-    painter.drawPixmap(QPointF((width() - s) / 2.0, (height() - s) / 2.0), found.value());
+    painter.drawPixmap(square().topLeft(), found.value());
 }
 
 // ---------------------------------------------------------------------------
@@ -218,10 +242,8 @@ IBViewController::IBViewController(NativeWidget *dialog, QWidget *parent)
                image("bkg-timer-tick-high")};
 
     animation = new QVariantAnimation(this);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        zidezuzItself->side = value.toDouble();
-        zidezuzItself->update();
-    });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { zidezuzItself->setSide(value.toDouble()); });
     // Shrinking and growing back are the two halves of one breath.
     connect(animation, &QAbstractAnimation::currentLoopChanged, this, [this](int) {
         animation->setDirection(animation->direction() == QAbstractAnimation::Forward
@@ -320,8 +342,7 @@ void IBViewController::animateZidezuz(bool on)
         animation->start();
     } else if (isLive) {
         animation->stop();
-        zidezuzItself->side = 0;
-        zidezuzItself->update();
+        zidezuzItself->setSide(0);
         isLive = false;
     }
 }

@@ -44,11 +44,17 @@ public:
 
     // The mandala at its current size, in this view's coordinates.
     void paintMandala(QPainter &painter);
+    // A new size from the breathing: repaints only when the drawn size
+    // changes, and only the squares of the old and the new size.
+    void setSide(double next);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int drawnSide() const;
+    QRect square() const;
+
     QHash<int, QPixmap> m_scaled;
     qreal m_scaledRatio = 0;
 };

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
@@ -41,6 +42,18 @@ QString rateText(double interval)
     return QString::asprintf("%.1lf", rateOf(interval));
 }
 
+// What the page shows without scrolling once the chart, wider than the page,
+// brings up the horizontal scroll bar. The session's page grows below its
+// graphs where fonts are wide; the chart keeps to what is on screen.
+QSize visiblePage(AssessmentView *view, QSize fallback)
+{
+    QScrollArea *area = view ? view->scrollArea() : nullptr;
+    if (!area)
+        return fallback;
+    const QSize most = area->maximumViewportSize();
+    return {most.width(), most.height() - area->horizontalScrollBar()->sizeHint().height()};
+}
+
 } // namespace
 
 ReviewSession::ReviewSession(OneSession *owner, QWidget *parent)
@@ -50,12 +63,14 @@ ReviewSession::ReviewSession(OneSession *owner, QWidget *parent)
 {
     setObjectName(QStringLiteral("ReviewSession"));
     queueLock(3);
-    resize(owner->size());
+    const QSize shown = visiblePage(m_view, owner->size());
+    resize(owner->width(), shown.height());
     margin = 0.1 * m_view->pageSize.width();
     move(0, 0);
     dots = makeDots(chartRect(), owner->record->beats, owner->maxBpm, owner->minBpm, pixelsPerMs());
     if (!dots.isEmpty()) {
-        resize(int(2 * margin + dots.last().rect.right()), owner->height());
+        // At least as wide as the page, which nothing else covers any more.
+        resize(qMax(shown.width(), int(2 * margin + dots.last().rect.right())), height());
         m_view->resize(size());
         if (QScrollArea *area = m_view->scrollArea())
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -130,6 +130,8 @@ private slots:
     void computeAssessment_data();
     void computeAssessment();
     void wholeHrvAssessment();
+    void reviewFitsTheWindow_data();
+    void reviewFitsTheWindow();
     void windowStop_data();
     void windowStop();
 
@@ -143,6 +145,7 @@ private:
     std::unique_ptr<DocumentFixture> m_fixture;
     QPointer<Document> m_window;
     QString m_path;
+    QSize m_defaultSize;
 };
 
 void TstAssessmentPage::init()
@@ -151,6 +154,7 @@ void TstAssessmentPage::init()
     m_path = m_fixture->databaseWithOneUser();
     m_window = m_fixture->open(m_path);
     QVERIFY(m_window);
+    m_defaultSize = m_window->size();
     m_window->resize(1300, 900);
     setDemographics(19750315, 1);
 }
@@ -746,6 +750,50 @@ void TstAssessmentPage::wholeHrvAssessment()
     QVERIFY(!m_window->viewmode.isRecording());
     QVERIFY(!SensorManager::getInstance()->getSemaphoreDatabaseLock());
     QCOMPARE(page->table.hrvItems.size(), 2);
+}
+
+void TstAssessmentPage::reviewFitsTheWindow_data()
+{
+    QTest::addColumn<bool>("deep");
+    QTest::newRow("one minute") << true;
+    QTest::newRow("hrv") << false;
+}
+
+void TstAssessmentPage::reviewFitsTheWindow()
+{
+    QFETCH(bool, deep);
+    const FastSensor sensor;
+    UserSettings::store()->set(QStringLiteral("HrvAssessmentDuration"), 2);
+    m_window->resize(m_defaultSize);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    KyAssessment *page = openPage();
+    QVERIFY(page);
+    QTest::qWait(150);
+    OneAssessment *card = deep ? static_cast<OneAssessment *>(page->view.oneMinuteDeepCard)
+                               : static_cast<OneAssessment *>(page->view.hrvCard);
+    QTest::mouseClick(card->graySquare->selectButton, Qt::LeftButton);
+    OneSession *session = card->session;
+    QVERIFY(session);
+    QPushButton *start = m_window->statusAndControl->assessData()->button(StatusAndControl::Start);
+    QTRY_VERIFY(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(session->review, 60000);
+    QApplication::processEvents();
+    QScrollArea *area = page->view.scrollArea();
+    QVERIFY(area);
+    QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
+    m_window->grab().save(QStringLiteral(KY_SCREENSHOT_DIR "/assessment-review-") +
+                          QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') +
+                          QStringLiteral(".png"));
+    // The chart with its figures is on screen without scrolling, and nothing
+    // of the page before it shows beside it.
+    const QRect shown = area->viewport()->rect();
+    const QRect review(session->review->mapTo(area->viewport(), QPoint()), session->review->size());
+    QVERIFY2(review.bottom() <= shown.bottom(),
+             qPrintable(QStringLiteral("%1 > %2").arg(review.bottom()).arg(shown.bottom())));
+    QVERIFY2(review.right() >= shown.right(),
+             qPrintable(QStringLiteral("%1 < %2").arg(review.right()).arg(shown.right())));
 }
 
 void TstAssessmentPage::windowStop_data()

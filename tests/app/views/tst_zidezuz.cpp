@@ -14,6 +14,7 @@
 
 #include <QMap>
 #include <QPainter>
+#include <QScreen>
 #include <QVariantAnimation>
 #include <QtTest>
 
@@ -129,6 +130,8 @@ private slots:
     void indicator();
     void fields();
     void animation();
+    void breathingRepaintsWhatChanged_data();
+    void breathingRepaintsWhatChanged();
     void coherenceScale_data();
     void coherenceScale();
     void levelWithoutBands();
@@ -366,6 +369,57 @@ void TstZidezuz::animation()
     QTRY_VERIFY(v.zidezuzItself->side > 0 &&
                 v.zidezuzItself->side < 0.97 * IBViewController::kZidezuzFrame.width());
     QVERIFY(v.zidezuzItself->side >= 0.85 * IBViewController::kZidezuzFrame.width() - 0.5);
+}
+
+void TstZidezuz::breathingRepaintsWhatChanged_data()
+{
+    QTest::addColumn<QList<double>>("sides");
+    const double full = IBViewController::kZidezuzFrame.width();
+    QList<double> shrinking;
+    QList<double> growing;
+    // Steps of a 60 Hz frame over a half breath of three seconds.
+    for (double side = full; side >= 0.85 * full; side -= 0.15 * full / 180)
+        shrinking << side;
+    for (auto it = shrinking.crbegin(); it != shrinking.crend(); ++it)
+        growing << *it;
+    QTest::newRow("shrinking") << shrinking;
+    QTest::newRow("growing") << growing;
+    QTest::newRow("half pixels") << QList<double>{full - 10.4,  full - 10.5, full - 10.6,
+                                                  full - 11.49, full - 11.5, full - 12.5};
+    QTest::newRow("stopped") << QList<double>{0.85 * full, 0.9 * full, 0.0};
+    // A frame late under load: the whole way down at once.
+    QTest::newRow("one step") << QList<double>{0.85 * full};
+}
+
+void TstZidezuz::breathingRepaintsWhatChanged()
+{
+    QFETCH(QList<double>, sides);
+    FakeHost host;
+    NativeWidget w(std::chrono::duration<double>(8), &host);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ZidezuzImageView *mandala = view(w).zidezuzItself;
+    const QRect area(mandala->mapTo(&w, QPoint()), mandala->size());
+    // What the window's backing store holds, not a fresh rendering.
+    const auto shown = [&] {
+        QApplication::processEvents();
+        return w.screen()
+            ->grabWindow(w.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = shown();
+    QVERIFY(!first.isNull());
+    bool moved = false;
+    for (double side : sides) {
+        mandala->setSide(side);
+        const QImage last = shown();
+        moved = moved || last != first;
+        // The whole view drawn afresh, as an exposure would.
+        view(w).repaint();
+        QVERIFY2(last == shown(), qPrintable(QString::number(side)));
+    }
+    QVERIFY(moved);
 }
 
 // Scores on a fresh live graph of a level: the range after the last one.
