@@ -235,7 +235,13 @@ public:
     bool assessmentMayClose();
 
     // StripHost (the user model is BreathPacerHost's)
-    QObject *sessionController() override { return &controller; }
+    void stopRecordingOrReplaying() override { controller.stopRecordingOrReplaying(); }
+    void startStripSoundtrack() override { controller.startSoundtrack(); }
+    void stopStripSoundtrack() override { controller.stopSoundtrack(); }
+    void connectSessionStop(QObject *receiver, std::function<void()> onStop) override
+    {
+        connect(&controller, &DocumentController::stopSignal, receiver, std::move(onStop));
+    }
     void startRecording() override { controller.startRecording(); }
     bool isSoundtrackOK() override { return controller.webKitState().isSoundtrackOK(); }
     void setWebPageShown() override { controller.webKitState().embeddedShowing = true; }

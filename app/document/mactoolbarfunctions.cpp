@@ -4,6 +4,7 @@
 #include "highdpi.h"
 #include "kylog.h"
 #include "tabcontroller.h"
+#include "toolbaractions.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -16,8 +17,12 @@
 
 namespace {
 
-const char *const kShortcutSlots[6] = {"onNubeta",           "onZidezuz",       "onJournalClicked",
-                                       "onInspectorClicked", "onWebkitContent", "onHelpClicked"};
+// Each shortcut segment's action, in segment order.
+using ShortcutSlot = void (ToolbarActions::*)();
+const ShortcutSlot kShortcutSlots[6] = {
+    &ToolbarActions::onNubeta,         &ToolbarActions::onZidezuz,
+    &ToolbarActions::onJournalClicked, &ToolbarActions::onInspectorClicked,
+    &ToolbarActions::onWebkitContent,  &ToolbarActions::onHelpClicked};
 
 QString segmentText(int segment)
 {
@@ -306,13 +311,12 @@ void ToolbarController::onViewmode()
         m_document->centralWidget()->setFocus();
 }
 
-void ToolbarController::connectShortcuts(QObject *actions)
+void ToolbarController::connectShortcuts(ToolbarActions *actions)
 {
     for (int segment = 0; segment < 6; ++segment) {
         ShortcutsController *group = segment < 3 ? m_shortcuts1.get() : m_shortcuts2.get();
-        const QByteArray slot = QByteArray("1") + kShortcutSlots[segment] + "()";
-        connect(group->segment(segment % 3), SIGNAL(clicked()), actions, slot.constData(),
-                Qt::UniqueConnection);
+        connect(group->segment(segment % 3), &QToolButton::clicked, actions,
+                kShortcutSlots[segment], Qt::UniqueConnection);
     }
 }
 

@@ -17,6 +17,7 @@ class Document;
 
 class QToolButton;
 class TabController;
+class ToolbarActions;
 class ToolbarController;
 class Viewmode;
 
@@ -104,7 +105,7 @@ public:
     void setTabIsSelected(bool selected, int buttonId);
     void onViewmode();
     // Each shortcut button reaches its slot of `actions`.
-    void connectShortcuts(QObject *actions);
+    void connectShortcuts(ToolbarActions *actions);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -139,7 +139,8 @@ void Document::setMenuStates(Viewmode mode)
         Ky::debug() << "Preferences disabled";
         setShared(this, App::Preferences, false);
         if (web.isSoundtrackOK())
-            QTimer::singleShot(soundtrackDelayMs, &controller, SLOT(startSoundtrack()));
+            QTimer::singleShot(soundtrackDelayMs, &controller,
+                               &DocumentController::startSoundtrack);
         setShared(this, App::Update, false);
         list({MenuBottomRight, MenuBottomLeft}, true);
         list({MenuProgress, MenuExportSessions, MenuSyncKyrona2, MenuStartSession, MenuReplay,

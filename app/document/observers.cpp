@@ -85,8 +85,8 @@ void DocumentController::setObserver(ObserverType type, QObject *observer, int l
         connect(&m_pulseTimeout.timer, &QTimer::timeout, &m_pulseTimeout,
                 &SessionPulseTimeout::onTimer, Qt::UniqueConnection);
         m_observers.append({BeatObserver, &m_pulseTimeout, __LINE__});
-        connect(m_sensorManager, SIGNAL(ibiEvent(int, int, int)), &m_pulseTimeout,
-                SLOT(onIbi(int, int, int)));
+        connect(m_sensorManager, &SensorManager::ibiEvent, &m_pulseTimeout,
+                &SessionPulseTimeout::onIbi);
     }
     m_observers.append({type, observer, line});
     if (!validType(type)) {

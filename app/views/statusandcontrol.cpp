@@ -129,7 +129,6 @@ StatusAndControl::StatusAndControl(InspectorModel *model, QWidget *container, St
     m_recordingAllowed = true;
     m_buttonSet = 1;
 
-    QObject *sessionController = m_window->sessionController();
     connect(m_form->recordSessionButton, &QPushButton::clicked, this,
             [this] { m_window->startRecording(); });
     for (QPushButton *button : {static_cast<QPushButton *>(m_form->recordSessionButton),
@@ -137,11 +136,9 @@ StatusAndControl::StatusAndControl(InspectorModel *model, QWidget *container, St
         connect(button, &QPushButton::pressed, this, [this, button] { onButtonPressed(button); });
         connect(button, &QPushButton::released, this, [this, button] { onButtonReleased(button); });
     }
-    if (sessionController) {
-        connect(m_form->stopButton, SIGNAL(clicked()), sessionController,
-                SLOT(stopRecordingOrReplaying()));
-        connect(sessionController, SIGNAL(stopSignal()), this, SLOT(onStop()));
-    }
+    connect(m_form->stopButton, &QPushButton::clicked, this,
+            [this] { m_window->stopRecordingOrReplaying(); });
+    m_window->connectSessionStop(this, [this] { onStop(); });
     connect(m_form->muteButton, &QPushButton::clicked, this, &StatusAndControl::onMuteButton);
 
     if (Viewmode *mode = m_window->getViewmode())
@@ -170,12 +167,6 @@ StatusAndControl::StatusAndControl(InspectorModel *model, QWidget *container, St
 StatusAndControl::~StatusAndControl()
 {
     delete m_form;
-}
-
-void StatusAndControl::invokeController(const char *slot)
-{
-    if (QObject *sessionController = m_window->sessionController())
-        QMetaObject::invokeMethod(sessionController, slot);
 }
 
 void StatusAndControl::repaintBackground()
@@ -273,7 +264,7 @@ void StatusAndControl::setButtonStates(Viewmode viewmode)
     switch (viewmode.recording()) {
     case Viewmode::NotRecording:
         stopClock();
-        invokeController("stopSoundtrack");
+        m_window->stopStripSoundtrack();
         buttons(ButtonsIdle);
         break;
     case Viewmode::RecordingSessionView:
@@ -289,7 +280,7 @@ void StatusAndControl::setButtonStates(Viewmode viewmode)
         break;
     case Viewmode::ReplayingSessionView:
     case Viewmode::ReplayingOtherView:
-        invokeController("startSoundtrack");
+        m_window->startStripSoundtrack();
         buttons(ButtonsRunning);
         break;
     }
@@ -567,9 +558,9 @@ void StatusAndControl::onMuteButton()
     showMuteIcon();
     Viewmode *mode = m_window->getViewmode();
     if (m_muted)
-        invokeController("stopSoundtrack");
+        m_window->stopStripSoundtrack();
     else if (mode && (mode->isRecording() || mode->isReplaying()))
-        invokeController("startSoundtrack");
+        m_window->startStripSoundtrack();
     m_tcp->onMuteChange(m_muted);
     emit muteChange(m_muted);
 }
@@ -695,7 +686,9 @@ void StatusAndControl::AssessData::setup()
     panel->setPalette(palette);
     panel->setAutoFillBackground(true);
 
-    connect(owner->m_container, SIGNAL(resizeSignal(int, int)), owner, SLOT(onResize(int, int)));
+    // The strip follows its container's size, which tells it by signal.
+    if (auto *sized = qobject_cast<ResizeWidget *>(owner->m_container))
+        connect(sized, &ResizeWidget::resizeSignal, owner, &StatusAndControl::onResize);
 
     static const char *const names[] = {"play", "stop", "cancel", "delete",
                                         "done", "save", "edit",   "report"};
@@ -737,11 +730,20 @@ void StatusAndControl::AssessData::setup()
             &StatusAndControl::onHRVDurationChanged);
 }
 
-void StatusAndControl::AssessData::setCallback(QObject *handler)
+void StatusAndControl::AssessData::setCallback(QObject *handler,
+                                               std::function<void(QPushButton *)> onClicked)
 {
+    // A handler's end takes its clicks with it; its entry goes too.
+    if (!m_callbacks.contains(handler))
+        connect(handler, &QObject::destroyed, this,
+                [this, handler] { m_callbacks.remove(handler); });
+    QList<QMetaObject::Connection> &connections = m_callbacks[handler];
+    for (const QMetaObject::Connection &connection : qAsConst(connections))
+        disconnect(connection);
+    connections.clear();
     for (QPushButton *pb : buttonsList()) {
-        disconnect(pb, SIGNAL(clicked()), handler, SLOT(slot_StatusButton()));
-        connect(pb, SIGNAL(clicked()), handler, SLOT(slot_StatusButton()));
+        connections << connect(pb, &QPushButton::clicked, handler,
+                               [onClicked, pb] { onClicked(pb); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include "toolbarbuttonstates.h"
 #include "viewmode.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <forward_list>
+#include <functional>
 
 class BackgroundWidget;
 class InspectorModel;
@@ -84,9 +86,9 @@ public:
         ~AssessData() override;
 
         void setup();
-        // Every button's clicked() reaches handler's slot_StatusButton()
-        // once, however often this is called.
-        void setCallback(QObject *handler);
+        // Every button's clicked() reaches onClicked of handler once,
+        // however often this is called for that handler.
+        void setCallback(QObject *handler, std::function<void(QPushButton *)> onClicked);
         // Sets the minutes box to the whole minutes when not 0; returns
         // what the box shows.
         minutes getSetSessionDuration(minutes length);
@@ -100,6 +102,11 @@ public:
         StatusAndControl *owner;
         Ui_Assess *form;
         BackgroundWidget *panel = nullptr;
+
+    private:
+        // The clicks each handler receives, so that a repeated call
+        // replaces them rather than adding to them.
+        QHash<const QObject *, QList<QMetaObject::Connection>> m_callbacks;
     };
 
     StatusAndControl(InspectorModel *model, QWidget *container, StripHost *window);
@@ -165,7 +172,6 @@ private:
     void showMuteIcon();
     void setBubble(const QString &name);
     void setShares(int low, int medium, int high);
-    void invokeController(const char *slot);
 
     QWidget *m_container;
     QWidget *m_strip;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class KySound;
 class QObject;
 class UserModel;
@@ -14,10 +16,13 @@ public:
 
     virtual Viewmode *getViewmode() = 0;
     virtual UserModel *getUserModel() = 0;
-    // The window's document controller, reached through its slots
-    // stopRecordingOrReplaying(), startSoundtrack(), stopSoundtrack() and
-    // its signal stopSignal().
-    virtual QObject *sessionController() = 0;
+    // The window's session controller: the stop button's request, the
+    // soundtrack that follows the strip's mute button, and the controller's
+    // stop announcement, which reaches onStop while receiver lives.
+    virtual void stopRecordingOrReplaying() = 0;
+    virtual void startStripSoundtrack() = 0;
+    virtual void stopStripSoundtrack() = 0;
+    virtual void connectSessionStop(QObject *receiver, std::function<void()> onStop) = 0;
     // The record button's request: the controller's startRecording().
     virtual void startRecording() = 0;
     // The controller's web view flags: whether the soundtrack and tones may

@@ -211,7 +211,7 @@ bool OneSession::setup()
     AssessmentView::addText(this, instructions(), QPoint(int(110 + 0.1 * width()), 100), 16,
                             QColor(), AssessmentView::LeftEdge, QSize());
     if (StatusAndControl *panel = strip(view))
-        panel->assessData()->setCallback(this);
+        panel->assessData()->setCallback(this, [this](QPushButton *button) { on_Button(button); });
     enterState(Idle);
 
     backButton = new QPushButton(tr("Back"), view);
@@ -408,12 +408,6 @@ void OneSession::on_Button(QPushButton *button)
     case Closed:
         break;
     }
-}
-
-void OneSession::slot_StatusButton()
-{
-    if (auto *button = qobject_cast<QPushButton *>(sender()))
-        on_Button(button);
 }
 
 void OneSession::slotBackButton()

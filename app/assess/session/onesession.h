@@ -136,7 +136,6 @@ public:
 public slots:
     void slotSessionFinished();
     void slotIbiReady(int code, int sensorType);
-    void slot_StatusButton();
     void slotRealIbi(int interval, int artifact, int time);
     void slotPpg(QByteArray block, double seconds);
     void slotBackButton();

@@ -10,12 +10,13 @@
 #include "kyassessment.h"
 #include "kymenuaction.h"
 #include "kyronaui.h"
+#include "kysound.h"
 #include "messagecapture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "progress.h"
+#include "recordingplayer.h"
 #include "signalwait.h"
-#include "slotspy.h"
 #include "splitters.h"
 #include "statusandcontrol.h"
 #include "toolbaractions.h"
@@ -25,10 +26,10 @@
 #include "webkitapp.h"
 
 #include <QDir>
+#include <QGraphicsSceneMouseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QGraphicsSceneMouseEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -121,6 +122,9 @@ private slots:
 
 private:
     Document *openWindow();
+    // Declared first so that it outlives the window that plays through it.
+    std::unique_ptr<KySound> m_sound;
+    RecordingPlayer::Log m_played;
     std::unique_ptr<DocumentFixture> m_fixture;
 };
 
@@ -138,6 +142,8 @@ void TestMenuStates::init()
 void TestMenuStates::cleanup()
 {
     m_fixture.reset();
+    m_sound.reset();
+    SoundPlayer::setFactory({});
 }
 
 Document *TestMenuStates::openWindow()
@@ -603,8 +609,16 @@ void TestMenuStates::soundtrackAndUsage()
     QFETCH(int, starts);
     QFETCH(quint32, bools);
 
+    // The soundtrack's start is seen in what the window's sound player plays.
+    m_played = {};
+    RecordingPlayer::install(&m_played);
+    m_sound = std::make_unique<KySound>();
+    m_sound->setup();
+    m_sound->setMute(KySound::Soundtrack, false);
+    m_fixture->app.sound = m_sound.get();
     Document *window = openWindow();
     QVERIFY(window);
+    window->setSessionInView(SessionId::kSessionRecordingInProgressId());
     window->soundtrackDelayMs = 50;
     // The pacer shows only while a session runs.
     window->viewmode.setRecording(Viewmode::RecordingSessionView);
@@ -621,12 +635,13 @@ void TestMenuStates::soundtrackAndUsage()
     QCOMPARE(web.isSoundtrackOK(), soundtrackOK);
     QCOMPARE(window->controller.statistics().bools(), 0u);
 
-    KyTest::SlotSpy spy(&window->controller);
+    const QString track = KySound::defaultTrackPath();
+    m_played = {};
     window->setMenuStates(window->viewmode);
     QCOMPARE(window->controller.statistics().bools(), bools);
-    QCOMPARE(spy.count("startSoundtrack()"), 0);
+    QCOMPARE(m_played.played.count(track), 0);
     QTest::qWait(500);
-    QCOMPARE(spy.count("startSoundtrack()"), starts);
+    QCOMPARE(m_played.played.count(track), starts);
 }
 
 void TestMenuStates::tweakMenusWithoutToken()

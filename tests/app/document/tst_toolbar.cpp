@@ -3,16 +3,18 @@
 #include "documentcontroller.h"
 #include "documentfixture.h"
 #include "documentui.h"
+#include "journal.h"
 #include "mactoolbarfunctions.h"
+#include "nativewidget.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "signalwait.h"
-#include "slotspy.h"
 #include "tabcontroller.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
 #include "usermodel.h"
 #include "usersfixture.h"
+#include "webkitapp.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -655,13 +657,24 @@ void TestToolbar::toolbarItems()
 
 void TestToolbar::shortcutButtons()
 {
+    m_fixture->app.zidezuzAvailable = true;
     Document *window = openTwoUsers();
     QVERIFY(window);
     window->toolbarActions->toolbarUI->enableCloud(true);
-    KyTest::SlotSpy spy(window->toolbarActions);
-    const char *const slotNames[6] = {"onNubeta()",         "onZidezuz()",
-                                      "onJournalClicked()", "onInspectorClicked()",
-                                      "onWebkitContent()",  "onHelpClicked()"};
+    // What each segment's action shows, taken before and after its click.
+    using Command = ApplicationWindow::Command;
+    const auto shown = [&] {
+        return QStringList{window->getNubeta() && window->getNubeta()->isVisible() ? "cloud" : "",
+                           window->zidezuz && window->zidezuz->isVisible() ? "mandala" : "",
+                           window->journal && window->journal->isVisible() ? "journal" : "",
+                           window->toolbarActions->paneHolder->isVisibleTo(window) ? "inspector"
+                                                                                   : "",
+                           m_fixture->app.commands.count(Command::Library) ? "library" : "",
+                           m_fixture->app.commands.count(Command::Help) ? "help" : ""};
+    };
+    // A local user has no cloud account: its segment shows no cloud window
+    // and nothing else either.
+    const QStringList effects = {"", "mandala", "journal", "inspector", "library", "help"};
     for (int segment = 0; segment < 6; ++segment) {
         ShortcutsController *group =
             segment < 3 ? bar(window)->shortcuts1() : bar(window)->shortcuts2();
@@ -669,10 +682,11 @@ void TestToolbar::shortcutButtons()
                  segment < 3 ? QStringLiteral("Shortcuts1") : QStringLiteral("Shortcuts2"));
         QToolButton *button = group->segment(segment % 3);
         QVERIFY(button->isVisibleTo(window));
-        spy.clear();
+        QStringList expected = shown();
+        if (!effects.at(segment).isEmpty())
+            expected[segment] = effects.at(segment);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(spy.calls().size(), 1);
-        QCOMPARE(spy.count(slotNames[segment]), 1);
+        QCOMPARE(shown(), expected);
     }
 }
 

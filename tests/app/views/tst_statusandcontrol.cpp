@@ -67,13 +67,13 @@ private:
 namespace {
 
 // Receives the panel's button clicks as an assessment page does.
-class ButtonHandler : public QObject
+struct ButtonHandler : QObject
 {
-    Q_OBJECT
-public:
     QList<int> types;
-public slots:
-    void slot_StatusButton() { types << sender()->property("type").toInt(); }
+    std::function<void(QPushButton *)> callback()
+    {
+        return [this](QPushButton *button) { types << button->property("type").toInt(); };
+    }
 };
 
 // A document window with its strip and a sound player of recording players.
@@ -654,8 +654,8 @@ void TstStatusAndControl::panelCallback()
     QVERIFY(w.strip);
     StatusAndControl::AssessData *panel = w.strip->assessData();
     ButtonHandler handler;
-    panel->setCallback(&handler);
-    panel->setCallback(&handler);
+    panel->setCallback(&handler, handler.callback());
+    panel->setCallback(&handler, handler.callback());
     w.strip->controller(StatusAndControl::Panel, __LINE__, true);
     for (int id : {StatusAndControl::Save, StatusAndControl::Start, StatusAndControl::Delete}) {
         w.strip->controller(StatusAndControl::Controller(id), __LINE__, true);
