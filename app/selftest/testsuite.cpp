@@ -9,6 +9,7 @@
 #include "progressview.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -88,6 +89,9 @@ Testsuite::Testsuite(Document *doc, QSqlDatabase &db)
     m_exit->setGeometry(QRect(QPoint(0, 30), m_continue->size()));
     QScreen *screen = QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->geometry().width() : 0;
+    // The runner keeps to the screen's right edge, where it stays out of the
+    // window it drives.
+    WindowPlacement::leaveAlone(this);
     setGeometry(screenWidth - 203, 100, 200, 800);
     show();
 

@@ -455,7 +455,10 @@ void TstSessionLoader::oversizedColumns()
     const qint64 peak = KyTest::peakResidentKib();
     QVERIFY(peak > 0);
     qInfo("peak resident size %lld KiB", peak);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and quarantine add to every peak.
     QVERIFY2(peak < 500 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
+#endif
 }
 
 QTEST_MAIN(TstSessionLoader)
