@@ -1222,7 +1222,10 @@ void TstExport::longSessionWrittenInPieces()
     const qint64 peak = KyTest::peakResidentKib();
     qInfo("peak resident size %lld KiB", peak);
     QVERIFY(peak > 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and quarantine add to every peak.
     QVERIFY2(peak < 500 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
+#endif
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
