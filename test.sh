@@ -29,7 +29,16 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja -DKY_SANITIZE="$sanitize" -DKY_BUILD_BENCHMARKS=OFF
-cmake --build "$build_dir" --parallel "$jobs"
+# A run of chosen tests (a label, a name) builds only the programs they run.
+targets=()
+if [ ${#ctest_extra[@]} -gt 0 ]; then
+    mapfile -t targets < <(python3 scripts/test-targets.py "$build_dir" "${ctest_extra[@]}")
+fi
+if [ ${#targets[@]} -gt 0 ] && [ -n "${targets[0]}" ]; then
+    cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
+else
+    cmake --build "$build_dir" --parallel "$jobs"
+fi
 
 dbus-run-session -- bash scripts/with-keyring.sh \
     ctest --test-dir "$build_dir" --parallel "$jobs" --output-on-failure \

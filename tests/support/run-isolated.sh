@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs one test program with its own empty HOME and XDG folders, removed
-# afterwards. The D-Bus session (and with it the keyring) is inherited.
+# afterwards. The D-Bus session is inherited, unless KY_OWN_KEYRING names the
+# keyring script: then the program gets a D-Bus session and an unlocked
+# keyring of its own, so tests that write keyring items never share them and
+# may run side by side.
 #
 # A call that names its target in a string finds nothing without failing:
 # Qt only warns. Any such warning in the program's output fails the test.
@@ -16,6 +19,9 @@ XDG_RUNTIME_DIR="$root/runtime"
 TMPDIR="$root/tmp"
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TMPDIR
 cd "$root/home" || exit 1
+if [ -n "${KY_OWN_KEYRING:-}" ]; then
+    set -- dbus-run-session -- bash "$KY_OWN_KEYRING" "$@"
+fi
 {
     "$@" 2>&1
     echo $? >"$root/rc"

@@ -32,19 +32,33 @@ bool makeDatabase(const QString &path, const QStringList &statements)
     return ok;
 }
 
-QString sqlite3(const QString &path, const QString &sql)
+namespace {
+
+QString runTool(const QStringList &arguments)
 {
     QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, sql});
+    tool.start(QStringLiteral("sqlite3"), arguments);
     if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit ||
         tool.exitCode() != 0) {
-        qWarning() << "sqlite3 failed on" << path << sql << tool.readAllStandardError();
+        qWarning() << "sqlite3 failed:" << arguments << tool.readAllStandardError();
         return QString();
     }
     QString out = QString::fromUtf8(tool.readAllStandardOutput());
     if (out.endsWith(QLatin1Char('\n')))
         out.chop(1);
     return out;
+}
+
+} // namespace
+
+QString sqlite3(const QString &path, const QString &sql)
+{
+    return runTool({QStringLiteral("-readonly"), path, sql});
+}
+
+QString sqlite3Recovering(const QString &path, const QString &sql)
+{
+    return runTool({path, sql});
 }
 
 QByteArray sha256(const QString &path)

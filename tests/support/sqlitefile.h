@@ -18,6 +18,10 @@ bool makeDatabase(const QString &path, const QStringList &statements);
 // lines, columns separated by "|", without the final line end. A null
 // string when the tool fails.
 QString sqlite3(const QString &path, const QString &sql);
+// The same through a read-write connection: a journal left by a writer that
+// was killed is rolled back first, as the program's next opening does, where
+// a read-only connection refuses the file.
+QString sqlite3Recovering(const QString &path, const QString &sql);
 
 // The SHA-256 of the file's bytes; empty when it cannot be read.
 QByteArray sha256(const QString &path);

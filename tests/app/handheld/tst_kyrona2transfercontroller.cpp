@@ -593,7 +593,9 @@ void TstKyrona2TransferController::killedPartWayLosesNothing()
     QVERIFY(KyTest::waitUntil([&] { return KyTest::sqlite3(path, rows).toInt() >= 10; }, 60000));
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(10000));
-    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // The kill may land inside a write: its journal is rolled back first.
+    QCOMPARE(KyTest::sqlite3Recovering(path, QStringLiteral("PRAGMA integrity_check")),
+             QStringLiteral("ok"));
     const int kept = KyTest::sqlite3(path, rows).toInt();
     QVERIFY2(kept >= 10 && kept < 50, qPrintable(QString::number(kept)));
     // Every stored row is whole: its beats and levels are there.
