@@ -3,9 +3,13 @@
 
 #include "testsuite.h"
 
+#include "samplebound.h"
+#include "sessionvalues.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVector>
@@ -86,8 +90,26 @@ bool Testsuite::databaseConsistency()
     qDebug() << "    3) Zone scores are 0-2 and Pcts add up correctly...";
     qDebug() << "    4) {Score,Challenge} matches EP...";
 
+    // A row whose sample columns hold more than any recording is named and
+    // left unread: its series would fill the memory before any check.
+    const SampleBound bound(SampleBound::Layout::Current,
+                            m_database.record(QStringLiteral("Session")));
+    QSqlQuery oversized(m_database);
+    oversized.setForwardOnly(true);
+    if (oversized.exec(QStringLiteral("select SessionUuid, IBIStartTime, ") + bound.sizes() +
+                       QStringLiteral(" from session where ") + bound.exceeded())) {
+        while (oversized.next()) {
+            const QString id = oversized.value(0).toString();
+            errMsg(SampleBound::refusal(SampleBound::Purpose::Check,
+                                        SessionStore::columnInt64(oversized.value(1)), id,
+                                        bound.over(oversized, 2, id))
+                       .toHtmlEscaped());
+        }
+    }
+
     QSqlQuery query(m_database);
-    query.exec(QStringLiteral("select * from session"));
+    query.setForwardOnly(true);
+    query.exec(QStringLiteral("select * from session where not ") + bound.exceeded());
     while (query.next()) {
         const QString summary = rec2String(query);
         // The summary holds database texts: shown as text, never as markup.
@@ -113,16 +135,17 @@ bool Testsuite::databaseConsistency()
         if (beatDuration > 60 && day > QDate(2010, 1, 10)) {
             QByteArray sampled = column(query, "SampledIBI").toByteArray();
             const bool removed = detectSensorRemoved(sampled);
-            int liveSum = 0;
+            // Bounded series of long beats can still pass int's range.
+            qint64 liveSum = 0;
             for (const qint16 beat : shorts(column(query, "LiveIBI").toByteArray()))
                 liveSum += beat;
             if (liveSum >= 61000) {
                 int interval = integer(query, "IBIIntervalTime");
                 if (interval == 0)
                     interval = 500;
-                const int liveSeconds = liveSum / 1000;
-                const int sampledSeconds = interval * (sampled.size() / 2) / 1000;
-                const int diff = std::abs(sampledSeconds - liveSeconds);
+                const qint64 liveSeconds = liveSum / 1000;
+                const qint64 sampledSeconds = qint64(interval) * (sampled.size() / 2) / 1000;
+                const qint64 diff = std::abs(sampledSeconds - liveSeconds);
                 if (diff > liveSum / 100000 + 1) {
                     if (removed)
                         infoMsg(shown + QStringLiteral(" Sensor removed for ") +
