@@ -15,6 +15,7 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -76,7 +77,9 @@ bool detectSensorRemoved(QByteArray &sampled)
 QString Testsuite::rec2String(QSqlQuery &query)
 {
     const int start = integer(query, "IBIStartTime");
-    const int duration = integer(query, "IBIEndTime") - start;
+    // Times read from the file may lie at int's ends: their differences are
+    // taken in 64 bits.
+    const qint64 duration = qint64(integer(query, "IBIEndTime")) - start;
     return QStringLiteral(" [ID:") + column(query, "SessionUuid").toString() + QLatin1Char(' ') +
            QString::number(duration) + QStringLiteral(" secs ") +
            QDateTime::fromSecsSinceEpoch(start).toString() + QLatin1Char(']');
@@ -127,9 +130,9 @@ bool Testsuite::databaseConsistency()
             continue;
 
         const QDate day = QDate(1970, 1, 1).addDays(scoreStart / 86400);
-        const int beatDuration = beatEnd - beatStart;
-        const int pulseDuration = pulseEnd - pulseStart;
-        const int scoreDuration = scoreEnd - scoreStart;
+        const qint64 beatDuration = qint64(beatEnd) - beatStart;
+        const qint64 pulseDuration = qint64(pulseEnd) - pulseStart;
+        const qint64 scoreDuration = qint64(scoreEnd) - scoreStart;
 
         // 1) The live beats against the resampled ones and the beat times.
         if (beatDuration > 60 && day > QDate(2010, 1, 10)) {
@@ -170,14 +173,14 @@ bool Testsuite::databaseConsistency()
         if (day <= QDate(2009, 12, 1)) {
             qDebug() << "skipping enddate check" << summary;
         } else {
-            const auto number = [](int value) { return QString::number(value); };
+            const auto number = [](qint64 value) { return QString::number(value); };
             if (pulseStart > scoreStart)
                 errMsg(QStringLiteral("Error: pulseStartTime &lt; scoreStartTime:") +
                        number(pulseStart) + QLatin1Char(' ') + number(scoreStart) + shown);
-            if (std::abs(pulseEnd - scoreEnd) >= 3)
+            if (std::abs(qint64(pulseEnd) - scoreEnd) >= 3)
                 errMsg(QStringLiteral("Error: pulseEndTime != scoreEndTime:") + number(pulseEnd) +
                        QLatin1Char(' ') + number(scoreEnd) + QStringLiteral(" ID:") + id);
-            if (std::abs(pulseEnd - beatEnd) >= 3)
+            if (std::abs(qint64(pulseEnd) - beatEnd) >= 3)
                 errMsg(QStringLiteral("Error: pulseEndTime != ibiEndTime:") + number(pulseEnd) +
                        QLatin1Char(' ') + number(beatEnd) + QStringLiteral(" ID:") + id);
             if (std::abs(pulseDuration - scoreDuration) > pulseDuration / 200 + 5)
@@ -218,7 +221,9 @@ bool Testsuite::databaseConsistency()
             const float stored = column(query, name).toFloat();
             const float part = float(count) / float(n);
             const float d = stored * 0.01f - part;
-            if (std::abs(int(d)) >= 3)
+            // The stored share may be any float: compared as one, which
+            // says the same as its whole part would.
+            if (std::abs(d) >= 3)
                 errMsg(QString::fromLatin1(text) + shortest(stored) + QLatin1Char(' ') +
                        shortest(part));
         };

@@ -285,6 +285,15 @@ void TestConsistency::faultySession_data()
     QTest::newRow("high share checked")
         << Change([](Row &r) { r.pctHigh = -300; })
         << error(QStringLiteral("Error: pctHigh wrong-300 0.225806")) << true;
+    QTest::newRow("share beyond int")
+        << Change([](Row &r) { r.pctMedium = 1e30f; })
+        << error(QStringLiteral("Error: pctMedium wrong1e+30 0.451613")) << true;
+    // A pulse from int's lowest time to its highest lasts 2^32 - 2 s.
+    QTest::newRow("times at int's ends") << Change([](Row &r) {
+        r.pulseStart = -2147483647;
+        r.pulseEnd = 2147483647;
+    }) << error(durations + QStringLiteral("4294967294 600 ID:s-1"))
+                                         << true;
     QTest::newRow("level -1") << Change([](Row &r) { r.levels[3] = -1; })
                               << error(QStringLiteral("bad zone Score:-1")) << true;
     QTest::newRow("level 7") << Change([](Row &r) { r.levels[0] = 7; })
