@@ -16,6 +16,7 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
+#include "privatefiles.h"
 #include "progress.h"
 #include "sensormanager.h"
 #include "sensorwindow.h"
@@ -176,6 +177,8 @@ DocumentController::DocumentController(const QString &path, DocumentWindow *wind
     }
     if (m_readOnly)
         reportReadOnly();
+    else
+        PrivateFiles::restrictFile(m_path); // SQLite gives its journals the file's mode
 
     if (probe.state == UpgradeDatabase::RevisionUpgrade)
         m_upgradeRevision = new UpgradeRevision(this, {probe.version, probe.revision});
@@ -493,6 +496,8 @@ bool DocumentController::installConverted()
             tr("Unable to rename %1 to %2.")
                 .arg(QDir::toNativeSeparators(m_path), QDir::toNativeSeparators(archive)));
     }
+    // A copy takes the original's mode, and so does a second name.
+    PrivateFiles::restrictFile(archive);
     Ky::debug() << "Original kept as" << archive;
     if (std::rename(QFile::encodeName(converted).constData(), original.constData()) != 0) {
         Ky::debug() << "Can't rename" << m_path;

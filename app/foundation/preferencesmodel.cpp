@@ -2,9 +2,11 @@
 
 #include "json.h"
 #include "prefstrings.h"
+#include "privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
@@ -118,6 +120,11 @@ PreferencesModel::PreferencesModel(QObject *parent)
         if (get(key).isNull())
             m_settings.setValue(key, false);
     }
+    // A settings file of an earlier version may be readable by all; a
+    // rewrite keeps the mode it finds.
+    const QString file = m_settings.fileName();
+    PrivateFiles::restrictFile(file);
+    PrivateFiles::restrictFolder(QFileInfo(file).absolutePath());
 }
 
 PreferencesModel::~PreferencesModel()

@@ -5,6 +5,7 @@
 #include "documentcontroller.h"
 #include "kyccore.h"
 #include "kylog.h"
+#include "privatefiles.h"
 #include "sensormanager.h"
 #include "toolbaractions.h"
 #include "usermodel.h"
@@ -164,6 +165,7 @@ void Kyrona2TransferController::log()
         return;
     file.write(reinterpret_cast<const char *>(dump->rawDump), qint64(dump->rawLength));
     file.close();
+    PrivateFiles::restrictFile(path);
     m_lastLogPath = path;
 }
 

@@ -3,14 +3,19 @@
 
 #include "testsuite.h"
 
+#include "samplebound.h"
+#include "sessionvalues.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVector>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -72,7 +77,9 @@ bool detectSensorRemoved(QByteArray &sampled)
 QString Testsuite::rec2String(QSqlQuery &query)
 {
     const int start = integer(query, "IBIStartTime");
-    const int duration = integer(query, "IBIEndTime") - start;
+    // Times read from the file may lie at int's ends: their differences are
+    // taken in 64 bits.
+    const qint64 duration = qint64(integer(query, "IBIEndTime")) - start;
     return QStringLiteral(" [ID:") + column(query, "SessionUuid").toString() + QLatin1Char(' ') +
            QString::number(duration) + QStringLiteral(" secs ") +
            QDateTime::fromSecsSinceEpoch(start).toString() + QLatin1Char(']');
@@ -86,8 +93,26 @@ bool Testsuite::databaseConsistency()
     qDebug() << "    3) Zone scores are 0-2 and Pcts add up correctly...";
     qDebug() << "    4) {Score,Challenge} matches EP...";
 
+    // A row whose sample columns hold more than any recording is named and
+    // left unread: its series would fill the memory before any check.
+    const SampleBound bound(SampleBound::Layout::Current,
+                            m_database.record(QStringLiteral("Session")));
+    QSqlQuery oversized(m_database);
+    oversized.setForwardOnly(true);
+    if (oversized.exec(QStringLiteral("select SessionUuid, IBIStartTime, ") + bound.sizes() +
+                       QStringLiteral(" from session where ") + bound.exceeded())) {
+        while (oversized.next()) {
+            const QString id = oversized.value(0).toString();
+            errMsg(SampleBound::refusal(SampleBound::Purpose::Check,
+                                        SessionStore::columnInt64(oversized.value(1)), id,
+                                        bound.over(oversized, 2, id))
+                       .toHtmlEscaped());
+        }
+    }
+
     QSqlQuery query(m_database);
-    query.exec(QStringLiteral("select * from session"));
+    query.setForwardOnly(true);
+    query.exec(QStringLiteral("select * from session where not ") + bound.exceeded());
     while (query.next()) {
         const QString summary = rec2String(query);
         // The summary holds database texts: shown as text, never as markup.
@@ -105,24 +130,25 @@ bool Testsuite::databaseConsistency()
             continue;
 
         const QDate day = QDate(1970, 1, 1).addDays(scoreStart / 86400);
-        const int beatDuration = beatEnd - beatStart;
-        const int pulseDuration = pulseEnd - pulseStart;
-        const int scoreDuration = scoreEnd - scoreStart;
+        const qint64 beatDuration = qint64(beatEnd) - beatStart;
+        const qint64 pulseDuration = qint64(pulseEnd) - pulseStart;
+        const qint64 scoreDuration = qint64(scoreEnd) - scoreStart;
 
         // 1) The live beats against the resampled ones and the beat times.
         if (beatDuration > 60 && day > QDate(2010, 1, 10)) {
             QByteArray sampled = column(query, "SampledIBI").toByteArray();
             const bool removed = detectSensorRemoved(sampled);
-            int liveSum = 0;
+            // Bounded series of long beats can still pass int's range.
+            qint64 liveSum = 0;
             for (const qint16 beat : shorts(column(query, "LiveIBI").toByteArray()))
                 liveSum += beat;
             if (liveSum >= 61000) {
                 int interval = integer(query, "IBIIntervalTime");
                 if (interval == 0)
                     interval = 500;
-                const int liveSeconds = liveSum / 1000;
-                const int sampledSeconds = interval * (sampled.size() / 2) / 1000;
-                const int diff = std::abs(sampledSeconds - liveSeconds);
+                const qint64 liveSeconds = liveSum / 1000;
+                const qint64 sampledSeconds = qint64(interval) * (sampled.size() / 2) / 1000;
+                const qint64 diff = std::abs(sampledSeconds - liveSeconds);
                 if (diff > liveSum / 100000 + 1) {
                     if (removed)
                         infoMsg(shown + QStringLiteral(" Sensor removed for ") +
@@ -147,14 +173,14 @@ bool Testsuite::databaseConsistency()
         if (day <= QDate(2009, 12, 1)) {
             qDebug() << "skipping enddate check" << summary;
         } else {
-            const auto number = [](int value) { return QString::number(value); };
+            const auto number = [](qint64 value) { return QString::number(value); };
             if (pulseStart > scoreStart)
                 errMsg(QStringLiteral("Error: pulseStartTime &lt; scoreStartTime:") +
                        number(pulseStart) + QLatin1Char(' ') + number(scoreStart) + shown);
-            if (std::abs(pulseEnd - scoreEnd) >= 3)
+            if (std::abs(qint64(pulseEnd) - scoreEnd) >= 3)
                 errMsg(QStringLiteral("Error: pulseEndTime != scoreEndTime:") + number(pulseEnd) +
                        QLatin1Char(' ') + number(scoreEnd) + QStringLiteral(" ID:") + id);
-            if (std::abs(pulseEnd - beatEnd) >= 3)
+            if (std::abs(qint64(pulseEnd) - beatEnd) >= 3)
                 errMsg(QStringLiteral("Error: pulseEndTime != ibiEndTime:") + number(pulseEnd) +
                        QLatin1Char(' ') + number(beatEnd) + QStringLiteral(" ID:") + id);
             if (std::abs(pulseDuration - scoreDuration) > pulseDuration / 200 + 5)
@@ -195,7 +221,9 @@ bool Testsuite::databaseConsistency()
             const float stored = column(query, name).toFloat();
             const float part = float(count) / float(n);
             const float d = stored * 0.01f - part;
-            if (std::abs(int(d)) >= 3)
+            // The stored share may be any float: compared as one, which
+            // says the same as its whole part would.
+            if (std::abs(d) >= 3)
                 errMsg(QString::fromLatin1(text) + shortest(stored) + QLatin1Char(' ') +
                        shortest(part));
         };

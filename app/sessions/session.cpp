@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "primarytable.h"
+#include "samplebound.h"
 #include "sessionalert.h"
 #include "sessionvalues.h"
 
@@ -29,69 +30,25 @@ Merivo::ibi_t intervalBeat(int milliseconds)
                          Merivo::ibi_t::rangeArtifact(milliseconds));
 }
 
-// The sample columns with what one second of recording adds to each, at
-// most: the sensor's pulse wave (about 391 samples a second), the beats on
-// their 2 Hz grid with a mark each, live beats (4 a second is 240 per
-// minute), at most one score per grid point with its level, accumulated
-// score, ratio and spectrum text (65 bins of up to 11 characters), and the
-// tags' text.
-struct SampleColumn
-{
-    const char *name;
-    qint64 bytesPerSecond;
-};
-constexpr SampleColumn kSampleColumns[] = {
-    {"Pulse", 400 * 2},
-    {"SampledIBI", 2 * 2},
-    {"ArtifactFlag", 2 * 1},
-    {"LiveIBI", 4 * 2},
-    {"AccumZoneScore", 2 * 2},
-    {"ZoneScore", 2 * 1},
-    {"EntrainmentParameter", 2 * 4},
-    {"PowerSpectrum", 2 * 800},
-    {"Tags", 1024},
-};
-// A recording stops at the session-length setting's top, 60 minutes; a
-// stored session may be twelve times that (a handheld's, another
-// version's) before a column counts as no session's, and a column may
-// always hold 64 KiB.
-constexpr qint64 kLongestSeconds = 12 * 60 * 60;
-constexpr qint64 kSlackBytes = 64 * 1024;
-
 } // namespace
 
 QString Session::oversizedColumns(QSqlDatabase &database, const SessionId &id)
 {
-    // length() of a BLOB reads its size from the row, not its pages.
-    QStringList sizes;
-    for (const SampleColumn &column : kSampleColumns)
-        sizes << QStringLiteral("length(%1)").arg(QLatin1String(column.name));
+    const SampleBound bound;
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT IBIStartTime, ") + sizes.join(QLatin1Char(',')) +
+    if (!query.prepare(QStringLiteral("SELECT IBIStartTime, ") + bound.sizes() +
                        QStringLiteral(" FROM Session WHERE DeleteFlag IS NULL AND ValidStatus = "
                                       "1 AND SessionUuid = :sessionUuid")))
         return QString();
     query.bindValue(QStringLiteral(":sessionUuid"), id.toString());
     if (!query.exec() || !query.next())
         return QString();
-    QStringList over;
-    for (std::size_t i = 0; i < std::size(kSampleColumns); ++i) {
-        const qint64 bytes = query.value(int(i) + 1).toLongLong();
-        if (bytes > kSampleColumns[i].bytesPerSecond * kLongestSeconds + kSlackBytes) {
-            over << QLatin1String(kSampleColumns[i].name);
-            Ky::error() << "Session" << id.toString() << "refused:" << kSampleColumns[i].name
-                        << "holds" << bytes << "bytes";
-        }
-    }
+    const QStringList over = bound.over(query, 1, id.toString());
     if (over.isEmpty())
         return QString();
-    const QDateTime start =
-        QDateTime::fromSecsSinceEpoch(SessionStore::columnInt64(query.value(0))).toLocalTime();
-    return QObject::tr("The session of %1 (%2) cannot be loaded: its %3 hold more than any "
-                       "session this program records.")
-        .arg(QLocale::system().toString(start, QLocale::ShortFormat), id.toString(),
-             over.join(QStringLiteral(", ")));
+    return SampleBound::refusal(SampleBound::Purpose::Load,
+                                SessionStore::columnInt64(query.value(0)), id.toString(), over);
 }
 
 bool Session::fromDatabase(SessionId id)
@@ -521,10 +478,7 @@ QVariant Session::getSessionItem(QString column, SessionId id)
         Ky::error() << signature << "unknown column" << column;
         return QVariant();
     }
-    const bool sampleColumn =
-        std::any_of(std::begin(kSampleColumns), std::end(kSampleColumns),
-                    [&name](const SampleColumn &c) { return name == QLatin1String(c.name); });
-    if (sampleColumn && !oversizedColumns(*database, id).isNull())
+    if (SampleBound().isSampleColumn(name) && !oversizedColumns(*database, id).isNull())
         return QVariant();
     QSqlQuery query(*database);
     query.prepare(QStringLiteral("SELECT ") + name +

@@ -17,6 +17,7 @@
 #include "prefdefaults.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
+#include "privatefiles.h"
 #include "productinfo.h"
 #include "proxy.h"
 #include "sensormanager.h"
@@ -150,6 +151,9 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     QList<QVariant> recent =
         prefs->getList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS);
     QDir().mkpath(defaultDatabasePath());
+    // The program's own folder of databases; one the user chose is theirs.
+    if (prefs->get(PrefStrings::DATABASE_PATH).toString().isEmpty())
+        PrivateFiles::restrictFolder(defaultDatabasePath());
     const QString path = chooseDatabase(QCoreApplication::arguments(), &recent);
     prefs->setList(PrefStrings::PREFIX_DATABASE, PrefStrings::RECENT_DOCUMENTS, recent);
 

@@ -3,6 +3,7 @@
 #include "highdpi.h"
 #include "kylog.h"
 #include "platformglue.h"
+#include "privatefiles.h"
 #include "widgetstyle.h"
 
 #include <QFileInfo>
@@ -59,6 +60,7 @@ Backup::Backup(const QString &databasePath)
     // link a stranger may have put under the name.
     QFile::remove(m_destination.fileName());
     if (QFileInfo(m_name).isFile()) {
+        PrivateFiles::restrictFile(m_name);
         m_kept = true;
         m_bar->setMaximum(1);
         m_bar->setValue(1);
@@ -69,6 +71,8 @@ Backup::Backup(const QString &databasePath)
     // NewOnly: a file that appeared under the name since is never replaced.
     const bool sourceOpened = m_source.open(QIODevice::ReadOnly);
     const bool opened = sourceOpened && m_destination.open(QIODevice::NewOnly);
+    if (opened)
+        PrivateFiles::restrictFile(m_destination.fileName());
     m_bar->setMaximum(opened ? kib(m_source.size()) : 0);
     if (opened) {
         Ky::debug() << "Backup begun:" << m_destination.fileName();

@@ -9,8 +9,10 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "primarytable.h"
+#include "samplebound.h"
 #include "session.h"
 #include "sessiontag.h"
+#include "sessionvalues.h"
 #include "upgradehost.h"
 #include "usersettings.h"
 
@@ -661,6 +663,27 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
     users.prepare(QStringLiteral("select clientRecId, UserUuid from user"));
     if (!tryExec(&users, QStringLiteral("Get User Id's"), __LINE__))
         return false;
+    // A row whose sample columns hold more than any recording is left out
+    // unread and named to the user: its series would fill the memory.
+    const SampleBound bound(SampleBound::Layout::Legacy,
+                            legacy.record(QStringLiteral("PrimaryData")));
+    QSqlQuery oversized(legacy);
+    oversized.setForwardOnly(true);
+    if (!oversized.exec(QStringLiteral("select TestRecID, IBIStartTime, ") + bound.sizes() +
+                        QStringLiteral(" from PrimaryData where ") + bound.exceeded())) {
+        Ky::error() << "Error sizing the legacy sessions" << oversized.lastError().text();
+        return false;
+    }
+    while (oversized.next()) {
+        const QString name = QLatin1Char('#') + oversized.value(0).toString();
+        m_tally.problems << SampleBound::refusal(SampleBound::Purpose::Convert,
+                                                 SessionStore::columnInt64(oversized.value(1)),
+                                                 name, bound.over(oversized, 2, name));
+        ++m_tally.oversizedSessions;
+        ++m_progressCount;
+    }
+    oversized.finish();
+
     bool stopped = cancelled();
     // A query per user over the whole table would read every page of its
     // rows again for each user: one pass lists the owner of each row, and
@@ -676,7 +699,8 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
             owned = executeCommand(__LINE__, &legacy,
                                    QStringLiteral("CREATE TEMP TABLE LegacyOwner AS SELECT "
                                                   "rowid AS row, ClientRecID AS client FROM "
-                                                  "PrimaryData")) &&
+                                                  "PrimaryData WHERE NOT ") +
+                                       bound.exceeded()) &&
                     executeCommand(__LINE__, &legacy,
                                    QStringLiteral("CREATE INDEX temp.LegacyOwnerRows ON "
                                                   "LegacyOwner (client, row)")) &&
@@ -702,7 +726,8 @@ bool UpgradeDatabase::convertSessions(QSqlDatabase &legacy, QSqlDatabase &target
         return false;
     }
     m_tally.orphanSessions = qMax(0, m_total - m_progressCount);
-    Ky::info() << "Legacy sessions converted:" << m_progressCount - m_tally.refusedSessions << "of"
+    Ky::info() << "Legacy sessions converted:"
+               << m_progressCount - m_tally.refusedSessions - m_tally.oversizedSessions << "of"
                << m_total;
     if (m_tally.orphanSessions > 0)
         Ky::warn() << "Legacy sessions without a converted user:" << m_tally.orphanSessions;

@@ -110,7 +110,8 @@ public:
         int usersNotInserted = 0;
         int orphanSessions = 0; // rows whose owner was not converted
         int refusedSessions = 0;
-        QStringList problems; // texts for the user, e.g. unreadable settings
+        int oversizedSessions = 0; // rows too large for any session, named in problems
+        QStringList problems;      // texts for the user, e.g. unreadable settings
     };
 
     // GUI thread: counts the legacy rows; the dialog gives the connection

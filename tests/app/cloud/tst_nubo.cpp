@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 QString deviceLine(const Nubo *cloud)
@@ -290,6 +292,13 @@ void TestNubo::percentages_data()
     // in double stay below it.
     QTest::newRow("low below one half") << 0.1f << 99.4f << 0 << 100;
     QTest::newRow("medium below one half") << 0.49999997f << 99.4999924f << 0 << 100;
+    // Shares of a record read from a file or a reply may be any float.
+    const float infinity = std::numeric_limits<float>::infinity();
+    QTest::newRow("medium past int") << 3e9f << 0.0f << 100 << 0;
+    QTest::newRow("high past int, medium far below") << -3e9f << 5e30f << 0 << 100;
+    QTest::newRow("infinite medium") << infinity << 0.0f << 100 << 0;
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 20.0f << 0 << 20;
+    QTest::newRow("infinitely low high") << 40.0f << -infinity << 40 << 0;
 }
 
 void TestNubo::percentages()
@@ -1527,6 +1536,22 @@ void TestNubo::outOfRangeNumbers_data()
                                          << "DefaultChallengeLevel" << QJsonValue(-1e12) << false;
     QTest::newRow("user gender as huge text") << "user"
                                               << "Gender" << QJsonValue("1e40") << false;
+    // A journal entry's member; the list's change time of a session, which
+    // decides whether it is read at all; a log-in's user record.
+    QTest::newRow("journal in range") << "journal"
+                                      << "DateCreated" << QJsonValue(1700000000) << true;
+    QTest::newRow("journal creation time huge") << "journal"
+                                                << "DateCreated" << QJsonValue(1e20) << false;
+    QTest::newRow("session list in range") << "list"
+                                           << "LastModified" << QJsonValue(1720000100) << true;
+    QTest::newRow("session list change time huge") << "list"
+                                                   << "LastModified" << QJsonValue(1e19) << false;
+    QTest::newRow("log-in in range") << "login"
+                                     << "DefaultChallengeLevel" << QJsonValue(3) << true;
+    QTest::newRow("log-in level past int") << "login"
+                                           << "DefaultChallengeLevel" << QJsonValue(1e12) << false;
+    QTest::newRow("log-in update time huge") << "login"
+                                             << "DateUpdated" << QJsonValue(1e20) << false;
 }
 
 void TestNubo::outOfRangeNumbers()
@@ -1537,9 +1562,80 @@ void TestNubo::outOfRangeNumbers()
     QFETCH(bool, stored);
     CloudFixture f;
     QVERIFY(f.isValid());
+    if (record == QLatin1String("login")) {
+        quiet(f.cloud());
+        const KyTest::CloudServer::Account account =
+            f.server.addAccount(QStringLiteral("ada@x.org"), QStringLiteral("pw-1"));
+        UserClass *user = f.addUser(QStringLiteral("Ada"), QStringLiteral("ada@x.org"), account.id,
+                                    QString(), QStringLiteral("pw-1"));
+        QVERIFY(user);
+        f.makeCurrent(user);
+        QJsonObject reply = newerUserRecord();
+        reply.insert(QStringLiteral("Response"), "Login Successful");
+        reply.insert(QStringLiteral("Email"), "ada@x.org");
+        reply.insert(QStringLiteral("UserUuid"), account.id);
+        reply.insert(QStringLiteral("Token"), "tok-login");
+        reply.insert(QStringLiteral("TokenType"), "ReadWrite");
+        reply.insert(key, value);
+        f.server.script(QStringLiteral("user/login"), "UserLogin", QJsonDocument(reply).toJson());
+        QSignalSpy logins(f.cloud(), &Nubo::loginResult);
+        QCOMPARE(f.cloud()->loginUser(user->userId()), 2);
+        QVERIFY(KyTest::waitForCount(logins, 1));
+        QCOMPARE(logins.first().at(0).toBool(), stored);
+        bool readOnly = true;
+        QCOMPARE(ClientTable::getCloudToken(UserId(account.id), &readOnly),
+                 stored ? QStringLiteral("tok-login") : QString());
+        return;
+    }
     UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
     QVERIFY(ada);
     const UserId id = ada->userId();
+    if (record == QLatin1String("journal")) {
+        QVERIFY(f.waitForPass());
+        const QString wanted = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QJsonObject entry{{QStringLiteral("JournalUuid"), wanted},
+                          {QStringLiteral("DateCreated"), 1700000000},
+                          {QStringLiteral("LastModified"), 1700000100},
+                          {QStringLiteral("Content"), "from the cloud"},
+                          {QStringLiteral("Mood"), "Happy"}};
+        entry.insert(key, value);
+        f.server.putJournal(id.toString(), entry);
+        f.cloud()->forceSync();
+        QVERIFY(f.waitForPass());
+        QCOMPARE(
+            KyTest::sqlite3(f.databasePath(),
+                            QStringLiteral("SELECT count(*) FROM Journal WHERE JournalUuid = '%1'")
+                                .arg(wanted)),
+            stored ? QStringLiteral("1") : QStringLiteral("0"));
+        return;
+    }
+    if (record == QLatin1String("list")) {
+        const qint64 updated = qint64(ada->updated());
+        QVERIFY(f.waitForPass());
+        const QString wanted = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        f.server.putSession(id.toString(),
+                            KyTest::CloudServer::sessionRecord(wanted, 1720000000, 70, 1720000100));
+        // The user record as the service keeps it, then the list.
+        f.server.script(QStringLiteral("user/read"), "UserRead",
+                        QJsonDocument(QJsonObject{{QStringLiteral("Response"), "User Found"},
+                                                  {QStringLiteral("Email"), "ada@x.org"},
+                                                  {QStringLiteral("DateUpdated"), updated}})
+                            .toJson());
+        f.server.script(
+            QStringLiteral("user/read"), "UserRead",
+            QJsonDocument(QJsonObject{{QStringLiteral("Response"), "List Found"},
+                                      {QStringLiteral("UserUuid"), id.toString()},
+                                      {QStringLiteral("SessionUuids"), QJsonArray{wanted}},
+                                      {key, QJsonArray{value}}})
+                .toJson());
+        f.server.clearLog();
+        f.cloud()->forceSync();
+        QVERIFY(f.waitForPass());
+        QCOMPARE(f.server.count(QStringLiteral("session/read")) > 0, stored);
+        QCOMPARE(f.controller()->primaryTable()->haveSession(SessionId(KyUuid(wanted)), false),
+                 stored);
+        return;
+    }
     if (record == QLatin1String("session")) {
         const QString wanted = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QJsonObject reply = KyTest::CloudServer::sessionRecord(wanted, 1720000000, 70, 1720000100);

@@ -435,6 +435,9 @@ void TstDocumentController::legacyConversion()
     const QString converted = dir + QStringLiteral("/notes.new");
     const QString archive = dir + QStringLiteral("/notes.Archive");
     QVERIFY(makeLegacy(path));
+    // As an earlier version's umask left it.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::ReadOther));
     if (conversion == QLatin1String("archive taken")) {
         QFile taken(archive);
         QVERIFY(taken.open(QIODevice::WriteOnly));
@@ -489,6 +492,11 @@ void TstDocumentController::legacyConversion()
         QCOMPARE(KyTest::sqlite3(path, QStringLiteral("SELECT FirstName FROM User")),
                  QStringLiteral("Converted"));
         QCOMPARE(KyTest::sha256(archive), legacyBytes);
+        // The archive, a second name or a copy of the original, and the
+        // converted file are the user's alone.
+        const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(QFile::permissions(archive) & ~(QFile::ReadUser | QFile::WriteUser), own);
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), own);
         QCOMPARE(KyTest::sqlite3(archive, legacyUser), QStringLiteral("Legacy"));
         QCOMPARE(KyTest::sqlite3(archive, QStringLiteral("SELECT Version FROM VersionTable")),
                  QStringLiteral("10"));

@@ -491,6 +491,9 @@ void TstKyrona2TransferController::noSessionsWritesTheLog()
     QVERIFY(dump);
     QCOMPARE(log.readAll(),
              QByteArray(reinterpret_cast<const char *>(dump->rawDump), int(dump->rawLength)));
+    // The user's alone whatever the umask the test runs under.
+    QCOMPARE(log.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
     controller.closeDevice();
     QFile::remove(controller.lastLogPath());
 }

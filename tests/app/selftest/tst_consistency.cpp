@@ -164,6 +164,8 @@ private slots:
     void faultySession();
     void summaryIsShownAsText();
     void fileIsLeftAlone();
+    void oversizedSessionIsNamed_data();
+    void oversizedSessionIsNamed();
     void sensorRemoved_data();
     void sensorRemoved();
 };
@@ -283,6 +285,15 @@ void TestConsistency::faultySession_data()
     QTest::newRow("high share checked")
         << Change([](Row &r) { r.pctHigh = -300; })
         << error(QStringLiteral("Error: pctHigh wrong-300 0.225806")) << true;
+    QTest::newRow("share beyond int")
+        << Change([](Row &r) { r.pctMedium = 1e30f; })
+        << error(QStringLiteral("Error: pctMedium wrong1e+30 0.451613")) << true;
+    // A pulse from int's lowest time to its highest lasts 2^32 - 2 s.
+    QTest::newRow("times at int's ends") << Change([](Row &r) {
+        r.pulseStart = -2147483647;
+        r.pulseEnd = 2147483647;
+    }) << error(durations + QStringLiteral("4294967294 600 ID:s-1"))
+                                         << true;
     QTest::newRow("level -1") << Change([](Row &r) { r.levels[3] = -1; })
                               << error(QStringLiteral("bad zone Score:-1")) << true;
     QTest::newRow("level 7") << Change([](Row &r) { r.levels[0] = 7; })
@@ -341,6 +352,50 @@ void TestConsistency::fileIsLeftAlone()
     QVERIFY(!data.check().isEmpty());
     data.db.close();
     QCOMPARE(KyTest::sha256(data.path), before);
+}
+
+void TestConsistency::oversizedSessionIsNamed_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("refused");
+    // Twelve hours of a series at its most per second, with 64 KiB to spare.
+    QTest::newRow("levels past the bound") << "ZoneScore" << 2 * 1 * 43200 + 65536 + 1 << true;
+    QTest::newRow("levels at the bound") << "ZoneScore" << 2 * 1 * 43200 + 65536 << false;
+    QTest::newRow("ratios past the bound")
+        << "EntrainmentParameter" << 2 * 4 * 43200 + 65536 + 1 << true;
+    QTest::newRow("marks past the bound") << "ArtifactFlag" << 2 * 1 * 43200 + 65536 + 1 << true;
+}
+
+void TestConsistency::oversizedSessionIsNamed()
+{
+    QFETCH(QString, column);
+    QFETCH(int, bytes);
+    QFETCH(bool, refused);
+    CheckedDatabase data;
+    // Both sessions have too many resampled beats, which the check reports
+    // of every session it reads.
+    Row large;
+    large.sampled = alternating(1216);
+    Row beside = large;
+    beside.id = QStringLiteral("s-2");
+    QVERIFY(insert(data.db, large));
+    QVERIFY(insert(data.db, beside));
+    QSqlQuery grow(data.db);
+    QVERIFY2(grow.exec(QStringLiteral("update Session set %1 = zeroblob(%2) where SessionUuid = "
+                                      "'s-1'")
+                           .arg(column)
+                           .arg(bytes)),
+             qPrintable(grow.lastError().text()));
+
+    const QString log = data.check();
+    const QString sampledError =
+        QStringLiteral(" Sampled Duration and Live Duration diff not within spec: 608!=600");
+    QVERIFY2(log.contains(summary(beside) + sampledError), qPrintable(log));
+    QCOMPARE(log.contains(summary(large) + sampledError), !refused);
+    const bool named =
+        log.contains(QStringLiteral("(s-1) was not checked: its %1 hold more").arg(column));
+    QVERIFY2(named == refused, qPrintable(log));
 }
 
 void TestConsistency::sensorRemoved_data()

@@ -105,6 +105,8 @@ private slots:
     void alignment_data();
     void alignment();
     void leftOutIsCountedAndShown();
+    void oversizedSessionLeftOut_data();
+    void oversizedSessionLeftOut();
     void progress();
     void dialogLayout();
     void settingsTakenBeforeTheRun();
@@ -689,6 +691,54 @@ void TstUpgradeConversion::leftOutIsCountedAndShown()
                              QStringLiteral("select count(*) from Journal j join Session s on "
                                             "j.SessionUuid = s.SessionUuid")),
              QStringLiteral("1"));
+}
+
+void TstUpgradeConversion::oversizedSessionLeftOut_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("leftOut");
+    // A legacy series holds 4 bytes an element: twelve hours of one at its
+    // most per second, with 64 KiB to spare.
+    QTest::newRow("levels past the bound") << "ZoneScore" << 2 * 4 * 43200 + 65536 + 1 << true;
+    QTest::newRow("levels at the bound") << "ZoneScore" << 2 * 4 * 43200 + 65536 << false;
+    QTest::newRow("marks past the bound") << "ArtifactFlag" << 2 * 4 * 43200 + 65536 + 1 << true;
+}
+
+void TstUpgradeConversion::oversizedSessionLeftOut()
+{
+    QFETCH(QString, column);
+    QFETCH(int, bytes);
+    QFETCH(bool, leftOut);
+    const QString path = file(QStringLiteral("oversized.kydb"));
+    QString rows = insert(Client());
+    Row large;
+    large.id = 7;
+    rows += insert(large, 10);
+    rows += QStringLiteral("UPDATE PrimaryData SET %1 = zeroblob(%2) WHERE TestRecID = 7;\n")
+                .arg(column)
+                .arg(bytes);
+    Row kept;
+    kept.id = 8;
+    kept.start += 10000;
+    rows += insert(kept, 10);
+    QVERIFY(make(path, 10, rows));
+    QStringList boxes;
+    QCOMPARE(convert(path, 10, &boxes), UpgradeDatabaseDialog::kConverted);
+    const QString shown = boxes.join(QLatin1Char('\n'));
+    const QString named = QStringLiteral("(#7) was left out: its %1 hold more").arg(column);
+    QVERIFY2(shown.contains(named) == leftOut, qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("(#8)")), qPrintable(shown));
+    // The session beside it is converted either way.
+    QCOMPARE(
+        KyTest::sqlite3(
+            newFile(path),
+            QStringLiteral("select count(*) from Session where IBIStartTime = %1").arg(kept.start)),
+        QStringLiteral("1"));
+    QCOMPARE(KyTest::sqlite3(newFile(path),
+                             QStringLiteral("select count(*) from Session where IBIStartTime = %1")
+                                 .arg(large.start)),
+             QString::number(leftOut ? 0 : 1));
 }
 
 void TstUpgradeConversion::progress()

@@ -293,6 +293,10 @@ void TstUpgradeRevision::backupCopies()
     QVERIFY(source.open(QIODevice::WriteOnly));
     source.write(content);
     source.close();
+    // Readable by all, as an earlier version's umask left it: the copy is
+    // the user's alone all the same.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::ReadOther));
     const QString copy = path + QStringLiteral("Ver32Rev7");
     int steps = 0;
     {
@@ -304,6 +308,8 @@ void TstUpgradeRevision::backupCopies()
     }
     QCOMPARE(steps, (bytes + 65535) / 65536);
     QCOMPARE(KyTest::sha256(copy), KyTest::sha256(path));
+    QCOMPARE(QFile::permissions(copy) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(QFileInfo(copy).size(), qint64(bytes));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
 }
@@ -325,6 +331,8 @@ void TstUpgradeRevision::backupKeptOrLeftoverRemoved()
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("earlier backup");
     earlier.close();
+    QVERIFY(earlier.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                   QFile::ReadOther));
     {
         Backup backup(path);
         QCOMPARE(backup.destinationName(), copy);
@@ -334,6 +342,9 @@ void TstUpgradeRevision::backupKeptOrLeftoverRemoved()
     // One copy, never a numbered second one, and no temporary one.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              QStringList({QStringLiteral("Kyrona.kydb"), QStringLiteral("Kyrona.kydbVer32Rev7")}));
+    // A copy kept from an earlier opening becomes the user's alone too.
+    QCOMPARE(QFile::permissions(copy) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
     if (whole) {
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("earlier backup"));
