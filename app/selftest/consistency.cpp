@@ -3,6 +3,7 @@
 
 #include "testsuite.h"
 
+#include "coherence/coherencetypes.h"
 #include "samplebound.h"
 #include "sessionvalues.h"
 
@@ -15,6 +16,7 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,6 +48,39 @@ int integer(const QSqlQuery &query, const char *name)
 QString shortest(double value)
 {
     return QString::number(value, 'g', 6);
+}
+
+// How a live recording lays out its streams. The coherence scores begin once
+// the calculator holds 20 s of resampled beats and then come every 5 s, so
+// the pulse wave runs ahead of the first score and may run on for up to one
+// spacing after the last. The resampled beats begin when the second live
+// beat closes the first, always wait for the next live beat, and are released
+// one per 500 ms slot, so they fall short of the live beats by about the
+// first two and the last live beat and one slot. These only ever shorten the
+// later stream: one longer than its reference keeps the plain tolerance.
+constexpr int kScoreWarmUpSeconds = 20;
+constexpr int kScoreSpacingSeconds = 5;
+constexpr int kPacingSlotMs = 500;
+
+// Whole seconds, rounded up, by which the resampled beats may fall short. A
+// beat counts for no more than the longest valid beat, so that a stored
+// artifact cannot widen the check.
+int resamplingLagSeconds(const QVector<qint16> &live)
+{
+    if (live.isEmpty())
+        return 0;
+    const auto beat = [](int ms) { return std::clamp(ms, 0, int(Merivo::ibi_t::kMaxPlausibleMs)); };
+    int ms = beat(live.first()) + beat(live.last()) + kPacingSlotMs;
+    if (live.size() > 1)
+        ms += beat(live.at(1));
+    return (ms + 999) / 1000;
+}
+
+// A value may fall short of its reference by the tolerance plus what the
+// recording explains, and exceed it by the tolerance only.
+bool outside(qint64 reference, qint64 value, qint64 tolerance, qint64 shortfall)
+{
+    return value - reference > tolerance || reference - value > tolerance + shortfall;
 }
 
 } // namespace
@@ -134,13 +169,16 @@ bool Testsuite::databaseConsistency()
         const qint64 pulseDuration = qint64(pulseEnd) - pulseStart;
         const qint64 scoreDuration = qint64(scoreEnd) - scoreStart;
 
+        const QVector<qint16> live = shorts(column(query, "LiveIBI").toByteArray());
+        const int lag = resamplingLagSeconds(live);
+
         // 1) The live beats against the resampled ones and the beat times.
         if (beatDuration > 60 && day > QDate(2010, 1, 10)) {
             QByteArray sampled = column(query, "SampledIBI").toByteArray();
             const bool removed = detectSensorRemoved(sampled);
             // Bounded series of long beats can still pass int's range.
             qint64 liveSum = 0;
-            for (const qint16 beat : shorts(column(query, "LiveIBI").toByteArray()))
+            for (const qint16 beat : live)
                 liveSum += beat;
             if (liveSum >= 61000) {
                 int interval = integer(query, "IBIIntervalTime");
@@ -149,7 +187,7 @@ bool Testsuite::databaseConsistency()
                 const qint64 liveSeconds = liveSum / 1000;
                 const qint64 sampledSeconds = qint64(interval) * (sampled.size() / 2) / 1000;
                 const qint64 diff = std::abs(sampledSeconds - liveSeconds);
-                if (diff > liveSum / 100000 + 1) {
+                if (outside(liveSeconds, sampledSeconds, liveSum / 100000 + 1, lag)) {
                     if (removed)
                         infoMsg(shown + QStringLiteral(" Sensor removed for ") +
                                 QString::number(diff) + QStringLiteral(" seconds."));
@@ -160,7 +198,7 @@ bool Testsuite::databaseConsistency()
                                QString::number(sampledSeconds) + QStringLiteral("!=") +
                                QString::number(liveSeconds));
                 }
-                if (!removed && std::abs(beatDuration - liveSeconds) > beatDuration / 100 + 1)
+                if (!removed && outside(liveSeconds, beatDuration, beatDuration / 100 + 1, lag))
                     errMsg(
                         shown +
                         QStringLiteral(" IBI Duration and Live Duration diff not within spec: ") +
@@ -177,17 +215,18 @@ bool Testsuite::databaseConsistency()
             if (pulseStart > scoreStart)
                 errMsg(QStringLiteral("Error: pulseStartTime &lt; scoreStartTime:") +
                        number(pulseStart) + QLatin1Char(' ') + number(scoreStart) + shown);
-            if (std::abs(qint64(pulseEnd) - scoreEnd) >= 3)
+            if (outside(pulseEnd, scoreEnd, 2, kScoreSpacingSeconds))
                 errMsg(QStringLiteral("Error: pulseEndTime != scoreEndTime:") + number(pulseEnd) +
                        QLatin1Char(' ') + number(scoreEnd) + QStringLiteral(" ID:") + id);
-            if (std::abs(qint64(pulseEnd) - beatEnd) >= 3)
+            if (outside(pulseEnd, beatEnd, 2, lag))
                 errMsg(QStringLiteral("Error: pulseEndTime != ibiEndTime:") + number(pulseEnd) +
                        QLatin1Char(' ') + number(beatEnd) + QStringLiteral(" ID:") + id);
-            if (std::abs(pulseDuration - scoreDuration) > pulseDuration / 200 + 5)
+            if (outside(pulseDuration, scoreDuration, pulseDuration / 200 + 5,
+                        kScoreWarmUpSeconds + kScoreSpacingSeconds + lag))
                 errMsg(QStringLiteral("Error: pulse duration &lt; score duration:") +
                        number(pulseDuration) + QLatin1Char(' ') + number(scoreDuration) +
                        QStringLiteral(" ID:") + id);
-            if (std::abs(pulseDuration - beatDuration) >= 3)
+            if (outside(pulseDuration, beatDuration, 2, lag))
                 errMsg(QStringLiteral("Error: pulse duration &lt; ibi duration:") +
                        number(pulseDuration) + QLatin1Char(' ') + number(beatDuration) +
                        QStringLiteral(" ID:") + id);

@@ -190,17 +190,28 @@ void TestConsistency::faultySession_data()
     const QString beatError =
         QStringLiteral(" IBI Duration and Live Duration diff not within spec: ");
 
-    // Live 600 s against sampled seconds; the limit is 600000 / 100000 + 1 = 7.
+    // Live 600 s against sampled seconds; the limit is 600000 / 100000 + 1 = 7,
+    // and short of the live beats also the first two and the last live beat
+    // and a 500 ms slot, rounded up: 3 s more.
     QTest::newRow("sampled 607 passes")
         << Change([](Row &r) { r.sampled = alternating(1214); }) << sampledError << false;
     QTest::newRow("sampled 608 fails")
         << Change([](Row &r) { r.sampled = alternating(1216); })
         << error(summary(row) + sampledError + QStringLiteral("608!=600")) << true;
-    QTest::newRow("sampled 593 passes")
-        << Change([](Row &r) { r.sampled = alternating(1186); }) << sampledError << false;
-    QTest::newRow("sampled 592 fails")
-        << Change([](Row &r) { r.sampled = alternating(1184); })
-        << error(summary(row) + sampledError + QStringLiteral("592!=600")) << true;
+    QTest::newRow("sampled 590 passes")
+        << Change([](Row &r) { r.sampled = alternating(1180); }) << sampledError << false;
+    QTest::newRow("sampled 589 fails")
+        << Change([](Row &r) { r.sampled = alternating(1178); })
+        << error(summary(row) + sampledError + QStringLiteral("589!=600")) << true;
+    QTest::newRow("long first and last beats allow more") << Change([](Row &r) {
+        r.live = QVector<int>{1900, 1900} + repeated(800, 743) + QVector<int>{1900};
+        r.sampled = alternating(1176);
+    }) << sampledError << false;
+    QTest::newRow("an artifact counts as 2000 ms") << Change([](Row &r) {
+        r.live = QVector<int>{30000} + repeated(800, 712);
+        r.sampled = alternating(1174);
+    }) << error(summary(row) + sampledError + QStringLiteral("587!=599"))
+                                                   << true;
     QTest::newRow("sampled 608 with the sensor off")
         << Change([](Row &r) { r.sampled = alternating(1210) + repeated(900, 6); })
         << info(summary(row) + QStringLiteral(" Sensor removed for 8 seconds.")) << true;
@@ -229,12 +240,23 @@ void TestConsistency::faultySession_data()
         << error(summary(longer) + beatError + QStringLiteral("700!=600")) << true;
     QTest::newRow("beat duration 607 passes")
         << Change([](Row &r) { r.beatEnd = kStart + 607; }) << beatError << false;
+    // Short of the live beats: 591 / 100 + 1 = 6 s and the 3 s of the
+    // resampling.
+    QTest::newRow("beat duration 591 passes")
+        << Change([](Row &r) { r.beatStart = kStart + 9; }) << beatError << false;
+    Row shorter;
+    shorter.beatStart = kStart + 10;
+    QTest::newRow("beat duration 590 fails")
+        << Change([](Row &r) { r.beatStart = kStart + 10; })
+        << error(summary(shorter) + beatError + QStringLiteral("590!=600")) << true;
     QTest::newRow("no beat-duration test with the sensor off") << Change([](Row &r) {
         r.beatEnd = kStart + 700;
         r.sampled = alternating(1210) + repeated(900, 6);
     }) << beatError << false;
 
-    // Pulse 1000 s against the score duration: limit 1000 / 200 + 5 = 10.
+    // Pulse 1000 s against the score duration: limit 1000 / 200 + 5 = 10, and
+    // short of the pulse also the 20 s before the first score, the 5 s
+    // between two scores and the 3 s of the resampling.
     const auto scores = [](int seconds) {
         return Change([seconds](Row &r) {
             r.pulseEnd = r.beatEnd = kStart + 1000;
@@ -244,21 +266,29 @@ void TestConsistency::faultySession_data()
         });
     };
     const QString durations = QStringLiteral("Error: pulse duration &lt; score duration:");
-    QTest::newRow("scores 990 s pass") << scores(990) << durations << false;
+    QTest::newRow("scores 962 s pass") << scores(962) << durations << false;
     QTest::newRow("scores 1010 s pass") << scores(1010) << durations << false;
-    QTest::newRow("scores 989 s fail")
-        << scores(989) << error(durations + QStringLiteral("1000 989 ID:s-1")) << true;
+    QTest::newRow("scores 961 s fail")
+        << scores(961) << error(durations + QStringLiteral("1000 961 ID:s-1")) << true;
     QTest::newRow("scores 1011 s fail")
         << scores(1011) << error(durations + QStringLiteral("1000 1011 ID:s-1")) << true;
 
-    QTest::newRow("pulse ends 2 s after the scores")
-        << Change([](Row &r) { r.scoreEnd = kStart + 598; })
-        << QStringLiteral("Error: pulseEndTime != scoreEndTime:") << false;
-    QTest::newRow("pulse ends 3 s after the scores")
-        << Change([](Row &r) { r.scoreEnd = kStart + 597; })
-        << error(QStringLiteral("Error: pulseEndTime != scoreEndTime:") +
-                 QString::number(kStart + 600) + QLatin1Char(' ') + QString::number(kStart + 597) +
-                 QStringLiteral(" ID:s-1"))
+    // The pulse may run on for a score spacing after the last score, no
+    // score may come 3 s after the pulse.
+    const QString ends = QStringLiteral("Error: pulseEndTime != scoreEndTime:");
+    QTest::newRow("pulse ends 7 s after the scores")
+        << Change([](Row &r) { r.scoreEnd = kStart + 593; }) << ends << false;
+    QTest::newRow("pulse ends 8 s after the scores")
+        << Change([](Row &r) { r.scoreEnd = kStart + 592; })
+        << error(ends + QString::number(kStart + 600) + QLatin1Char(' ') +
+                 QString::number(kStart + 592) + QStringLiteral(" ID:s-1"))
+        << true;
+    QTest::newRow("scores end 2 s after the pulse")
+        << Change([](Row &r) { r.scoreEnd = kStart + 602; }) << ends << false;
+    QTest::newRow("scores end 3 s after the pulse")
+        << Change([](Row &r) { r.scoreEnd = kStart + 603; })
+        << error(ends + QString::number(kStart + 600) + QLatin1Char(' ') +
+                 QString::number(kStart + 603) + QStringLiteral(" ID:s-1"))
         << true;
     QTest::newRow("pulse starts after the scores")
         << Change([](Row &r) { r.pulseStart = kStart + 1; })
@@ -266,12 +296,30 @@ void TestConsistency::faultySession_data()
                  QString::number(kStart + 1) + QLatin1Char(' ') + QString::number(kStart) +
                  summary(row))
         << true;
-    QTest::newRow("pulse ends 3 s after the beats")
-        << Change([](Row &r) { r.beatEnd = kStart + 597; })
-        << error(QStringLiteral("Error: pulseEndTime != ibiEndTime:") +
-                 QString::number(kStart + 600) + QLatin1Char(' ') + QString::number(kStart + 597) +
-                 QStringLiteral(" ID:s-1"))
+    // The resampled beats may end and last 3 s less than the pulse beyond
+    // the 2 s allowed either way; they may not end or last 3 s more.
+    const QString beatEnds = QStringLiteral("Error: pulseEndTime != ibiEndTime:");
+    QTest::newRow("pulse ends 5 s after the beats")
+        << Change([](Row &r) { r.beatEnd = kStart + 595; }) << beatEnds << false;
+    QTest::newRow("pulse ends 6 s after the beats")
+        << Change([](Row &r) { r.beatEnd = kStart + 594; })
+        << error(beatEnds + QString::number(kStart + 600) + QLatin1Char(' ') +
+                 QString::number(kStart + 594) + QStringLiteral(" ID:s-1"))
         << true;
+    QTest::newRow("beats end 3 s after the pulse")
+        << Change([](Row &r) { r.beatEnd = kStart + 603; })
+        << error(beatEnds + QString::number(kStart + 600) + QLatin1Char(' ') +
+                 QString::number(kStart + 603) + QStringLiteral(" ID:s-1"))
+        << true;
+    const QString beatSpan = QStringLiteral("Error: pulse duration &lt; ibi duration:");
+    QTest::newRow("beats start 5 s after the pulse")
+        << Change([](Row &r) { r.beatStart = kStart + 5; }) << beatSpan << false;
+    QTest::newRow("beats start 6 s after the pulse")
+        << Change([](Row &r) { r.beatStart = kStart + 6; })
+        << error(beatSpan + QStringLiteral("600 594 ID:s-1")) << true;
+    QTest::newRow("beats start 3 s before the pulse")
+        << Change([](Row &r) { r.beatStart = kStart - 3; })
+        << error(beatSpan + QStringLiteral("600 603 ID:s-1")) << true;
 
     // Levels 10, 11 and 10 of 31 (t = 3) skip the share tests, 10, 14 and
     // 7 do not; a stored share of 400 % lies 3 or more away from any share.

@@ -9,7 +9,9 @@
 #include "recordingfixture.h"
 #include "sensormanager.h"
 #include "signalwait.h"
+#include "statusandcontrol.h"
 #include "testsuite.h"
+#include "ui_statusandcontrol.h"
 #include "virtualsensorfixture.h"
 
 #include <QDir>
@@ -138,6 +140,7 @@ private slots:
     void sessionSeconds_data();
     void sessionSeconds();
     void sessionStartedByHandArmsNothing();
+    void recordedSessionIsConsistent();
     void builtInScriptRunsToTheEnd();
 };
 
@@ -573,6 +576,42 @@ void TestTestsuite::sessionStartedByHandArmsNothing()
     QVERIFY(runner.rec->window->getViewmode()->isRecording());
     runner.rec->controller->stopRecordingOrReplaying();
     QVERIFY(runner.rec->waitForEnd());
+}
+
+void TestTestsuite::recordedSessionIsConsistent()
+{
+    // A session as a user records it: started and stopped with the strip's
+    // buttons, the stop a few seconds after a score, over a minute of beats
+    // so that every check of the stored durations applies.
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    writeScript("Consistency\n");
+    int scores = 0; // outlives the runner, whose dialog holds the connection
+    Runner runner;
+    QVERIFY(runner.open());
+    Document *window = runner.rec->window;
+    QObject::connect(runner.rec->manager, &SensorManager::scoreChanged, runner.suite,
+                     [&](int, int, float, float, int *, int) { ++scores; });
+    QPushButton *start = window->statusAndControl->form()->recordSessionButton;
+    QVERIFY(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(KyTest::waitUntil([&] { return scores >= 10; }, 120000));
+    QTest::qWait(3500);
+    QPushButton *stop = window->statusAndControl->form()->stopButton;
+    QVERIFY(stop->isEnabled());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(runner.rec->waitForEnd());
+
+    // One stored session whose beats span more than a minute.
+    QSqlQuery row(*window->controller.database());
+    QVERIFY(row.exec(QStringLiteral("select IBIEndTime - IBIStartTime from Session")));
+    QVERIFY(row.next());
+    QVERIFY2(row.value(0).toInt() > 60, qPrintable(row.value(0).toString()));
+    QVERIFY(!row.next());
+
+    runner.release();
+    const QString log = runner.added();
+    QVERIFY2(log.contains(allDone()), qPrintable(log));
+    QVERIFY2(!log.contains(Testsuite::errFont), qPrintable(log));
 }
 
 void TestTestsuite::builtInScriptRunsToTheEnd()
