@@ -29,7 +29,8 @@ def main():
     targets = []
     for test in tests:
         programs = [os.path.basename(arg) for arg in test.get("command", [])
-                    if os.path.realpath(arg).startswith(build_root + os.sep)]
+                    if os.path.isabs(arg) and
+                    os.path.realpath(arg).startswith(build_root + os.sep)]
         found = [p for p in programs if p in known]
         if programs and not found:
             return 0

@@ -19,6 +19,21 @@ XDG_RUNTIME_DIR="$root/runtime"
 TMPDIR="$root/tmp"
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TMPDIR
 cd "$root/home" || exit 1
+# KY_TEST_EXCEPT names test functions that run as tests of their own: this
+# run takes every other function of the program.
+if [ -n "${KY_TEST_EXCEPT:-}" ]; then
+    program="$1"
+    shift
+    functions=$("$program" -functions) || exit 1
+    set -- "$program" "$@"
+    for function in $functions; do
+        function="${function%()}"
+        case " $KY_TEST_EXCEPT " in
+            *" $function "*) ;;
+            *) set -- "$@" "$function" ;;
+        esac
+    done
+fi
 if [ -n "${KY_OWN_KEYRING:-}" ]; then
     set -- dbus-run-session -- bash "$KY_OWN_KEYRING" "$@"
 fi
