@@ -51,7 +51,6 @@ public:
     // Checks `path`, dropping a check that still runs. The answer comes
     // through finished(), never from within this call.
     void start(const QString &path);
-    bool isRunning() const { return m_decoder != nullptr; }
 
 signals:
     // `reason` is empty when the file plays; otherwise it says why not, as
