@@ -1,10 +1,14 @@
 #include "soundplayer.h"
 
+#include <QAudioDecoder>
 #include <QAudioDeviceInfo>
+#include <QAudioFormat>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMediaContent>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QtEndian>
 #include <QtGlobal>
 
@@ -16,12 +20,17 @@ SoundPlayer::Factory &customFactory()
     return factory;
 }
 
-// A RIFF/WAVE file whose format and data chunks are present and whose data
-// chunk is not cut short. QMediaPlayer only finds out asynchronously that a
-// file cannot be played, so files are checked here before a player exists.
-bool isPlayableWave(const QByteArray &bytes)
+bool isWave(const QByteArray &bytes)
 {
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+    return bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE";
+}
+
+// A RIFF/WAVE file whose format and data chunks are present and whose data
+// chunk is not cut short. Which encodings of the samples play is the media
+// framework's matter.
+bool isWholeWave(const QByteArray &bytes)
+{
+    if (bytes.size() < 12 || !isWave(bytes))
         return false;
     bool haveFormat = false;
     int at = 12;
@@ -34,15 +43,43 @@ bool isPlayableWave(const QByteArray &bytes)
         if (id == "fmt ") {
             if (size < 16)
                 return false;
-            const quint16 format = qFromLittleEndian<quint16>(bytes.constData() + at + 8);
             const quint16 channels = qFromLittleEndian<quint16>(bytes.constData() + at + 10);
-            haveFormat = format == 1 && channels > 0;
+            haveFormat = channels > 0;
         } else if (id == "data") {
             return haveFormat && size > 0;
         }
         at = int(end + (size & 1));
     }
     return false;
+}
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("SoundCheck", source);
+}
+
+// Why the contents cannot be played, before the media framework sees them;
+// empty when the framework is to decide.
+QString refusal(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return text("it is empty");
+    if (isWave(bytes) && !isWholeWave(bytes))
+        return text("it is a WAVE file that is damaged or cut short");
+    return QString();
+}
+
+// The whole file, or why it cannot be read.
+bool readSound(const QString &path, QByteArray *bytes, QString *reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = text("it cannot be read (%1)").arg(file.errorString());
+        return false;
+    }
+    *bytes = file.readAll();
+    *reason = refusal(*bytes);
+    return reason->isEmpty();
 }
 
 // Without an audio output (servers, CI) or a media service the program goes
@@ -122,11 +159,9 @@ std::unique_ptr<SoundPlayer> SoundPlayer::create(const QString &path)
 {
     if (customFactory())
         return customFactory()(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const QByteArray bytes = file.readAll();
-    if (!isPlayableWave(bytes))
+    QByteArray bytes;
+    QString reason;
+    if (!readSound(path, &bytes, &reason))
         return nullptr;
     return std::make_unique<MediaSoundPlayer>(bytes);
 }
@@ -134,4 +169,113 @@ std::unique_ptr<SoundPlayer> SoundPlayer::create(const QString &path)
 void SoundPlayer::setFactory(Factory factory)
 {
     customFactory() = std::move(factory);
+}
+
+SoundCheck::SoundCheck(QObject *parent)
+    : QObject(parent)
+{}
+
+SoundCheck::~SoundCheck() = default;
+
+void SoundCheck::start(const QString &path)
+{
+    dropDecoder();
+    ++m_round;
+    m_path = path;
+    if (customFactory()) {
+        answerLater(customFactory()(path) ? QString() : text("this system cannot play it"));
+        return;
+    }
+    QByteArray bytes;
+    QString reason;
+    if (!readSound(path, &bytes, &reason)) {
+        answerLater(reason);
+        return;
+    }
+    decode(bytes);
+}
+
+void SoundCheck::decode(const QByteArray &bytes)
+{
+    m_decoder = new QAudioDecoder(this);
+    if (m_decoder->availability() != QMultimedia::Available) {
+        dropDecoder();
+        answerLater(text("this system has no media decoder"));
+        return;
+    }
+    // A fixed output format lets the framework convert whatever the file
+    // holds; left open, some decoders offer a sample layout it then refuses.
+    QAudioFormat format;
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setSampleRate(44100);
+    format.setChannelCount(2);
+    format.setSampleSize(16);
+    format.setSampleType(QAudioFormat::SignedInt);
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    m_decoder->setAudioFormat(format);
+
+    auto *buffer = new QBuffer(m_decoder);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    m_decoder->setSourceDevice(buffer);
+
+    QAudioDecoder *decoder = m_decoder;
+    // The first decoded samples are enough: the file plays.
+    connect(decoder, &QAudioDecoder::bufferReady, this, [this] { conclude(QString()); });
+    connect(decoder, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), this,
+            [this, decoder](QAudioDecoder::Error error) {
+                QString reason;
+                switch (error) {
+                case QAudioDecoder::ResourceError:
+                    reason = text("its contents are damaged or cut short");
+                    break;
+                case QAudioDecoder::AccessDeniedError:
+                    reason = text("it cannot be read");
+                    break;
+                case QAudioDecoder::ServiceMissingError:
+                    reason = text("this system has no media decoder");
+                    break;
+                default:
+                    reason = text("this system cannot decode its format");
+                    break;
+                }
+                QString detail = decoder->errorString().trimmed();
+                if (detail.endsWith(QLatin1Char('.')))
+                    detail.chop(1);
+                if (!detail.isEmpty())
+                    reason += text(" (the media framework says: %1)").arg(detail);
+                conclude(reason);
+            });
+    connect(decoder, &QAudioDecoder::finished, this,
+            [this] { conclude(text("it holds no sound")); });
+    decoder->start();
+}
+
+void SoundCheck::answerLater(const QString &reason)
+{
+    const quint64 round = m_round;
+    QTimer::singleShot(0, this, [this, round, reason] {
+        if (round == m_round)
+            emit finished(m_path, reason);
+    });
+}
+
+void SoundCheck::conclude(const QString &reason)
+{
+    dropDecoder();
+    emit finished(m_path, reason);
+}
+
+void SoundCheck::dropDecoder()
+{
+    if (!m_decoder)
+        return;
+    QAudioDecoder *decoder = m_decoder;
+    m_decoder = nullptr;
+    disconnect(decoder, nullptr, this, nullptr);
+    // Closed first, the source stops feeding a pipeline that is going down.
+    if (QIODevice *source = decoder->sourceDevice())
+        source->close();
+    decoder->stop();
+    decoder->deleteLater();
 }

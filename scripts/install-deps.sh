@@ -14,8 +14,11 @@ PACKAGES=(
     # Qt 5.15 and the modules the program uses
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qtmultimedia5-dev
     libqt5svg5-dev libqt5xmlpatterns5-dev qttools5-dev-tools libqt5webkit5-dev
-    # the media player service and the WAV decoder and audio output behind it
-    libqt5multimedia5-plugins gstreamer1.0-plugins-good
+    # the media player service and the decoders behind it for every sound
+    # format the preferences offer (AIFF, MIDI: -bad; WMA's container: -ugly;
+    # AAC, WMA: libav), and gst-launch-1.0, with which the tests encode them
+    libqt5multimedia5-plugins gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
     # libraries
     libeigen3-dev libhidapi-dev qtkeychain-qt5-dev libbenchmark-dev libre2-dev
     # the benchmarks' numpy peer of the coherence scoring

@@ -7,6 +7,7 @@
 #include "highdpi.h"
 #include "kysound.h"
 #include "nubo.h"
+#include "soundplayer.h"
 #include "ui_proxyserver.h"
 #include "usermodel.h"
 #include "widgetstyle.h"
@@ -196,6 +197,8 @@ void Preferences::doConnections()
     connect(form.volume, &QSlider::valueChanged, this, &Preferences::onVolume);
     connect(form.soundtrackVolume, &QSlider::valueChanged, this, &Preferences::onVolume);
     connect(form.testSoundtrack, &QToolButton::clicked, this, &Preferences::onTestSound);
+    soundCheck = new SoundCheck(this);
+    connect(soundCheck, &SoundCheck::finished, this, &Preferences::onSoundChecked);
     connect(form.checkForUpdatesAtStartup, &QCheckBox::stateChanged, this,
             &Preferences::onUpdateCheckChanged);
     connect(form.sendPulseCheckbox, &QCheckBox::stateChanged, this,

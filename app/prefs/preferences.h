@@ -14,12 +14,14 @@
 class ClickLabel;
 class Document;
 class ExportClass;
+class KyMsgBox;
 class KySound;
 class PreferencesModel;
 class QAbstractButton;
 class QCheckBox;
 class QPushButton;
 class QToolButton;
+class SoundCheck;
 class UserClass;
 
 namespace Ui {
@@ -114,6 +116,9 @@ private:
     int soundTypeOfPreview(QObject *sender) const;
     void loadSoundControls();
     void storeSounds();
+    // A chosen or previewed file that will not play says so, with why.
+    void checkSound(const QString &path);
+    void onSoundChecked(const QString &path, const QString &reason);
     // The application's sound player; null where the program has none.
     static KySound *sound();
     // The application's proxy record; null where the program has none.
@@ -138,6 +143,10 @@ private:
     QLabel lockLabel;
     // Closes and frees itself; the pointer only follows it.
     QPointer<ExportClass> exportDialog;
+    SoundCheck *soundCheck = nullptr;
+    // The one message about a sound that will not play; closes and frees
+    // itself.
+    QPointer<KyMsgBox> soundMessage;
     bool serverAvailable = false;
     std::unique_ptr<Ui::ProxyServer> proxyForm;
 };

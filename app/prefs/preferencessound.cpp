@@ -1,7 +1,9 @@
 #include "preferences.h"
 
 #include "filepanels.h"
+#include "kymsgbox.h"
 #include "kysound.h"
+#include "soundplayer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,6 +100,7 @@ void Preferences::onTonesButton()
         return;
     soundPaths[type] = path;
     soundRow(type).fileButton->setText(fileName(path));
+    checkSound(path);
 }
 
 void Preferences::onTestSound()
@@ -120,6 +123,7 @@ void Preferences::onTestSound()
     player->clear(type);
     player->setPath(type, file);
     player->play(type);
+    checkSound(file);
 
     // The sound that started plays on; the stored choice is as it was.
     player->setPath(type, savedPath);
@@ -138,4 +142,27 @@ void Preferences::resetSound()
     form.onChangeBox->setChecked(player->getPlayTonesOnChangeOnlyFlag());
     for (int type = 0; type < KySound::kTypes; ++type)
         soundPaths[type] = player->getPath(KySound::Type(type));
+}
+
+void Preferences::checkSound(const QString &path)
+{
+    if (soundCheck)
+        soundCheck->start(path);
+}
+
+void Preferences::onSoundChecked(const QString &path, const QString &reason)
+{
+    if (reason.isEmpty())
+        return;
+    const QString text = tr("The sound file \"%1\" cannot be played: %2.\n\n%3")
+                             .arg(fileName(path), reason, QDir::toNativeSeparators(path));
+    // A second verdict while the first is shown takes its place.
+    if (!soundMessage) {
+        soundMessage = new KyMsgBox(this);
+        soundMessage->setAttribute(Qt::WA_DeleteOnClose);
+        soundMessage->setWindowModality(Qt::WindowModal);
+        soundMessage->setStandardButtons(QMessageBox::Ok);
+    }
+    soundMessage->custom(QMessageBox::Warning, QString(), text);
+    soundMessage->open();
 }
