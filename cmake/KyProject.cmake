@@ -13,7 +13,9 @@ elseif(NOT KY_SANITIZE STREQUAL "")
     message(FATAL_ERROR "KY_SANITIZE must be empty, address, thread or undefined")
 endif()
 if(KY_SANITIZE_FLAGS)
-    add_compile_options(${KY_SANITIZE_FLAGS})
+    # -O1 as the sanitizers advise, and line tables only: their reports need
+    # no more, and the build takes far less time than at -O2 -g.
+    add_compile_options(${KY_SANITIZE_FLAGS} -O1 -g1)
     add_link_options(${KY_SANITIZE_FLAGS})
 endif()
 
