@@ -1,7 +1,8 @@
 // The handheld services of the sensor manager: reading its stored sessions,
 // its id, wiping it and giving it a new id. Every job runs on the GUI
 // thread; its steps are spaced by single-shot timers so the window stays
-// responsive while each SDK step blocks.
+// responsive while each SDK step blocks. Only the close of a transfer given
+// up runs on a thread of its own, which the next job waits for.
 
 #include "kylog.h"
 #include "sensormanager.h"
