@@ -81,6 +81,10 @@ SensorManager::SensorManager()
     m_idleTimer->setTimerType(Qt::PreciseTimer);
     m_idleTimer->setInterval(1000);
     setTransferSteps(nullptr);
+    // The close of a transfer given up ends before the program does.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                &SensorManager::awaitAbandonedClose);
 
     m_tcp = Tcpxml::getInstance(nullptr, false, 20480);
     connect(m_tcp, &Tcpxml::cmdReceived, this, &SensorManager::slotTcpXmlMsg);
@@ -93,7 +97,10 @@ SensorManager::SensorManager()
     connect(&m_pacing.pollTimer, &QTimer::timeout, this, &SensorManager::slotSampleTimerTimeout);
 }
 
-SensorManager::~SensorManager() = default;
+SensorManager::~SensorManager()
+{
+    awaitAbandonedClose();
+}
 
 bool SensorManager::onGuiThread() const
 {
@@ -104,6 +111,7 @@ bool SensorManager::onGuiThread() const
 
 void SensorManager::start(Merivo::ChallengeLevels level, int id)
 {
+    awaitAbandonedClose();
     m_batchEmitted.store(false);
     if (isRunning()) {
         Ky::debug() << objectName() << "Asking to start, but already running. Ignoring";

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class DocumentController;
@@ -152,12 +153,17 @@ public:
     // Handheld services.
     void syncKy2(bool deleteAfter);
     // Gives up the transfer under way at once: no further poll, the handheld
-    // keeps its sessions and its clock. The device core's result.
-    int stopSync();
+    // keeps its sessions and its clock. The device core's close, which waits
+    // on a handheld that has stopped answering, runs beside the GUI thread;
+    // every later use of the device core waits for it first.
+    void stopSync();
+    // True while the close of a transfer given up is still under way.
+    bool closingAbandonedTransfer() const { return m_abandonedClosing.load(); }
+    void awaitAbandonedClose();
     Merivo::CCore::SyncStat *getSyncKy2Data() { return &m_syncData; }
     int syncClose();
     // The transfer status as the handheld's steps answer it now.
-    Merivo::CCore::SyncStat syncContinue() { return m_steps->syncContinue(); }
+    Merivo::CCore::SyncStat syncContinue();
     // Keeps the handheld's sessions at the close of a transfer that was
     // started with the delete flag.
     void keepStoredSessions() { m_deleteAfter = false; }
@@ -276,4 +282,8 @@ private:
     QMetaObject::Connection m_newIdConnection;
     std::unique_ptr<TransferSteps> m_coreSteps;
     TransferSteps *m_steps = nullptr;
+    // The close of a transfer given up; it uses the device core and the
+    // steps, which it never outlives: both change or go only after a wait.
+    std::thread m_abandonedClose;
+    std::atomic<bool> m_abandonedClosing{false};
 };

@@ -1,7 +1,8 @@
 // The handheld services of the sensor manager: reading its stored sessions,
 // its id, wiping it and giving it a new id. Every job runs on the GUI
 // thread; its steps are spaced by single-shot timers so the window stays
-// responsive while each SDK step blocks.
+// responsive while each SDK step blocks. Only the close of a transfer given
+// up runs on a thread of its own, which the next job waits for.
 
 #include "kylog.h"
 #include "sensormanager.h"
@@ -36,6 +37,7 @@ constexpr int kDumpPollMs = 500;
 
 void SensorManager::setTransferSteps(TransferSteps *steps)
 {
+    awaitAbandonedClose();
     if (!m_coreSteps)
         m_coreSteps = std::make_unique<CoreSteps>(m_core);
     m_steps = steps ? steps : m_coreSteps.get();
@@ -51,6 +53,7 @@ QString SensorManager::idTextOf(const std::vector<int> &bytes) const
 
 void SensorManager::beginTransfer(int job)
 {
+    awaitAbandonedClose();
     m_job = job;
     m_step = 0;
     m_result = Merivo::kSuccess;
@@ -99,23 +102,45 @@ void SensorManager::slotKy2Continue()
         emit ky2SyncDone(m_syncData.code);
 }
 
-int SensorManager::stopSync()
+void SensorManager::stopSync()
 {
     constexpr int kCloseAbandoned = 4;
     m_syncStopped = true;
     m_deleteAfter = false;
+    awaitAbandonedClose();
     m_core.resetLiveState(true);
-    return m_steps->close(kCloseAbandoned);
+    m_abandonedClosing = true;
+    TransferSteps *steps = m_steps;
+    m_abandonedClose = std::thread([this, steps] {
+        const int result = steps->close(kCloseAbandoned);
+        if (result != Merivo::kSuccess)
+            Ky::debug() << "The close of the transfer given up:" << result;
+        m_abandonedClosing = false;
+    });
+}
+
+void SensorManager::awaitAbandonedClose()
+{
+    if (m_abandonedClose.joinable())
+        m_abandonedClose.join();
+}
+
+Merivo::CCore::SyncStat SensorManager::syncContinue()
+{
+    awaitAbandonedClose();
+    return m_steps->syncContinue();
 }
 
 int SensorManager::syncClose()
 {
+    awaitAbandonedClose();
     m_core.resetLiveState(true);
     return m_steps->close(m_deleteAfter ? 2 : 0);
 }
 
 int SensorManager::ky2DevID(QString *idText)
 {
+    awaitAbandonedClose();
     m_core.resetLiveState(true);
     m_job = ReadIdJob;
     m_step = 0;
@@ -148,6 +173,7 @@ void SensorManager::wipeKy2()
 
 void SensorManager::slotWipeKy2part2()
 {
+    awaitAbandonedClose();
     if (m_job != WipeJob)
         return;
     if (m_retries > kWipeRetries) {
@@ -211,6 +237,7 @@ void SensorManager::ky2SetDevId()
 
 void SensorManager::slotKy2NewDevIdPart2(int result)
 {
+    awaitAbandonedClose();
     disconnect(m_newIdConnection);
     if (m_job != NewIdJob) {
         Ky::debug() << "calling by mistake" << m_job;

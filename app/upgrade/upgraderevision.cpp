@@ -238,6 +238,8 @@ void UpgradeRevision::upgradeOneSession()
         return;
     }
     UpgradeDatabase::logTenth(++m_visited, m_total, "Revision update sessions visited:");
+    // Where an interrupted walk stopped, for whoever reads the log after a crash.
+    Ky::debug() << "Revision update visits session" << m_visited << "of" << m_total;
     const SessionId id(KyUuid(m_query.value(0).toString()));
     m_table->fromDatabase(id);
     Session &session = m_table->currentSession();

@@ -574,14 +574,24 @@ void TstKyrona2Transfer::cancelAStalledDump()
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
     else
         QVERIFY(!dialog->close());
-    // At once, not after the device core's 2,000 polls of 500 ms: about
-    // 0.4 s on an idle machine, the margin is for a loaded one.
-    QVERIFY(KyTest::waitUntil([&] { return !dialog->isBusy(); }, 5000));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(infoText(dialog.get()),
-             QStringLiteral("Transfer cancelled. The sessions stay on the handheld."));
+    // At once: neither the device core's 2,000 polls of 500 ms nor its close,
+    // which waits about 2 s for a handheld that has stopped answering.
+    QVERIFY(KyTest::waitUntil(
+        [&] {
+            return !dialog->isBusy() &&
+                   infoText(dialog.get()) ==
+                       QLatin1String("Transfer cancelled. The sessions stay on the handheld.");
+        },
+        5000));
+    const qint64 answered = clock.elapsed();
+    qInfo("answered in %lld ms", answered);
+    QVERIFY2(answered < 1000, qPrintable(QString::number(answered)));
     QVERIFY(!button(dialog.get(), QDialogButtonBox::RejectRole));
-    // No poll follows: the handheld is asked for nothing more.
+    // The close ends on its own; after it the handheld is asked for nothing
+    // more.
+    QVERIFY(SensorManager::getInstance()->closingAbandonedTransfer());
+    QVERIFY(KyTest::waitUntil(
+        [] { return !SensorManager::getInstance()->closingAbandonedTransfer(); }, 30000));
     const size_t requests = plug.handheld->dumpRequests().size();
     QTest::qWait(1200);
     QCOMPARE(plug.handheld->dumpRequests().size(), requests);
@@ -615,6 +625,8 @@ void TstKyrona2Transfer::cancelWhileConverting()
     QTest::mouseClick(triangle, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(KyTest::waitUntil([&] { return dialog->controller().processed() > 5; }, 10000));
     QTest::mouseClick(button(dialog.get(), QDialogButtonBox::RejectRole), Qt::LeftButton);
+    QVERIFY(KyTest::waitUntil(
+        [] { return !SensorManager::getInstance()->closingAbandonedTransfer(); }, 30000));
     const int processed = dialog->controller().processed();
     QVERIFY(processed < 60);
     QCOMPARE(infoText(dialog.get()),

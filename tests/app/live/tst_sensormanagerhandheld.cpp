@@ -4,7 +4,11 @@
 #include "virtualhandheldfixture.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <mutex>
+#include <thread>
 
 // A handheld as the transfer steps see it, scripted: its id, the progress
 // of its dump, and what each close answers.
@@ -58,6 +62,43 @@ public:
     QElapsedTimer clock;
 };
 
+// A handheld that has stopped answering: the close of a transfer given up
+// keeps its caller until the test lets it go. Each step and close is noted
+// in the order it happened, whatever thread called it.
+class StalledStandIn : public HandheldStandIn
+{
+public:
+    int syncStart(Merivo::CCore::SyncStat::State step) override
+    {
+        note(QStringLiteral("step %1").arg(int(step)));
+        return HandheldStandIn::syncStart(step);
+    }
+    int close(int options) override
+    {
+        if (options == 4 && !released.tryAcquire(1, 10000))
+            note(QStringLiteral("never let go"));
+        note(QStringLiteral("close %1").arg(options));
+        return HandheldStandIn::close(options);
+    }
+    QStringList noted()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+
+    QSemaphore released;
+
+private:
+    void note(const QString &event)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events << event;
+    }
+
+    std::mutex m_lock;
+    QStringList m_events;
+};
+
 class TestSensorManagerHandheld : public QObject
 {
     Q_OBJECT
@@ -81,6 +122,8 @@ private slots:
     void newIdOnlyWithoutOne();
     void wipe();
     void wipeDeletesStoredSessions();
+    void stoppedSyncClosesBeside_data();
+    void stoppedSyncClosesBeside();
 };
 
 void TestSensorManagerHandheld::isNewDevice_data()
@@ -399,6 +442,75 @@ void TestSensorManagerHandheld::wipeDeletesStoredSessions()
     std::vector<std::string> commands = plug.handheld->commands();
     QCOMPARE(commands, (std::vector<std::string>{"SB\r", "PD\r"}));
     QCOMPARE(manager->deviceIdText(), QString("4b593200102030405060708090a0b0c0"));
+}
+
+void TestSensorManagerHandheld::stoppedSyncClosesBeside_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("another transfer") << "sync";
+    QTest::newRow("id read") << "id";
+    QTest::newRow("close") << "close";
+    QTest::newRow("other steps") << "steps";
+}
+
+void TestSensorManagerHandheld::stoppedSyncClosesBeside()
+{
+    QFETCH(QString, next);
+    StalledStandIn handheld;
+    handheld.clock.start();
+    handheld.percents = {10, 10};
+    SensorManager *manager = SensorManager::getInstance();
+    manager->setTransferSteps(&handheld);
+    QSignalSpy pct(manager, &SensorManager::ky2SyncPct);
+    manager->syncKy2(true);
+    QVERIFY(KyTest::waitForCount(pct, 1, 10000));
+
+    // The stop returns while the handheld still holds its close.
+    QElapsedTimer clock;
+    clock.start();
+    manager->stopSync();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(manager->closingAbandonedTransfer());
+    QVERIFY(!handheld.noted().contains(QStringLiteral("close 4")));
+
+    // Whatever uses the handheld next waits for that close to end first.
+    std::thread letGo([&handheld] {
+        QThread::msleep(200);
+        handheld.released.release();
+    });
+    QSignalSpy done(manager, &SensorManager::ky2SyncDone);
+    if (next == QLatin1String("sync")) {
+        manager->syncKy2(false);
+    } else if (next == QLatin1String("id")) {
+        QString text;
+        QCOMPARE(manager->ky2DevID(&text), 1);
+    } else if (next == QLatin1String("close")) {
+        QCOMPARE(manager->syncClose(), 1);
+    } else {
+        manager->setTransferSteps(nullptr);
+    }
+    const QStringList noted = handheld.noted();
+    letGo.join();
+    QVERIFY(!manager->closingAbandonedTransfer());
+    const int stop = noted.indexOf(QStringLiteral("close 4"));
+    QVERIFY2(stop >= 0, qPrintable(noted.join(QLatin1String(", "))));
+    const QStringList after = noted.mid(stop + 1);
+    // The first transfer's steps, its stop, then what came next.
+    if (next == QLatin1String("sync"))
+        QCOMPARE(after, QStringList{QStringLiteral("step 0")});
+    else if (next == QLatin1String("id"))
+        QCOMPARE(after, (QStringList{"step 0", "step 1", "step 2", "close 0"}));
+    else if (next == QLatin1String("close"))
+        QCOMPARE(after, QStringList{QStringLiteral("close 0")});
+    else
+        QVERIFY(after.isEmpty());
+    // The transfer given up keeps the handheld's sessions.
+    QCOMPARE(handheld.closes.first(), 4);
+    if (next == QLatin1String("sync")) {
+        QVERIFY(KyTest::waitForCount(done, 1, 10000));
+        QCOMPARE(manager->syncClose(), 1);
+        QCOMPARE(handheld.closes, (QList<int>{4, 0}));
+    }
 }
 
 QTEST_MAIN(TestSensorManagerHandheld)

@@ -4,6 +4,7 @@
 // and opening it again ends as an uninterrupted run does.
 
 #include "legacyfixture.h"
+#include "primarytable.h"
 #include "signalwait.h"
 #include "sqlitefile.h"
 #include "testenvironment.h"
@@ -13,6 +14,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
 
@@ -29,6 +34,7 @@ private slots:
     void initTestCase();
     void killed_data();
     void killed();
+    void interruptedWalks();
 
 private:
     // Starts the program on the file; with a marker, kills it with SIGKILL as
@@ -46,6 +52,7 @@ private:
     std::unique_ptr<KyTest::ScratchDir> m_dir;
     QString m_reference;
     QString m_walkSource;
+    QString m_walked;
     QStringList m_walkBefore;
     QStringList m_walkAfter;
 };
@@ -86,10 +93,11 @@ const QString kWalkRows = QStringLiteral(
     "hex(AccumZoneScore), hex(EntrainmentParameter) from Session order by SessionUuid");
 
 // A converted file taken back to revision 1, with every session from the
-// USB stick sensor and a score the rescoring must replace.
+// USB stick sensor and a score the rescoring must replace, and an old time
+// of change, so that each write of the walk shows in it.
 const QString kToRevisionOne =
     QStringLiteral("update RevisionTable set Revision = 1; update Session set SensorTypeCode = 2, "
-                   "Achievement = -1, Pulse = coalesce(Pulse, x'0000');\n");
+                   "Achievement = -1, Pulse = coalesce(Pulse, x'0000'), LastModified = 1000;\n");
 
 // Opens the file read-write once, as the program does: a journal the kill
 // left behind is rolled back then, which a read-only opener cannot do.
@@ -101,6 +109,42 @@ bool reopen(const QString &path)
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('\n'));
+}
+
+// Every column of every session, in the order of their ids.
+QList<QVariantList> sessionRows(const QString &path)
+{
+    QList<QVariantList> rows;
+    const QString name = QStringLiteral("session rows");
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("select %1 from Session order by SessionUuid")
+                           .arg(PrimaryTable::fieldStringList().join(QStringLiteral(", "))));
+            while (query.next()) {
+                QVariantList row;
+                for (int i = 0; i < query.record().count(); ++i)
+                    row << query.value(i);
+                rows << row;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The rows with LastModified, the time of the write, read as whether the
+// walk wrote the session at all.
+QList<QVariantList> stampedRows(const QString &path, const QList<QVariantList> &source)
+{
+    const int stamp = PrimaryTable::fieldStringList().indexOf(QStringLiteral("LastModified"));
+    QList<QVariantList> rows = sessionRows(path);
+    for (int i = 0; i < rows.size() && i < source.size(); ++i)
+        rows[i][stamp] = rows.at(i).at(stamp) != source.at(i).at(stamp);
+    return rows;
 }
 
 } // namespace
@@ -121,7 +165,8 @@ void TstUpgradeKill::initTestCase()
     QVERIFY(QFile::copy(path, m_walkSource));
     QVERIFY(sqlite3Script(m_walkSource, kToRevisionOne));
     m_walkBefore = lines(KyTest::sqlite3(m_walkSource, kWalkRows));
-    const QString walked = m_dir->filePath(QStringLiteral("walked/Kyrona.kydb"));
+    m_walked = m_dir->filePath(QStringLiteral("walked/Kyrona.kydb"));
+    const QString &walked = m_walked;
     QVERIFY(QDir().mkpath(QFileInfo(walked).path()));
     QVERIFY(QFile::copy(m_walkSource, walked));
     log.clear();
@@ -314,6 +359,94 @@ void TstUpgradeKill::killed()
         QVERIFY2(run(path, QString(), &again, walk), qPrintable(again.right(2000)));
     }
     QCOMPARE(now(), complete);
+}
+
+void TstUpgradeKill::interruptedWalks()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("interrupted"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Kyrona.kydb");
+    QVERIFY(QFile::copy(m_walkSource, path));
+    const QString backup = path + QStringLiteral("Ver32Rev7");
+    const QList<QVariantList> source = sessionRows(m_walkSource);
+    const QList<QVariantList> uninterrupted = stampedRows(m_walked, source);
+    QCOMPARE(uninterrupted.size(), m_walkAfter.size());
+
+    const quint32 seed = qEnvironmentVariableIsSet("KY_KILL_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("KY_KILL_SEED"))
+                             : QRandomGenerator::global()->generate();
+    qInfo("kill points drawn with KY_KILL_SEED=%u", seed);
+    QRandomGenerator random(seed);
+    const int total = m_walkAfter.size();
+    QByteArray backupHash;
+    auto onlyOneBackup = [&]() {
+        return QDir(folder).entryList({QStringLiteral("Kyrona.kydbVer32Rev7*")}, QDir::Files) ==
+               QStringList({QStringLiteral("Kyrona.kydbVer32Rev7")});
+    };
+    for (int opening = 1; opening <= 5; ++opening) {
+        // Within the first half of the walk: the kill lands inside it however
+        // late the signal follows the line.
+        const int session = 1 + int(random.bounded(quint32(total / 2)));
+        const QString marker =
+            QStringLiteral("log:Revision update visits session %1 of %2").arg(session).arg(total);
+        QString log;
+        QVERIFY2(
+            run(path, marker, &log, true),
+            qPrintable(
+                QStringLiteral("opening %1 never reached session %2\n").arg(opening).arg(session) +
+                log.right(2000)));
+        // How far the walk went before the kill took: the last session it named.
+        const QString visits = QStringLiteral("Revision update visits session ");
+        const int last = log.lastIndexOf(visits) + visits.size();
+        qInfo("opening %d: killed from session %d, ended at session %d", opening, session,
+              log.mid(last, log.indexOf(QLatin1Char(' '), last) - last).toInt());
+        QVERIFY2(!log.contains(QLatin1String("Revision update done.")),
+                 qPrintable(log.right(2000)));
+        QVERIFY2(onlyOneBackup(), qPrintable(QDir(folder).entryList().join(QLatin1Char(' '))));
+        // The first opening writes the copy; the others find it whole and keep it.
+        QCOMPARE(log.contains(QLatin1String("Backup begun:")), opening == 1);
+        if (opening == 1) {
+            backupHash = KyTest::sha256(backup);
+            QCOMPARE(KyTest::sqlite3(backup, QStringLiteral("PRAGMA integrity_check")),
+                     QStringLiteral("ok"));
+            QCOMPARE(lines(KyTest::sqlite3(backup, kWalkRows)), m_walkBefore);
+        } else {
+            QVERIFY(log.contains(QLatin1String("Backup kept:")));
+        }
+        QCOMPARE(KyTest::sha256(backup), backupHash);
+
+        // The state the kill left, read from a copy: the next opening meets
+        // the file, and any journal beside it, as the kill left them.
+        const QString look = m_dir->filePath(QStringLiteral("look%1").arg(opening));
+        QVERIFY(QDir().mkpath(look));
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("Kyrona.kydb*")})) {
+            if (!name.startsWith(QLatin1String("Kyrona.kydbVer")))
+                QVERIFY(
+                    QFile::copy(folder + QLatin1Char('/') + name, look + QLatin1Char('/') + name));
+        }
+        QCOMPARE(walkState(look + QStringLiteral("/Kyrona.kydb")), QStringLiteral("revision 1"));
+    }
+
+    QString log;
+    QVERIFY2(run(path, QString(), &log, true), qPrintable(log.right(2000)));
+    QVERIFY(log.contains(QLatin1String("Backup kept:")));
+    QVERIFY2(onlyOneBackup(), qPrintable(QDir(folder).entryList().join(QLatin1Char(' '))));
+    QCOMPARE(KyTest::sha256(backup), backupHash);
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("select Revision from RevisionTable")),
+             QStringLiteral("8"));
+    QCOMPARE(KyTest::sqlite3(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    const QList<QVariantList> rows = stampedRows(path, source);
+    QCOMPARE(rows.size(), uninterrupted.size());
+    const QStringList columns = PrimaryTable::fieldStringList();
+    for (int i = 0; i < rows.size(); ++i) {
+        for (int c = 0; c < columns.size(); ++c) {
+            QVERIFY2(rows.at(i).at(c) == uninterrupted.at(i).at(c),
+                     qPrintable(QStringLiteral("session %1, %2: %3, uninterrupted %4")
+                                    .arg(i)
+                                    .arg(columns.at(c), rows.at(i).at(c).toString(),
+                                         uninterrupted.at(i).at(c).toString())));
+        }
+    }
 }
 
 QTEST_MAIN(TstUpgradeKill)
