@@ -145,6 +145,10 @@ public:
     int rangeTop = 1000;
     int rangeBottom = 0;
     int pointCounter = 1;
+    // Indices of the first samples of the newest run of equal values and of
+    // the run before it: the curve's last two points.
+    int newestRun = 0;
+    int previousRun = 0;
 
 public slots:
     void onAddPulse(KyPoint<int> p);
