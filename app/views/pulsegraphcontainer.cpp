@@ -14,6 +14,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -165,10 +166,60 @@ void PulseGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsIt
                                  QWidget *)
 {
     m_exposed = option->exposedRect;
+    const double period = tilePeriod();
+    // Without time labels the grid repeats along the scene; past its first
+    // period, where its lines begin, it is copied from a tile drawn once
+    // instead of line by line and dot by dot each time the curve scrolls.
+    if (!m_tiled || period <= 0 || !mode.isRecording() || m_exposed.left() < period) {
+        drawGrid(painter, m_exposed);
+        return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    // The tile begins a few pixels early, so that the dotted lines begin
+    // inside it: cut at its edge their dots would start elsewhere. It reaches
+    // below the item as the ticks' antialiased ends do.
+    constexpr double margin = 3;
+    const double height = m_height + margin;
+    if (m_tile.isNull() || m_tile.devicePixelRatio() != ratio) {
+        m_tile = QPixmap((QSizeF(period + margin, height) * ratio).toSize());
+        m_tile.setDevicePixelRatio(ratio);
+        // On the view's own background, which the lines blend with.
+        const QWidget *viewport = m_pulse->viewport();
+        m_tile.fill(viewport->palette().color(viewport->backgroundRole()));
+        QPainter tile(&m_tile);
+        tile.setRenderHints(painter->renderHints());
+        tile.setFont(painter->font());
+        tile.translate(margin - period, 0);
+        // Lines just beyond the tile's edges reach into it.
+        drawGrid(&tile, QRectF(period - 2, 0, period + 4, height));
+    }
+    const double from = m_exposed.left();
+    for (double x = std::floor(from / period) * period; x < m_exposed.right(); x += period) {
+        const double l = std::max(x, from);
+        const double r = std::min(x + period, m_exposed.right() + 1);
+        painter->drawPixmap(QRectF(l, 0, r - l, height), m_tile,
+                            QRectF((l - x + margin) * ratio, 0, (r - l) * ratio, height * ratio));
+    }
+}
+
+double PulseGraphBackground::tilePeriod() const
+{
+    // Whole pixels that hold a whole number of grid columns, second ticks and
+    // dots.
+    const Pulse &pulse = *m_pulse;
+    const double second = pulse.pixelsPerSecond;
+    if (second != std::floor(second) || second <= 0)
+        return 0;
+    const int column = int(second) * pulse.legends.secondsPerLabel;
+    return double(std::lcm(column, 3));
+}
+
+void PulseGraphBackground::drawGrid(QPainter *painter, const QRectF &exposed) const
+{
     const Pulse &pulse = *m_pulse;
     const Pulse::K::KPulseLegends &k = pulse.legends;
-    const double left = m_exposed.left();
-    const double right = m_exposed.right();
+    const double left = exposed.left();
+    const double right = exposed.right();
     const int b = pulse.graphHeight - k.timeAxisHeight;
 
     painter->setPen(QPen(kGrid, 1, Qt::DotLine));
@@ -186,7 +237,7 @@ void PulseGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsIt
 
     painter->setPen(QPen(kAxisGrey));
     const double axisLeft = std::max(left, 0.0);
-    painter->drawLine(QLineF(axisLeft, b, axisLeft + m_exposed.width(), b));
+    painter->drawLine(QLineF(axisLeft, b, axisLeft + exposed.width(), b));
 
     QFont font = painter->font();
     font.setPixelSize(px(10));

@@ -410,12 +410,14 @@ void TstPulseGraph::shownAsDrawnWhole_data()
     QTest::addColumn<bool>("recording");
     QTest::addColumn<bool>("scrolledBack");
     QTest::addColumn<int>("step");
+    // Past 15 s the grid of a recording is copied from its tile.
     QTest::newRow("filling the view") << 4.0 << true << false << 1;
     QTest::newRow("scrolling with the newest") << 20.0 << true << false << 1;
-    QTest::newRow("replay with time labels") << 20.0 << false << false << 1;
-    QTest::newRow("scrolled back") << 20.0 << true << true << 1;
+    QTest::newRow("grid from its tile") << 32.0 << true << false << 1;
+    QTest::newRow("replay with time labels") << 32.0 << false << false << 1;
+    QTest::newRow("scrolled back") << 32.0 << true << true << 1;
     // Coarse values: runs of equal samples span the batches' edges.
-    QTest::newRow("runs of equal values") << 20.0 << true << false << 150;
+    QTest::newRow("runs of equal values") << 32.0 << true << false << 150;
 }
 
 void TstPulseGraph::shownAsDrawnWhole()
@@ -484,7 +486,10 @@ void TstPulseGraph::shownAsDrawnWhole()
     QVERIFY2(worst <= 64 && apart <= ink / 20,
              qPrintable(QStringLiteral("%1 pixels up to %2 levels apart").arg(apart).arg(worst)));
 
-    // The title kept as an image draws what its text drawn each time does.
+    // The grid copied from its tile and the title kept as an image draw what
+    // the grid drawn line by line and the text laid out each time do.
+    graph.currentBackground()->setTiled(false);
+    QVERIFY(ViewGrab::grab(graph) == whole);
     QGraphicsItem *title = graph.titleOverlay()->scene()->items().value(0);
     QVERIFY(title);
     title->setCacheMode(QGraphicsItem::NoCache);
