@@ -29,6 +29,8 @@
 #include "virtualsensorfixture.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -107,6 +109,41 @@ double sdkCpuSeconds()
                comm.rfind("dconf", 0) != 0 && comm != "KyronaMac";
     });
 }
+
+// With KY_PAINT_COUNTS set, the paints of each widget class while measuring
+// (count and painted pixels), to see where the drawing goes.
+class PaintCounter : public QObject
+{
+public:
+    struct Tally
+    {
+        int paints = 0;
+        qint64 pixels = 0;
+    };
+    QHash<QString, Tally> tally;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            QString name = QString::fromLatin1(watched->metaObject()->className());
+            if (auto *parent = watched->parent())
+                name +=
+                    QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
+            if (!watched->objectName().isEmpty())
+                name += QStringLiteral(" '") + watched->objectName() + QStringLiteral("'");
+            Tally &t = tally[name];
+            ++t.paints;
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            t.pixels += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
+    void print(double seconds) const
+    {
+        for (auto i = tally.begin(); i != tally.end(); ++i)
+            std::fprintf(stderr, "%8.2f/s %10lld px/s  %s\n", i->paints / seconds,
+                         (long long)(double(i->pixels) / seconds), qPrintable(i.key()));
+    }
+};
 
 template <typename Condition>
 bool spinUntil(Condition condition, int timeoutMs)
@@ -208,7 +245,12 @@ void BM_RecordingCpu(benchmark::State &state)
         const double guiBefore = guiThreadCpuSeconds();
         const double sdkBefore = sdkCpuSeconds();
         const auto wallBefore = Clock::now();
+        PaintCounter counter;
+        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
+            qApp->installEventFilter(&counter);
         runFor(sessionSeconds);
+        qApp->removeEventFilter(&counter);
+        counter.print(sessionSeconds);
         const double cpu = processCpuSeconds() - cpuBefore;
         const double device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
         const double gui = guiThreadCpuSeconds() - guiBefore;
@@ -267,7 +309,12 @@ void BM_IdleCpu(benchmark::State &state)
         const double cpuBefore = processCpuSeconds();
         const double guiBefore = guiThreadCpuSeconds();
         const auto wallBefore = Clock::now();
+        PaintCounter counter;
+        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
+            qApp->installEventFilter(&counter);
         runFor(seconds);
+        qApp->removeEventFilter(&counter);
+        counter.print(seconds);
         const double cpu = processCpuSeconds() - cpuBefore;
         const double gui = guiThreadCpuSeconds() - guiBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();

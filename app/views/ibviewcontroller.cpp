@@ -242,13 +242,16 @@ IBViewController::IBViewController(NativeWidget *dialog, QWidget *parent)
                image("bkg-timer-tick-high")};
 
     animation = new QVariantAnimation(this);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { zidezuzItself->setSide(value.toDouble()); });
-    // Shrinking and growing back are the two halves of one breath.
-    connect(animation, &QAbstractAnimation::currentLoopChanged, this, [this](int) {
-        animation->setDirection(animation->direction() == QAbstractAnimation::Forward
-                                    ? QAbstractAnimation::Backward
-                                    : QAbstractAnimation::Forward);
+    // Shrinking and growing back are the two halves of one breath: every
+    // other loop runs the way back. Turning the animation's direction at each
+    // loop instead made the running animation cross the loop's edge again on
+    // the next frame, so the mandala jumped between its two sizes each frame.
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        const double side = value.toDouble();
+        const bool back = animation->currentLoop() % 2 == 1;
+        zidezuzItself->setSide(back ? animation->startValue().toDouble() +
+                                          animation->endValue().toDouble() - side
+                                    : side);
     });
     timerBkg->redrawTicks();
 }
@@ -334,7 +337,6 @@ void IBViewController::animateZidezuz(bool on)
         isLive = true;
         const double full = zidezuzItself->width();
         animation->stop();
-        animation->setDirection(QAbstractAnimation::Forward);
         animation->setStartValue(full);
         animation->setEndValue(0.85 * full);
         animation->setDuration(int(std::lround(breathCycleTime.count() * 1000.0 / 2.0)));

@@ -14,6 +14,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -110,6 +111,19 @@ void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
     int n = std::clamp(pulse.time2ppgOffset(Pulse::duration(tStart)) - 1, 0, count - 1);
     while (n > 0 && store.at(n).time > tStart)
         --n;
+    // The curve's points are the samples that differ from the one before. The
+    // walk starts one such point before the exposed area: a start inside a run
+    // of equal values would draw another line than the whole curve does, and a
+    // line's first join is drawn otherwise than its others, so a strip drawn
+    // on its own would not join the picture beside it.
+    const auto runStart = [&store](int i) {
+        while (i > 0 && store.at(i - 1).value == store.at(i).value)
+            --i;
+        return i;
+    };
+    n = runStart(n);
+    if (n > 0)
+        n = runStart(n - 1);
     const double tEnd = m_exposed.right() / pulse.pixelsPerSecond + pulse.origin();
 
     QPainterPath curve(pulse.map(store.at(n)));
@@ -152,25 +166,78 @@ void PulseGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsIt
                                  QWidget *)
 {
     m_exposed = option->exposedRect;
+    const double period = tilePeriod();
+    // Without time labels the grid repeats along the scene; past its first
+    // period, where its lines begin, it is copied from a tile drawn once
+    // instead of line by line and dot by dot each time the curve scrolls.
+    if (!m_tiled || period <= 0 || !mode.isRecording() || m_exposed.left() < period) {
+        drawGrid(painter, m_exposed);
+        return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    // The tile begins a few pixels early, so that the dotted lines begin
+    // inside it: cut at its edge their dots would start elsewhere. It reaches
+    // below the item as the ticks' antialiased ends do.
+    constexpr double margin = 3;
+    const double height = m_height + margin;
+    if (m_tile.isNull() || m_tile.devicePixelRatio() != ratio) {
+        m_tile = QPixmap((QSizeF(period + margin, height) * ratio).toSize());
+        m_tile.setDevicePixelRatio(ratio);
+        // On the view's own background, which the lines blend with.
+        const QWidget *viewport = m_pulse->viewport();
+        m_tile.fill(viewport->palette().color(viewport->backgroundRole()));
+        QPainter tile(&m_tile);
+        tile.setRenderHints(painter->renderHints());
+        tile.setFont(painter->font());
+        tile.translate(margin - period, 0);
+        // Lines just beyond the tile's edges reach into it.
+        drawGrid(&tile, QRectF(period - 2, 0, period + 4, height));
+    }
+    const double from = m_exposed.left();
+    for (double x = std::floor(from / period) * period; x < m_exposed.right(); x += period) {
+        const double l = std::max(x, from);
+        const double r = std::min(x + period, m_exposed.right() + 1);
+        painter->drawPixmap(QRectF(l, 0, r - l, height), m_tile,
+                            QRectF((l - x + margin) * ratio, 0, (r - l) * ratio, height * ratio));
+    }
+}
+
+double PulseGraphBackground::tilePeriod() const
+{
+    // Whole pixels that hold a whole number of grid columns, second ticks and
+    // dots.
+    const Pulse &pulse = *m_pulse;
+    const double second = pulse.pixelsPerSecond;
+    if (second != std::floor(second) || second <= 0)
+        return 0;
+    const int column = int(second) * pulse.legends.secondsPerLabel;
+    return double(std::lcm(column, 3));
+}
+
+void PulseGraphBackground::drawGrid(QPainter *painter, const QRectF &exposed) const
+{
     const Pulse &pulse = *m_pulse;
     const Pulse::K::KPulseLegends &k = pulse.legends;
-    const double left = m_exposed.left();
-    const double right = m_exposed.right();
+    const double left = exposed.left();
+    const double right = exposed.right();
     const int b = pulse.graphHeight - k.timeAxisHeight;
 
     painter->setPen(QPen(kGrid, 1, Qt::DotLine));
-    const double gridLeft = std::max(left, 1.0);
-    const double gridLength = std::min(double(m_width), m_exposed.width());
+    // The dots keep their place in the scene: a strip drawn on its own, as
+    // scrolling brings it into sight, continues the dots beside it.
+    constexpr double dotPeriod = 3;
+    const double gridLeft = std::floor((std::max(left, 1.0) - 1.0) / dotPeriod) * dotPeriod + 1.0;
+    const double gridRight = std::min(double(m_width), right + 1.0);
     const int rowStep = 4 * m_minorLabelDistance;
     for (int y = k.margin; y < b && rowStep > 0; y += rowStep)
-        painter->drawLine(QLineF(gridLeft, y, gridLeft + gridLength, y));
+        painter->drawLine(QLineF(gridLeft, y, gridRight, y));
     const double columnStep = pulse.pixelsPerSecond * k.secondsPerLabel;
     for (double x = (std::floor(left / columnStep) + 1) * columnStep; x < right; x += columnStep)
         painter->drawLine(QLineF(x, 0, x, b));
 
     painter->setPen(QPen(kAxisGrey));
     const double axisLeft = std::max(left, 0.0);
-    painter->drawLine(QLineF(axisLeft, b, axisLeft + m_exposed.width(), b));
+    painter->drawLine(QLineF(axisLeft, b, axisLeft + exposed.width(), b));
 
     QFont font = painter->font();
     font.setPixelSize(px(10));
@@ -279,6 +346,7 @@ void Pulse::reset()
     pointCounter = 1;
     pixelsPerSecond = 80;
     points = std::make_unique<PpgPoints>();
+    previousRun = newestRun = 0;
     scene->clear();
     container->background = nullptr;
 
@@ -322,12 +390,17 @@ void Pulse::onAddPulse(KyPoint<int> p)
     if (p.value > rangeTop)
         p.value = rangeTop;
     if (points->count() == 0) {
+        previousRun = newestRun = 0;
         points->append(p);
         return;
     }
     const KyPoint<int> last = points->at(points->count() - 1);
     if (last.time != 0 && p.time < last.time)
         return;
+    if (p.value != last.value) {
+        previousRun = newestRun;
+        newestRun = points->count();
+    }
     points->append(p);
     if (last.value == 0)
         return;
@@ -411,6 +484,9 @@ PulseGraphContainer::PulseGraphContainer(QWidget *parent)
     title->setPos(legendWidth + px(10), 0);
     title->setZValue(100);
     WidgetStyle(title, WidgetStyle::Plain, 13, kAxisGrey, nullptr, 0);
+    // The curve scrolls under the overlay many times a second, and each time
+    // the overlay is drawn again: the text is laid out once and kept.
+    title->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     // The overlay covers the title alone, on the plot's white: high pulse
     // values run under the title rather than through its letters, and the
     // legend's top number beside it stays in sight.
@@ -435,6 +511,11 @@ void PulseGraphContainer::onPpg(QByteArray batch, bool)
     if (!ibiReady && !pulse->replayMode)
         return;
     pulse->holdScrolling();
+    const int before = pulse->store().count();
+    // The batch joins the curve at its last point, the first of the newest
+    // run of equal values; the area drawn anew begins one point earlier, so
+    // that the join is drawn as in the whole curve.
+    const int joined = std::min(pulse->previousRun, std::max(0, before - 1));
     for (int i = 0; i < SensorManager::PulseBatch::kPairs; ++i) {
         const KyPoint<int> sample = SensorManager::PulseBatch::getPointFromArray(i, batch);
         if (pulse->origin() == 0) {
@@ -444,14 +525,25 @@ void PulseGraphContainer::onPpg(QByteArray batch, bool)
         pulse->onAddPulse(sample);
     }
     pulse->releaseScrolling();
-    scene.update();
+    // Only the newest segment is drawn anew; what scrolling brings into sight
+    // the view draws itself. The margin covers the pen's antialiased edge.
+    const int count = pulse->store().count();
+    if (count > before) {
+        const double margin = 2;
+        const double left = pulse->map(pulse->store().at(joined)).x() - margin;
+        const double right = pulse->map(pulse->store().at(count - 1)).x() + margin;
+        scene.update(QRectF(left, 0, right - left, pulse->graphHeight));
+    }
 }
 
 void PulseGraphContainer::onIbiReady(Viewmode mode)
 {
     ibiReady = true;
-    if (background)
+    if (background) {
+        // The time labels come or go with the mode.
         background->mode = mode;
+        background->update();
+    }
 }
 
 void PulseGraphContainer::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPixmap>
 #include <QVector>
 #include <QWidget>
 
@@ -66,9 +67,18 @@ public:
 
     // While it tells a recording, the time axis shows ticks without labels.
     Viewmode mode;
+    // Keeps the repeating grid as a tile (true) or draws it whole each time;
+    // the second form is only there to compare the first with.
+    void setTiled(bool tiled) { m_tiled = tiled; }
 
 private:
+    // Scene pixels after which the grid without labels repeats; 0 when none.
+    double tilePeriod() const;
+    void drawGrid(QPainter *painter, const QRectF &exposed) const;
+
     QRectF m_exposed;
+    QPixmap m_tile;
+    bool m_tiled = true;
     Pulse *m_pulse;
     int m_width;
     int m_height;
@@ -145,6 +155,10 @@ public:
     int rangeTop = 1000;
     int rangeBottom = 0;
     int pointCounter = 1;
+    // Indices of the first samples of the newest run of equal values and of
+    // the run before it: the curve's last two points.
+    int newestRun = 0;
+    int previousRun = 0;
 
 public slots:
     void onAddPulse(KyPoint<int> p);

@@ -2,8 +2,10 @@
 #include "pulsegraphcontainer.h"
 #include "signalwait.h"
 #include "viewgrab.h"
+#include "viewmode.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionGraphicsItem>
 #include <QtTest>
@@ -31,6 +33,8 @@ private slots:
     void scrolling();
     void paintRightOfTheLastSample();
     void exposedPartsDrawTheSameCurve();
+    void shownAsDrawnWhole_data();
+    void shownAsDrawnWhole();
     void startEstimateBeyondTheStore();
 };
 
@@ -395,6 +399,101 @@ void TstPulseGraph::exposedPartsDrawTheSameCurve()
         for (int xx = 2; xx < 298; ++xx)
             off += near(part.pixel(xx, y), QColor(same.pixel(xx, y)), 8) ? 0 : 1;
     QCOMPARE(off, 0);
+}
+
+// The pane takes in batches as a recording or replay brings them, drawing
+// only what each one changed; what the screen then shows is what the whole
+// pane drawn afresh shows.
+void TstPulseGraph::shownAsDrawnWhole_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("scrolledBack");
+    QTest::addColumn<int>("step");
+    // Past 15 s the grid of a recording is copied from its tile.
+    QTest::newRow("filling the view") << 4.0 << true << false << 1;
+    QTest::newRow("scrolling with the newest") << 20.0 << true << false << 1;
+    QTest::newRow("grid from its tile") << 32.0 << true << false << 1;
+    QTest::newRow("replay with time labels") << 32.0 << false << false << 1;
+    QTest::newRow("scrolled back") << 32.0 << true << true << 1;
+    // Coarse values: runs of equal samples span the batches' edges.
+    QTest::newRow("runs of equal values") << 32.0 << true << false << 150;
+}
+
+void TstPulseGraph::shownAsDrawnWhole()
+{
+    QFETCH(double, seconds);
+    QFETCH(bool, recording);
+    QFETCH(bool, scrolledBack);
+    QFETCH(int, step);
+    PulseGraphContainer graph(nullptr);
+    if (shown(graph).isNull())
+        QSKIP("no window");
+    Viewmode mode;
+    if (recording)
+        mode.turnOnRecording();
+    else
+        mode.turnOnReplaying();
+    graph.onIbiReady(mode);
+    const auto value = [step](double t) { return wave(t) / step * step; };
+    const auto onScreen = [&] {
+        QApplication::processEvents();
+        return graph.screen()
+            ->grabWindow(graph.winId(), 0, 0, graph.width(), graph.height())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    // One batch at a time, each drawn before the next arrives.
+    const auto play = [&](int startMs, double length) {
+        for (double t = 0; t < length; t += 30.0 / kRate) {
+            feed(graph, startMs + int(std::lround(t * 1000)), 30.0 / kRate,
+                 [&](double s) { return value(t + s); });
+            QApplication::processEvents();
+        }
+    };
+    play(1000, seconds);
+    if (scrolledBack) {
+        graph.pulse->horizontalScrollBar()->setValue(graph.pulse->horizontalScrollBar()->value() -
+                                                     300);
+        QApplication::processEvents();
+        play(1000 + int(seconds * 1000), 5);
+    }
+    const QImage shownImage = onScreen();
+    const QImage whole = ViewGrab::grab(graph);
+    QVERIFY(darkPixels(whole) > 100);
+    QCOMPARE(shownImage.size(), whole.size());
+    // An antialiased line drawn in pieces, each inside its own clip, differs
+    // from the line drawn at once by some levels of grey at a few pixels
+    // where a piece's edge cut it; a part missed or left over differs by far
+    // more, over many pixels.
+    int worst = 0;
+    int apart = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = shownImage.pixel(x, y);
+            const QRgb b = whole.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, d);
+            apart += d > 0 ? 1 : 0;
+        }
+    }
+    if (worst > 0) {
+        ViewGrab::save(shownImage, QStringLiteral("pulse-shown"));
+        ViewGrab::save(whole, QStringLiteral("pulse-whole"));
+    }
+    const int ink = ViewGrab::count(whole, whole.rect(), [](QRgb p) { return qGray(p) < 200; });
+    QVERIFY2(worst <= 64 && apart <= ink / 20,
+             qPrintable(QStringLiteral("%1 pixels up to %2 levels apart").arg(apart).arg(worst)));
+
+    // The grid copied from its tile and the title kept as an image draw what
+    // the grid drawn line by line and the text laid out each time do.
+    graph.currentBackground()->setTiled(false);
+    QVERIFY(ViewGrab::grab(graph) == whole);
+    QGraphicsItem *title = graph.titleOverlay()->scene()->items().value(0);
+    QVERIFY(title);
+    title->setCacheMode(QGraphicsItem::NoCache);
+    QVERIFY(ViewGrab::grab(graph) == whole);
 }
 
 void TstPulseGraph::startEstimateBeyondTheStore()

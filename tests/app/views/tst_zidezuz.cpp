@@ -12,6 +12,7 @@
 #include "zidezuzgraph.h"
 #include "zidezuzhost.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPainter>
 #include <QScreen>
@@ -130,6 +131,7 @@ private slots:
     void indicator();
     void fields();
     void animation();
+    void breathingRunsBothWays();
     void breathingRepaintsWhatChanged_data();
     void breathingRepaintsWhatChanged();
     void coherenceScale_data();
@@ -369,6 +371,48 @@ void TstZidezuz::animation()
     QTRY_VERIFY(v.zidezuzItself->side > 0 &&
                 v.zidezuzItself->side < 0.97 * IBViewController::kZidezuzFrame.width());
     QVERIFY(v.zidezuzItself->side >= 0.85 * IBViewController::kZidezuzFrame.width() - 0.5);
+}
+
+// The running animation as the event loop drives it: the mandala shrinks and
+// grows back smoothly, breath after breath, never jumping between its two
+// sizes from one frame to the next.
+void TstZidezuz::breathingRunsBothWays()
+{
+    FakeHost host;
+    NativeWidget w(std::chrono::duration<double>(0.6), &host);
+    IBViewController &v = view(w);
+    v.breathCycleTime = std::chrono::duration<double>(0.6);
+    const double full = IBViewController::kZidezuzFrame.width();
+    const double range = 0.15 * full;
+    const int halfMs = 300;
+
+    QElapsedTimer clock;
+    QList<QPair<qint64, double>> frames;
+    QObject context;
+    connect(v.animation, &QVariantAnimation::valueChanged, &context,
+            [&] { frames << qMakePair(clock.nsecsElapsed(), v.zidezuzItself->side); });
+    clock.start();
+    w.startSession();
+    QTRY_VERIFY_WITH_TIMEOUT(v.animation->currentLoop() >= 4, 20000);
+    w.stopSession();
+
+    double smallest = full;
+    double largest = 0;
+    for (int i = 1; i < frames.size(); ++i) {
+        const double elapsedMs = double(frames[i].first - frames[i - 1].first) * 1e-6;
+        const double step = std::abs(frames[i].second - frames[i - 1].second);
+        // A late frame may move further, never more than the time allows
+        // (the animation's clock may run a frame ahead of this one).
+        QVERIFY2(step <= range * (elapsedMs + 20) / halfMs + 1.0,
+                 qPrintable(QStringLiteral("%1 -> %2 in %3 ms")
+                                .arg(frames[i - 1].second)
+                                .arg(frames[i].second)
+                                .arg(elapsedMs)));
+        smallest = std::min(smallest, frames[i].second);
+        largest = std::max(largest, frames[i].second);
+    }
+    QVERIFY(smallest <= full - 0.8 * range);
+    QVERIFY(largest >= full - 0.2 * range);
 }
 
 void TstZidezuz::breathingRepaintsWhatChanged_data()
