@@ -58,11 +58,24 @@ void Tag::updateAcceptable()
         ok->setEnabled(!m_readOnly && reason.isEmpty());
 }
 
+void Tag::setEditing(TagItem *marker)
+{
+    m_editing = true;
+    m_marker = marker;
+}
+
 void Tag::onAccepted()
 {
     const QPushButton *ok = ui.buttonBox->button(QDialogButtonBox::Ok);
     if (ok && !ok->isEnabled())
         return;
+    // The marker went with its graph (the next recording's start clears it):
+    // its edit has nothing left to change, and must not land in the session
+    // the table holds now.
+    if (m_editing && !m_marker) {
+        done(0);
+        return;
+    }
     record.title = ui.tagLineEdit->text();
     record.note = ui.notesTextEdit->toPlainText();
     // The list appended to is the table's record: the recording in progress,
@@ -147,7 +160,7 @@ void TagItem::addTo(TagHandler *handler)
 int TagItem::tagDialog(QGraphicsView *view)
 {
     Tag dialog(view, m_session, duration(m_tag.time), m_table);
-    dialog.setEditing(true);
+    dialog.setEditing(this);
     dialog.ui.tagLineEdit->setText(m_tag.title);
     dialog.ui.notesTextEdit->setPlainText(m_tag.note);
     // The graph's reset (a start command, the end of a replay) may delete

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QGraphicsItem>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 
 #include <chrono>
@@ -34,9 +35,9 @@ public:
     // adds it to a graph.
     TagItem *tagItem();
 
-    // An edit replaces the stored tag at the record's time instead of
-    // adding a second one there.
-    void setEditing(bool editing) { m_editing = editing; }
+    // An edit of `marker` replaces the stored tag at the record's time
+    // instead of adding a second one there.
+    void setEditing(TagItem *marker);
 
     // Filled by the marker's edit dialog and the window's marker factory.
     Ui_tagForm ui;
@@ -58,6 +59,8 @@ private:
     QLabel *m_reason;
     bool m_readOnly = false;
     bool m_editing = false;
+    // A graph's reset may delete the marker under edit while the dialog runs.
+    QPointer<TagItem> m_marker;
 };
 
 // A marker of one annotation on a session graph: a yellow box with the title,

@@ -165,6 +165,7 @@ private slots:
     void passBatches();
     void userRecordFromServer_data();
     void userRecordFromServer();
+    void newerUserHereGoesBack();
     void listWithoutArrays();
     void deletionMark();
     void readOnlyUploadsNothing();
@@ -1260,6 +1261,44 @@ void TestNubo::userRecordFromServer()
     readOnly = false;
     QCOMPARE(ClientTable::getCloudToken(id, &readOnly), token);
     QVERIFY(readOnly);
+}
+
+// The user record here is newer than the service's: reading it drops the
+// read and sends the user back in its place. The upload may take the freed
+// read's address; its answer must still be read as its own, not taken for
+// the request just handled and dropped unread.
+void TestNubo::newerUserHereGoesBack()
+{
+    CloudFixture f;
+    QVERIFY(f.isValid());
+    UserClass *ada = f.addLoggedInUser(QStringLiteral("ada@x.org"));
+    QVERIFY(ada);
+    QVERIFY(f.waitForPass());
+    f.server.setAccountUpdated(QStringLiteral("ada@x.org"), qint64(ada->updated()) - 100);
+    f.server.clearLog();
+    QSignalSpy results(f.cloud(), &Nubo::newUserResult);
+    f.cloud()->forceSync();
+    QVERIFY(f.waitForPass());
+
+    QCOMPARE(f.server.count(QStringLiteral("user/write")), 1);
+    QString sentEmail;
+    for (const KyTest::CloudServer::Logged &entry : f.server.log()) {
+        if (entry.route == QLatin1String("user/write"))
+            sentEmail = entry.body.value(QStringLiteral("Email")).toString();
+    }
+    QCOMPARE(sentEmail, QStringLiteral("ada@x.org"));
+    // The service keeps its account and says so; the client reads that
+    // answer and goes on with the pass.
+    QList<QVariantList> writeResults;
+    for (const QVariantList &result : qAsConst(results)) {
+        if (result.at(1).toInt() == Nubo::ReqUserWrite)
+            writeResults << result;
+    }
+    QCOMPARE(writeResults.size(), 1);
+    QCOMPARE(writeResults.first().at(0).toBool(), false);
+    QCOMPARE(writeResults.first().at(2).toString(), QStringLiteral("User Exists"));
+    QCOMPARE(f.log.count(QStringLiteral("Warning: Write User failed:")), 1);
+    QVERIFY(f.server.count(QStringLiteral("user/read")) >= 2);
 }
 
 void TestNubo::listWithoutArrays()

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsItem>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QDialogButtonBox>
@@ -49,6 +50,22 @@ void addRunningJournalEntry(DocumentController *controller)
     QVERIFY(query.exec());
 }
 
+// Answers an annotation dialog: the title, the note, OK.
+std::function<void(QDialog *)> annotate(const QString &title, const QString &note = QString())
+{
+    return [=](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("tagLineEdit"))->setText(title);
+        dialog->findChild<QTextEdit *>(QStringLiteral("notesTextEdit"))->setPlainText(note);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    };
+}
+
+// The graph's viewport pixel of a session time.
+QPoint graphPoint(const HRV &graph, double seconds)
+{
+    return graph.mapFromScene(QPointF((seconds - graph.timeOrigin) * graph.pixelsPerSecond(), 100));
+}
+
 } // namespace
 
 class TestSaveSession : public QObject
@@ -60,6 +77,7 @@ private slots:
     void deviceDescriptionWithoutManager();
     void handheldAsSensor();
     void fullDiskKeepsTheRecording();
+    void markerDialogAcrossTheNextStart();
 };
 
 void TestSaveSession::fortySecondsStored()
@@ -79,14 +97,8 @@ void TestSaveSession::fortySecondsStored()
     // A tag made with shift-click during the run shows at once and goes into
     // the saved row.
     HRV &graph = rec.window->hrGraph->graph;
-    fixture.responder.answerWith([](QDialog *dialog) {
-        dialog->findChild<QLineEdit *>(QStringLiteral("tagLineEdit"))->setText("Breath");
-        dialog->findChild<QTextEdit *>(QStringLiteral("notesTextEdit"))->setPlainText("slow");
-        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    });
-    const QPoint at =
-        graph.mapFromScene(QPointF((5.0 - graph.timeOrigin) * graph.pixelsPerSecond(), 100));
-    QTest::mouseClick(graph.viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+    fixture.responder.answerWith(annotate(QStringLiteral("Breath"), QStringLiteral("slow")));
+    QTest::mouseClick(graph.viewport(), Qt::LeftButton, Qt::ShiftModifier, graphPoint(graph, 5));
     QTRY_COMPARE(fixture.responder.pendingAnswers(), 0);
     QTRY_COMPARE(graph.tagItems().size(), 1);
     QTest::qWait(30000);
@@ -284,6 +296,48 @@ void TestSaveSession::fullDiskKeepsTheRecording()
     QVERIFY(SessionRecovery::pending().isEmpty());
     QCOMPARE(KyTest::sha256(path), before);
     QCOMPARE(fixture.responder.unexpectedCount(), 0);
+}
+
+// A marker made during a recording stays on the graph after the stop, and
+// its dialog can be open when a start command begins the next recording:
+// the start clears the graph and deletes the marker under the dialog. OK
+// then has nothing to edit, and nothing of it may land in the new recording.
+void TestSaveSession::markerDialogAcrossTheNextStart()
+{
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    DocumentFixture fixture;
+    RecordingWindow rec(fixture);
+    QVERIFY(rec.window);
+    QVERIFY(rec.startAndCalibrate());
+    HRV &graph = rec.window->hrGraph->graph;
+    QVERIFY(KyTest::waitUntil(
+        [&] { return !graph.points().isEmpty() && graph.points().last().time > 3; }, 30000));
+    fixture.responder.answerWith(annotate(QStringLiteral("Old")));
+    QTest::mouseClick(graph.viewport(), Qt::LeftButton, Qt::ShiftModifier, graphPoint(graph, 1));
+    QTRY_COMPARE(fixture.responder.pendingAnswers(), 0);
+    QTRY_COMPARE(graph.tagItems().size(), 1);
+    rec.controller->onTcpXmlMsg(3, QString());
+    QVERIFY(rec.waitForEnd());
+    QCOMPARE(graph.tagItems().size(), 1);
+    const QGraphicsItem *marker = graph.tagItems().first();
+
+    bool clearedUnderTheDialog = false;
+    fixture.responder.answerWith([&](QDialog *dialog) {
+        rec.controller->onTcpXmlMsg(2, QString());
+        clearedUnderTheDialog = graph.tagItems().isEmpty() && rec.window->viewmode.isRecording();
+        annotate(QStringLiteral("New"))(dialog);
+    });
+    QTest::mouseClick(graph.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      graph.mapFromScene(marker->mapToScene(QPointF(20, 20))));
+    QTRY_COMPARE(fixture.responder.pendingAnswers(), 0);
+    QCOMPARE(fixture.responder.seen().size(), 2);
+    QVERIFY(clearedUnderTheDialog);
+    QVERIFY(graph.tagItems().isEmpty());
+    QVERIFY(rec.controller->primaryTable()->currentSession().tags.isEmpty());
+
+    rec.controller->onTcpXmlMsg(3, QString());
+    QVERIFY(rec.waitForEnd());
+    QVERIFY(graph.tagItems().isEmpty());
 }
 
 QTEST_MAIN(TestSaveSession)

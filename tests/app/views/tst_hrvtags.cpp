@@ -307,6 +307,10 @@ void TstHrvTags::resetWhileMarkerDialogOpen()
     QCOMPARE(responder.pendingAnswers(), 0);
     QVERIFY(g.tagItems().isEmpty());
     QCOMPARE(g.pendingTagItem, nullptr);
+    // The edit of a marker that is gone changes nothing stored.
+    const QList<SessionTag> stored = SessionTag::convertFromString(t.tagsColumn());
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().title, QStringLiteral("Old"));
 }
 
 void TstHrvTags::hiddenAnnotations()
