@@ -3,9 +3,8 @@
 folders of one layer include each other in a circle.
 
     scripts/check-layers.py              check the tree: lists every include that
-                                         runs up a layer (exit 1 on any) and the
-                                         circles left between folders
-    scripts/check-layers.py --circles    a circle between folders fails too
+                                         runs up a layer and every circle between
+                                         folders (exit 1 on any)
     scripts/check-layers.py --graph      print the folder-to-folder includes
     scripts/check-layers.py --root DIR   check the tree of another checkout
 
@@ -154,24 +153,19 @@ def main():
         for (a, b), where in sorted(edges.items()):
             print(f"{a:14s} -> {b:14s} {len(where):3d}")
         return 0
-    strict = "--circles" in sys.argv[1:]
-    notes = []
     for component in circles(edges):
         inside = set(component)
         lines = [f"  {a} -> {b}: {where[0]}" for (a, b), where in sorted(edges.items())
                  if a in inside and b in inside]
-        (faults if strict else notes).append(
-            "folders include each other in a circle: " + ", ".join(component) + "\n"
-            + "\n".join(lines))
+        faults.append("folders include each other in a circle: " + ", ".join(component) + "\n"
+                      + "\n".join(lines))
     for fault in faults:
         print(fault)
-    for note in notes:
-        print("note: " + note)
     if faults:
         print(f"check-layers: {len(faults)} fault(s)", file=sys.stderr)
         return 1
-    print("check-layers: every include of app/ points down by layer"
-          + ("" if notes else ", and no circle is left between folders"))
+    print("check-layers: every include of app/ points down by layer, "
+          "and no circle is left between folders")
     return 0
 
 if __name__ == "__main__":

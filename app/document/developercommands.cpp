@@ -9,9 +9,11 @@
 #include "inspector.h"
 #include "kylog.h"
 #include "kymsgbox.h"
+#include "mactoolbarfunctions.h"
 #include "nubo.h"
 #include "testsuite.h"
 #include "toolbaractions.h"
+#include "toolbarui.h"
 #include "usermodel.h"
 
 #include <QCoreApplication>
@@ -137,6 +139,34 @@ void Document::testSuite()
 {
     if (internalTesting())
         new Testsuite(this, *controller.database());
+}
+
+void Document::testShowsInspector(bool shown)
+{
+    if (toolbarActions && toolbarActions->isInspectorShown() != shown)
+        toolbarActions->onInspectorClicked();
+}
+
+void Document::testOpensProgress()
+{
+    ToolbarUI *toolbar = toolbarActions ? toolbarActions->toolbarUI : nullptr;
+    if (!toolbar)
+        return;
+    for (int type = ToolbarUI::SessionTab; type <= ToolbarUI::AssessmentTab; ++type) {
+        TabButton *button = toolbar->tab(type);
+        if (!button || button->toolTip() != QLatin1String("Review Progress"))
+            continue;
+        if (button->macToolbar)
+            button->macToolbar->tabClicked(ToolbarUI::ButtonTypes(button->info.buttonId));
+        button->click();
+        return;
+    }
+}
+
+void Document::testOpensDatabase(const QString &path)
+{
+    if (ApplicationWindow *application = app())
+        application->openDatabase(path);
 }
 
 void Document::debugWindow()

@@ -8,9 +8,12 @@
 #include "graphhost.h"
 #include "inspectorhost.h"
 #include "journalhost.h"
+#include "kyrona2transferhost.h"
 #include "progresshost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
+#include "testsuitehost.h"
+#include "userformhost.h"
 #include "viewmode.h"
 #include "webkithost.h"
 
@@ -70,7 +73,10 @@ class Document : public QMainWindow,
                  public StripHost,
                  public ProgressHost,
                  public WebKitHost,
-                 public KyAssess::AssessmentHost
+                 public KyAssess::AssessmentHost,
+                 public UserFormHost,
+                 public Kyrona2TransferHost,
+                 public TestsuiteHost
 {
     Q_OBJECT
 public:
@@ -218,6 +224,38 @@ public:
     void journalSync() override { controller.forceSync(); }
     void journalClosed() override;
     void journalDestroyed() override;
+
+    // UserFormHost (the window, user list and progress page are the other
+    // interfaces')
+    ClientTable *formClients() override { return controller.clientTable(); }
+    Nubo *formCloud() override { return controller.cloud(); }
+    Inspector *formInspector() override { return controller.inspector(); }
+    bool formAddingNewUser(int value) override { return controller.addingNewUser(value); }
+
+    // Kyrona2TransferHost (documenthandheld.cpp; the window, view mode, user
+    // list and session table are the other interfaces')
+    ClientTable *transferClients() override { return controller.clientTable(); }
+    QVariant transferSetting(const QString &key) override;
+    void storeTransferSetting(const QString &key, const QVariant &value) override;
+    void transferSyncsUser(const UserId &user) override { controller.syncUsers(user); }
+    void transferShowsUser(int index) override;
+    void transferStoredSessions(PrimaryTable *table) override { updateFromDatabase(table); }
+    QString transferLogFolder() override;
+
+    // TestsuiteHost (developercommands.cpp; the window, view mode, progress
+    // page, recording and replay are the other interfaces')
+    QString testedDatabasePath() override { return controller.path(); }
+    AccumGraphContainer *accumGraphContainer() override { return accumGraph; }
+    QMetaObject::Connection testWatchesStop(QObject *receiver,
+                                            std::function<void()> onStop) override
+    {
+        return connect(&controller, &DocumentController::stopSignal, receiver, std::move(onStop));
+    }
+    void testStops() override { emit controller.stopSignal(); }
+    void testOpensAbout() override { on_about_triggered(); }
+    void testShowsInspector(bool shown) override;
+    void testOpensProgress() override;
+    void testOpensDatabase(const QString &path) override;
 
     // AssessmentHost (documentassessment.cpp)
     QWidget *assessmentWindow() override { return this; }

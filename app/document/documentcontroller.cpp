@@ -9,6 +9,7 @@
 #include "inspector.h"
 #include "inspectorlabels.h"
 #include "inspectormodel.h"
+#include "journaltable.h"
 #include "kylog.h"
 #include "kymsgbox.h"
 #include "kysound.h"
@@ -706,6 +707,29 @@ void DocumentController::onUserIdChanged(const UserId &from, const UserId &to)
         return;
     progress->progressView()->setUser(to);
     progress->reset();
+}
+
+bool DocumentController::moveUserSessions(const UserId &from, const UserId &to)
+{
+    if (!m_primaryTable)
+        return false;
+    m_primaryTable->changeUuid(&to, &from);
+    return true;
+}
+
+bool DocumentController::moveUserJournal(const UserId &from, const UserId &to)
+{
+    return JournalTable(&m_database).changeUserId(from, to);
+}
+
+bool DocumentController::deleteUserSessions(const UserId &user, QString *failure)
+{
+    return m_primaryTable && m_primaryTable->deleteRecordsForUserIn(user, failure);
+}
+
+bool DocumentController::deleteUserJournals(const UserId &user)
+{
+    return JournalTable::deleteJournalsForUser(m_database, user);
 }
 
 void DocumentController::forceSync()

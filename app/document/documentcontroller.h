@@ -215,6 +215,10 @@ public:
     // A user's rows moved to a new id: a progress page showing that user
     // follows it.
     void onUserIdChanged(const UserId &from, const UserId &to) override;
+    bool moveUserSessions(const UserId &from, const UserId &to) override;
+    bool moveUserJournal(const UserId &from, const UserId &to) override;
+    bool deleteUserSessions(const UserId &user, QString *failure) override;
+    bool deleteUserJournals(const UserId &user) override;
     // -1 reads the flag, 0 clears and 1 sets it; returns the flag.
     bool addingNewUser(int value);
     // Makes the user current after it was added or synchronised; an id not

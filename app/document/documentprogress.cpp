@@ -6,6 +6,7 @@
 #include "highdpi.h"
 #include "inspector.h"
 #include "inspectormodel.h"
+#include "primarytable.h"
 #include "progress.h"
 #include "progressitems.h"
 #include "progressview.h"

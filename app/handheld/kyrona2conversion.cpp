@@ -3,8 +3,8 @@
 
 #include "kyrona2transfercontroller.h"
 
-#include "document.h"
 #include "kylog.h"
+#include "kyrona2transferhost.h"
 #include "kyuuid.h"
 #include "primarytable.h"
 #include "usermodel.h"
@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <cmath>
 
@@ -168,11 +169,12 @@ int Kyrona2TransferController::toDatabase(int *duplicates)
     // The reload takes a turn of its own, so no turn holds both.
     const bool last = !dump || m_index + 1 >= dump->sessionCount;
     if (last || !m_sinceReload.isValid() || m_sinceReload.elapsed() >= kReloadSpacingMs) {
-        QPointer<Document> document = m_document;
+        QPointer<QWidget> window = m_window;
+        Kyrona2TransferHost *host = m_host;
         PrimaryTable *table = m_primaryTable;
-        QTimer::singleShot(0, m_document.data(), [document, table] {
-            if (document)
-                document->updateFromDatabase(table);
+        QTimer::singleShot(0, m_window.data(), [window, host, table] {
+            if (window)
+                host->transferStoredSessions(table);
         });
         m_sinceReload.start();
     }

@@ -1,16 +1,15 @@
 #include "kyrona2transfer.h"
 
 #include "clienttable.h"
-#include "document.h"
-#include "documentcontroller.h"
 #include "highdpi.h"
 #include "kyccore.h"
 #include "kylog.h"
 #include "kyrona2advanced.h"
+#include "kyrona2transferhost.h"
 #include "prefstrings.h"
+#include "sensormanager.h"
 #include "usermodel.h"
 #include "widgetstyle.h"
-#include "windowsettings.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +22,7 @@
 #include <QResizeEvent>
 #include <QTableWidget>
 #include <QTimer>
+#include <QVariant>
 
 namespace {
 
@@ -97,11 +97,10 @@ Kyrona2Transfer::K::K()
     , warningHeight(scaled(80))
 {}
 
-Kyrona2Transfer::Kyrona2Transfer(Document *document)
-    : QDialog(document, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_controller(document)
-    , m_document(document)
-    , m_documentController(document->getDocumentController())
+Kyrona2Transfer::Kyrona2Transfer(Kyrona2TransferHost *host)
+    : QDialog(host->windowWidget(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_controller(host)
+    , m_host(host)
     , m_fontFamily(QStringLiteral("LucidaGrande"))
 {
     setModal(true);
@@ -168,7 +167,7 @@ Kyrona2Transfer::Kyrona2Transfer(Document *document)
         WidgetStyle(widget, WidgetStyle::Plain, 12, text, nullptr, 0);
     m_inUseLabel->adjustSize();
 
-    m_deleteFlag = WindowSettings::setting(PrefStrings::DELETE_HANDHELD_SESSIONS_FLAG).toBool();
+    m_deleteFlag = m_host->transferSetting(PrefStrings::DELETE_HANDHELD_SESSIONS_FLAG).toBool();
     m_deleteCheckBox->setChecked(m_deleteFlag);
     reset();
 
@@ -184,8 +183,8 @@ Kyrona2Transfer::Kyrona2Transfer(Document *document)
 
 Kyrona2Transfer::~Kyrona2Transfer()
 {
-    WindowSettings::store(PrefStrings::DELETE_HANDHELD_SESSIONS_FLAG,
-                          m_deleteCheckBox->isChecked());
+    m_host->storeTransferSetting(PrefStrings::DELETE_HANDHELD_SESSIONS_FLAG,
+                                 m_deleteCheckBox->isChecked());
     delete m_transferTimer;
     // Taken out of the button box during the transfer, it has no parent.
     if (!m_cancelButton->parent())
@@ -342,15 +341,15 @@ void Kyrona2Transfer::continued()
 void Kyrona2Transfer::onSetUserResult(int status, QString userId)
 {
     setBusy(false);
-    UserModel &users = m_documentController->userModel();
+    UserModel &users = *m_host->getUserModel();
     UserClass *chosen =
         userId.isEmpty() ? nullptr : users.ptrUserAt(users.Uuid2Idx(UserId(userId)));
     m_chosenUserId = chosen ? chosen->userId() : UserId();
     if (status >= 0 && chosen) {
-        if (ClientTable *clients = m_documentController->clientTable())
+        if (ClientTable *clients = m_host->transferClients())
             clients->makeMostRecent(chosen);
         updateUserComboBox();
-        m_documentController->syncUsers(m_chosenUserId);
+        m_host->transferSyncsUser(m_chosenUserId);
     }
     if (status < 0 && m_controller.idWriteFailure() != 0)
         infoExit(tr("The handheld did not take its new id ") +
@@ -366,7 +365,7 @@ void Kyrona2Transfer::onSetUserResult(int status, QString userId)
 
 void Kyrona2Transfer::updateUserComboBox()
 {
-    UserModel &users = m_documentController->userModel();
+    UserModel &users = *m_host->getUserModel();
     const int index = users.Uuid2Idx(m_chosenUserId);
     if (index < 0)
         return;
@@ -379,7 +378,7 @@ void Kyrona2Transfer::onUserChanged(int index)
     if (index < 0)
         return;
     m_controller.assignNameToDevice(m_userCombo->itemText(index));
-    UserModel &users = m_documentController->userModel();
+    UserModel &users = *m_host->getUserModel();
     m_chosenUserId = users.userIdx2userId(users.currentIdx());
 }
 

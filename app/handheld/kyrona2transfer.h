@@ -11,12 +11,11 @@
 #include <QString>
 #include <QWidget>
 
-class Document;
-class DocumentController;
 class QComboBox;
 class QDialogButtonBox;
 class QFrame;
 class QGroupBox;
+class Kyrona2TransferHost;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -66,7 +65,7 @@ public:
         void paintEvent(QPaintEvent *event) override;
     };
 
-    explicit Kyrona2Transfer(Document *document);
+    explicit Kyrona2Transfer(Kyrona2TransferHost *host);
     ~Kyrona2Transfer() override;
 
     // The coherence bar of one detail row, w × h pixels over `background`.
@@ -120,8 +119,7 @@ private:
     K m_k;
     Kyrona2TransferController m_controller;
     int m_sessionCount = 0;
-    Document *m_document;
-    DocumentController *m_documentController;
+    Kyrona2TransferHost *m_host;
     QTimer *m_transferTimer = nullptr;
     int m_processed = 0;
     QGroupBox *m_groupBox;

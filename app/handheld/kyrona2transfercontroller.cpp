@@ -1,14 +1,12 @@
 #include "kyrona2transfercontroller.h"
 
-#include "applicationwindow.h"
-#include "document.h"
-#include "documentcontroller.h"
 #include "kyccore.h"
 #include "kylog.h"
+#include "kyrona2transferhost.h"
 #include "privatefiles.h"
 #include "sensormanager.h"
-#include "toolbaractions.h"
 #include "usermodel.h"
+#include "viewmode.h"
 
 #include "drivers/kyrv2info.h"
 
@@ -17,21 +15,22 @@
 
 // Its one owner is the object that holds it (the transfer dialog, by value):
 // it is no child of the window, which would delete it a second time.
-Kyrona2TransferController::Kyrona2TransferController(Document *document)
+Kyrona2TransferController::Kyrona2TransferController(Kyrona2TransferHost *host)
     : QObject(nullptr)
     , m_device(this)
-    , m_primaryTable(document->getDocumentController()->primaryTable())
-    , m_userModel(&document->getDocumentController()->userModel())
-    , m_document(document)
+    , m_primaryTable(host->primaryTable())
+    , m_userModel(host->getUserModel())
+    , m_host(host)
+    , m_window(host->windowWidget())
 {
     // The cloud client's housekeeping leaves the database alone meanwhile.
-    m_document->getViewmode()->transferOpen = true;
+    m_host->getViewmode()->transferOpen = true;
 }
 
 Kyrona2TransferController::~Kyrona2TransferController()
 {
-    if (m_document)
-        m_document->getViewmode()->transferOpen = false;
+    if (m_window)
+        m_host->getViewmode()->transferOpen = false;
 }
 
 void Kyrona2TransferController::lookUpAssignedUser()
@@ -104,9 +103,8 @@ void Kyrona2TransferController::assignNameToDevice(const QString &name)
     }
     m_userModel->setSyncUuid(m_assignedUserIdx, m_device.deviceId());
     lookUpAssignedUser();
-    if (m_assignedUserIdx != -1 && m_assignedUserIdx != m_userModel->currentIdx() &&
-        m_document->toolbarActions)
-        m_document->toolbarActions->setUserIdx(m_assignedUserIdx);
+    if (m_assignedUserIdx != -1 && m_assignedUserIdx != m_userModel->currentIdx())
+        m_host->transferShowsUser(m_assignedUserIdx);
     Ky::debug() << signature << "Setting user for kyrona2" << name;
 }
 
@@ -144,8 +142,7 @@ QString Kyrona2TransferController::logFolder() const
 {
     if (!m_logFolder.isEmpty())
         return m_logFolder;
-    ApplicationWindow *app = ApplicationWindow::instance();
-    return app ? app->logFolderPath() : QString();
+    return m_host->transferLogFolder();
 }
 
 void Kyrona2TransferController::log()

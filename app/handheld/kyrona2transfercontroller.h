@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
-class Document;
+class Kyrona2TransferHost;
 class PrimaryTable;
+class QWidget;
 class UserClass;
 class UserModel;
 
@@ -61,7 +63,7 @@ public:
         qint64 storedStart = 0;
     };
 
-    explicit Kyrona2TransferController(Document *document);
+    explicit Kyrona2TransferController(Kyrona2TransferHost *host);
     ~Kyrona2TransferController() override;
 
     int getDeviceId(QString *id) { return m_device.getDeviceID(id); }
@@ -122,7 +124,8 @@ private:
     UserModel *m_userModel;
     // Guarded: a window that closes frees its dialog, and with it this, only
     // after its own members are gone.
-    QPointer<Document> m_document;
+    Kyrona2TransferHost *m_host;
+    QPointer<QWidget> m_window;
     Merivo::CCore::SyncStat *m_lastStatus = nullptr;
     int m_idWriteFailure = 0;
     QString m_logFolder;

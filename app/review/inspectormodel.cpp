@@ -1,9 +1,9 @@
 #include "inspectormodel.h"
 
 #include "clienttable.h"
+#include "inspectorstore.h"
 #include "journalrecord.h"
 #include "journaltable.h"
-#include "primarytable.h"
 #include "usermodel.h"
 
 #include <QDateTime>
@@ -22,20 +22,20 @@ InspectorModel::InspectorModel(QSqlDatabase *database, UserModel *users, ClientT
     , m_databasePath(databaseFilePath)
 {}
 
-void InspectorModel::fromDatabase(ClientTable *clients, PrimaryTable *sessions)
+void InspectorModel::fromDatabase(ClientTable *clients, InspectorStore *sessions)
 {
     if (!clients || !clients->fromDatabase())
         return;
     fromDatabase(sessions);
 }
 
-void InspectorModel::fromDatabase(PrimaryTable *sessions)
+void InspectorModel::fromDatabase(InspectorStore *sessions)
 {
     if (!sessions)
         return;
     JournalTable journals(m_database);
     sessions->getSessionMetaData(journals.getAllUserJournalsLinkedToSessions());
-    m_primaryTable = sessions;
+    m_sessions = sessions;
 }
 
 void InspectorModel::offerMaxAchievement(const UserId &user, int achievement)
@@ -178,8 +178,8 @@ void InspectorModel::onJournalRemoved(const JournalRecord &record)
 void InspectorModel::deleteSession(const SessionId &session)
 {
     const UserId owner = sessionOwner.value(session);
-    if (m_primaryTable)
-        offerMaxAchievement(owner, m_primaryTable->getMaxAchievementForUser(owner));
+    if (m_sessions)
+        offerMaxAchievement(owner, m_sessions->getMaxAchievementForUser(owner));
     summaries.remove(session);
     sessionOwner.remove(session);
 }
@@ -211,7 +211,7 @@ void InspectorModel::mapSession(const SessionId &from, const SessionId &to, cons
 
 bool InspectorModel::resetSessionTimesByDelta(const SessionId &session, int deltaSeconds)
 {
-    if (!m_primaryTable || !m_primaryTable->resetDateTime(session, deltaSeconds))
+    if (!m_sessions || !m_sessions->resetDateTime(session, deltaSeconds))
         return false;
     if (!session.isNull())
         entry(session).startedAt += quint64(qint64(deltaSeconds));
@@ -298,8 +298,8 @@ void InspectorModel::getFirstAndLastSession(const UserId &user, long &first, lon
 {
     first = 0;
     last = 0;
-    if (m_primaryTable)
-        m_primaryTable->getFirstAndLastForThisUser(user, first, last);
+    if (m_sessions)
+        m_sessions->getFirstAndLastForThisUser(user, first, last);
 }
 
 void InspectorModel::roundShares(double medium, double high, int &lowPct, int &mediumPct,
@@ -326,11 +326,11 @@ int InspectorModel::getStatusValues(const SessionId &session, int &lowPct, int &
 {
     length = duration(0);
     lowPct = mediumPct = highPct = 0;
-    if (session.kind() != SessionId::StoredSession || !m_primaryTable)
+    if (session.kind() != SessionId::StoredSession || !m_sessions)
         return -1;
-    const QList<QVariant> row = m_primaryTable->getSessionItems(
-        session, QStringLiteral("avgHRWithoutArtifacts"), QStringLiteral("PctMedium"),
-        QStringLiteral("PctHigh"), QStringLiteral("ValidStatus"));
+    const QList<QVariant> row = m_sessions->sessionItems(
+        session, {QStringLiteral("avgHRWithoutArtifacts"), QStringLiteral("PctMedium"),
+                  QStringLiteral("PctHigh"), QStringLiteral("ValidStatus")});
     if (row.size() < 4 || !row.at(0).isValid())
         return -1;
     const Cache &cached = entry(session);

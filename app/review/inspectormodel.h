@@ -15,8 +15,8 @@
 #include <vector>
 
 class ClientTable;
+class InspectorStore;
 class JournalRecord;
-class PrimaryTable;
 class QSqlDatabase;
 class UserModel;
 
@@ -56,11 +56,11 @@ public:
                             const QString &databaseFilePath = QString());
 
     // Loads the users, then (when that worked) the summaries.
-    void fromDatabase(ClientTable *clients, PrimaryTable *sessions);
+    void fromDatabase(ClientTable *clients, InspectorStore *sessions);
     // Fills the cache from every live row of the table, with the journal text
     // linked to each session, and remembers the table for the read-throughs.
     // Entries are (re)written, never emptied first.
-    void fromDatabase(PrimaryTable *sessions);
+    void fromDatabase(InspectorStore *sessions);
 
     void setInspectorForOneSession(const SessionId &session, quint64 startTime, duration seconds,
                                    int level, const QString &journal, quint64 lastModified,
@@ -135,6 +135,6 @@ private:
     QSqlDatabase *m_database;
     UserModel *m_userModel;
     ClientTable *m_clientTable;
-    PrimaryTable *m_primaryTable = nullptr;
+    InspectorStore *m_sessions = nullptr;
     QString m_databasePath;
 };

@@ -1,14 +1,11 @@
 #include "testsuite.h"
 
 #include "accumgraphcontainer.h"
-#include "applicationwindow.h"
-#include "document.h"
-#include "documentcontroller.h"
-#include "mactoolbarfunctions.h"
 #include "progress.h"
 #include "progressview.h"
-#include "toolbaractions.h"
-#include "toolbarui.h"
+#include "testsuitehost.h"
+#include "usersettings.h"
+#include "viewmode.h"
 #include "windowplacement.h"
 
 #include <QApplication>
@@ -56,8 +53,8 @@ static void initBuiltInScript()
     Q_INIT_RESOURCE(testsuite);
 }
 
-Testsuite::Testsuite(Document *doc, QSqlDatabase &db)
-    : QDialog(doc)
+Testsuite::Testsuite(TestsuiteHost *doc, QSqlDatabase &db)
+    : QDialog(doc ? doc->windowWidget() : nullptr)
     , m_document(doc)
     , m_database(db)
 {
@@ -76,7 +73,7 @@ Testsuite::Testsuite(Document *doc, QSqlDatabase &db)
     m_script.setFileName(documentsFolder() + QStringLiteral("/kyTest.txt"));
     m_stream.setDevice(&m_script);
     if (doc)
-        m_startingPath = doc->controller.path();
+        m_startingPath = doc->testedDatabasePath();
     // Kept among the user's own files rather than in the shared temporary
     // folder, where another account could have planted the test folder.
     m_temporaryFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -112,8 +109,8 @@ Testsuite::Testsuite(Document *doc, QSqlDatabase &db)
     doCommand();
     connect(m_continue, &QPushButton::released, this, &Testsuite::doCommand);
     connect(m_exit, &QPushButton::released, this, &Testsuite::close);
-    if (doc && doc->accumGraph)
-        connect(doc->accumGraph, &AccumGraphContainer::started, this, &Testsuite::onScoreReady);
+    if (AccumGraphContainer *graph = doc ? doc->accumGraphContainer() : nullptr)
+        connect(graph, &AccumGraphContainer::started, this, &Testsuite::onScoreReady);
     connect(m_levelTimer, &QTimer::timeout, this, &Testsuite::onLevelTimer);
 }
 
@@ -248,7 +245,7 @@ bool Testsuite::hasArgument(const QStringList &words)
 void Testsuite::runCommand(const QStringList &words)
 {
     const QString &command = words.first();
-    Document *doc = m_document;
+    TestsuiteHost *doc = m_document;
     if (command == QLatin1String("SessionStart")) {
         if (!hasArgument(words))
             return;
@@ -275,7 +272,7 @@ void Testsuite::runCommand(const QStringList &words)
         qDebug() << "delete session:";
     } else if (command == QLatin1String("OpenAbout")) {
         if (doc)
-            doc->on_about_triggered();
+            doc->testOpensAbout();
     } else if (command == QLatin1String("CloseAbout")) {
         // The about box is the application's one window of that name.
         for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -284,10 +281,8 @@ void Testsuite::runCommand(const QStringList &words)
         }
     } else if (command == QLatin1String("OpenInspector") ||
                command == QLatin1String("CloseInspector")) {
-        ToolbarActions *actions = doc ? doc->toolbarActions : nullptr;
-        const bool open = command == QLatin1String("OpenInspector");
-        if (actions && actions->isInspectorShown() != open)
-            actions->onInspectorClicked();
+        if (doc)
+            doc->testShowsInspector(command == QLatin1String("OpenInspector"));
     } else if (command == QLatin1String("Replay")) {
         qDebug() << "replay session:";
         m_showNext = false;
@@ -308,35 +303,35 @@ void Testsuite::runCommand(const QStringList &words)
         m_savedNames.append(words.at(1));
     } else if (command == QLatin1String("Cleanup")) {
         qDebug() << "Cleanup:";
-        qDebug() << "default path is" << DocumentController::defaultDatabasePath();
+        qDebug() << "default path is" << UserSettings::defaultDatabasePath();
         if (doc)
-            doc->raise();
+            doc->windowWidget()->raise();
     }
     // "Print" and any other word do nothing.
 }
 
-void Testsuite::sessionStart(Document *d)
+void Testsuite::sessionStart(TestsuiteHost *d)
 {
-    Document *doc = target(d);
+    TestsuiteHost *doc = target(d);
     if (doc)
-        doc->raise();
+        doc->windowWidget()->raise();
     if (m_autoLevel)
         m_levelTimer->start(8000);
     m_continue->setEnabled(false);
     if (doc)
-        doc->controller.startRecording();
+        doc->startRecording();
     m_testSessionRunning = true;
 }
 
-void Testsuite::stopSession(Document *d)
+void Testsuite::stopSession(TestsuiteHost *d)
 {
-    Document *doc = target(d);
+    TestsuiteHost *doc = target(d);
     m_testSessionRunning = false;
     qDebug() << "testuite:  stopSession";
     m_continue->setEnabled(true);
     m_levelTimer->stop();
     if (doc)
-        doc->controller.stopRecordingOrReplaying();
+        doc->stopRecordingOrReplaying();
 }
 
 void Testsuite::onScoreReady()
@@ -353,9 +348,9 @@ void Testsuite::onLevelTimer()
     // The level stays as the toolbar set it: the tick only marks time.
 }
 
-void Testsuite::selectSession(int index, Document *d)
+void Testsuite::selectSession(int index, TestsuiteHost *d)
 {
-    Document *doc = target(d);
+    TestsuiteHost *doc = target(d);
     Progress *page = doc ? doc->progress() : nullptr;
     ProgressView *view = page ? page->progressView() : nullptr;
     if (!view) {
@@ -368,26 +363,26 @@ void Testsuite::selectSession(int index, Document *d)
     view->onClicked(chart.newestFirst ? index : chart.count - 1 - index);
 }
 
-void Testsuite::replaySession(Document *d, int timeout)
+void Testsuite::replaySession(TestsuiteHost *d, int timeout)
 {
-    Document *doc = target(d);
+    TestsuiteHost *doc = target(d);
     qDebug() << "replaySession" << timeout;
     if (!doc)
         return;
-    DocumentController *controller = &doc->controller;
+    QWidget *window = doc->windowWidget();
     if (timeout != 0)
-        QTimer::singleShot(timeout, controller, &DocumentController::stopSignal);
-    doc->raise();
+        QTimer::singleShot(timeout, window, [doc] { doc->testStops(); });
+    window->raise();
     m_continue->setEnabled(false);
-    connect(controller, &DocumentController::stopSignal, this, &Testsuite::onStopButtonPressed,
-            Qt::UniqueConnection);
+    if (!m_stopWatch)
+        m_stopWatch = doc->testWatchesStop(this, [this] { onStopButtonPressed(); });
     m_replayWatched = true;
     // The window replays the session selected in it; the runner goes on once
     // that replay stops.
-    doc->on_replay_triggered();
+    doc->replaySession();
     // A window with nothing to replay never stops: say so and go on.
-    QTimer::singleShot(0, this, [this, doc = QPointer<Document>(doc)] {
-        if (m_replayWatched && doc && !doc->getViewmode()->isReplaying()) {
+    QTimer::singleShot(0, this, [this, doc, alive = QPointer<QWidget>(window)] {
+        if (m_replayWatched && alive && !doc->getViewmode()->isReplaying()) {
             errMsg(QStringLiteral("Replay: no session replays, going on"));
             onStopButtonPressed();
         }
@@ -399,28 +394,17 @@ void Testsuite::onStopButtonPressed()
     if (!m_replayWatched)
         return;
     m_replayWatched = false;
-    if (m_document)
-        disconnect(&m_document->controller, &DocumentController::stopSignal, this,
-                   &Testsuite::onStopButtonPressed);
+    disconnect(m_stopWatch);
+    m_stopWatch = QMetaObject::Connection();
     m_continue->setEnabled(true);
 }
 
-void Testsuite::doProgress(Document *d)
+void Testsuite::doProgress(TestsuiteHost *d)
 {
-    Document *doc = target(d);
+    TestsuiteHost *doc = target(d);
     qDebug() << "onMenuProgress";
-    ToolbarUI *toolbar = doc && doc->toolbarActions ? doc->toolbarActions->toolbarUI : nullptr;
-    if (!toolbar)
-        return;
-    for (int type = ToolbarUI::SessionTab; type <= ToolbarUI::AssessmentTab; ++type) {
-        TabButton *button = toolbar->tab(type);
-        if (!button || button->toolTip() != QLatin1String("Review Progress"))
-            continue;
-        if (button->macToolbar)
-            button->macToolbar->tabClicked(ToolbarUI::ButtonTypes(button->info.buttonId));
-        button->click();
-        return;
-    }
+    if (doc)
+        doc->testOpensProgress();
 }
 
 void Testsuite::close()
@@ -430,14 +414,14 @@ void Testsuite::close()
 
 void Testsuite::openDocument(const QString &path)
 {
-    if (ApplicationWindow *app = ApplicationWindow::instance())
-        app->openDatabase(path);
+    if (m_document)
+        m_document->testOpensDatabase(path);
 }
 
 void Testsuite::doXml()
 {
     infoMsg(QStringLiteral("XML tests:  TBD"));
-    const QString folder = DocumentController::defaultDatabasePath();
+    const QString folder = UserSettings::defaultDatabasePath();
     const QString source = folder + QStringLiteral("/kyrona.kydb");
     const QString copy = folder + QStringLiteral("/xmlTest.kydb");
     QFile::remove(copy);

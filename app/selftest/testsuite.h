@@ -2,16 +2,17 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QMetaObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
-class Document;
 class QPushButton;
 class QSqlQuery;
 class QTextEdit;
 class QTimer;
+class TestsuiteHost;
 
 // The self-test runner of one document window: a small dialog at the right
 // edge of the screen that reads a script of commands ("kyTest.txt") and runs
@@ -23,11 +24,11 @@ class Testsuite : public QDialog
 {
     Q_OBJECT
 public:
-    Testsuite(Document *doc, QSqlDatabase &db);
+    Testsuite(TestsuiteHost *doc, QSqlDatabase &db);
     ~Testsuite() override;
 
     // The window whose database the runner started on.
-    Document *document() const { return m_document; }
+    TestsuiteHost *document() const { return m_document; }
 
     // The three log operations: each appends to the test log and shows it,
     // scrolled to the newest line. `html` is taken as markup.
@@ -62,13 +63,13 @@ public:
 
 public slots:
     void doCommand();
-    void stopSession(Document *d = nullptr);
-    void sessionStart(Document *d = nullptr);
+    void stopSession(TestsuiteHost *d = nullptr);
+    void sessionStart(TestsuiteHost *d = nullptr);
     void onScoreReady();
     void onLevelTimer();
-    void selectSession(int index, Document *d = nullptr);
-    void replaySession(Document *d = nullptr, int timeout = 0);
-    void doProgress(Document *d = nullptr);
+    void selectSession(int index, TestsuiteHost *d = nullptr);
+    void replaySession(TestsuiteHost *d = nullptr, int timeout = 0);
+    void doProgress(TestsuiteHost *d = nullptr);
     void onStopButtonPressed();
     void close();
     bool databaseConsistency();
@@ -81,10 +82,10 @@ private:
     void runCommand(const QStringList &words);
     // An error line for a command without its argument; true when it has one.
     bool hasArgument(const QStringList &words);
-    Document *target(Document *d) const { return d ? d : m_document; }
+    TestsuiteHost *target(TestsuiteHost *d) const { return d ? d : m_document; }
     void showLog();
 
-    Document *m_document;
+    TestsuiteHost *m_document;
     QString m_testLog;
     QTextEdit *m_logView = nullptr;
     QPushButton *m_continue = nullptr;
@@ -102,6 +103,7 @@ private:
     QStringList m_savedNames;
     bool m_showNext = true;
     bool m_replayWatched = false;
+    QMetaObject::Connection m_stopWatch;
 };
 
 // True when the resampled beats of one session (as stored: 16-bit values)

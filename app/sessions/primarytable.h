@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inspectorstore.h"
 #include "session.h"
 #include "sessionstoreservices.h"
 #include "sessionvalues.h"
@@ -21,7 +22,7 @@
 
 // The Session table of one database: its creation, column list and codecs,
 // and the current session that recording, saving and loading work on.
-class PrimaryTable : public QObject
+class PrimaryTable : public QObject, public InspectorStore
 {
     Q_OBJECT
 
@@ -118,6 +119,7 @@ public:
                                     const QString &c13 = QString(), const QString &c14 = QString(),
                                     const QString &c15 = QString(), const QString &c16 = QString(),
                                     const QString &c17 = QString());
+    QList<QVariant> sessionItems(SessionId id, const QStringList &columns) override;
     QList<QList<QVariant>>
     getUserItems(UserId user, const QString &c1, const QString &c2 = QString(),
                  const QString &c3 = QString(), const QString &c4 = QString(),
@@ -126,14 +128,14 @@ public:
                  const QString &c9 = QString());
     // One summary per live row into the owning controller's cache, with the
     // journal text linked to each session (session id text to entry text).
-    void getSessionMetaData(const QMap<QString, QString> &journalBySession);
+    void getSessionMetaData(const QMap<QString, QString> &journalBySession) override;
     bool haveSession(SessionId id, bool verbose);
     // Rows whose ValidStatus is set and not 1, deleted ones included.
     QStringList invalidSessions(UserId user);
     QList<SessionId> deletedSessions(UserId user) const;
     // Over every row of the user, deleted and invalid ones included.
-    int getMaxAchievementForUser(UserId user);
-    void getFirstAndLastForThisUser(UserId user, long &first, long &last);
+    int getMaxAchievementForUser(UserId user) override;
+    void getFirstAndLastForThisUser(UserId user, long &first, long &last) override;
 
     // Edits.
     void deleteSession(SessionId id);
@@ -152,7 +154,7 @@ public:
     bool reassignSession(SessionId id, UserId user);
     // Adds seconds to every time column of the row that is not 0, all
     // columns or none.
-    bool resetDateTime(SessionId id, int seconds);
+    bool resetDateTime(SessionId id, int seconds) override;
 
     // Copies a live session with its journal entry into another database for
     // one of its users: 0 copied, 1 failed, 2 that user already holds it.

@@ -101,12 +101,16 @@ QList<QVariant> PrimaryTable::getSessionItems(
     const QString &c10, const QString &c11, const QString &c12, const QString &c13,
     const QString &c14, const QString &c15, const QString &c16, const QString &c17)
 {
+    return sessionItems(
+        id, {c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17});
+}
+
+QList<QVariant> PrimaryTable::sessionItems(SessionId id, const QStringList &columns)
+{
     static const char signature[] = "QList<QVariant> PrimaryTable::getSessionItems(SessionId, ...)";
     QList<QVariant> values;
     QStringList names;
-    if (!m_database ||
-        !selectList({c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17},
-                    names))
+    if (!m_database || !selectList(columns, names))
         return values;
     QSqlQuery query(*m_database);
     query.prepare(QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) +

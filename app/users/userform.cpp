@@ -1,8 +1,6 @@
 #include "userform.h"
 
 #include "clienttable.h"
-#include "document.h"
-#include "documentcontroller.h"
 #include "formatting.h"
 #include "highdpi.h"
 #include "inspector.h"
@@ -12,6 +10,7 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "progress.h"
+#include "userformhost.h"
 #include "usermodel.h"
 #include "usersettings.h"
 #include "widgetstyle.h"
@@ -180,20 +179,19 @@ void UserForm::setIntervals(int connectionMs, int abandonMs)
     abandonIntervalMs = abandonMs;
 }
 
-UserForm::UserForm(Document *document, UserId id, Mode mode)
-    : QDialog(document)
-    , m_document(document)
-    , m_controller(document->getDocumentController())
-    , m_userModel(&m_controller->userModel())
-    , m_clientTable(m_controller->clientTable())
-    , m_cloud(m_controller->cloud())
+UserForm::UserForm(UserFormHost *host, UserId id, Mode mode)
+    : QDialog(host->windowWidget())
+    , m_host(host)
+    , m_userModel(host->getUserModel())
+    , m_clientTable(host->formClients())
+    , m_cloud(host->formCloud())
     , m_userId(id)
     , m_mode(mode)
 {
     if (!id.isNull())
         m_formUser = id;
 
-    if (Progress *progress = document->progress()) {
+    if (Progress *progress = host->progress()) {
         if (ProgressView *view = progress->progressView())
             view->unSelectAll();
     }
@@ -956,7 +954,7 @@ void UserForm::buttonHit()
             m_userId = known->userId();
             m_state = Update;
             m_page = FormPage;
-            m_controller->addingNewUser(0);
+            m_host->formAddingNewUser(0);
         } else if (!email.isEmpty()) {
             if (!validEmail(email)) {
                 setMessage(QStringLiteral("Invalid email."));
@@ -1184,7 +1182,7 @@ void UserForm::storeSavedUser(const UserId &id)
         if (UserClass *user = formUser())
             m_userModel->setCloudToken(QString(), user, false);
     }
-    if (Inspector *inspector = m_controller->inspector())
+    if (Inspector *inspector = m_host->formInspector())
         inspector->setUserId();
 }
 

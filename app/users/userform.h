@@ -13,8 +13,6 @@
 #include <ctime>
 
 class ClientTable;
-class Document;
-class DocumentController;
 class Nubo;
 class QAbstractButton;
 class QComboBox;
@@ -24,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class UserFormHost;
 class UserModel;
 
 // The form's pixel values, each scaled once when the form is built.
@@ -163,7 +162,7 @@ public:
     // and going on; tests shorten them.
     static void setIntervals(int connectionMs, int abandonMs);
 
-    UserForm(Document *document, UserId id, Mode mode);
+    UserForm(UserFormHost *host, UserId id, Mode mode);
     ~UserForm() override;
 
     // Rebuilds the dialog for the current state and page.
@@ -236,8 +235,7 @@ private:
     void storeSavedUser(const UserId &id);
 
     UserFormConstants m_constants;
-    Document *m_document;
-    DocumentController *m_controller;
+    UserFormHost *m_host;
     UserModel *m_userModel;
     ClientTable *m_clientTable;
     Nubo *m_cloud;

@@ -3,10 +3,8 @@
 
 #include "assessmenttable.h"
 #include "clienttable.h"
-#include "journaltable.h"
 #include "kylog.h"
 #include "kymsgbox.h"
-#include "primarytable.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,13 +30,10 @@ bool nothingLeftAt(QSqlDatabase &database, const char *table, const UserId &oldI
     return ok;
 }
 
-bool moveSessions(PrimaryTable *sessions, QSqlDatabase &database, const UserId &oldId,
+bool moveSessions(UserModelHost &store, QSqlDatabase &database, const UserId &oldId,
                   const UserId &newId)
 {
-    if (!sessions)
-        return false;
-    sessions->changeUuid(&newId, &oldId);
-    return nothingLeftAt(database, "Session", oldId);
+    return store.moveUserSessions(oldId, newId) && nothingLeftAt(database, "Session", oldId);
 }
 
 } // namespace
@@ -286,7 +281,7 @@ bool UserModel::moveUserData(const UserClass &user, const UserId &oldId)
     }
 
     // Each step reports its own failure; the first one undoes them all.
-    const bool moved = moveSessions(m_controller->primaryTable(), database, oldId, newId) &&
+    const bool moved = moveSessions(*m_controller, database, oldId, newId) &&
                        table->updateLocalCloudRow(user, oldId) &&
                        moveJournal(database, oldId, newId) &&
                        KyAssess::AssessmentTable::changeUserId(database, oldId, newId);
@@ -306,15 +301,13 @@ bool UserModel::moveJournal(QSqlDatabase &database, const UserId &oldId, const U
     // A file without a journal has nothing to move, and none is made here.
     if (!database.tables(QSql::Tables).contains(QStringLiteral("Journal"), Qt::CaseInsensitive))
         return true;
-    return JournalTable(&database).changeUserId(oldId, newId) &&
-           nothingLeftAt(database, "Journal", oldId);
+    return m_controller->moveUserJournal(oldId, newId) && nothingLeftAt(database, "Journal", oldId);
 }
 
 bool UserModel::deleteUserData(const UserId &id)
 {
     static const char signature[] = "bool UserModel::deleteUserData(const UserId &)";
-    PrimaryTable *sessions = m_controller ? m_controller->primaryTable() : nullptr;
-    if (!sessions) {
+    if (!m_controller || !m_controller->primaryTable()) {
         Ky::warn() << signature << "no open database: the user stays" << id.toString();
         return false;
     }
@@ -324,8 +317,8 @@ bool UserModel::deleteUserData(const UserId &id)
         return false;
     }
     QString failure = QStringLiteral("Error deleting user\n");
-    const bool removed = sessions->deleteRecordsForUserIn(id, &failure) &&
-                         JournalTable::deleteJournalsForUser(database, id) &&
+    const bool removed = m_controller->deleteUserSessions(id, &failure) &&
+                         m_controller->deleteUserJournals(id) &&
                          KyAssess::AssessmentTable::deleteForUser(database, id);
     if (!removed || !database.commit()) {
         if (removed)
