@@ -1,5 +1,6 @@
 #pragma once
 
+#include "livedataobserver.h"
 #include "session.h"
 #include "sessionstoreservices.h"
 #include "sessionvalues.h"
@@ -21,7 +22,7 @@
 
 // The Session table of one database: its creation, column list and codecs,
 // and the current session that recording, saving and loading work on.
-class PrimaryTable : public QObject
+class PrimaryTable : public QObject, public LiveDataObserver
 {
     Q_OBJECT
 
@@ -164,11 +165,11 @@ public slots:
     // The recording sink: the document controller connects these to the
     // live data while a session is recorded.
     void reset();
-    void onPpg(QByteArray batch, bool first);
+    void onPpg(const QByteArray &batch, bool first) override;
     void onScore(int level, int accumulated, float coherence, float heartRate, int *power,
-                 int timeMs);
-    void onIbi(int interval, int artifact, int timeMs);
-    void onRealIbi(int interval, int, int);
+                 int timeMs) override;
+    void onIbi(int interval, int artifact, int timeMs) override;
+    void onRealIbi(int interval, int, int) override;
 
 private:
     void createTable();

@@ -430,7 +430,7 @@ PulseGraphContainer::~PulseGraphContainer()
     delete pulse;
 }
 
-void PulseGraphContainer::onPpg(QByteArray batch, bool)
+void PulseGraphContainer::onPpg(const QByteArray &batch, bool)
 {
     if (!ibiReady && !pulse->replayMode)
         return;
