@@ -9,6 +9,7 @@
 #include "inspectorhost.h"
 #include "journalhost.h"
 #include "kyrona2transferhost.h"
+#include "livedataobserver.h"
 #include "progresshost.h"
 #include "sensorwindow.h"
 #include "striphost.h"
@@ -64,6 +65,7 @@ class KyAssessment;
 // session strip, the hidden shortcuts and the wiring, picks the user and the
 // size and shows the window.
 class Document : public QMainWindow,
+                 public LiveDataObserver,
                  public SensorWindow,
                  public DocumentWindow,
                  public GraphHost,
@@ -404,7 +406,7 @@ public slots:
     // Ends a recording or replay once per run: from the device's end, from a
     // stop without a device run, or from the program's quit path (code 1).
     void StopDeviceComplete(int code) override;
-    void onPpg(QByteArray batch, bool first);
+    void onPpg(const QByteArray &batch, bool first) override;
     void resetHtmlPageIfNecessary();
     void started(int recording);
     void clearStopping();

@@ -2,6 +2,7 @@
 
 #include "devicedescription.h"
 #include "kyuuid.h"
+#include "livedataobserver.h"
 #include "nubohost.h"
 #include "playbackthreads.h"
 #include "sensorholder.h"
@@ -19,8 +20,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstddef>
 #include <ctime>
 #include <functional>
+#include <type_traits>
 
 class ClientTable;
 class Document;
@@ -59,7 +62,7 @@ private:
 // Watches the beats of a live session: warns on the window's message line
 // when they stop for 6 s and stops the session when they stay away for more
 // than 30 s. Idle until the controller registers the first beat observer.
-class SessionPulseTimeout : public QObject
+class SessionPulseTimeout : public QObject, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -74,8 +77,9 @@ public:
     QTimer timer;
     bool missingShown = false;
 
+    void onIbi(int, int, int) override;
+
 public slots:
-    void onIbi(int, int, int);
     void onTimer();
 
 private:
@@ -111,6 +115,7 @@ public:
         ObserverType type;
         QObject *observer;
         int line;
+        QMetaObject::Connection connection;
     };
     // The web views' share in the soundtrack.
     struct WebKitState
@@ -226,13 +231,20 @@ public:
     void syncUsers(UserId id);
 
     // Live-data registrations; `line` names the registering statement in
-    // diagnostics.
-    void setObserver(ObserverType type, QObject *observer, int line);
-    // o1 always, o2 to o10 when not null, in this order.
-    void setObservers(int line, ObserverType type, QObject *o1, QObject *o2 = nullptr,
-                      QObject *o3 = nullptr, QObject *o4 = nullptr, QObject *o5 = nullptr,
-                      QObject *o6 = nullptr, QObject *o7 = nullptr, QObject *o8 = nullptr,
-                      QObject *o9 = nullptr, QObject *o10 = nullptr);
+    // diagnostics. The observer is a QObject that hears the live data
+    // (LiveDataObserver); a registration for a kind its class does not take
+    // is refused with a warning.
+    template <class Observer>
+    void setObserver(ObserverType type, Observer *observer, int line)
+    {
+        addObserver(type, observer, observer, takenKinds<Observer>(), line);
+    }
+    // Each observer that is not null, in this order.
+    template <class... Observers>
+    void setObservers(int line, ObserverType type, Observers... observers)
+    {
+        (setObserverIfAny(type, observers, line), ...);
+    }
     void unsetObserver(ObserverType type, QObject *observer, int line);
     // Removes the registrations of one kind; any removal also silences the
     // pulse watchdog.
@@ -391,6 +403,37 @@ private:
     QPointer<UpgradeRevision> m_upgradeRevision;
     ChallengeLevel m_challengeLevel = 1;
     QSqlDatabase m_database;
+    // The observer kinds whose method `Observer` overrides, one bit per
+    // ObserverType.
+    template <class Observer>
+    static constexpr unsigned takenKinds()
+    {
+        using L = LiveDataObserver;
+        return (std::is_same<decltype(&Observer::onScore), decltype(&L::onScore)>::value
+                    ? 0u
+                    : 1u << ScoreObserver) |
+               (std::is_same<decltype(&Observer::onIbi), decltype(&L::onIbi)>::value
+                    ? 0u
+                    : 1u << BeatObserver) |
+               (std::is_same<decltype(&Observer::onPpg), decltype(&L::onPpg)>::value
+                    ? 0u
+                    : 1u << PulseObserver) |
+               (std::is_same<decltype(&Observer::onRealIbi), decltype(&L::onRealIbi)>::value
+                    ? 0u
+                    : 1u << LiveBeatObserver);
+    }
+    template <class Observer>
+    void setObserverIfAny(ObserverType type, Observer *observer, int line)
+    {
+        if (observer)
+            setObserver(type, observer, line);
+    }
+    void setObserverIfAny(ObserverType, std::nullptr_t, int) {}
+    void addObserver(ObserverType type, QObject *object, LiveDataObserver *observer, unsigned taken,
+                     int line);
+    QMetaObject::Connection connectObserver(ObserverType type, QObject *object,
+                                            LiveDataObserver *observer);
+
     QList<ObserverList> m_observers;
     PrimaryTable *m_primaryTable = nullptr;
     Nubo *m_cloud = nullptr;

@@ -6,8 +6,8 @@
 #include <QString>
 
 class Document;
+class NativeWidget;
 class Progress;
-class QObject;
 class QWidget;
 class Viewmode;
 
@@ -22,7 +22,7 @@ public:
     // What a replay asks of it: a fresh start, the receiver of the replayed
     // beats and scores, and to stay out of sight.
     virtual void reset() {}
-    virtual QObject *liveDataReceiver() { return nullptr; }
+    virtual NativeWidget *liveDataReceiver() { return nullptr; }
     virtual void hideWindow() {}
 };
 

@@ -70,7 +70,7 @@ void ZidezuzLink::reset()
     window->reset();
 }
 
-QObject *ZidezuzLink::liveDataReceiver()
+NativeWidget *ZidezuzLink::liveDataReceiver()
 {
     return window;
 }

@@ -28,7 +28,7 @@ public:
     void sessionRequested(const SessionId &session, bool show) override;
     void sessionSelected(const SessionId &session) override;
     void reset() override;
-    QObject *liveDataReceiver() override;
+    NativeWidget *liveDataReceiver() override;
     void hideWindow() override;
 
     NativeWidget *window = nullptr;

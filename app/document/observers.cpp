@@ -8,21 +8,6 @@
 
 namespace {
 
-// The signal and slot of each observer kind, as SIGNAL() and SLOT() spell them.
-struct ObserverConnection
-{
-    const char *signal;
-    const char *slot;
-};
-
-const ObserverConnection kObserverConnections[] = {
-    {SIGNAL(scoreChanged(int, int, float, float, int *, int)),
-     SLOT(onScore(int, int, float, float, int *, int))},
-    {SIGNAL(ibiEvent(int, int, int)), SLOT(onIbi(int, int, int))},
-    {SIGNAL(ppgEvent(QByteArray, bool)), SLOT(onPpg(QByteArray, bool))},
-    {SIGNAL(realIbiEvent(int, int, int)), SLOT(onRealIbi(int, int, int))},
-};
-
 bool validType(int type)
 {
     return type >= DocumentController::ScoreObserver &&
@@ -68,46 +53,74 @@ void SessionPulseTimeout::onTimer()
     }
 }
 
-void DocumentController::setObserver(ObserverType type, QObject *observer, int line)
+void DocumentController::addObserver(ObserverType type, QObject *object, LiveDataObserver *observer,
+                                     unsigned taken, int line)
 {
+    if (!object) {
+        Ky::warn() << "setObserver without an observer, type" << int(type) << "line" << line;
+        return;
+    }
     for (const ObserverList &entry : qAsConst(m_observers)) {
-        if (entry.type == type && entry.observer == observer) {
+        if (entry.type == type && entry.observer == object) {
             Ky::warn() << "void DocumentController::setObserver(DocumentController::ObserverType, "
                           "QObject *, int)"
-                       << "observer already set Type" << int(type) << "Object:" << observer
+                       << "observer already set Type" << int(type) << "Object:" << object
                        << "lines:" << entry.line << line;
             return;
         }
+    }
+    if (validType(type) && !(taken & (1u << type))) {
+        Ky::warn() << "setObserver: the observer does not take type" << int(type) << object
+                   << "line" << line;
+        return;
     }
     if (type == BeatObserver && !isObserverSet(BeatObserver, &m_pulseTimeout)) {
         m_pulseTimeout.timer.setInterval(1000);
         m_pulseTimeout.timer.start();
         connect(&m_pulseTimeout.timer, &QTimer::timeout, &m_pulseTimeout,
                 &SessionPulseTimeout::onTimer, Qt::UniqueConnection);
-        m_observers.append({BeatObserver, &m_pulseTimeout, __LINE__});
-        connect(m_sensorManager, &SensorManager::ibiEvent, &m_pulseTimeout,
-                &SessionPulseTimeout::onIbi);
+        m_observers.append({BeatObserver, &m_pulseTimeout, __LINE__,
+                            connectObserver(BeatObserver, &m_pulseTimeout, &m_pulseTimeout)});
     }
-    m_observers.append({type, observer, line});
     if (!validType(type)) {
+        m_observers.append({type, object, line, {}});
         Ky::warn() << "void DocumentController::setObserver(DocumentController::ObserverType, "
                       "QObject *, int)"
                    << "setObserver for invalid type:  " << int(type) << line;
         return;
     }
-    const ObserverConnection &connection = kObserverConnections[type];
-    connect(m_sensorManager, connection.signal, observer, connection.slot);
+    m_observers.append({type, object, line, connectObserver(type, object, observer)});
 }
 
-void DocumentController::setObservers(int line, ObserverType type, QObject *o1, QObject *o2,
-                                      QObject *o3, QObject *o4, QObject *o5, QObject *o6,
-                                      QObject *o7, QObject *o8, QObject *o9, QObject *o10)
+QMetaObject::Connection DocumentController::connectObserver(ObserverType type, QObject *object,
+                                                            LiveDataObserver *observer)
 {
-    setObserver(type, o1, line);
-    for (QObject *observer : {o2, o3, o4, o5, o6, o7, o8, o9, o10}) {
-        if (observer)
-            setObserver(type, observer, line);
+    // The object is the connection's context: its end ends the connection,
+    // and a receiver in another thread hears in its own.
+    switch (type) {
+    case ScoreObserver:
+        return connect(m_sensorManager, &SensorManager::scoreChanged, object,
+                       [observer](int level, int accumulated, float coherence, float heartRate,
+                                  int *power, int timeMs) {
+                           observer->onScore(level, accumulated, coherence, heartRate, power,
+                                             timeMs);
+                       });
+    case BeatObserver:
+        return connect(m_sensorManager, &SensorManager::ibiEvent, object,
+                       [observer](int interval, int artifact, int timeMs) {
+                           observer->onIbi(interval, artifact, timeMs);
+                       });
+    case PulseObserver:
+        return connect(
+            m_sensorManager, &SensorManager::ppgEvent, object,
+            [observer](const QByteArray &batch, bool first) { observer->onPpg(batch, first); });
+    case LiveBeatObserver:
+        return connect(m_sensorManager, &SensorManager::realIbiEvent, object,
+                       [observer](int interval, int artifact, int timeMs) {
+                           observer->onRealIbi(interval, artifact, timeMs);
+                       });
     }
+    return {};
 }
 
 void DocumentController::unsetObserver(ObserverType type, QObject *observer, int line)
@@ -116,13 +129,13 @@ void DocumentController::unsetObserver(ObserverType type, QObject *observer, int
         const ObserverList &entry = m_observers.at(i);
         if (entry.type != type || entry.observer != observer)
             continue;
+        const QMetaObject::Connection connection = entry.connection;
         m_observers.removeAt(i);
         if (!validType(type)) {
             Ky::warn() << "internal error.  unsetObserver for invalid type" << int(type);
             return;
         }
-        const ObserverConnection &connection = kObserverConnections[type];
-        disconnect(m_sensorManager, connection.signal, observer, connection.slot);
+        disconnect(connection);
         return;
     }
     Ky::warn() << "Internal error, unset " << int(type) << observer << line;

@@ -309,8 +309,8 @@ void Document::onSensorStatusChange(int id)
     if (ratios)
         controller.setObserver(DocumentController::ScoreObserver, ratios, __LINE__);
     if (debugWin) {
-        controller.setObserver(DocumentController::LiveBeatObserver, debugWin, __LINE__);
-        controller.setObserver(DocumentController::ScoreObserver, debugWin, __LINE__);
+        controller.setObserver(DocumentController::LiveBeatObserver, debugWin.data(), __LINE__);
+        controller.setObserver(DocumentController::ScoreObserver, debugWin.data(), __LINE__);
     }
     if (MandalaControl *companion = mandala(); companion && companion->liveDataReceiver()) {
         controller.setObserver(DocumentController::BeatObserver, companion->liveDataReceiver(),
@@ -369,8 +369,8 @@ void Document::StartSessionComplete(int result)
         statusAndControl->setValuesForSession(SessionId());
     setSessionInView(SessionId::kSessionRecordingInProgressId());
 
-    QObject *record = controller.primaryTable();
-    QObject *tcp = controller.tcpxml();
+    PrimaryTable *record = controller.primaryTable();
+    Tcpxml *tcp = controller.tcpxml();
     using O = DocumentController;
     controller.setObservers(__LINE__, O::PulseObserver, pulseGraph, record, tcp, this);
     controller.setObservers(__LINE__, O::BeatObserver, hrGraph, record, tcp);
@@ -392,7 +392,7 @@ void Document::StartSessionComplete(int result)
         on_stop_triggered();
 }
 
-void Document::onPpg(QByteArray, bool first)
+void Document::onPpg(const QByteArray &, bool first)
 {
     if (first)
         onCalibrated();

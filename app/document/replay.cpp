@@ -12,6 +12,7 @@
 #include "inspectormodel.h"
 #include "kylog.h"
 #include "kymenuaction.h"
+#include "nativewidget.h"
 #include "primarytable.h"
 #include "pulsegraphcontainer.h"
 #include "replayrecords.h"
@@ -344,7 +345,7 @@ void Document::replaySession(ReplayMethod method)
             ratios->reset();
         if (statusAndControl)
             statusAndControl->reset();
-        QObject *tcp = controller.tcpxml();
+        Tcpxml *tcp = controller.tcpxml();
         using O = DocumentController;
         controller.setObservers(__LINE__, O::ScoreObserver, ratios, tcp, statusAndControl,
                                 accumGraph, spectrum);
@@ -366,7 +367,7 @@ void Document::replaySession(ReplayMethod method)
             controller.setObserver(O::PulseObserver, currentWebView, __LINE__);
         }
         if (MandalaControl *companion = mandala()) {
-            if (QObject *receiver = companion->liveDataReceiver()) {
+            if (NativeWidget *receiver = companion->liveDataReceiver()) {
                 controller.setObserver(O::BeatObserver, receiver, __LINE__);
                 controller.setObserver(O::ScoreObserver, receiver, __LINE__);
             }

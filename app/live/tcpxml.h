@@ -1,5 +1,7 @@
 #pragma once
 
+#include "livedataobserver.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -34,7 +36,7 @@ private:
 //
 // Every message is its UTF-8 text, then CR LF and one NUL byte. Incoming text
 // is framed per client at NUL and line feed; each frame may hold one command.
-class Tcpxml : public QObject
+class Tcpxml : public QObject, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -91,10 +93,10 @@ public:
 public slots:
     // Observers of the live data bus (score, beat, live beat, pulse wave).
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
-                 int msecs);
-    void onIbi(int ibi, int artifactStatus, int msecs);
-    void onRealIbi(int ibi, int, int);
-    void onPpg(const QByteArray &p, bool);
+                 int msecs) override;
+    void onIbi(int ibi, int artifactStatus, int msecs) override;
+    void onRealIbi(int ibi, int, int) override;
+    void onPpg(const QByteArray &p, bool) override;
     void onMuteChange(bool _mute);
 
 signals:

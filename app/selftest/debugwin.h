@@ -1,5 +1,7 @@
 #pragma once
 
+#include "livedataobserver.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -9,7 +11,7 @@ class QTextEdit;
 // text, one line each, and the latest values in five labels. It stands just
 // left of the document window that opened it but has no parent: that window
 // deletes it when it goes, and closing it only hides it.
-class DebugWin : public QWidget
+class DebugWin : public QWidget, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -26,9 +28,10 @@ public:
     static QString number(double value);
 
 public slots:
-    void onRealIbi(int interval, int artifact, int timeMs);
+    void onRealIbi(int interval, int artifact, int timeMs) override;
     // The level is the signal's integer: -1 none yet, 0 low, 1 medium, 2 high.
-    void onScore(int level, int accumulated, float ep, float heartRate, int *power, int timeMs);
+    void onScore(int level, int accumulated, float ep, float heartRate, int *power,
+                 int timeMs) override;
 
 private:
     void appendLine(const QString &line);

@@ -274,7 +274,7 @@ void PrimaryTable::reset()
     m_firstScoreTime = 0.0;
 }
 
-void PrimaryTable::onPpg(QByteArray batch, bool)
+void PrimaryTable::onPpg(const QByteArray &batch, bool)
 {
     // A batch holds 30 pairs of 32-bit time and value; only the values are
     // kept. A short batch gives what it holds, never a read past its end.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspectorstore.h"
+#include "livedataobserver.h"
 #include "session.h"
 #include "sessionstoreservices.h"
 #include "sessionvalues.h"
@@ -22,7 +23,7 @@
 
 // The Session table of one database: its creation, column list and codecs,
 // and the current session that recording, saving and loading work on.
-class PrimaryTable : public QObject, public InspectorStore
+class PrimaryTable : public QObject, public InspectorStore, public LiveDataObserver
 {
     Q_OBJECT
 
@@ -166,11 +167,11 @@ public slots:
     // The recording sink: the document controller connects these to the
     // live data while a session is recorded.
     void reset();
-    void onPpg(QByteArray batch, bool first);
+    void onPpg(const QByteArray &batch, bool first) override;
     void onScore(int level, int accumulated, float coherence, float heartRate, int *power,
-                 int timeMs);
-    void onIbi(int interval, int artifact, int timeMs);
-    void onRealIbi(int interval, int, int);
+                 int timeMs) override;
+    void onIbi(int interval, int artifact, int timeMs) override;
+    void onRealIbi(int interval, int, int) override;
 
 private:
     void createTable();

@@ -2,6 +2,7 @@
 
 #include "cwidgetclient.h"
 #include "kypoint.h"
+#include "livedataobserver.h"
 
 #include <QFrame>
 #include <QGraphicsItem>
@@ -136,7 +137,10 @@ private:
 };
 
 // The frame that a graph pane holds under "Accumulated Coherence".
-class AccumGraphContainer : public QFrame, public CWidgetClient, public Notifier
+class AccumGraphContainer : public QFrame,
+                            public CWidgetClient,
+                            public Notifier,
+                            public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -148,7 +152,7 @@ public:
 
 public slots:
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
-                 int msecs);
+                 int msecs) override;
 
 signals:
     // The first valid score of the session.

@@ -2,6 +2,7 @@
 
 #include "cwidgetclient.h"
 #include "highdpi.h"
+#include "livedataobserver.h"
 #include "progressview.h"
 
 #include <QFrame>
@@ -13,7 +14,7 @@ class QPainter;
 // How the scores of the current session divide among the levels low, medium
 // and high: three thermometer bars and three percentage boxes, the box of the
 // latest level in its colour. The three shares always add up to 100.
-class BigCoherenceBars : public QFrame, public Notifier
+class BigCoherenceBars : public QFrame, public Notifier, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -35,7 +36,7 @@ public:
 
 public slots:
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
-                 int msecs);
+                 int msecs) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "cwidgetclient.h"
 #include "hrv.h"
+#include "livedataobserver.h"
 #include "viewmode.h"
 
 #include <QFrame>
@@ -16,7 +17,10 @@ class TagItem;
 // The frame of the HRV graph: its scene, the title and two message lines
 // over the graph, and the watch for a device that sends no beat after a
 // start.
-class HRGraphContainer : public QFrame, public CWidgetClient, public Notifier
+class HRGraphContainer : public QFrame,
+                         public CWidgetClient,
+                         public Notifier,
+                         public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -47,9 +51,9 @@ signals:
     void newTag(TagItem *item);
 
 public slots:
-    void onIbi(int ibi, int artifactStatus, int msecs);
+    void onIbi(int ibi, int artifactStatus, int msecs) override;
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
-                 int msecs);
+                 int msecs) override;
     void putUpCheckPulseMsg();
     void clearInfoMessage();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kyuuid.h"
+#include "livedataobserver.h"
 #include "userclass.h"
 #include "zidezuzdata.h"
 
@@ -50,7 +51,7 @@ private:
 // The mandala window of a document window: follows a live or replayed
 // session with the breathing mandala, the tick ring and two small graphs,
 // and shows the session selected in the window when none runs.
-class NativeWidget : public QDialog
+class NativeWidget : public QDialog, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -82,9 +83,9 @@ public slots:
     void sessionRequested(SessionId id, bool flag);
     void sessionSelected(SessionId id);
     void reset();
-    void onIbi(int ibi, int artifactStatus, int msecs);
+    void onIbi(int ibi, int artifactStatus, int msecs) override;
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
-                 int msecs);
+                 int msecs) override;
     // A session starts once, however often the window's menu states ask for
     // it while a recording runs, and ends once: the ring fills without
     // clearing, and the in-use setting is written at a session's end only.

@@ -506,7 +506,7 @@ PulseGraphContainer::~PulseGraphContainer()
     delete pulse;
 }
 
-void PulseGraphContainer::onPpg(QByteArray batch, bool)
+void PulseGraphContainer::onPpg(const QByteArray &batch, bool)
 {
     if (!ibiReady && !pulse->replayMode)
         return;

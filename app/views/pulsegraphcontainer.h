@@ -2,6 +2,7 @@
 
 #include "cwidgetclient.h"
 #include "kypoint.h"
+#include "livedataobserver.h"
 #include "viewmode.h"
 
 #include <QByteArray>
@@ -184,7 +185,10 @@ private:
 };
 
 // The frame that a graph pane holds under "Pulse".
-class PulseGraphContainer : public QFrame, public CWidgetClient, public Notifier
+class PulseGraphContainer : public QFrame,
+                            public CWidgetClient,
+                            public Notifier,
+                            public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -205,7 +209,7 @@ public:
     bool ibiReady = false;
 
 public slots:
-    void onPpg(QByteArray batch, bool first);
+    void onPpg(const QByteArray &batch, bool first) override;
     void onIbiReady(Viewmode mode);
 
 protected:

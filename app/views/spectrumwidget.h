@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cwidgetclient.h"
+#include "livedataobserver.h"
 
 #include <QFrame>
 #include <QStringList>
@@ -19,7 +20,7 @@ struct SpectrumLabels
 // The power spectrum that came with the latest coherence score: 32 bars over
 // 0 to 0.4 Hz on the three frequency bands. Shows "Waiting ..." until a score
 // with a spectrum has arrived.
-class SpectrumWidget : public QFrame, public Notifier
+class SpectrumWidget : public QFrame, public Notifier, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -35,7 +36,7 @@ public:
 
 public slots:
     void onScore(int level, int accumulatedScore, float coherence, float heartRate, int *powerArray,
-                 int msecs);
+                 int msecs) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

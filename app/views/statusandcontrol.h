@@ -3,6 +3,7 @@
 #include "coherence/coherencetypes.h"
 #include "highdpi.h"
 #include "kyuuid.h"
+#include "livedataobserver.h"
 #include "toolbarbuttonstates.h"
 #include "viewmode.h"
 
@@ -49,7 +50,7 @@ public slots:
 // The session strip of a document window: clock, heart rate, coherence
 // figures and level bar, the record, stop and sound buttons, and the
 // assessment panel that takes its place during an assessment.
-class StatusAndControl : public QObject
+class StatusAndControl : public QObject, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -145,9 +146,9 @@ public slots:
     void sessionSelected(SessionId sessionId);
     void onPlayButtonClicked();
     void onStop();
-    void onIbi(int interval, int artifact, int time);
+    void onIbi(int interval, int artifact, int time) override;
     void onScore(int level, int accumulated, float coherence, float heartRate, int *power,
-                 int time);
+                 int time) override;
     void onMuteButton();
     void onAppletStarted();
     void onLastAppletClosed();

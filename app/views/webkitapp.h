@@ -1,5 +1,6 @@
 #pragma once
 
+#include "livedataobserver.h"
 #include "userclass.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ private:
 // The program's one window of HTML content, in four uses: the games view
 // inside the document window, the games in a separate window, the cloud
 // service's web window and the content library window.
-class WebKitApp : public QMainWindow
+class WebKitApp : public QMainWindow, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -114,10 +115,10 @@ public slots:
     void startSession(ChallengeLevel level);
     // The page learns of a stop from the state text; nothing else goes.
     void stopSession() {}
-    void onIbi(int ibi, int artifactStatus, int msecs);
+    void onIbi(int ibi, int artifactStatus, int msecs) override;
     void onScore(int curScore, int curAScore, float curEp, float curHrt, int *iPowerArray,
-                 int msecs);
-    void onPpg(QByteArray, bool) {}
+                 int msecs) override;
+    void onPpg(const QByteArray &, bool) override {}
 
 protected:
     void closeEvent(QCloseEvent *event) override;

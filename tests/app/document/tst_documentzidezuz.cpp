@@ -284,9 +284,7 @@ void TstDocumentZidezuz::twoWindowsApart()
     b->zidezuz->grab();
     const QImage bBefore = b->zidezuz->grab().toImage();
     for (int k = 1; k <= 8; ++k)
-        a->mandala()->liveDataReceiver()->metaObject()->invokeMethod(
-            a->mandala()->liveDataReceiver(), "onScore", Q_ARG(int, 2), Q_ARG(int, 0),
-            Q_ARG(float, 4.0f), Q_ARG(float, 70.0f), Q_ARG(int *, nullptr), Q_ARG(int, 5000 * k));
+        a->mandala()->liveDataReceiver()->onScore(2, 0, 4.0f, 70.0f, nullptr, 5000 * k);
     const QImage aAfter = a->zidezuz->grab().toImage();
     const QImage bAfter = b->zidezuz->grab().toImage();
     save(aAfter, QStringLiteral("zidezuz-document-a"));

@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-// Counts what reaches each slot of the four observer kinds.
-class Receiver : public QObject
+// Counts what reaches each of the four observer kinds.
+class Receiver : public QObject, public LiveDataObserver
 {
     Q_OBJECT
 public:
@@ -20,11 +20,20 @@ public:
     int batches = 0;
     int liveBeats = 0;
 
-public slots:
-    void onScore(int, int, float, float, int *, int) { ++scores; }
-    void onIbi(int, int, int) { ++beats; }
-    void onPpg(QByteArray, bool) { ++batches; }
-    void onRealIbi(int, int, int) { ++liveBeats; }
+    void onScore(int, int, float, float, int *, int) override { ++scores; }
+    void onIbi(int, int, int) override { ++beats; }
+    void onPpg(const QByteArray &, bool) override { ++batches; }
+    void onRealIbi(int, int, int) override { ++liveBeats; }
+};
+
+// Takes the scores only.
+class ScoreReceiver : public QObject, public LiveDataObserver
+{
+    Q_OBJECT
+public:
+    int scores = 0;
+
+    void onScore(int, int, float, float, int *, int) override { ++scores; }
 };
 
 class TestObservers : public QObject
@@ -38,6 +47,8 @@ private slots:
     void invalidTypeAndUnknownRemovalAreLogged();
     void removingPulseObserversKeepsBeatsAndSilencesWatchdog();
     void setObserversSkipsNullReceivers();
+    void kindNotTakenIsRefused();
+    void deletedObserverHearsNothingAndUnsetsCleanly();
     void watchdogWarnsClearsAndStops();
 
 private:
@@ -191,6 +202,42 @@ void TestObservers::setObserversSkipsNullReceivers()
     emitAll();
     QCOMPARE(a.liveBeats, 1);
     QCOMPARE(b.liveBeats, 1);
+}
+
+void TestObservers::kindNotTakenIsRefused()
+{
+    ScoreReceiver receiver;
+    KyTest::MessageCapture log;
+    m_controller->setObservers(6, DocumentController::PulseObserver, &receiver);
+    m_controller->setObserver(DocumentController::BeatObserver, &receiver, 7);
+    QCOMPARE(log.count(QStringLiteral("the observer does not take type")), 2);
+    QVERIFY(m_controller->observers().isEmpty());
+    QVERIFY(!m_controller->pulseTimeout()->timer.isActive());
+
+    m_controller->setObserver(DocumentController::ScoreObserver, &receiver, 8);
+    emitAll();
+    QCOMPARE(receiver.scores, 1);
+    QVERIFY(m_controller->isObserverSet(DocumentController::ScoreObserver, &receiver));
+}
+
+void TestObservers::deletedObserverHearsNothingAndUnsetsCleanly()
+{
+    // A window closed during a run (the debug window, the mandala) goes
+    // while still registered; the run's end removes its registrations.
+    auto *gone = new Receiver;
+    Receiver kept;
+    m_controller->setObservers(9, DocumentController::ScoreObserver, gone, &kept);
+    m_controller->setObserver(DocumentController::PulseObserver, gone, 10);
+    delete gone;
+    emitAll();
+    QCOMPARE(kept.scores, 1);
+
+    KyTest::MessageCapture log;
+    m_controller->unsetAllObservers();
+    QCOMPARE(log.count(QStringLiteral("Internal error")), 0);
+    QVERIFY(m_controller->observers().isEmpty());
+    emitAll();
+    QCOMPARE(kept.scores, 1);
 }
 
 void TestObservers::watchdogWarnsClearsAndStops()
