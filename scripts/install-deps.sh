@@ -27,6 +27,8 @@ PACKAGES=(
     fonts-liberation fonts-dejavu-core
     # test environment
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 poppler-utils openssl
+    # a network namespace of its own for each test program (ip brings its loopback up)
+    iproute2
     # the desktop MIME database the program and Uninstall register with and refresh
     shared-mime-info
 )

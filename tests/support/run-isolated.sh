@@ -5,8 +5,16 @@
 # keyring of its own, so tests that write keyring items never share them and
 # may run side by side.
 #
+# Run as root (as CI runs), the program also gets a network namespace of its
+# own with only a loopback: the live-data server's fixed port and the
+# stand-in servers then never meet another test's, so tests run side by side.
+#
 # A call that names its target in a string finds nothing without failing:
 # Qt only warns. Any such warning in the program's output fails the test.
+if [ -z "${KY_OWN_NETWORK:-}" ] && [ "$(id -u)" = 0 ] && command -v ip >/dev/null &&
+    unshare -n true 2>/dev/null; then
+    KY_OWN_NETWORK=1 exec unshare -n sh -c 'ip link set lo up && exec sh "$0" "$@"' "$0" "$@"
+fi
 root=$(mktemp -d "${TMPDIR:-/tmp}/kytest.XXXXXX") || exit 1
 trap 'rm -rf "$root"; exit 130' INT TERM
 mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime" "$root/tmp"
