@@ -223,7 +223,8 @@ DeviceDescription DocumentController::getDeviceDescription(SensorManager *manage
     }
     DeviceDescription description = DeviceDescription::thisComputer();
     if (ApplicationWindow *app = ApplicationWindow::instance())
-        description.softwareVer = DeviceDescription::softwareVerFromString(app->getKyronaVersion());
+        description.softwareVer =
+            DeviceDescription::softwareVerFromProgramVersion(app->getKyronaVersion());
     Ky::info() << description.toString(true);
     return description;
 }

@@ -165,3 +165,12 @@ DeviceDescription::SoftwareVer DeviceDescription::softwareVerFromString(const QS
     auto part = [&](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
     return SoftwareVer{part(0), part(1), part(2)};
 }
+
+DeviceDescription::SoftwareVer DeviceDescription::softwareVerFromProgramVersion(const QString &text)
+{
+    const QVector<QStringRef> parts = text.splitRef(QLatin1Char('.'));
+    if (parts.size() < 2)
+        return SoftwareVer{};
+    // A version of two parts is its own build.
+    return SoftwareVer{parts.at(0).toInt(), parts.at(1).toInt(), parts.last().toInt()};
+}

@@ -54,6 +54,10 @@ public:
     static QString softwareVerStr(bool labelled, SoftwareVer version);
     static QString softwareVerString(SoftwareVer version);
     static SoftwareVer softwareVerFromString(const QString &text);
+    // The version of this program from its version text: the first, the
+    // second and the last dotted part; unknown for a text of fewer than two
+    // parts.
+    static SoftwareVer softwareVerFromProgramVersion(const QString &text);
 
     QString coreModuleVersion;
     QString sensorVersion;

@@ -157,7 +157,7 @@ DeviceDescription kyronaPrivate::describeThisComputer(const QString &programVers
         type = chassis.readAll().trimmed().toInt();
     description.devType = isLaptopChassis(type) ? 2 : 1;
     description.softwareType = DeviceDescription::kSoftwareKyronaPro;
-    description.softwareVer = DeviceDescription::softwareVerFromString(programVersion);
+    description.softwareVer = DeviceDescription::softwareVerFromProgramVersion(programVersion);
     return description;
 }
 

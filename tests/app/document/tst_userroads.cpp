@@ -46,6 +46,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -298,6 +299,11 @@ void TstUserRoads::initTestCase()
                            QStringLiteral("https://") + m_server.host()));
     m_certificates.trust();
     UserForm::setIntervals(200, 1);
+    // A version text of two parts, as a data folder may give it.
+    {
+        QSettings version(m_data.path() + QStringLiteral("/version.ini"), QSettings::IniFormat);
+        version.setValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("3.6"));
+    }
 
     m_keeper = new QWidget;
     m_keeper->show();
@@ -400,6 +406,8 @@ void TstUserRoads::recordingFromTheStrip()
              QStringLiteral("1"));
     const SessionId saved(KyTest::sqlite3(path, "select SessionUuid from Session"));
     QCOMPARE(doc->getSessionInView(), saved);
+    // The session names the program's version, its second part as build.
+    QCOMPARE(KyTest::sqlite3(path, "select SoftwareVer from Session"), QStringLiteral("3.6.6"));
     QVERIFY(states.contains(QStringLiteral("session_stopped")));
     closeWindow(doc);
 }

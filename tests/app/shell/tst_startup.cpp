@@ -24,6 +24,8 @@ private slots:
     void offsets();
     void computerDescription_data();
     void computerDescription();
+    void programVersion_data();
+    void programVersion();
 
 private:
     QString folder() const { return kyronaQt::defaultDatabasePath(); }
@@ -232,6 +234,27 @@ void TstStartup::computerDescription()
     QCOMPARE(d.osType, computer.osType);
     QCOMPARE(d.osDescr, computer.osDescr);
     QCOMPARE(d.devDescr, computer.devDescr);
+}
+
+void TstStartup::programVersion_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("three parts") << "3.6.1" << "3.6.1";
+    QTest::newRow("two parts: the second is the build") << "3.6" << "3.6.6";
+    QTest::newRow("four parts: the last is the build") << "4.0.2.17" << "4.0.17";
+    QTest::newRow("one part") << "7" << "Unknown";
+    QTest::newRow("no version file") << "none" << "Unknown";
+    QTest::newRow("empty") << "" << "Unknown";
+}
+
+void TstStartup::programVersion()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, stored);
+    const DeviceDescription d =
+        kyronaPrivate::describeThisComputer(version, m_dir.filePath("no-such-file"));
+    QCOMPARE(DeviceDescription::softwareVerString(d.softwareVer), stored);
 }
 
 QTEST_GUILESS_MAIN(TstStartup)
