@@ -138,6 +138,15 @@ kyronaQt::kyronaQt(QWidget *parent, Qt::WindowFlags flags)
     d->tcpxml = Tcpxml::getInstance(this, false, port > 0 ? port : kDefaultPort);
     d->sensorManager = SensorManager::getInstance();
     d->sensorManager->connectTimers(this, [this] { Task_idle(); });
+    // The sensor's holder is a window's controller; its run signals go to that
+    // window, which need not be the active one.
+    d->sensorManager->setWindowResolver([this](DocumentController *holder) -> SensorWindow * {
+        for (Document *doc : qAsConst(d->documents)) {
+            if (doc->getDocumentController() == holder)
+                return doc;
+        }
+        return nullptr;
+    });
     if (!PrefDefaults::activateOnArtifact(*prefs))
         d->sensorManager->ignoreError(Merivo::ErrorType(107));
     d->tcpxml->SSTAT = 0;
@@ -180,6 +189,7 @@ kyronaQt::~kyronaQt()
     if (d->sensorManager) {
         d->sensorManager->stopIdleTimer();
         d->sensorManager->connectTimers(nullptr);
+        d->sensorManager->setWindowResolver(nullptr);
     }
     if (Tcpxml *tcp = d->tcpxml) {
         tcp->SSTAT = 999;

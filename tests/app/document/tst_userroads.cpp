@@ -193,6 +193,7 @@ private slots:
     void cleanup();
     void recordingFromTheStrip();
     void replayToItsEndThenRecording();
+    void recordingInAWindowThatIsNotActive();
     void userSwitchAddAndDelete();
     void serviceGoesDownAndComesBack();
 
@@ -477,6 +478,39 @@ void TstUserRoads::replayToItsEndThenRecording()
     clickStop(doc);
     QVERIFY(waitForEnd(doc));
     closeWindow(doc);
+}
+
+void TstUserRoads::recordingInAWindowThatIsNotActive()
+{
+    // Two databases open; the window clicked is not the one the sensor
+    // manager takes as active. The run's signals still reach the window
+    // that holds the sensor.
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    const QString first = m_dir.filePath(QStringLiteral("first.kydb"));
+    const QString second = m_dir.filePath(QStringLiteral("second.kydb"));
+    QVERIFY(databaseWithUsers(first, {{QStringLiteral("Ada"), UserId()}}));
+    QVERIFY(databaseWithUsers(second, {{QStringLiteral("Bea"), UserId()}}));
+    Document *other = openAndWait(first);
+    QVERIFY(other);
+    Document *doc = openAndWait(second);
+    QVERIFY(doc);
+    SensorManager *manager = SensorManager::getInstance();
+    QApplication::setActiveWindow(other);
+    QVERIFY(KyTest::waitUntil([&] { return manager->activeWindow() == other; }));
+
+    QStringList states;
+    QObject scope;
+    connect(doc, &Document::statusChange, &scope, [&](const QString &state) { states << state; });
+    clickStart(doc);
+    QVERIFY(KyTest::waitUntil([&] { return states.contains("session_started"); }, 30000));
+    QCOMPARE(manager->getSemaphoreDatabaseLock(), doc->getDocumentController());
+    QVERIFY(doc->viewmode.isRecording());
+    QVERIFY(!other->viewmode.isRecording());
+    clickStop(doc);
+    QVERIFY(waitForEnd(doc));
+    QVERIFY(states.contains(QStringLiteral("session_stopped")));
+    closeWindow(doc);
+    closeWindow(other);
 }
 
 void TstUserRoads::userSwitchAddAndDelete()
