@@ -122,6 +122,6 @@ KyronaUi::KyronaUi(QMenuBar *bar, QMainWindow *window)
     bar->setObjectName(QStringLiteral("menuBar"));
 }
 
-// Members go in reverse order of construction, as the Part requires: Help,
-// File, then the application menu.
+// Members go in reverse order of construction: Help, File, then the
+// application menu.
 KyronaUi::~KyronaUi() = default;

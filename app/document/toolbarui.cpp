@@ -331,9 +331,12 @@ void ToolbarUI::onTabButton(ButtonTypes type)
     if (!button || button->info.state == StateDisabled)
         return;
     Viewmode &mode = document->viewmode;
-    // The assessment page may refuse to be left while beats are edited.
-    if (mode.widget() == Viewmode::AssessmentView && !document->assessmentMayClose())
+    // The assessment page may refuse to be left while beats are edited; the
+    // visible tabs, which selected the clicked one already, go back to it.
+    if (mode.widget() == Viewmode::AssessmentView && !document->assessmentMayClose()) {
+        macToolbar->setIsSelected(AssessmentTab, true);
         return;
+    }
     switch (type) {
     case SessionTab:
         if (mode.widget() == Viewmode::ProgressView) {

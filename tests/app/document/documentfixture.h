@@ -2,8 +2,10 @@
 
 #include "dialogresponder.h"
 #include "fakeapplicationwindow.h"
+#include "kymenuaction.h"
 #include "testenvironment.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QString>
 
@@ -23,6 +25,15 @@ public:
     // Opens a window as the application window does and waits until its
     // second construction step has shown it; null when that did not happen.
     Document *open(const QString &path);
+    // Chooses a menu command as the user does: false, and nothing runs,
+    // when the command is missing or disabled.
+    static bool trigger(QAction *action)
+    {
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
 
     KyTest::ScratchDir dir;
     KyTest::FakeApplicationWindow app;

@@ -275,11 +275,11 @@ void TstDeveloperCommands::oneDebugWindowGoingWithItsWindow()
                 found.append(debug);
         return found;
     };
-    QVERIFY(QMetaObject::invokeMethod(window, "debugWindow"));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     QPointer<DebugWin> first = window->debugWin;
     QVERIFY(first);
     first->close();
-    QVERIFY(QMetaObject::invokeMethod(window, "debugWindow"));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(window->debugWin.data(), first.data());
     QCOMPARE(debugWindows(), QList<DebugWin *>{first.data()});
     QVERIFY(first->isVisible());

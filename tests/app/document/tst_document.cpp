@@ -10,6 +10,7 @@
 #include "progressitems.h"
 #include "sensormanager.h"
 #include "signalwait.h"
+#include "storedsessionfixture.h"
 #include "tcpxml.h"
 #include "userform.h"
 #include "viewgraphtool.h"
@@ -501,7 +502,12 @@ QTEST_MAIN(TestDocument)
 void TestDocument::servesTheProgressPage()
 {
     DocumentFixture fixture;
-    Document *window = fixture.open(fixture.databaseWithOneUser());
+    const QString path = fixture.databaseWithOneUser();
+    {
+        DocumentController writer(path, nullptr);
+        QVERIFY(KyTest::storeSessions(writer.database(), writer.userModel().userIdx2userId(0), 1));
+    }
+    Document *window = fixture.open(path);
     QVERIFY(window);
     UserModel *users = window->getUserModel();
     const UserId current = users->userIdx2userId(users->currentIdx());
@@ -512,15 +518,24 @@ void TestDocument::servesTheProgressPage()
         QCOMPARE(page.currentUser(), current);
     }
 
-    // With the window's own page shown, the Edit menu's Copy and Paste reach
-    // the session clipboard through it.
+    // With the window's own page shown, the Edit menu's Select All, Copy and
+    // Paste reach the session clipboard through it.
     window->onProgress();
     QVERIFY(window->progress());
-    QMetaObject::invokeMethod(window, "on_copy_triggered");
+    const EditMenu::Actions &edit = window->getUi()->editMenu.actions;
+    QVERIFY(DocumentFixture::trigger(edit.selectAll));
+    QVERIFY(DocumentFixture::trigger(edit.copy));
     QCOMPARE(fixture.app.clipboardSource, window);
     QCOMPARE(fixture.app.clipboardUser, current);
-    QVERIFY(fixture.app.clipboard.isEmpty());
-    QMetaObject::invokeMethod(window, "on_paste_triggered");
+    QCOMPARE(fixture.app.clipboard.size(), 1);
+    // The application window counts what it holds; Paste follows the count
+    // on a page without a selection.
+    fixture.app.clipboardSessions = 1;
+    const ViewMenu::Actions &view = window->getUi()->viewMenu.actions;
+    QVERIFY(DocumentFixture::trigger(view.session));
+    QVERIFY(DocumentFixture::trigger(view.progress));
+    QVERIFY(window->progress());
+    QVERIFY(DocumentFixture::trigger(edit.paste));
     QCOMPARE(fixture.app.pastes.size(), 1);
     QCOMPARE(fixture.app.pastes.at(0).first, window);
     QCOMPARE(fixture.app.pastes.at(0).second, current);

@@ -6,6 +6,7 @@
 #include "document.h"
 #include "documentcontroller.h"
 #include "documentfixture.h"
+#include "documentui.h"
 #include "filepanels.h"
 #include "hrgraphcontainer.h"
 #include "journal.h"
@@ -132,20 +133,19 @@ void TstDocumentCommands::importComplete()
 
 void TstDocumentCommands::desktopAddresses_data()
 {
-    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("command");
     QTest::addColumn<QUrl>("url");
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QTest::newRow("database folder")
-        << "on_databaseFolder_triggered"
-        << QUrl::fromLocalFile(DocumentController::defaultDatabasePath());
-    QTest::newRow("media folder") << "on_mediaFolder_triggered"
+        << "databaseFolder" << QUrl::fromLocalFile(DocumentController::defaultDatabasePath());
+    QTest::newRow("media folder") << "mediaFolder"
                                   << QUrl::fromLocalFile(documents + "/Kyrona/Media");
     QTest::newRow("more products") << "onMoreFromMerivo" << QUrl("https://www.merivo.com/go/more");
 }
 
 void TstDocumentCommands::desktopAddresses()
 {
-    QFETCH(QString, slot);
+    QFETCH(QString, command);
     QFETCH(QUrl, url);
     DocumentFixture fixture;
     Document *window = fixture.open(fixture.databaseWithOneUser());
@@ -153,10 +153,12 @@ void TstDocumentCommands::desktopAddresses()
     UrlCatcher catcher;
     for (const char *scheme : {"file", "https"})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-    if (slot == QLatin1String("onMoreFromMerivo"))
-        QVERIFY(QMetaObject::invokeMethod(window, "onMoreFromMerivo", Q_ARG(bool, true)));
+    const auto &view = window->getUi()->viewMenu.actions;
+    if (command == QLatin1String("onMoreFromMerivo"))
+        window->onMoreFromMerivo(true);
     else
-        QVERIFY(QMetaObject::invokeMethod(window, qPrintable(slot)));
+        QVERIFY(DocumentFixture::trigger(
+            command == QLatin1String("databaseFolder") ? view.databaseFolder : view.mediaFolder));
     for (const char *scheme : {"file", "https"})
         QDesktopServices::unsetUrlHandler(scheme);
     QCOMPARE(catcher.urls, QList<QUrl>{url});
@@ -191,7 +193,7 @@ void TstDocumentCommands::deleteAsks()
         defaultButton = box->standardButton(box->defaultButton());
         box->button(QMessageBox::StandardButton(button))->click();
     });
-    QMetaObject::invokeMethod(window, "on_deleteSession_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->editMenu.actions.deleteSession));
     QCOMPARE(text, QStringLiteral("Really delete this session?"));
     QCOMPARE(defaultButton, int(QMessageBox::Cancel));
     QCOMPARE(KyTest::sqlite3(path, "SELECT DeleteFlag FROM Session WHERE SessionUuid = '" +
@@ -234,7 +236,7 @@ void TstDocumentCommands::deleteProgressSelection()
                 return;
             }
     });
-    QMetaObject::invokeMethod(window, "on_deleteSession_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->editMenu.actions.deleteSession));
     // Only the progress view's own question, never the window's.
     QCOMPARE(asked, QStringList{QStringLiteral("1 session selected\nDelete this session?")});
     QCOMPARE(deleteFlag(path, id), flag);
@@ -267,7 +269,7 @@ void TstDocumentCommands::saveCopy()
         asked = request;
         return answer;
     });
-    QMetaObject::invokeMethod(window, "on_saveAs_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->docFileMenu.actions.saveAs));
     setFileDialogRunner(before);
     QCOMPARE(asked.title, QStringLiteral("Save Database As"));
     QCOMPARE(asked.folder, DocumentController::defaultDatabasePath());
@@ -289,11 +291,11 @@ void TstDocumentCommands::annotations()
     window->onNewTag(nullptr);
     QVERIFY(action->isEnabled());
     const bool before = window->controller.showAnnotations;
-    QMetaObject::invokeMethod(window, "on_annotations_triggered");
+    QVERIFY(DocumentFixture::trigger(action));
     QCOMPARE(window->controller.showAnnotations, !before);
     QCOMPARE(action->text(),
              before ? QStringLiteral("Show Annotations") : QStringLiteral("Hide Annotations"));
-    QMetaObject::invokeMethod(window, "on_annotations_triggered");
+    QVERIFY(DocumentFixture::trigger(action));
     QCOMPARE(window->controller.showAnnotations, before);
     QCOMPARE(action->text(),
              before ? QStringLiteral("Hide Annotations") : QStringLiteral("Show Annotations"));
@@ -324,14 +326,14 @@ void TstDocumentCommands::breathPacerFlip()
     QAction *action = window->MenuOptionToAction(Document::MenuBreathPacer);
     QVERIFY(action);
     for (bool shown : {!before, before}) {
-        QMetaObject::invokeMethod(window, "on_breathPacer_triggered");
+        QVERIFY(DocumentFixture::trigger(action));
         QCOMPARE(users.bShowBreath(users.ptrUserAt(users.currentIdx())), shown);
         QCOMPARE(action->text(),
                  shown ? QStringLiteral("Hide Breath Pacer") : QStringLiteral("Show Breath Pacer"));
     }
     // Stored for the user: a user list read afresh from the file has it. The
     // second connection to the file takes over its name, so it comes last.
-    QMetaObject::invokeMethod(window, "on_breathPacer_triggered");
+    QVERIFY(DocumentFixture::trigger(action));
     DocumentController fresh(path, nullptr);
     UserModel &read = fresh.userModel();
     QCOMPARE(read.size(), 1);
@@ -379,7 +381,7 @@ void TstDocumentCommands::assessmentTabAgain()
     QVERIFY(window);
     window->onProgress();
     QVERIFY(window->progress());
-    QMetaObject::invokeMethod(window, "on_assessment_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->viewMenu.actions.assessment));
     QPointer<KyAssess::KyAssessment> first = window->assessmentData.assessment;
     QVERIFY(first);
     QVERIFY(first->isVisible());
@@ -389,7 +391,7 @@ void TstDocumentCommands::assessmentTabAgain()
 
     // Chosen again while the page lets the user go: a fresh page and no lock.
     window->lockAssessment(Viewmode::AssessmentIdle);
-    QMetaObject::invokeMethod(window, "on_assessment_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->viewMenu.actions.assessment));
     QVERIFY(!first);
     QVERIFY(!window->assessmentData.assessment);
     QCOMPARE(int(window->viewmode.assessmentLock), int(Viewmode::NoAssessmentView));
@@ -417,7 +419,7 @@ void TstDocumentCommands::handheldCommand()
         selectedWhileOpen << history->getSelectedSessions().size();
         KyTest::DialogResponder::rejectUntilClosed(dialog);
     });
-    QMetaObject::invokeMethod(window, "on_syncKyrona2_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->docFileMenu.actions.syncKyrona2));
     QCOMPARE(shown, QList<QString>{QStringLiteral("Kyrona2Transfer")});
     QCOMPARE(selectedWhileOpen, QList<int>{0});
     QCOMPARE(window->controller.cloud()->forceSyncRequests(), syncsBefore + 1);

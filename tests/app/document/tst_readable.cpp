@@ -1,6 +1,7 @@
 #include "bigcoherencebars.h"
 #include "document.h"
 #include "documentfixture.h"
+#include "documentui.h"
 #include "fonts.h"
 #include "hrgraphcontainer.h"
 #include "hrv.h"
@@ -283,7 +284,7 @@ void TstReadable::dialogWalk()
     if (dialog == QLatin1String("preferences")) {
         shown = Preferences::openFor(w.window, w.fixture.app.preferences());
     } else if (dialog == QLatin1String("export sessions")) {
-        QVERIFY(QMetaObject::invokeMethod(w.window, "on_exportSessions_triggered"));
+        QVERIFY(DocumentFixture::trigger(w.window->getUi()->docFileMenu.actions.exportSessions));
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top->inherits("ExportClass") && top->isVisible())
                 shown = top;
@@ -292,10 +293,10 @@ void TstReadable::dialogWalk()
         w.window->doZidezuz(Document::ZidezuzShown);
         shown = w.window->zidezuz;
     } else if (dialog == QLatin1String("hrv scale")) {
-        QVERIFY(QMetaObject::invokeMethod(w.window, "on_hrvScale_triggered"));
+        QVERIFY(DocumentFixture::trigger(w.window->getUi()->viewMenu.actions.hrvScale));
         shown = w.window->viewGraphTool;
     } else {
-        QVERIFY(QMetaObject::invokeMethod(w.window, "on_journal_triggered"));
+        QVERIFY(DocumentFixture::trigger(w.window->getUi()->viewMenu.actions.journal));
         shown = w.window->journal;
     }
     QVERIFY(shown);
@@ -337,7 +338,7 @@ void TstReadable::dialogsOpenOverTheWindow()
         shownAt = preferences->geometry();
         preferences->reject();
     } else {
-        QVERIFY(QMetaObject::invokeMethod(w.window, "on_exportSessions_triggered"));
+        QVERIFY(DocumentFixture::trigger(w.window->getUi()->docFileMenu.actions.exportSessions));
         QWidget *exporter = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top->inherits("ExportClass") && top->isVisible())

@@ -5,6 +5,7 @@
 #include "document.h"
 #include "documentcontroller.h"
 #include "documentfixture.h"
+#include "documentui.h"
 #include "nubo.h"
 #include "session.h"
 #include "sessiondata.h"
@@ -151,7 +152,7 @@ void TstSessionText::storedSessionText()
     window->setViewMode(Viewmode::SessionView, Viewmode::NotRecording, id);
     QVERIFY(window->viewmode.existingSession());
     QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
-    QMetaObject::invokeMethod(window, "on_copy_triggered");
+    QVERIFY(DocumentFixture::trigger(window->getUi()->editMenu.actions.copy));
     const QString text = QGuiApplication::clipboard()->text();
 
     // Beats every 500 ms; the filter smooths the clean ones over the last
@@ -206,7 +207,11 @@ void TstSessionText::nothingCopied()
         cloud->syncData().sessions.remaining = 2;
     QCOMPARE(cloud->isSyncing(), syncing);
     QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
-    QMetaObject::invokeMethod(window, "on_copy_triggered");
+    // Without a stored session Copy is not offered; during a sync pass it is,
+    // and does nothing.
+    QAction *copy = window->getUi()->editMenu.actions.copy;
+    QCOMPARE(copy->isEnabled(), stored);
+    copy->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"));
     QVERIFY(fixture.responder.seen().isEmpty());
     cloud->syncData().sessions.remaining = 0;

@@ -444,11 +444,10 @@ public slots:
 
 void TestSensorManager::scoreSpectrumTravelsByValue()
 {
-    // Receivers connected by the six-value signature, as the document
-    // controller registers them, keep working.
+    // Receivers that take the six values without the spectrum's length, as
+    // the document controller's observers do, keep working.
     ScoreReceiver receiver;
-    QVERIFY(connect(m_manager, SIGNAL(scoreChanged(int, int, float, float, int *, int)), &receiver,
-                    SLOT(onScore(int, int, float, float, int *, int))));
+    QVERIFY(connect(m_manager, &SensorManager::scoreChanged, &receiver, &ScoreReceiver::onScore));
 
     QList<QVector<int>> seen;
     QList<int> counts;

@@ -286,12 +286,14 @@ void TstTcpxmlLoad::fiftyClientsFollowALongRun()
     pool.moveToThread(&thread);
     thread.start();
     auto stopReaders = qScopeGuard([&] {
-        QMetaObject::invokeMethod(&pool, "closeAll", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &pool, [&pool] { pool.closeAll(); }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     });
-    QMetaObject::invokeMethod(&pool, "open", Qt::QueuedConnection,
-                              Q_ARG(quint16, tcp->serverPort()), Q_ARG(bool, useIpv6));
+    const quint16 port = tcp->serverPort();
+    QMetaObject::invokeMethod(
+        &pool, [&pool, port, useIpv6] { pool.open(port, useIpv6); }, Qt::QueuedConnection);
     auto serverSockets = [tcp] { return tcp->findChildren<QTcpSocket *>(); };
     QVERIFY(KyTest::waitUntil(
         [&] { return pool.connected == kReaders && serverSockets().size() == kReaders; }, 30000));

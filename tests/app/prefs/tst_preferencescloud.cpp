@@ -210,7 +210,14 @@ void TestPreferencesCloud::localUserCannotLogIn()
     Preferences dialog(document, &fixture.prefs());
     const QString before = status(dialog);
     KyTest::MessageCapture log;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "onloginButton"));
+    auto *login = named<QPushButton>(dialog, "loginButton");
+    // The button is offered disabled; should it be reached anyway, the log-in
+    // is refused with a log line and nothing goes to the cloud.
+    QVERIFY(!login->isEnabled());
+    login->click();
+    QCOMPARE(log.count(QStringLiteral("Can't Login for No User!")), 0);
+    login->setEnabled(true);
+    login->click();
     QCOMPARE(log.count(QStringLiteral("Can't Login for No User!")), 1);
     QCOMPARE(status(dialog), before);
     QVERIFY(fixture.cloud(document)->calls().isEmpty());

@@ -778,7 +778,7 @@ void TstPrintDocument::timeScaleRestored()
                 printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
                 printer->setResolution(600);
             });
-        QMetaObject::invokeMethod(window, "on_print_triggered");
+        QVERIFY(DocumentFixture::trigger(window->getUi()->docFileMenu.actions.print));
         QTRY_COMPARE_WITH_TIMEOUT(fixture.responder.pendingAnswers(), 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<PrintDocument *>().isEmpty(), 5000);
         QTest::qWait(300);

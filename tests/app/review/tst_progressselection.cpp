@@ -1,6 +1,7 @@
 // Selecting slots of the progress chart with the mouse and the keyboard,
 // and the session operations on the selection, checked on the file.
 #include "documentcontroller.h"
+#include "progress.h"
 #include "progressfixture.h"
 #include "storefixture.h"
 #include "usermodel.h"
@@ -212,8 +213,9 @@ void TstProgressSelection::doubleClickOpens()
 {
     ProgressView *view = chart(6);
     QVERIFY(view);
-    QSignalSpy opened(view->parentWidget()->parentWidget(),
-                      SIGNAL(clickedSession(SessionId, bool)));
+    auto *page = qobject_cast<Progress *>(view->parentWidget()->parentWidget());
+    QVERIFY(page);
+    QSignalSpy opened(page, &Progress::clickedSession);
     QSignalSpy shown(view, &ProgressView::gotSession);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
                        ProgressFixture::onViewport(view, slotPoint(4)));
