@@ -3,6 +3,7 @@
 // window's keys, menus and toolbar, checking what the window and the
 // application's shared menu items then show.
 
+#include "clienttable.h"
 #include "debugwin.h"
 #include "dialogresponder.h"
 #include "document.h"
@@ -16,6 +17,7 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "sensormanager.h"
 #include "session.h"
 #include "shellfixture.h"
 #include "signalwait.h"
@@ -27,8 +29,10 @@
 #include "testsuite.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
+#include "userclass.h"
 #include "usermodel.h"
 #include "viewgraphtool.h"
+#include "virtualsensorfixture.h"
 #include "webfixture.h"
 #include "webkitapp.h"
 
@@ -53,6 +57,7 @@ private slots:
     void assessmentTabAndPreferences();
     void embeddedGamesView();
     void deleteStoredSession();
+    void menusWhileRecording();
 
 private:
     Document *openWindow(const QString &name);
@@ -292,8 +297,25 @@ void TstWindowWalk::hrvScaleTool()
 // leaving it gives every item, and the shared Preferences, back.
 void TstWindowWalk::assessmentTabAndPreferences()
 {
-    Document *doc = openWindow(QStringLiteral("assess.kydb"));
+    // A user the assessments need ask nothing about.
+    const QString path = m_dir.filePath(QStringLiteral("assess.kydb"));
+    {
+        DocumentController controller(path, nullptr);
+        QVERIFY(controller.isOpen());
+        UserClass::ConstMembers identity;
+        identity.firstName = QStringLiteral("Cleo");
+        identity.lastName = QStringLiteral("Test");
+        identity.email = QStringLiteral("cleo@example.org");
+        identity.userId = UserId::temporaryUserId();
+        identity.dateOfBirth = 19800101;
+        identity.sex = UserClass::Female;
+        QVERIFY(controller.clientTable()->addUser(UserClass(identity, QString(), true, QString(), 0,
+                                                            QString(), false, 1,
+                                                            UserClass::CloudSynced, QString(), 0)));
+    }
+    Document *doc = ShellFixture::openAndWait(m_app, path);
     QVERIFY(doc);
+    doc->getUserModel()->setCurrentIdx(0);
     QAction *preferences = sharedItem(doc, ApplicationWindow::Preferences);
     QAction *sync = doc->MenuOptionToAction(Document::MenuSyncKyrona2);
     QAction *user = doc->MenuOptionToAction(Document::MenuUser);
@@ -385,6 +407,66 @@ void TstWindowWalk::deleteStoredSession()
     QCOMPARE(m_responder.pendingAnswers(), 0);
     QCOMPARE(flag(), QStringLiteral("1"));
     QVERIFY(doc->viewmode.sessionId().isNull());
+    closeWindow(doc);
+}
+
+// A recording started from the Run menu: Stop waits for the device, the
+// items that would change the record or its user are off, Preferences and
+// Check for Updates too; a second window cannot record meanwhile; the stop
+// gives every item back.
+void TstWindowWalk::menusWhileRecording()
+{
+    KyTest::VirtualSensorPlug plug(KyTest::VirtualSensorPlug::DirectOnly, {}, true);
+    Document *doc = openWindow(QStringLiteral("record.kydb"));
+    QVERIFY(doc);
+    doc->getUserModel()->setCurrentIdx(0);
+    doc->resetMenuStates();
+    const auto item = [doc](Document::MenuOptions option) {
+        return doc->MenuOptionToAction(option)->isEnabled();
+    };
+    QAction *preferences = sharedItem(doc, ApplicationWindow::Preferences);
+    QAction *update = sharedItem(doc, ApplicationWindow::Update);
+    QVERIFY(item(Document::MenuStartSession));
+    QVERIFY(!item(Document::MenuStop));
+
+    doc->MenuOptionToAction(Document::MenuStartSession)->trigger();
+    QTRY_VERIFY(doc->viewmode.isRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(item(Document::MenuStop), 30000);
+    QCOMPARE(doc->viewmode.stoppingState, int(Viewmode::NotStopping));
+    for (Document::MenuOptions off :
+         {Document::MenuStartSession, Document::MenuReplay, Document::MenuProgress,
+          Document::MenuExportSessions, Document::MenuSyncKyrona2, Document::MenuAssessment,
+          Document::MenuDeleteSession, Document::MenuUser, Document::MenuCopy, Document::MenuPaste,
+          Document::MenuPrint, Document::MenuCut, Document::MenuCompressHRVTimeScale})
+        QVERIFY2(!item(off), qPrintable(QString::number(off)));
+    for (Document::MenuOptions on :
+         {Document::MenuHrvScale, Document::MenuHrvFullScreen, Document::MenuInspector,
+          Document::MenuJournal, Document::MenuZidezuz, Document::MenuBottomLeft,
+          Document::MenuBottomRight, Document::MenuBreathPacer})
+        QVERIFY2(item(on), qPrintable(QString::number(on)));
+    QVERIFY(!preferences->isEnabled());
+    QVERIFY(!update->isEnabled());
+
+    // A window opened meanwhile offers no recording of its own.
+    Document *other = openWindow(QStringLiteral("record-other.kydb"));
+    QVERIFY(other);
+    QVERIFY(other->runId() != -1);
+
+    doc->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(doc));
+    doc->MenuOptionToAction(Document::MenuStop)->trigger();
+    SensorManager *manager = SensorManager::getInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->getSemaphoreDatabaseLock() && !manager->isRunning() &&
+                                 !doc->viewmode.isRecording(),
+                             30000);
+    QTRY_VERIFY(item(Document::MenuStartSession));
+    QVERIFY(!item(Document::MenuStop));
+    QVERIFY(item(Document::MenuProgress));
+    QVERIFY(item(Document::MenuUser));
+    QVERIFY(item(Document::MenuSyncKyrona2));
+    QVERIFY(preferences->isEnabled());
+    QVERIFY(update->isEnabled());
+    closeWindow(other);
     closeWindow(doc);
 }
 
