@@ -68,8 +68,8 @@ private:
 
     KyTest::WebDataFolder m_data;
     KyTest::ScratchDir m_dir;
+    ShellFixture::RunningApplication m_running;
     kyronaQt *m_app = nullptr;
-    QWidget *m_keeper = nullptr;
     KyTest::DialogResponder m_responder;
 };
 
@@ -77,8 +77,6 @@ void TstWindowWalk::initTestCase()
 {
     QVERIFY(KyTest::isIsolatedHome());
     QVERIFY(m_data.isValid());
-    m_keeper = new QWidget;
-    m_keeper->show();
     {
         PreferencesModel settings;
         settings.set(PrefStrings::ENABLE_MULTIPLE_DATABASES, true);
@@ -86,20 +84,13 @@ void TstWindowWalk::initTestCase()
         settings.set(PrefStrings::CONTENT_AT_STARTUP, false);
         settings.sync();
     }
-    QDir().mkpath(kyronaQt::defaultDatabasePath());
-    QVERIFY(ShellFixture::databaseWithUser(kyronaQt::defaultDatabasePath() + "/Kyrona.kydb"));
-    delete Tcpxml::getInstance(nullptr, false, 0);
-    m_app = new kyronaQt(nullptr, Qt::WindowFlags());
-    QObject::disconnect(m_app, &QObject::destroyed, qApp, nullptr);
-    QVERIFY(KyTest::waitUntil(
-        [&] { return m_app->documents().size() == 1 && m_app->documents().first()->isVisible(); }));
+    QVERIFY(m_running.start());
+    m_app = m_running.app;
 }
 
 void TstWindowWalk::cleanupTestCase()
 {
-    delete m_app;
     m_app = nullptr;
-    delete m_keeper;
 }
 
 void TstWindowWalk::cleanup()
