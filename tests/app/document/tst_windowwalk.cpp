@@ -8,6 +8,7 @@
 #include "dialogresponder.h"
 #include "document.h"
 #include "documentui.h"
+#include "journal.h"
 #include "kymenuaction.h"
 #include "kyronaqt.h"
 #include "kyronaui.h"
@@ -17,6 +18,7 @@
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
+#include "progress.h"
 #include "sensormanager.h"
 #include "session.h"
 #include "shellfixture.h"
@@ -58,6 +60,7 @@ private slots:
     void embeddedGamesView();
     void deleteStoredSession();
     void menusWhileRecording();
+    void journalAndProgressFromTheMenus();
 
 private:
     Document *openWindow(const QString &name);
@@ -458,6 +461,39 @@ void TstWindowWalk::menusWhileRecording()
     QVERIFY(preferences->isEnabled());
     QVERIFY(update->isEnabled());
     closeWindow(other);
+    closeWindow(doc);
+}
+
+// View > Journal opens the journal and hides it again; View > Review
+// Progress shows the progress page in place of the graphs, and the session
+// tab brings the graphs back.
+void TstWindowWalk::journalAndProgressFromTheMenus()
+{
+    Document *doc = openWindow(QStringLiteral("journal.kydb"));
+    QVERIFY(doc);
+    doc->getUserModel()->setCurrentIdx(0);
+    m_responder.leaveAlone(QStringLiteral("Journal"));
+    QAction *journal = doc->MenuOptionToAction(Document::MenuJournal);
+    QVERIFY(journal->isEnabled());
+    journal->trigger();
+    QTRY_VERIFY(doc->journal && doc->journal->isVisible());
+    journal->trigger();
+    QTRY_VERIFY(!doc->journal->isVisible());
+
+    QAction *progress = doc->MenuOptionToAction(Document::MenuProgress);
+    QVERIFY(progress->isEnabled());
+    progress->trigger();
+    QTRY_COMPARE(doc->viewmode.widget(), Viewmode::ProgressView);
+    QVERIFY(doc->progress());
+    QTRY_VERIFY(doc->progress()->isVisible());
+    QVERIFY(!doc->getUi()->top->isVisible());
+    QVERIFY(doc->MenuOptionToAction(Document::MenuSelectAll)->isEnabled());
+    QVERIFY(!doc->MenuOptionToAction(Document::MenuPrint)->isEnabled());
+    clickTab(doc, ToolbarUI::SessionTab);
+    QTRY_COMPARE(doc->viewmode.widget(), Viewmode::SessionView);
+    QVERIFY(!doc->progress()->isVisible());
+    QVERIFY(doc->getUi()->top->isVisible());
+    QVERIFY(!doc->MenuOptionToAction(Document::MenuSelectAll)->isEnabled());
     closeWindow(doc);
 }
 
