@@ -523,6 +523,9 @@ protected:
 
 private:
     void makeShortcuts();
+    // The session tab through the toolbar; without a current user the
+    // window goes there anyway.
+    void showSessionView();
     // Hands a shared command to the application window.
     void passOn(ApplicationWindow::Command command);
     void applyStoredSize();

@@ -56,10 +56,19 @@ bool Document::assessmentMayClose()
 void Document::assessmentLeave()
 {
     // From the event loop: the page that asks is deleted on the way.
-    QTimer::singleShot(0, this, &Document::on_session_triggered);
+    QTimer::singleShot(0, this, &Document::showSessionView);
 }
 
 void Document::on_session_triggered()
+{
+    // The assessment page may refuse to be left while beats are edited: it
+    // says so, and the window stays.
+    if (viewmode.widget() == Viewmode::AssessmentView && !assessmentMayClose())
+        return;
+    showSessionView();
+}
+
+void Document::showSessionView()
 {
     if (toolbarActions && toolbarActions->toolbarUI)
         toolbarActions->toolbarUI->onTabButton(ToolbarUI::SessionTab);

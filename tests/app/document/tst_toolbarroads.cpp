@@ -76,6 +76,7 @@ private slots:
     void tabsReachTheViews();
     void recordingLocksTheToolbar();
     void replayLocksTheToolbar();
+    void refusedTabKeepsTheShownOne_data();
     void refusedTabKeepsTheShownOne();
 };
 
@@ -165,8 +166,16 @@ void TstToolbarRoads::replayLocksTheToolbar()
     QVERIFY(choicesOpen(window));
 }
 
+void TstToolbarRoads::refusedTabKeepsTheShownOne_data()
+{
+    QTest::addColumn<bool>("fromTheMenu");
+    QTest::newRow("session tab") << false;
+    QTest::newRow("View > Session") << true;
+}
+
 void TstToolbarRoads::refusedTabKeepsTheShownOne()
 {
+    QFETCH(bool, fromTheMenu);
     DocumentFixture fixture;
     Document *window = fixture.open(fixture.databaseWithOneUser());
     QVERIFY(window);
@@ -175,12 +184,20 @@ void TstToolbarRoads::refusedTabKeepsTheShownOne()
     QPointer<KyAssess::KyAssessment> page = window->assessmentData.assessment;
     QVERIFY(page);
     QCOMPARE(matrix(window)->selectedButton(), int(ToolbarUI::AssessmentTab));
+    auto leave = [&] {
+        if (fromTheMenu)
+            QVERIFY(DocumentFixture::trigger(window->getUi()->viewMenu.actions.session));
+        else
+            clickTab(window, ToolbarUI::SessionTab);
+    };
 
-    // Beats are being edited: the page may not be left, and the tabs go on
-    // showing the page that stays.
+    // Beats are being edited: the page may not be left, says so once, and
+    // the tabs go on showing the page that stays.
     page->notEditing = false;
     fixture.responder.answer(QMessageBox::Ok);
-    clickTab(window, ToolbarUI::SessionTab);
+    const int seenBefore = fixture.responder.seen().size();
+    leave();
+    QCOMPARE(fixture.responder.seen().size(), seenBefore + 1);
     QCOMPARE(fixture.responder.seen().last().text, QStringLiteral("Please finish editing"));
     QCOMPARE(int(window->viewmode.widget()), int(Viewmode::AssessmentView));
     QCOMPARE(window->assessmentData.assessment, page.data());
@@ -189,7 +206,7 @@ void TstToolbarRoads::refusedTabKeepsTheShownOne()
     QVERIFY(!matrix(window)->buttonInfoFromButtonId(ToolbarUI::SessionTab).options.selected);
 
     page->notEditing = true;
-    clickTab(window, ToolbarUI::SessionTab);
+    leave();
     QCOMPARE(int(window->viewmode.widget()), int(Viewmode::SessionView));
     QCOMPARE(matrix(window)->selectedButton(), int(ToolbarUI::SessionTab));
 }
