@@ -194,6 +194,74 @@ Document *openWindow(KyTest::FakeApplicationWindow &app, const QString &path)
     return window;
 }
 
+// The virtual pulse sensor behind its device node; null, with the
+// benchmark skipped, when it cannot be plugged in.
+std::unique_ptr<KyTest::VirtualSensorPlug> plugSensor(benchmark::State &state)
+{
+    try {
+        return std::make_unique<KyTest::VirtualSensorPlug>(
+            KyTest::VirtualSensorPlug::BehindNode, CCoreSpace::VirtualPulseSensor::Config{}, true);
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+        return nullptr;
+    }
+}
+
+// Starts the window's recording; false, with the benchmark skipped, when it
+// did not calibrate.
+bool startRecording(benchmark::State &state, QPointer<Document> &window)
+{
+    SensorManager::getInstance()->setActiveWindow(window);
+    window->controller.startRecording();
+    if (!spinUntil([&] { return window && window->viewmode.isCalibrated(); }, 30000)) {
+        state.SkipWithError("the recording did not start");
+        return false;
+    }
+    return true;
+}
+
+// The program's CPU time while its event loop runs for `seconds`: the whole
+// process, the sensor's stand-in clock, the GUI thread and the SDK's threads.
+struct Measurement
+{
+    double cpu = 0;
+    double device = 0;
+    double gui = 0;
+    double sdk = 0;
+    double wall = 0;
+};
+
+Measurement measure(double seconds)
+{
+    Measurement m;
+    const double cpuBefore = processCpuSeconds();
+    const double clockBefore = threadCpuSeconds("VirtualUsbClock");
+    const double guiBefore = guiThreadCpuSeconds();
+    const double sdkBefore = sdkCpuSeconds();
+    const auto wallBefore = Clock::now();
+    PaintCounter counter;
+    if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
+        qApp->installEventFilter(&counter);
+    runFor(seconds);
+    qApp->removeEventFilter(&counter);
+    counter.print(seconds);
+    m.cpu = processCpuSeconds() - cpuBefore;
+    m.device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
+    m.gui = guiThreadCpuSeconds() - guiBefore;
+    m.sdk = sdkCpuSeconds() - sdkBefore;
+    m.wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    return m;
+}
+
+// Ends the recording and closes the window.
+void endRecording(QPointer<Document> &window)
+{
+    window->controller.stopRecordingOrReplaying();
+    spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
+    delete window.data();
+    QApplication::processEvents();
+}
+
 void BM_RecordingCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
@@ -203,14 +271,9 @@ void BM_RecordingCpu(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("cpu.kydb"));
     addUser(path);
     KyTest::FakeApplicationWindow app;
-    std::unique_ptr<KyTest::VirtualSensorPlug> plug;
-    try {
-        plug = std::make_unique<KyTest::VirtualSensorPlug>(
-            KyTest::VirtualSensorPlug::BehindNode, CCoreSpace::VirtualPulseSensor::Config{}, true);
-    } catch (const std::exception &error) {
-        state.SkipWithError(error.what());
+    const std::unique_ptr<KyTest::VirtualSensorPlug> plug = plugSensor(state);
+    if (!plug)
         return;
-    }
 
     for (auto _ : state) {
         QPointer<Document> window = openWindow(app, path);
@@ -227,12 +290,8 @@ void BM_RecordingCpu(benchmark::State &state)
             window->doZidezuz(Document::ZidezuzShown);
         }
         runFor(0.5);
-        SensorManager::getInstance()->setActiveWindow(window);
-        window->controller.startRecording();
-        if (!spinUntil([&] { return window && window->viewmode.isCalibrated(); }, 30000)) {
-            state.SkipWithError("the recording did not start");
+        if (!startRecording(state, window))
             break;
-        }
         // The first score brings the accumulated score into a pane, and so
         // does the first score after the calibration again: the layout
         // measured is chosen after each.
@@ -251,35 +310,18 @@ void BM_RecordingCpu(benchmark::State &state)
         };
         const QString started = below();
 
-        const double cpuBefore = processCpuSeconds();
-        const double clockBefore = threadCpuSeconds("VirtualUsbClock");
-        const double guiBefore = guiThreadCpuSeconds();
-        const double sdkBefore = sdkCpuSeconds();
-        const auto wallBefore = Clock::now();
-        PaintCounter counter;
-        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
-            qApp->installEventFilter(&counter);
-        runFor(sessionSeconds);
-        qApp->removeEventFilter(&counter);
-        counter.print(sessionSeconds);
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
-        const double gui = guiThreadCpuSeconds() - guiBefore;
-        const double sdk = sdkCpuSeconds() - sdkBefore;
-        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        state.counters["program_cpu_s_per_min"] = (cpu - device) / wall * 60.0;
-        state.counters["program_without_sdk_pct_core"] = (cpu - device - sdk) / wall * 100.0;
-        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
-        state.counters["sdk_threads_pct_core"] = sdk / wall * 100.0;
-        state.counters["virtual_device_cpu_s_per_min"] = device / wall * 60.0;
+        const Measurement m = measure(sessionSeconds);
+        state.counters["program_cpu_s_per_min"] = (m.cpu - m.device) / m.wall * 60.0;
+        state.counters["program_without_sdk_pct_core"] =
+            (m.cpu - m.device - m.sdk) / m.wall * 100.0;
+        state.counters["gui_thread_pct_core"] = m.gui / m.wall * 100.0;
+        state.counters["sdk_threads_pct_core"] = m.sdk / m.wall * 100.0;
+        state.counters["virtual_device_cpu_s_per_min"] = m.device / m.wall * 60.0;
         // The graphs below the HRV graph when the measurement began and
         // ended (the recording's first minute may change them).
         state.SetLabel((started + QStringLiteral(" -> ") + below()).toStdString());
 
-        window->controller.stopRecordingOrReplaying();
-        spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
-        delete window.data();
-        QApplication::processEvents();
+        endRecording(window);
     }
 }
 BENCHMARK(BM_RecordingCpu)
@@ -301,14 +343,9 @@ void BM_GamesCpu(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("games.kydb"));
     addUser(path);
     KyTest::FakeApplicationWindow app;
-    std::unique_ptr<KyTest::VirtualSensorPlug> plug;
-    try {
-        plug = std::make_unique<KyTest::VirtualSensorPlug>(
-            KyTest::VirtualSensorPlug::BehindNode, CCoreSpace::VirtualPulseSensor::Config{}, true);
-    } catch (const std::exception &error) {
-        state.SkipWithError(error.what());
+    const std::unique_ptr<KyTest::VirtualSensorPlug> plug = plugSensor(state);
+    if (!plug)
         return;
-    }
 
     for (auto _ : state) {
         QPointer<Document> window = openWindow(app, path);
@@ -340,40 +377,19 @@ void BM_GamesCpu(benchmark::State &state)
         }
         QObject::disconnect(connection);
         runFor(0.5);
-        SensorManager::getInstance()->setActiveWindow(window);
-        window->controller.startRecording();
-        if (!spinUntil([&] { return window && window->viewmode.isCalibrated(); }, 30000)) {
-            state.SkipWithError("the recording did not start");
+        if (!startRecording(state, window))
             break;
-        }
         runFor(1.0);
 
-        const double cpuBefore = processCpuSeconds();
-        const double clockBefore = threadCpuSeconds("VirtualUsbClock");
-        const double guiBefore = guiThreadCpuSeconds();
-        const double sdkBefore = sdkCpuSeconds();
-        const auto wallBefore = Clock::now();
-        PaintCounter counter;
-        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
-            qApp->installEventFilter(&counter);
-        runFor(sessionSeconds);
-        qApp->removeEventFilter(&counter);
-        counter.print(sessionSeconds);
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
-        const double gui = guiThreadCpuSeconds() - guiBefore;
-        const double sdk = sdkCpuSeconds() - sdkBefore;
-        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        state.counters["program_without_sdk_pct_core"] = (cpu - device - sdk) / wall * 100.0;
-        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
-        state.counters["sdk_threads_pct_core"] = sdk / wall * 100.0;
+        const Measurement m = measure(sessionSeconds);
+        state.counters["program_without_sdk_pct_core"] =
+            (m.cpu - m.device - m.sdk) / m.wall * 100.0;
+        state.counters["gui_thread_pct_core"] = m.gui / m.wall * 100.0;
+        state.counters["sdk_threads_pct_core"] = m.sdk / m.wall * 100.0;
         // The page shown at the end: folder and file.
         state.SetLabel(games->view()->url().toString().section(QLatin1Char('/'), -2).toStdString());
 
-        window->controller.stopRecordingOrReplaying();
-        spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
-        delete window.data();
-        QApplication::processEvents();
+        endRecording(window);
     }
 }
 BENCHMARK(BM_GamesCpu)
@@ -411,20 +427,9 @@ void BM_IdleCpu(benchmark::State &state)
             window->doZidezuz(Document::ZidezuzShown);
         }
         runFor(2.0);
-        const double cpuBefore = processCpuSeconds();
-        const double guiBefore = guiThreadCpuSeconds();
-        const auto wallBefore = Clock::now();
-        PaintCounter counter;
-        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
-            qApp->installEventFilter(&counter);
-        runFor(seconds);
-        qApp->removeEventFilter(&counter);
-        counter.print(seconds);
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double gui = guiThreadCpuSeconds() - guiBefore;
-        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        state.counters["program_pct_core"] = cpu / wall * 100.0;
-        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
+        const Measurement m = measure(seconds);
+        state.counters["program_pct_core"] = m.cpu / m.wall * 100.0;
+        state.counters["gui_thread_pct_core"] = m.gui / m.wall * 100.0;
         delete window.data();
         QApplication::processEvents();
     }
