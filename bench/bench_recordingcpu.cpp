@@ -9,7 +9,9 @@
 // "Pulse" beside "Power Spectrum", the first with or without the mandala. The
 // program's figure is split into the GUI thread (where the drawing is) and
 // the device SDK's threads. An idle run measures the window with a stored
-// session in view.
+// session in view. A games-view run records with the games view in the
+// window instead of the session view: its start page, or one of the applets
+// that follow the session.
 //
 // Offscreen by default; with --xcb the benchmark starts an Xvfb of its own
 // (1600 x 1000) and draws on it through the xcb platform.
@@ -17,6 +19,7 @@
 #include "accumgraphcontainer.h"
 #include "benchqt.h"
 #include "clienttable.h"
+#include "cocoawebkit.h"
 #include "document.h"
 #include "documentcontroller.h"
 #include "fakeapplicationwindow.h"
@@ -27,6 +30,7 @@
 #include "storedsessionfixture.h"
 #include "userclass.h"
 #include "virtualsensorfixture.h"
+#include "webkitapp.h"
 
 #include <QApplication>
 #include <QHash>
@@ -34,6 +38,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebFrame>
+#include <QWebView>
 
 #include <benchmark/benchmark.h>
 
@@ -132,8 +138,8 @@ public:
                 name += QStringLiteral(" '") + watched->objectName() + QStringLiteral("'");
             Tally &t = tally[name];
             ++t.paints;
-            const QRect r = static_cast<QPaintEvent *>(event)->rect();
-            t.pixels += qint64(r.width()) * r.height();
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                t.pixels += qint64(r.width()) * r.height();
         }
         return false;
     }
@@ -188,6 +194,74 @@ Document *openWindow(KyTest::FakeApplicationWindow &app, const QString &path)
     return window;
 }
 
+// The virtual pulse sensor behind its device node; null, with the
+// benchmark skipped, when it cannot be plugged in.
+std::unique_ptr<KyTest::VirtualSensorPlug> plugSensor(benchmark::State &state)
+{
+    try {
+        return std::make_unique<KyTest::VirtualSensorPlug>(
+            KyTest::VirtualSensorPlug::BehindNode, CCoreSpace::VirtualPulseSensor::Config{}, true);
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+        return nullptr;
+    }
+}
+
+// Starts the window's recording; false, with the benchmark skipped, when it
+// did not calibrate.
+bool startRecording(benchmark::State &state, QPointer<Document> &window)
+{
+    SensorManager::getInstance()->setActiveWindow(window);
+    window->controller.startRecording();
+    if (!spinUntil([&] { return window && window->viewmode.isCalibrated(); }, 30000)) {
+        state.SkipWithError("the recording did not start");
+        return false;
+    }
+    return true;
+}
+
+// The program's CPU time while its event loop runs for `seconds`: the whole
+// process, the sensor's stand-in clock, the GUI thread and the SDK's threads.
+struct Measurement
+{
+    double cpu = 0;
+    double device = 0;
+    double gui = 0;
+    double sdk = 0;
+    double wall = 0;
+};
+
+Measurement measure(double seconds)
+{
+    Measurement m;
+    const double cpuBefore = processCpuSeconds();
+    const double clockBefore = threadCpuSeconds("VirtualUsbClock");
+    const double guiBefore = guiThreadCpuSeconds();
+    const double sdkBefore = sdkCpuSeconds();
+    const auto wallBefore = Clock::now();
+    PaintCounter counter;
+    if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
+        qApp->installEventFilter(&counter);
+    runFor(seconds);
+    qApp->removeEventFilter(&counter);
+    counter.print(seconds);
+    m.cpu = processCpuSeconds() - cpuBefore;
+    m.device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
+    m.gui = guiThreadCpuSeconds() - guiBefore;
+    m.sdk = sdkCpuSeconds() - sdkBefore;
+    m.wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    return m;
+}
+
+// Ends the recording and closes the window.
+void endRecording(QPointer<Document> &window)
+{
+    window->controller.stopRecordingOrReplaying();
+    spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
+    delete window.data();
+    QApplication::processEvents();
+}
+
 void BM_RecordingCpu(benchmark::State &state)
 {
     const double sessionSeconds = double(state.range(0));
@@ -197,14 +271,9 @@ void BM_RecordingCpu(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("cpu.kydb"));
     addUser(path);
     KyTest::FakeApplicationWindow app;
-    std::unique_ptr<KyTest::VirtualSensorPlug> plug;
-    try {
-        plug = std::make_unique<KyTest::VirtualSensorPlug>(
-            KyTest::VirtualSensorPlug::BehindNode, CCoreSpace::VirtualPulseSensor::Config{}, true);
-    } catch (const std::exception &error) {
-        state.SkipWithError(error.what());
+    const std::unique_ptr<KyTest::VirtualSensorPlug> plug = plugSensor(state);
+    if (!plug)
         return;
-    }
 
     for (auto _ : state) {
         QPointer<Document> window = openWindow(app, path);
@@ -221,18 +290,19 @@ void BM_RecordingCpu(benchmark::State &state)
             window->doZidezuz(Document::ZidezuzShown);
         }
         runFor(0.5);
-        SensorManager::getInstance()->setActiveWindow(window);
-        window->controller.startRecording();
-        if (!spinUntil([&] { return window && window->viewmode.isCalibrated(); }, 30000)) {
-            state.SkipWithError("the recording did not start");
+        if (!startRecording(state, window))
             break;
-        }
-        // The first score brings the accumulated score into a pane; the
-        // layout measured is chosen after that.
+        // The first score brings the accumulated score into a pane, and so
+        // does the first score after the calibration again: the layout
+        // measured is chosen after each.
+        const auto layout = [&] {
+            window->splitters->select(1, QStringLiteral("Pulse"));
+            window->splitters->select(2, spectrumBelow ? QStringLiteral("Power Spectrum")
+                                                       : QStringLiteral("Accumulated Coherence"));
+        };
+        QObject::connect(window->accumGraph, &AccumGraphContainer::started, window, layout);
         spinUntil([&] { return window && window->accumGraph->accum()->started; }, 20000);
-        window->splitters->select(1, QStringLiteral("Pulse"));
-        window->splitters->select(2, spectrumBelow ? QStringLiteral("Power Spectrum")
-                                                   : QStringLiteral("Accumulated Coherence"));
+        layout();
         runFor(1.0);
         const auto below = [&] {
             return window->splitters->current(1) + QStringLiteral(" | ") +
@@ -240,35 +310,18 @@ void BM_RecordingCpu(benchmark::State &state)
         };
         const QString started = below();
 
-        const double cpuBefore = processCpuSeconds();
-        const double clockBefore = threadCpuSeconds("VirtualUsbClock");
-        const double guiBefore = guiThreadCpuSeconds();
-        const double sdkBefore = sdkCpuSeconds();
-        const auto wallBefore = Clock::now();
-        PaintCounter counter;
-        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
-            qApp->installEventFilter(&counter);
-        runFor(sessionSeconds);
-        qApp->removeEventFilter(&counter);
-        counter.print(sessionSeconds);
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double device = threadCpuSeconds("VirtualUsbClock") - clockBefore;
-        const double gui = guiThreadCpuSeconds() - guiBefore;
-        const double sdk = sdkCpuSeconds() - sdkBefore;
-        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        state.counters["program_cpu_s_per_min"] = (cpu - device) / wall * 60.0;
-        state.counters["program_without_sdk_pct_core"] = (cpu - device - sdk) / wall * 100.0;
-        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
-        state.counters["sdk_threads_pct_core"] = sdk / wall * 100.0;
-        state.counters["virtual_device_cpu_s_per_min"] = device / wall * 60.0;
+        const Measurement m = measure(sessionSeconds);
+        state.counters["program_cpu_s_per_min"] = (m.cpu - m.device) / m.wall * 60.0;
+        state.counters["program_without_sdk_pct_core"] =
+            (m.cpu - m.device - m.sdk) / m.wall * 100.0;
+        state.counters["gui_thread_pct_core"] = m.gui / m.wall * 100.0;
+        state.counters["sdk_threads_pct_core"] = m.sdk / m.wall * 100.0;
+        state.counters["virtual_device_cpu_s_per_min"] = m.device / m.wall * 60.0;
         // The graphs below the HRV graph when the measurement began and
         // ended (the recording's first minute may change them).
         state.SetLabel((started + QStringLiteral(" -> ") + below()).toStdString());
 
-        window->controller.stopRecordingOrReplaying();
-        spinUntil([&] { return !SensorManager::getInstance()->isRunning(); }, 20000);
-        delete window.data();
-        QApplication::processEvents();
+        endRecording(window);
     }
 }
 BENCHMARK(BM_RecordingCpu)
@@ -276,6 +329,74 @@ BENCHMARK(BM_RecordingCpu)
     ->Args({60, 0, 0})
     ->Args({60, 1, 0})
     ->Args({60, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A recording in the games view: the window shows the start page of the
+// applets (0) or one of the applets, "Coherence Light" (1) or "Balloon" (2),
+// while the session runs.
+void BM_GamesCpu(benchmark::State &state)
+{
+    const double sessionSeconds = double(state.range(0));
+    const int page = int(state.range(1));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("games.kydb"));
+    addUser(path);
+    KyTest::FakeApplicationWindow app;
+    const std::unique_ptr<KyTest::VirtualSensorPlug> plug = plugSensor(state);
+    if (!plug)
+        return;
+
+    for (auto _ : state) {
+        QPointer<Document> window = openWindow(app, path);
+        if (!window) {
+            state.SkipWithError("the window did not open");
+            break;
+        }
+        window->setViewMode(Viewmode::AppletView, Viewmode::NotRecording, SessionId());
+        WebKitApp *games = window->currentWebView;
+        if (!games || !games->view()) {
+            state.SkipWithError("no games view");
+            break;
+        }
+        QUrl address = games->bridge()->startPageUrl();
+        if (page > 0)
+            address = address.resolved(QUrl(page == 1 ? QStringLiteral("coherence/index.html")
+                                                      : QStringLiteral("balloon/index.html")));
+        bool loaded = false;
+        const auto connection =
+            QObject::connect(games->view(), &QWebView::loadFinished,
+                             [&](bool ok) { loaded = ok && games->view()->url() == address; });
+        if (games->view()->url() != address)
+            games->view()->load(address);
+        else
+            loaded = !games->view()->page()->mainFrame()->toHtml().isEmpty();
+        if (!spinUntil([&] { return loaded; }, 20000)) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        QObject::disconnect(connection);
+        runFor(0.5);
+        if (!startRecording(state, window))
+            break;
+        runFor(1.0);
+
+        const Measurement m = measure(sessionSeconds);
+        state.counters["program_without_sdk_pct_core"] =
+            (m.cpu - m.device - m.sdk) / m.wall * 100.0;
+        state.counters["gui_thread_pct_core"] = m.gui / m.wall * 100.0;
+        state.counters["sdk_threads_pct_core"] = m.sdk / m.wall * 100.0;
+        // The page shown at the end: folder and file.
+        state.SetLabel(games->view()->url().toString().section(QLatin1Char('/'), -2).toStdString());
+
+        endRecording(window);
+    }
+}
+BENCHMARK(BM_GamesCpu)
+    ->ArgNames({"seconds", "page"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({60, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -306,20 +427,9 @@ void BM_IdleCpu(benchmark::State &state)
             window->doZidezuz(Document::ZidezuzShown);
         }
         runFor(2.0);
-        const double cpuBefore = processCpuSeconds();
-        const double guiBefore = guiThreadCpuSeconds();
-        const auto wallBefore = Clock::now();
-        PaintCounter counter;
-        if (qEnvironmentVariableIsSet("KY_PAINT_COUNTS"))
-            qApp->installEventFilter(&counter);
-        runFor(seconds);
-        qApp->removeEventFilter(&counter);
-        counter.print(seconds);
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double gui = guiThreadCpuSeconds() - guiBefore;
-        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        state.counters["program_pct_core"] = cpu / wall * 100.0;
-        state.counters["gui_thread_pct_core"] = gui / wall * 100.0;
+        const Measurement m = measure(seconds);
+        state.counters["program_pct_core"] = m.cpu / m.wall * 100.0;
+        state.counters["gui_thread_pct_core"] = m.gui / m.wall * 100.0;
         delete window.data();
         QApplication::processEvents();
     }

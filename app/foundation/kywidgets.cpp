@@ -63,12 +63,21 @@ RLabel::RLabel(QWidget *parent, KyPixmap *image)
 void RLabel::setPixmap(const KyPixmap &image)
 {
     m_image = std::make_unique<KyPixmap>(image);
+    m_drawn = false;
+}
+
+void RLabel::refresh()
+{
+    if (!m_drawn || m_drawnText != m_text)
+        update();
 }
 
 void RLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setFont(font());
+    m_drawnText = m_text;
+    m_drawn = true;
     if (!m_image)
         return;
     m_image->draw(painter, QPointF(0, 0));

@@ -130,11 +130,15 @@ public:
     void setText(const QString &text) { m_text = text; }
     QString text() const { return m_text; }
     void setPixmap(const KyPixmap &image);
+    // The owner is ready: repaints when the text is not the one last drawn.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_text;
+    QString m_drawnText;
+    bool m_drawn = false;
     std::unique_ptr<KyPixmap> m_image;
 };

@@ -126,7 +126,7 @@ void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         n = runStart(n - 1);
     const double tEnd = m_exposed.right() / pulse.pixelsPerSecond + pulse.origin();
 
-    QPainterPath curve(pulse.map(store.at(n)));
+    QVector<QPointF> points{pulse.map(store.at(n))};
     int previousValue = store.at(n).value;
     // Runs of equal values add no point; the walk ends with the first point
     // added beyond the exposed edge, which carries the line out of sight.
@@ -135,9 +135,35 @@ void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         if (sample.value == previousValue)
             continue;
         previousValue = sample.value;
-        curve.lineTo(pulse.map(sample));
+        points.append(pulse.map(sample));
         if (sample.time > tEnd)
             break;
+    }
+    // A scroll under the pane's header draws a band across the whole view,
+    // which the curve mostly passes below: only the lines that reach into
+    // the exposed area are drawn, each with the lines on both its sides, so
+    // that every point inside is joined as in the whole curve. A line whose
+    // pen and join stay two pixels away leaves no ink in the area.
+    const QRectF reach = m_exposed.adjusted(-2, -2, 2, 2);
+    const auto reaches = [&](int i) {
+        if (i < 1 || i >= points.size())
+            return false;
+        const QPointF &a = points.at(i - 1);
+        const QPointF &b = points.at(i);
+        return std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right() &&
+               std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom();
+    };
+    QPainterPath curve(points.first());
+    bool open = true;
+    for (int i = 1; i < points.size(); ++i) {
+        if (!reaches(i - 1) && !reaches(i) && !reaches(i + 1)) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            curve.moveTo(points.at(i - 1));
+        open = true;
+        curve.lineTo(points.at(i));
     }
     painter->setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine));
     painter->setBrush(Qt::NoBrush);

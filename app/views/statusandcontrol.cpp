@@ -63,7 +63,7 @@ Clock::Clock(StatusAndControl *owner)
 void Clock::onTimer()
 {
     strip->form()->sessionTime->setText(StatusAndControl::clockText(counter));
-    strip->form()->widget->update();
+    strip->repaintBackground();
     emit currentTime(counter);
     counter += 1000;
 }
@@ -171,7 +171,13 @@ StatusAndControl::~StatusAndControl()
 
 void StatusAndControl::repaintBackground()
 {
-    m_form->widget->update();
+    // The strip shows what changed: the background and the other parts
+    // repaint themselves when they change, and a framed value whose text
+    // changed since it was drawn repaints its frame. Drawing the whole strip
+    // at each tick of the clock gave the same picture.
+    for (RLabel *value :
+         {m_form->sessionTime, m_form->averageHRT, m_form->coherenceWidget, m_form->achievement})
+        value->refresh();
 }
 
 void StatusAndControl::clearBar()

@@ -161,6 +161,8 @@ signals:
     void playButtonPressed();
 
 private:
+    friend class Clock;
+
     struct Beat
     {
         Merivo::ibi_t beat;

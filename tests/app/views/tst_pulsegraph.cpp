@@ -4,6 +4,7 @@
 #include "viewgrab.h"
 #include "viewmode.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -33,6 +34,7 @@ private slots:
     void scrolling();
     void paintRightOfTheLastSample();
     void exposedPartsDrawTheSameCurve();
+    void bandDrawsOnlyTheLinesThatReachIt();
     void shownAsDrawnWhole_data();
     void shownAsDrawnWhole();
     void startEstimateBeyondTheStore();
@@ -399,6 +401,100 @@ void TstPulseGraph::exposedPartsDrawTheSameCurve()
         for (int xx = 2; xx < 298; ++xx)
             off += near(part.pixel(xx, y), QColor(same.pixel(xx, y)), 8) ? 0 : 1;
     QCOMPARE(off, 0);
+}
+
+namespace {
+
+// A paint device that keeps the number of path elements drawn on it.
+class PathCount : public QPaintDevice
+{
+public:
+    struct Engine : QPaintEngine
+    {
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPath(const QPainterPath &path) override { elements += path.elementCount(); }
+        Type type() const override { return QPaintEngine::User; }
+        int elements = 0;
+    };
+    QPaintEngine *paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 2000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 1;
+        }
+    }
+    mutable Engine engine;
+};
+
+int elementsDrawn(PulseGraphContainer &graph, const QRectF &exposed)
+{
+    QGraphicsItem *curve = nullptr;
+    for (QGraphicsItem *item : static_cast<QGraphicsView *>(graph.pulse)->scene()->items())
+        if (item->zValue() == 100)
+            curve = item;
+    PathCount device;
+    QPainter painter(&device);
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = exposed;
+    if (curve)
+        curve->paint(&painter, &option, nullptr);
+    return device.engine.elements;
+}
+
+} // namespace
+
+// A scroll under the pane's header draws a band across the view's top rows:
+// the band shows what the whole curve shows there, and the lines that stay
+// below it are not drawn.
+void TstPulseGraph::bandDrawsOnlyTheLinesThatReachIt()
+{
+    PulseGraphContainer graph(nullptr);
+    graph.onIbiReady(Viewmode());
+    // Peaks reach the band now and then.
+    feed(graph, 1000, 60, [](double t) {
+        return int(
+            std::lround(400 + 150 * std::sin(2 * M_PI * t) +
+                        (std::fmod(t, 7.0) < 1 ? 450 * std::sin(M_PI * std::fmod(t, 7.0)) : 0)));
+    });
+    const double x = 80 * 40.3;
+    const QRectF view(x - 300, 0, 900, 220);
+    const QImage whole = painted(graph, view);
+    for (const QRectF &band : {QRectF(x - 300, 0, 900, 54), QRectF(x - 300, 100, 900, 30)}) {
+        const QImage part = painted(graph, band);
+        QVERIFY(darkPixels(part) > 20);
+        // The band's own edges may differ by a few levels where the line is
+        // cut at them.
+        const QImage same = whole.copy(band.translated(-view.topLeft()).toRect());
+        int off = 0;
+        for (int y = 2; y < part.height() - 2; ++y)
+            for (int xx = 2; xx < part.width() - 2; ++xx)
+                off += near(part.pixel(xx, y), QColor(same.pixel(xx, y)), 8) ? 0 : 1;
+        QCOMPARE(off, 0);
+    }
+    // A band the curve never reaches.
+    const int all = elementsDrawn(graph, view);
+    QVERIFY(all > 1000);
+    QVERIFY2(elementsDrawn(graph, QRectF(x - 300, 0, 900, 8)) < all / 10,
+             qPrintable(QString::number(all)));
 }
 
 // The pane takes in batches as a recording or replay brings them, drawing

@@ -9,6 +9,7 @@
 #include "inspectormodel.h"
 #include "kysound.h"
 #include "messagecapture.h"
+#include "paintspy.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "sensormanager.h"
@@ -21,6 +22,7 @@
 #include "virtualsensorfixture.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -45,6 +47,7 @@ private slots:
     void heartRate_data();
     void heartRate();
     void clock();
+    void figuresDrawOnlyWhatChanged();
     void handleButtons();
     void buttonStates_data();
     void buttonStates();
@@ -312,6 +315,67 @@ void TstStatusAndControl::clock()
     w.strip->onStop();
     QVERIFY(!w.strip->clock().timer.isActive());
     QCOMPARE(w.strip->clock().counter, 0);
+}
+
+// Beats, scores and the clock's ticks repaint the figures that changed, not
+// the whole strip; the window shows what the strip drawn afresh shows.
+void TstStatusAndControl::figuresDrawOnlyWhatChanged()
+{
+    StripWindow w;
+    QVERIFY(w.strip);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window));
+    QWidget *strip = w.form->widget;
+    QApplication::processEvents();
+    KyTest::PaintSpy background(strip);
+    KyTest::PaintSpy heartRate(w.form->averageHRT);
+    KyTest::PaintSpy time(w.form->sessionTime);
+    // Beats at 60 bpm, a score every 5 s, the clock each second.
+    for (int s = 1; s <= 10; ++s) {
+        w.strip->onIbi(1000, 0, s * 1000);
+        if (s % 5 == 0)
+            w.strip->onScore(2, 10 * s, 6.0f, 60.0f, nullptr, s * 1000);
+        w.strip->clock().onTimer();
+        QApplication::processEvents();
+    }
+    QCOMPARE(w.form->sessionTime->text(), QStringLiteral("00:00:11"));
+    const qint64 area = qint64(strip->width()) * strip->height();
+    // Each tick repaints the clock's frame; the heart rate stays at 60, so
+    // its frame is drawn once.
+    QVERIFY(time.paints >= 10);
+    QVERIFY2(heartRate.paints <= 2, qPrintable(QString::number(heartRate.paints)));
+    QVERIFY2(background.pixels < area * 10 / 4,
+             qPrintable(QStringLiteral("%1 pixels of the %2-pixel strip in 10 s")
+                            .arg(background.pixels)
+                            .arg(area)));
+
+    // What the window shows, and then what it shows with the whole strip
+    // drawn again.
+    const QRect onWindow(strip->mapTo(w.window, QPoint()), strip->size());
+    const auto onScreen = [&] {
+        return w.window->screen()
+            ->grabWindow(w.window->winId(), onWindow.x(), onWindow.y(), onWindow.width(),
+                         onWindow.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage shown = onScreen();
+    strip->repaint();
+    const QImage fresh = onScreen();
+    if (shown != fresh) {
+        shown.save(QStringLiteral(KY_SCREENSHOT_DIR "/strip-shown.png"));
+        fresh.save(QStringLiteral(KY_SCREENSHOT_DIR "/strip-fresh.png"));
+    }
+    QCOMPARE(shown.size(), fresh.size());
+    QRect apart;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != fresh.pixel(x, y))
+                apart |= QRect(x, y, 1, 1);
+    QVERIFY2(apart.isEmpty(), qPrintable(QStringLiteral("pixels apart in (%1, %2) %3 x %4")
+                                             .arg(apart.x())
+                                             .arg(apart.y())
+                                             .arg(apart.width())
+                                             .arg(apart.height())));
 }
 
 void TstStatusAndControl::handleButtons()
