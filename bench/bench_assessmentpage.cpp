@@ -56,6 +56,8 @@ public:
     StatusAndControl *assessmentStrip() override { return nullptr; }
     Viewmode *assessmentViewmode() override { return &mode; }
     void assessmentLeave() override {}
+    void connectUserSwitched(QObject *, std::function<void()>) override {}
+    void lockAssessment(int) override {}
 
     QTemporaryDir dir;
     QSqlDatabase db;

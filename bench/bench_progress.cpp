@@ -7,6 +7,7 @@
 #include "documentcontroller.h"
 #include "documentwindow.h"
 #include "inspectormodel.h"
+#include "primarytable.h"
 #include "progress.h"
 #include "progresshoststandin.h"
 #include "progressitems.h"
@@ -62,6 +63,10 @@ public:
     Progress *progress() override { return page; }
     MandalaControl *mandala() override { return nullptr; }
     void onWebkitContent() override {}
+    void replaySession() override {}
+    void resetLayout() override {}
+    void addJournal() override {}
+    void openJournal(const SessionId &, bool) override {}
 
     Viewmode mode;
     Progress *page = nullptr;
