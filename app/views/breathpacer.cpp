@@ -10,6 +10,8 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -64,6 +66,10 @@ PacerLabel::PacerLabel(BreathPacer *pacer, Role role, const KyPixmap &image)
     , m_role(role)
     , m_image(image)
 {
+    // The label draws its whole rectangle, background included, and so
+    // hides the fixed LED and the frame beneath it: a tick repaints the
+    // label alone, not what lies under it too.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(m_image.size());
 }
 
@@ -124,6 +130,14 @@ void PacerLabel::paintEvent(QPaintEvent *)
     const int a = int(down ? inner * f : inner * (1 - f));
 
     QPainter painter(this);
+    // The background the column's style sheet gives the label, which Qt
+    // leaves to an opaque widget to draw.
+    painter.fillRect(rect(), palette().window());
+    if (testAttribute(Qt::WA_StyledBackground)) {
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
     // Source rectangles are in the image's own pixels, which are twice the
     // logical ones for a high-density image.
     const auto source = [](const KyPixmap &pixmap, int top, int rows) {

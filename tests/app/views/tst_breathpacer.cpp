@@ -1,5 +1,6 @@
 #include "breathpacer.h"
 #include "kytimer.h"
+#include "paintspy.h"
 #include "panesfixture.h"
 #include "splitters.h"
 #include "userclass.h"
@@ -9,11 +10,14 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,6 +63,7 @@ private slots:
     void dialogCancel_data();
     void dialogCancel();
     void runControl();
+    void tickRepaintsOnlyMovingLeds();
     void screenshotRunning();
 };
 
@@ -461,6 +466,88 @@ void TestBreathPacer::runControl()
     QVERIFY(!marker->isHidden());
     QVERIFY(pacer->label(PacerLabel::Hot)->isHidden());
     f.window->getViewmode()->setRecording(Viewmode::NotRecording);
+}
+
+// While the pacer runs, a tick repaints the moving LEDs and, where a move
+// uncovered a place, what lies there; the rest of the column stays as it
+// was drawn. What the window shows equals a fresh drawing of it.
+void TestBreathPacer::tickRepaintsOnlyMovingLeds()
+{
+    PanesFixture f;
+    QVERIFY(f.window);
+    BreathPacer *pacer = f.window->breathPacer;
+    QWidget *top = pacer->window();
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    startHeld(pacer);
+    QVERIFY(pacer->isVisible());
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+
+    QList<PacerLabel *> moving;
+    for (PacerLabel::Role role :
+         {PacerLabel::Hot, PacerLabel::Bright, PacerLabel::Dim, PacerLabel::Next})
+        moving << pacer->label(role);
+    std::vector<std::unique_ptr<KyTest::PaintSpy>> leds;
+    for (PacerLabel *label : qAsConst(moving))
+        leds.push_back(std::make_unique<KyTest::PaintSpy>(label));
+    // The frame and every other widget in it: the fifteen fixed LEDs, the
+    // captions and the buttons.
+    KyTest::PaintSpy frame(pacer);
+    std::vector<std::unique_ptr<KyTest::PaintSpy>> beneath;
+    for (QWidget *child : pacer->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!moving.contains(static_cast<PacerLabel *>(child)))
+            beneath.push_back(std::make_unique<KyTest::PaintSpy>(child));
+    QVERIFY(beneath.size() >= 15);
+
+    const QRect area(pacer->mapTo(top, QPoint()), pacer->size());
+    // The fresh drawing paints the widgets once more: those paints are not
+    // the ticks' and are taken off again.
+    const auto compareWithFreshDrawing = [&](int tick) {
+        std::vector<int> counts{frame.paints};
+        for (const auto &spy : leds)
+            counts.push_back(spy->paints);
+        for (const auto &spy : beneath)
+            counts.push_back(spy->paints);
+        const QImage shown =
+            top->windowHandle()
+                ->screen()
+                ->grabWindow(top->winId(), area.x(), area.y(), area.width(), area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        const QImage fresh = top->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY2(shown == fresh, qPrintable(QStringLiteral("after tick %1").arg(tick)));
+        auto count = counts.cbegin();
+        frame.paints = *count++;
+        for (const auto &spy : leds)
+            spy->paints = *count++;
+        for (const auto &spy : beneath)
+            spy->paints = *count++;
+    };
+
+    // Down to the bottom, the turn, and a few places back up: 18 moves.
+    const int ticks = 72;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        pacer->next();
+        settle();
+        if (tick % 5 == 0)
+            compareWithFreshDrawing(tick);
+    }
+    compareWithFreshDrawing(ticks);
+
+    // The lit LED repaints on every tick.
+    QVERIFY2(leds[0]->paints >= ticks / 2, qPrintable(QString::number(leds[0]->paints)));
+    // Beneath the LEDs only an uncovered place repaints, at most a couple
+    // per move: far fewer than a repaint of all on every tick.
+    int under = 0;
+    for (const auto &spy : beneath)
+        under += spy->paints;
+    QVERIFY2(frame.paints <= ticks / 2, qPrintable(QString::number(frame.paints)));
+    QVERIFY2(under <= ticks, qPrintable(QString::number(under)));
+    pacer->stop();
 }
 
 void TestBreathPacer::screenshotRunning()
