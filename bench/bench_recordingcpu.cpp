@@ -23,9 +23,7 @@
 #include "document.h"
 #include "documentcontroller.h"
 #include "fakeapplicationwindow.h"
-#include "hrgraphcontainer.h"
 #include "nativewidget.h"
-#include "pulsegraphcontainer.h"
 #include "splitters.h"
 #include "storedsessionfixture.h"
 #include "userclass.h"
@@ -281,10 +279,6 @@ void BM_RecordingCpu(benchmark::State &state)
             state.SkipWithError("the window did not open");
             break;
         }
-        // The pulse pane waits for the first beat, which the window does not
-        // hand it yet: the benchmark does, so the pane draws as it will.
-        QObject::connect(window->hrGraph, &HRGraphContainer::started, window->pulseGraph,
-                         &PulseGraphContainer::onIbiReady);
         if (mandala) {
             app.setZidezuzAvailable(true);
             window->doZidezuz(Document::ZidezuzShown);
