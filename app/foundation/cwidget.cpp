@@ -39,6 +39,19 @@ CWidget::CWidget(QWidget *parent, int frameNumber)
     m_ui.pushButton = button;
 
     connect(button, &QPushButton::clicked, this, &CWidget::onContentRequest);
+
+    // The title bar draws nothing of its own; its parts stand on the pane
+    // itself, each where the bar would place it. A widget stacked over a
+    // scrolling graph keeps Qt from moving the graph's pixels beneath it, so
+    // that each scroll would draw the whole width of the bar again; so only
+    // the parts that show something cover the graph.
+    for (QWidget *part : {static_cast<QWidget *>(m_ui.title), static_cast<QWidget *>(m_ui.msg),
+                          m_ui.customWidget}) {
+        part->setParent(this);
+        part->show();
+    }
+    m_ui.widget->hide();
+    showTitleParts();
 }
 
 CWidget::~CWidget() = default;
@@ -46,18 +59,30 @@ CWidget::~CWidget() = default;
 void CWidget::setTitle(const QString &title)
 {
     m_ui.title->setText(title);
+    showTitleParts();
     update();
 }
 
 void CWidget::setIcon(QPixmap &icon)
 {
     m_ui.title->setPixmap(icon);
+    showTitleParts();
 }
 
 void CWidget::setMsg(const QString &msg)
 {
     m_ui.msg->setText(msg);
+    showTitleParts();
     update();
+}
+
+void CWidget::showTitleParts()
+{
+    // An empty title or message line shows nothing and stays off the graph.
+    const bool bar = m_frameNumber != 0;
+    m_ui.title->setVisible(bar && (!m_ui.title->text().isEmpty() ||
+                                   !m_ui.title->pixmap(Qt::ReturnByValue).isNull()));
+    m_ui.msg->setVisible(bar && !m_ui.msg->text().isEmpty());
 }
 
 void CWidget::resizeEvent(QResizeEvent *event)
@@ -79,16 +104,19 @@ void CWidget::resizeEvent(QResizeEvent *event)
     m_ui.widget->setGeometry(m_titlePosition.x(), m_titlePosition.y(), titleWidth, s(55));
     QPushButton *button = m_ui.pushButton;
     button->move(m_ui.widget->width() - button->width() - s(5), s(5));
-    m_ui.title->move(5, 0);
-    m_ui.msg->move((m_clientSize.width() - m_ui.msg->width()) / 2, s(30));
+    // The bar's parts, placed in the bar's own coordinates.
+    const QPoint bar = m_ui.widget->pos();
+    m_ui.title->move(bar + QPoint(5, 0));
+    m_ui.msg->move(bar + QPoint((m_clientSize.width() - m_ui.msg->width()) / 2, s(30)));
     QWidget *extra = m_ui.customWidget;
-    extra->move(m_ui.widget->width() - button->width() - s(10) - extra->width(), s(3));
+    extra->move(bar +
+                QPoint(m_ui.widget->width() - button->width() - s(10) - extra->width(), s(3)));
     setZ();
 }
 
 void CWidget::setZ()
 {
-    m_ui.widget->raise();
+    m_ui.customWidget->raise();
     m_ui.pushButton->raise();
     m_ui.msg->raise();
     m_ui.title->raise();

@@ -37,6 +37,8 @@ public:
     QSize clientSize() const { return m_clientSize; }
     QPoint titlePosition() const { return m_titlePosition; }
     QMenu *contentMenu() { return &m_menu; }
+    // Where the title bar lies; it draws nothing itself, and its parts
+    // (title, message line, extra controls) stand on the pane in its place.
     QWidget *titleBar() const { return m_ui.widget; }
     QWidget *clientArea() const { return m_ui.frame; }
     QPushButton *popDownButton() const { return m_ui.pushButton; }
@@ -52,6 +54,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void showTitleParts();
+
     Ui_CWidgetClass m_ui;
     QMenu m_menu;
     QMap<QString, QAction *> m_items;

@@ -1,5 +1,6 @@
 #include "ibviewcontroller.h"
 
+#include "breathmotion.h"
 #include "highdpi.h"
 #include "nativewidget.h"
 #include "sessiondata.h"
@@ -8,7 +9,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -241,18 +241,8 @@ IBViewController::IBViewController(NativeWidget *dialog, QWidget *parent)
     tickImg = {image("bkg-timer-tick-low"), image("bkg-timer-tick-medium"),
                image("bkg-timer-tick-high")};
 
-    animation = new QVariantAnimation(this);
-    // Shrinking and growing back are the two halves of one breath: every
-    // other loop runs the way back. Turning the animation's direction at each
-    // loop instead made the running animation cross the loop's edge again on
-    // the next frame, so the mandala jumped between its two sizes each frame.
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        const double side = value.toDouble();
-        const bool back = animation->currentLoop() % 2 == 1;
-        zidezuzItself->setSide(back ? animation->startValue().toDouble() +
-                                          animation->endValue().toDouble() - side
-                                    : side);
-    });
+    animation = new BreathMotion(this);
+    connect(animation, &BreathMotion::sideChanged, zidezuzItself, &ZidezuzImageView::setSide);
     timerBkg->redrawTicks();
 }
 
@@ -336,12 +326,8 @@ void IBViewController::animateZidezuz(bool on)
             return;
         isLive = true;
         const double full = zidezuzItself->width();
-        animation->stop();
-        animation->setStartValue(full);
-        animation->setEndValue(0.85 * full);
-        animation->setDuration(int(std::lround(breathCycleTime.count() * 1000.0 / 2.0)));
-        animation->setLoopCount(-1);
-        animation->start();
+        animation->start(full, 0.85 * full,
+                         int(std::lround(breathCycleTime.count() * 1000.0 / 2.0)));
     } else if (isLive) {
         animation->stop();
         zidezuzItself->setSide(0);

@@ -15,7 +15,7 @@ class GraphController;
 class IBViewController;
 class NativeWidget;
 class QPainter;
-class QVariantAnimation;
+class BreathMotion;
 struct SessionData;
 
 // The level disc beside the mandala's number fields.
@@ -141,7 +141,7 @@ public:
     int lastRGBScore = -1;
     bool isLive = false;
     NativeWidget *nativeWidget = nullptr; // not owned
-    QVariantAnimation *animation = nullptr;
+    BreathMotion *animation = nullptr;
     std::array<QPixmap, 3> tickImg;
     QPixmap zidezuzImg;
     QPixmap timerBkgImg;

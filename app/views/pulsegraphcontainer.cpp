@@ -8,11 +8,13 @@
 
 #include <QGraphicsTextItem>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -92,7 +94,7 @@ QRectF PulsePath::boundingRect() const
     return QRectF(pos(), QSizeF(m_width, m_height));
 }
 
-void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
+void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
     m_exposed = option->exposedRect;
     Pulse &pulse = *m_pulse;
@@ -105,15 +107,27 @@ void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         return;
     }
 
-    const double tStart = m_exposed.left() / pulse.pixelsPerSecond + pulse.origin();
-    // The estimate may lie beyond the store when the spacing estimate is off;
-    // from its end the walk back finds the first exposed sample all the same.
-    int n = std::clamp(pulse.time2ppgOffset(Pulse::duration(tStart)) - 1, 0, count - 1);
-    while (n > 0 && store.at(n).time > tStart)
-        --n;
-    // The curve's points are the samples that differ from the one before. The
-    // walk starts one such point before the exposed area: a start inside a run
-    // of equal values would draw another line than the whole curve does, and a
+    // The view tells the rectangles it repaints: a scroll repaints the strip
+    // that comes into sight and what covers the view (its title, the pane's
+    // button), and the exposed rectangle bounds them all. Only the parts of
+    // the curve over them are walked, and of those only the lines that reach
+    // into them are drawn, each with the lines on both its sides, so that
+    // every point inside is joined as in the whole curve. A line whose pen
+    // and join stay two pixels away leaves no ink there.
+    QVector<QRectF> reach;
+    if (widget && widget == pulse.viewport()) {
+        for (const QRectF &r : pulse.paintedSceneRects())
+            if (r.intersects(m_exposed))
+                reach.append(r.intersected(m_exposed).adjusted(-2, -2, 2, 2));
+    }
+    if (reach.isEmpty())
+        reach.append(m_exposed.adjusted(-2, -2, 2, 2));
+    std::sort(reach.begin(), reach.end(),
+              [](const QRectF &a, const QRectF &b) { return a.left() < b.left(); });
+
+    // The curve's points are the samples that differ from the one before. A
+    // walk starts one such point before its area: a start inside a run of
+    // equal values would draw another line than the whole curve does, and a
     // line's first join is drawn otherwise than its others, so a strip drawn
     // on its own would not join the picture beside it.
     const auto runStart = [&store](int i) {
@@ -121,49 +135,76 @@ void PulsePath::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
             --i;
         return i;
     };
-    n = runStart(n);
-    if (n > 0)
-        n = runStart(n - 1);
-    const double tEnd = m_exposed.right() / pulse.pixelsPerSecond + pulse.origin();
-
-    QVector<QPointF> points{pulse.map(store.at(n))};
-    int previousValue = store.at(n).value;
-    // Runs of equal values add no point; the walk ends with the first point
-    // added beyond the exposed edge, which carries the line out of sight.
-    for (int i = n + 1; i < count; ++i) {
-        const KyPoint<int> sample = store.at(i);
-        if (sample.value == previousValue)
-            continue;
-        previousValue = sample.value;
-        points.append(pulse.map(sample));
-        if (sample.time > tEnd)
-            break;
-    }
-    // A scroll under the pane's header draws a band across the whole view,
-    // which the curve mostly passes below: only the lines that reach into
-    // the exposed area are drawn, each with the lines on both its sides, so
-    // that every point inside is joined as in the whole curve. A line whose
-    // pen and join stay two pixels away leaves no ink in the area.
-    const QRectF reach = m_exposed.adjusted(-2, -2, 2, 2);
-    const auto reaches = [&](int i) {
-        if (i < 1 || i >= points.size())
-            return false;
-        const QPointF &a = points.at(i - 1);
-        const QPointF &b = points.at(i);
-        return std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right() &&
-               std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom();
+    const auto walkStart = [&](double x) {
+        const double t = x / pulse.pixelsPerSecond + pulse.origin();
+        // The estimate may lie beyond the store when the spacing estimate is
+        // off; from its end the walk back finds the first sample all the same.
+        int n = std::clamp(pulse.time2ppgOffset(Pulse::duration(t)) - 1, 0, count - 1);
+        while (n > 0 && store.at(n).time > t)
+            --n;
+        n = runStart(n);
+        return n > 0 ? runStart(n - 1) : n;
     };
-    QPainterPath curve(points.first());
-    bool open = true;
-    for (int i = 1; i < points.size(); ++i) {
-        if (!reaches(i - 1) && !reaches(i) && !reaches(i + 1)) {
-            open = false;
-            continue;
+
+    // One piece of curve for each stretch walked; a walk that reaches the
+    // start of the next area goes on into it.
+    QVector<QVector<QPointF>> pieces;
+    int next = 0;
+    int previousValue = 0;
+    for (int k = 0; k < reach.size(); ++k) {
+        const double left = reach.at(k).left();
+        double right = reach.at(k).right();
+        while (k + 1 < reach.size() && reach.at(k + 1).left() <= right)
+            right = std::max(right, reach.at(++k).right());
+        const int n = walkStart(left);
+        const double tEnd = right / pulse.pixelsPerSecond + pulse.origin();
+        int i = next;
+        if (pieces.isEmpty() || n > next) {
+            pieces.append({pulse.map(store.at(n))});
+            previousValue = store.at(n).value;
+            i = n + 1;
         }
-        if (!open)
-            curve.moveTo(points.at(i - 1));
-        open = true;
-        curve.lineTo(points.at(i));
+        QVector<QPointF> &points = pieces.last();
+        // Runs of equal values add no point; the walk ends with the first
+        // point added beyond the area's edge, which carries the line out of
+        // sight.
+        for (; i < count; ++i) {
+            const KyPoint<int> sample = store.at(i);
+            if (sample.value == previousValue)
+                continue;
+            previousValue = sample.value;
+            points.append(pulse.map(sample));
+            if (sample.time > tEnd) {
+                ++i;
+                break;
+            }
+        }
+        next = i;
+    }
+
+    QPainterPath curve;
+    for (const QVector<QPointF> &points : qAsConst(pieces)) {
+        const auto reaches = [&](int i) {
+            if (i < 1 || i >= points.size())
+                return false;
+            const QRectF line = QRectF(points.at(i - 1), points.at(i)).normalized();
+            for (const QRectF &r : reach)
+                if (line.right() >= r.left() && line.left() <= r.right() &&
+                    line.bottom() >= r.top() && line.top() <= r.bottom())
+                    return true;
+            return false;
+        };
+        bool open = false;
+        for (int i = 1; i < points.size(); ++i) {
+            if (!reaches(i - 1) && !reaches(i) && !reaches(i + 1)) {
+                open = false;
+                continue;
+            }
+            if (!open)
+                curve.moveTo(points.at(i - 1));
+            open = true;
+            curve.lineTo(points.at(i));
+        }
     }
     painter->setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine));
     painter->setBrush(Qt::NoBrush);
@@ -472,6 +513,17 @@ void Pulse::releaseScrolling()
     if (heldScroll >= 0)
         horizontalScrollBar()->setValue(heldScroll);
     heldScroll = -1;
+}
+
+bool Pulse::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::Paint)
+        return QGraphicsView::viewportEvent(event);
+    for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+        paintedRects.append(mapToScene(r).boundingRect());
+    const bool handled = QGraphicsView::viewportEvent(event);
+    paintedRects.clear();
+    return handled;
 }
 
 int Pulse::time2ppgOffset(duration t)

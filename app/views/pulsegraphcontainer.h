@@ -135,6 +135,10 @@ public:
 
     // Scene position of a sample.
     QPointF map(const KyPoint<int> &sample) const;
+    // While the view paints itself, the scene rectangles it repaints; empty
+    // otherwise. A scroll under the pane's header repaints a band at the top
+    // and a strip at the right, whose bounding rectangle is the whole view.
+    const QVector<QRectF> &paintedSceneRects() const { return paintedRects; }
     const PpgPoints &store() const { return *points; }
     PulseLegend *legendWidget() const { return legend; }
     bool followsNewest() const { return followNewest; }
@@ -165,6 +169,9 @@ public slots:
     void onAddPulse(KyPoint<int> p);
     void onHorizScrollMoved(int value);
 
+protected:
+    bool viewportEvent(QEvent *event) override;
+
 private:
     friend class PulseGraphContainer;
 
@@ -175,6 +182,7 @@ private:
     void releaseScrolling();
 
     QGraphicsScene *scene;
+    QVector<QRectF> paintedRects;
     bool scrollHeld = false;
     int heldScroll = -1;
     duration timeOrigin{0};

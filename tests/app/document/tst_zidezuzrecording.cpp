@@ -5,6 +5,7 @@
 #include "document.h"
 #include "documentcontroller.h"
 #include "documentfixture.h"
+#include "breathmotion.h"
 #include "ibviewcontroller.h"
 #include "nativewidget.h"
 #include "recordingfixture.h"
@@ -15,7 +16,6 @@
 #include "zidezuzgraph.h"
 
 #include <QDir>
-#include <QVariantAnimation>
 #include <QtTest>
 
 class TstZidezuzRecording : public QObject
@@ -53,8 +53,7 @@ void TstZidezuzRecording::virtualSensorRun()
 
     // It breathes with the user's cycle while the beats come in.
     QVERIFY(view.isLive);
-    QCOMPARE(view.animation->state(), QAbstractAnimation::Running);
-    QCOMPARE(view.animation->loopCount(), -1);
+    QVERIFY(view.animation->isRunning());
 
     const QImage image = mandala->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString folder = QStringLiteral(KY_SCREENSHOT_DIR);
@@ -77,7 +76,7 @@ void TstZidezuzRecording::virtualSensorRun()
     rec.controller->stopRecordingOrReplaying();
     QVERIFY(rec.waitForEnd());
     QCOMPARE(view.lastRGBScore, -1);
-    QCOMPARE(view.animation->state(), QAbstractAnimation::Stopped);
+    QVERIFY(!view.animation->isRunning());
     // It then shows the session just saved.
     QCOMPARE(mandala->sessionData->hrv.beats.isEmpty(), rec.window->viewmode.sessionId().isNull());
     QCOMPARE(mandala->eggTimer.filledTicks, 0);

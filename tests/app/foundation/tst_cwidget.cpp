@@ -17,6 +17,7 @@ private slots:
     void notifierReachesItsPaneOnly();
     void titleBarHiddenOnFrameZero_data();
     void titleBarHiddenOnFrameZero();
+    void partsFollowTheTitlePosition();
     void contentItemsAddRemoveAdd();
     void unknownItemsChangeNothing();
     void popDownButtonOpensMenu();
@@ -131,9 +132,44 @@ void TstCWidget::titleBarHiddenOnFrameZero()
     frame.resize(400, 300);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    for (const char *name : {"widget", "pushButton", "msg", "title", "customWidget"})
+    for (const char *name : {"pushButton", "title", "customWidget"})
         QVERIFY2(child(frame, name)->isVisibleTo(&frame) == visible, name);
     QVERIFY(frame.clientArea()->isVisibleTo(&frame));
+    // The bar itself draws nothing, and covers the graph with none of its
+    // width: its parts stand on the pane. An empty title or message line is
+    // not shown either.
+    QVERIFY(!frame.titleBar()->isVisibleTo(&frame));
+    QVERIFY(!child(frame, "msg")->isVisibleTo(&frame));
+    frame.setMsg(QStringLiteral("Waiting for the pulse"));
+    QCOMPARE(child(frame, "msg")->isVisibleTo(&frame), visible);
+    frame.setTitle(QString());
+    QVERIFY(!child(frame, "title")->isVisibleTo(&frame));
+    QPixmap icon(16, 16);
+    icon.fill(Qt::red);
+    frame.setIcon(icon);
+    QCOMPARE(child(frame, "title")->isVisibleTo(&frame), visible);
+    frame.setMsg(QString());
+    QVERIFY(!child(frame, "msg")->isVisibleTo(&frame));
+}
+
+// The bar's parts keep their places in the bar when the graph reports the
+// bar somewhere else on the pane.
+void TstCWidget::partsFollowTheTitlePosition()
+{
+    CWidget frame(nullptr, 1);
+    frame.resize(500, 300);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    GraphSizeEvent event(QPoint(20, 10), QSize(400, 200));
+    static_cast<Notifiable &>(frame).notifyEvent(&event);
+    frame.resize(520, 300);
+    QVERIFY(KyTest::waitUntil([&] { return frame.width() == 520; }));
+    QCOMPARE(frame.titleBar()->geometry(), QRect(20, 10, 400, 55));
+    QCOMPARE(child(frame, "title")->pos(), QPoint(25, 10));
+    QWidget *msg = child(frame, "msg");
+    QCOMPARE(msg->pos(), QPoint(20 + (400 - msg->width()) / 2, 40));
+    QWidget *extra = child(frame, "customWidget");
+    QCOMPARE(extra->pos(), QPoint(20 + 400 - 16 - 10 - extra->width(), 13));
 }
 
 void TstCWidget::contentItemsAddRemoveAdd()

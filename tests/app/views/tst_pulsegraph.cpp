@@ -1,3 +1,4 @@
+#include "imagediff.h"
 #include "messagecapture.h"
 #include "pulsegraphcontainer.h"
 #include "signalwait.h"
@@ -35,6 +36,7 @@ private slots:
     void paintRightOfTheLastSample();
     void exposedPartsDrawTheSameCurve();
     void bandDrawsOnlyTheLinesThatReachIt();
+    void viewDrawsOnlyTheRectanglesItRepaints();
     void shownAsDrawnWhole_data();
     void shownAsDrawnWhole();
     void startEstimateBeyondTheStore();
@@ -419,6 +421,8 @@ public:
         void updateState(const QPaintEngineState &) override {}
         void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
         void drawPath(const QPainterPath &path) override { elements += path.elementCount(); }
+        // The grid's lines and the frame come as polygons.
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
         Type type() const override { return QPaintEngine::User; }
         int elements = 0;
     };
@@ -497,6 +501,53 @@ void TstPulseGraph::bandDrawsOnlyTheLinesThatReachIt()
              qPrintable(QString::number(all)));
 }
 
+// A scroll repaints the strip coming into sight at the right and what stands
+// over the view at its left (here reaching down to the wave's peaks): the
+// curve is walked and drawn over those two rectangles, not over the whole
+// width between them, and shows there what the whole curve drawn at once
+// shows.
+void TstPulseGraph::viewDrawsOnlyTheRectanglesItRepaints()
+{
+    PulseGraphContainer graph(nullptr);
+    if (shown(graph).isNull())
+        QSKIP("no window");
+    graph.onIbiReady(Viewmode());
+    feed(graph, 1000, 60, wave);
+    QApplication::processEvents();
+    QWidget *viewport = graph.pulse->viewport();
+    const QRect view = viewport->rect();
+    const QRegion repainted =
+        QRegion(10, 0, 45, 60) + QRegion(view.right() - 30, 0, 31, view.height());
+
+    const auto elements = [&](const QRegion &region) {
+        PathCount device;
+        viewport->render(&device, QPoint(), region);
+        return device.engine.elements;
+    };
+    const int all = elements(QRegion(view));
+    QVERIFY(all > 500);
+    QVERIFY2(elements(repainted) < all / 4, qPrintable(QString::number(all)));
+
+    // The curve alone: an image drawn from the view's left edge begins the
+    // grid's dotted lines there.
+    graph.currentBackground()->hide();
+    QImage whole(view.size(), QImage::Format_ARGB32);
+    whole.fill(Qt::white);
+    viewport->render(&whole, QPoint(), QRegion(view));
+    QImage part(view.size(), QImage::Format_ARGB32);
+    part.fill(Qt::white);
+    // The region's bounding rectangle lands at the offset given.
+    viewport->render(&part, repainted.boundingRect().topLeft(), repainted);
+    QVERIFY(darkPixels(part) > 20);
+    // Inside each rectangle, away from the edges where it cut the lines.
+    int off = 0;
+    for (const QRect &r : repainted)
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            for (int x = r.left() + 2; x < r.right() - 1; ++x)
+                off += near(part.pixel(x, y), QColor(whole.pixel(x, y)), 8) ? 0 : 1;
+    QCOMPARE(off, 0);
+}
+
 // The pane takes in batches as a recording or replay brings them, drawing
 // only what each one changed; what the screen then shows is what the whole
 // pane drawn afresh shows.
@@ -562,18 +613,7 @@ void TstPulseGraph::shownAsDrawnWhole()
     // from the line drawn at once by some levels of grey at a few pixels
     // where a piece's edge cut it; a part missed or left over differs by far
     // more, over many pixels.
-    int worst = 0;
-    int apart = 0;
-    for (int y = 0; y < whole.height(); ++y) {
-        for (int x = 0; x < whole.width(); ++x) {
-            const QRgb a = shownImage.pixel(x, y);
-            const QRgb b = whole.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            worst = std::max(worst, d);
-            apart += d > 0 ? 1 : 0;
-        }
-    }
+    const auto [worst, apart] = KyTest::imageDifference(shownImage, whole);
     if (worst > 0) {
         ViewGrab::save(shownImage, QStringLiteral("pulse-shown"));
         ViewGrab::save(whole, QStringLiteral("pulse-whole"));

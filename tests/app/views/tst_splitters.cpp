@@ -2,18 +2,24 @@
 #include "cwidget.h"
 #include "documentui.h"
 #include "hrgraphcontainer.h"
+#include "imagediff.h"
 #include "messagecapture.h"
+#include "paintspy.h"
 #include "panesfixture.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "pulsegraphcontainer.h"
 #include "splitters.h"
 #include "statistics.h"
+#include "viewmode.h"
 
 #include <QBoxLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -118,6 +124,7 @@ private slots:
     void wrapperResize();
     void badInput();
     void menuEntries();
+    void pulseScrollRepaintsTheNewestStrip();
 
 private:
     // Each frame in exactly one place, and the menus checked as the panes show.
@@ -542,6 +549,86 @@ void TestSplitters::menuEntries()
     QVERIFY(!actions.actions.value(ratio)->isEnabled());
     actions.setEnabled(unknown, false);
     QCOMPARE(actions.actions.size(), 1);
+}
+
+// While a recording runs, each pulse batch scrolls the Pulse pane of the
+// window: what is painted again is the strip that comes into sight with the
+// newest segment, and what stands over the view (its title, the pane's
+// button), not a band across the pane under its title bar. The window then
+// shows what a fresh drawing of the pane shows.
+void TestSplitters::pulseScrollRepaintsTheNewestStrip()
+{
+    PanesFixture f;
+    QVERIFY(f.window);
+    Document *window = f.window;
+    window->resize(1200, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Splitters *s = window->splitters;
+    QAction *choice = s->menuActions(2).actions.value(QStringLiteral("Pulse"));
+    QVERIFY(choice);
+    choice->trigger();
+    QCOMPARE(s->current(2), QStringLiteral("Pulse"));
+    PulseGraphContainer *graph = window->pulseGraph;
+    QVERIFY(graph->isVisible());
+    Viewmode mode;
+    mode.turnOnRecording();
+    graph->onIbiReady(mode);
+
+    // Batches of 30 samples at 256 Hz, as the sensor sends them.
+    int sample = 0;
+    const auto batch = [&] {
+        qint32 pairs[60];
+        for (int n = 0; n < 30; ++n, ++sample) {
+            const double t = sample / 256.0;
+            pairs[2 * n] = qint32(1000 + std::lround(t * 1000));
+            pairs[2 * n + 1] = qint32(std::lround(500 + 420 * std::sin(2 * M_PI * 1.1 * t)));
+        }
+        graph->onPpg(QByteArray(reinterpret_cast<const char *>(pairs), sizeof pairs), false);
+        QCoreApplication::processEvents();
+    };
+    // Twelve seconds fill the view.
+    while (sample < 12 * 256)
+        batch();
+
+    QWidget *viewport = graph->pulse->viewport();
+    KyTest::PaintSpy spy(viewport);
+    const int batches = 60;
+    for (int i = 0; i < batches; ++i)
+        batch();
+    QCOMPARE(spy.paints, batches);
+    // A batch moves the curve by 30 / 256 s at 80 px a second, 9.4 px; the
+    // newest segment reaches back a few pixels more.
+    const QSize covering = graph->titleOverlay()->size();
+    const QSize button = s->pane(2)->popDownButton()->size();
+    const double bound = 40.0 * viewport->height() + covering.width() * covering.height() +
+                         button.width() * button.height();
+    const double perBatch = double(spy.pixels) / batches;
+    QVERIFY2(perBatch < bound, qPrintable(QStringLiteral("%1 px a batch, bound %2")
+                                              .arg(perBatch)
+                                              .arg(bound)));
+
+    const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
+    const QImage shown = window->windowHandle()
+                             ->screen()
+                             ->grabWindow(window->winId(), area.x(), area.y(), area.width(),
+                                          area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), fresh.size());
+    // An antialiased line drawn in pieces, each inside its own clip, differs
+    // from the line drawn at once by some levels of grey at a few pixels
+    // where a piece's edge cut it; a part missed or left over differs by far
+    // more, over many pixels.
+    const auto [worst, apart] = KyTest::imageDifference(shown, fresh);
+    int ink = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x)
+            ink += qGray(fresh.pixel(x, y)) < 200 ? 1 : 0;
+    QVERIFY(ink > 200);
+    QVERIFY2(worst <= 64 && apart <= ink / 20,
+             qPrintable(QStringLiteral("%1 pixels up to %2 levels apart").arg(apart).arg(worst)));
 }
 
 QTEST_MAIN(TestSplitters)

@@ -3,6 +3,7 @@
 // breathing animation and the two small graphs, with grabbed pixels at the
 // positions the layout gives.
 
+#include "breathmotion.h"
 #include "ibviewcontroller.h"
 #include "nativewidget.h"
 #include "sessiondata.h"
@@ -16,7 +17,6 @@
 #include <QMap>
 #include <QPainter>
 #include <QScreen>
-#include <QVariantAnimation>
 #include <QtTest>
 
 #include <cmath>
@@ -131,6 +131,7 @@ private slots:
     void indicator();
     void fields();
     void animation();
+    void breathingRunsBothWays_data();
     void breathingRunsBothWays();
     void breathingRepaintsWhatChanged_data();
     void breathingRepaintsWhatChanged();
@@ -347,25 +348,24 @@ void TstZidezuz::animation()
     w.onIbi(800, 0, 1000);
     QVERIFY(v.isLive);
     w.startSession();
-    QCOMPARE(v.animation->state(), QAbstractAnimation::Stopped);
+    QVERIFY(!v.animation->isRunning());
     w.stopSession();
     QVERIFY(!v.isLive);
 
     w.startSession();
-    QCOMPARE(v.animation->state(), QAbstractAnimation::Running);
-    QCOMPARE(v.animation->duration(), 4000);
-    QCOMPARE(v.animation->loopCount(), -1);
-    QCOMPARE(v.animation->startValue().toDouble(), double(IBViewController::kZidezuzFrame.width()));
-    QCOMPARE(v.animation->endValue().toDouble(), 0.85 * IBViewController::kZidezuzFrame.width());
+    QVERIFY(v.animation->isRunning());
+    QCOMPARE(v.animation->halfMs(), 4000);
+    QCOMPARE(v.animation->from(), double(IBViewController::kZidezuzFrame.width()));
+    QCOMPARE(v.animation->to(), 0.85 * IBViewController::kZidezuzFrame.width());
     w.stopSession();
-    QCOMPARE(v.animation->state(), QAbstractAnimation::Stopped);
+    QVERIFY(!v.animation->isRunning());
 
     // A new breath cycle while no session runs starts the breathing with it.
     UserClass user;
     user.setBreathCycleTime(6.0);
     w.onUpdateUser(&user);
-    QCOMPARE(v.animation->state(), QAbstractAnimation::Running);
-    QCOMPARE(v.animation->duration(), 3000);
+    QVERIFY(v.animation->isRunning());
+    QCOMPARE(v.animation->halfMs(), 3000);
 
     // It shrinks the mandala about its centre.
     QTRY_VERIFY(v.zidezuzItself->side > 0 &&
@@ -373,27 +373,41 @@ void TstZidezuz::animation()
     QVERIFY(v.zidezuzItself->side >= 0.85 * IBViewController::kZidezuzFrame.width() - 0.5);
 }
 
-// The running animation as the event loop drives it: the mandala shrinks and
+// The running breath as the event loop drives it: the mandala shrinks and
 // grows back smoothly, breath after breath, never jumping between its two
-// sizes from one frame to the next.
+// sizes from one frame to the next; and the loop wakes for it only when the
+// side as drawn changes, not at every frame of the screen.
+void TstZidezuz::breathingRunsBothWays_data()
+{
+    QTest::addColumn<double>("cycle");
+    QTest::addColumn<int>("halves");
+    // Faster than a pixel a frame: every frame draws another size.
+    QTest::newRow("0.6 s") << 0.6 << 4;
+    // Slower: several frames show each size, and are left out.
+    QTest::newRow("2 s") << 2.0 << 2;
+}
+
 void TstZidezuz::breathingRunsBothWays()
 {
+    QFETCH(double, cycle);
+    QFETCH(int, halves);
     FakeHost host;
-    NativeWidget w(std::chrono::duration<double>(0.6), &host);
+    NativeWidget w(std::chrono::duration<double>(cycle), &host);
     IBViewController &v = view(w);
-    v.breathCycleTime = std::chrono::duration<double>(0.6);
+    v.breathCycleTime = std::chrono::duration<double>(cycle);
     const double full = IBViewController::kZidezuzFrame.width();
     const double range = 0.15 * full;
-    const int halfMs = 300;
+    const double halfMs = cycle * 500;
 
     QElapsedTimer clock;
     QList<QPair<qint64, double>> frames;
     QObject context;
-    connect(v.animation, &QVariantAnimation::valueChanged, &context,
-            [&] { frames << qMakePair(clock.nsecsElapsed(), v.zidezuzItself->side); });
+    connect(v.animation, &BreathMotion::sideChanged, &context,
+            [&](double side) { frames << qMakePair(clock.nsecsElapsed(), side); });
     clock.start();
     w.startSession();
-    QTRY_VERIFY_WITH_TIMEOUT(v.animation->currentLoop() >= 4, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(v.animation->halves() >= halves, 20000);
+    const double elapsedHalves = double(clock.elapsed()) / halfMs;
     w.stopSession();
 
     double smallest = full;
@@ -401,18 +415,22 @@ void TstZidezuz::breathingRunsBothWays()
     for (int i = 1; i < frames.size(); ++i) {
         const double elapsedMs = double(frames[i].first - frames[i - 1].first) * 1e-6;
         const double step = std::abs(frames[i].second - frames[i - 1].second);
-        // A late frame may move further, never more than the time allows
-        // (the animation's clock may run a frame ahead of this one).
+        // A late frame may move further, never more than the time allows.
         QVERIFY2(step <= range * (elapsedMs + 20) / halfMs + 1.0,
                  qPrintable(QStringLiteral("%1 -> %2 in %3 ms")
                                 .arg(frames[i - 1].second)
                                 .arg(frames[i].second)
                                 .arg(elapsedMs)));
+        QVERIFY2(std::lround(frames[i].second) != std::lround(frames[i - 1].second),
+                 qPrintable(QStringLiteral("%1 drawn again").arg(frames[i].second)));
+        QVERIFY(elapsedMs >= BreathMotion::frameMs() - 2);
         smallest = std::min(smallest, frames[i].second);
         largest = std::max(largest, frames[i].second);
     }
     QVERIFY(smallest <= full - 0.8 * range);
     QVERIFY(largest >= full - 0.2 * range);
+    // At most one wake for each whole pixel the breath crosses.
+    QVERIFY2(frames.size() <= (elapsedHalves + 1) * (range + 2), qPrintable(QString::number(frames.size())));
 }
 
 void TstZidezuz::breathingRepaintsWhatChanged_data()
