@@ -20,6 +20,7 @@ void BreathMotion::start(double from, double to, int halfMs)
     m_to = to;
     m_halfMs = std::max(1, halfMs);
     m_running = true;
+    m_drawn = -1;
     m_clock.start();
     step();
 }
@@ -57,13 +58,17 @@ void BreathMotion::step()
         return;
     const qint64 now = m_clock.elapsed();
     const double side = sideAt(now);
-    emit sideChanged(side);
-    if (!m_running)
-        return;
+    const long drawn = std::lround(side);
+    // A timer may fire a little before its time, still on the size drawn.
+    if (drawn != m_drawn) {
+        m_drawn = drawn;
+        emit sideChanged(side);
+        if (!m_running)
+            return;
+    }
     // The next frame that draws another whole-pixel side; a breath reaches
     // its turn within half a breath, so the search ends there.
     const int frame = frameMs();
-    const long drawn = std::lround(side);
     qint64 next = now + frame;
     while (next < now + m_halfMs + frame && std::lround(sideAt(next)) == drawn)
         next += frame;

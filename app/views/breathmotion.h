@@ -42,5 +42,6 @@ private:
     double m_from = 0;
     double m_to = 0;
     int m_halfMs = 0;
+    long m_drawn = -1;
     bool m_running = false;
 };
