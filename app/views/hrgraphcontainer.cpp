@@ -53,6 +53,16 @@ HRGraphContainer::HRGraphContainer(QWidget *window, GraphHost *host)
     const QRect message(left, 2 + (h + 5) + 10, kMessageWidth, 4 * (h + 5));
     m_messageLine->setGeometry(message);
     m_infoLine->setGeometry(message.translated(0, 30));
+    showWrittenLines();
+}
+
+void HRGraphContainer::showWrittenLines()
+{
+    // A blank line shows nothing, and stays off the graph: a label over the
+    // scrolling graph keeps Qt from moving the pixels beneath it, which are
+    // drawn anew at each scroll instead.
+    for (QLabel *line : {static_cast<QLabel *>(m_messageLine), static_cast<QLabel *>(m_infoLine)})
+        line->setVisible(!line->text().trimmed().isEmpty());
 }
 
 HRGraphContainer::~HRGraphContainer() = default;
@@ -96,9 +106,11 @@ void HRGraphContainer::setMessage(const QString &text, bool urgent)
         WidgetStyle(m_infoLine, WidgetStyle::Plain, 13, Qt::black, &family,
                     WidgetStyle::Bold | WidgetStyle::Italic);
         m_infoLine->setText(text);
+        showWrittenLines();
     } else {
         WidgetStyle(m_messageLine, WidgetStyle::Plain, 13, kGrey, &family, WidgetStyle::Reset);
         m_messageLine->setText(text);
+        showWrittenLines();
     }
 }
 
@@ -134,6 +146,8 @@ void HRGraphContainer::clearMessage()
         m_messageLine->clear();
     if (m_infoLine)
         m_infoLine->clear();
+    if (m_messageLine && m_infoLine)
+        showWrittenLines();
     replacePendingTimer(-1, nullptr);
 }
 

@@ -62,6 +62,7 @@ protected:
 
 private:
     void replacePendingTimer(int ms, void (HRGraphContainer::*slot)());
+    void showWrittenLines();
 
     GraphHost *m_host;
     QGraphicsScene m_scene;

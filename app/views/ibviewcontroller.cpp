@@ -123,7 +123,11 @@ void ZidezuzImageView::paintMandala(QPainter &painter)
 TimerView::TimerView(IBViewController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
-{}
+{
+    // It paints all of itself, over the window's colour: the window need not
+    // paint beneath it at each breath of the mandala.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TimerView::drawRing(QPainter &painter) const
 {
@@ -184,6 +188,8 @@ void TimerView::paintArea(QPainter &painter, const QRect &area)
                                  area.height() * ratio));
         return;
     }
+    painter.fillRect(area, parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                          : QColor(Qt::black));
     painter.drawPixmap(QRectF(QPointF(0, 0), logicalSize(image)), image, QRectF(image.rect()));
     drawRing(painter);
 }

@@ -386,6 +386,9 @@ Pulse::Pulse(PulseGraphContainer *container, QGraphicsScene *scene)
     reset();
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &Pulse::onHorizScrollMoved);
     horizontalScrollBar()->setTracking(true);
+    // The slider moves at each batch. Filled first, the bar is opaque to Qt,
+    // which then leaves the pane's frames and the window beneath it unpainted.
+    horizontalScrollBar()->setAutoFillBackground(true);
     setRenderHint(QPainter::Antialiasing);
     legend = new PulseLegend(container, this);
     setGeometry(legends.legendWidth, 0, px(700), graphHeight + scrollBarHeight);

@@ -218,9 +218,14 @@ void TstHrv::firstBeatEndsWatchAndMessages()
     w.frame->infoMessage(QStringLiteral("urgent"), true);
     w.frame->startedSession();
     QVERIFY(!w.frame->messageLine()->text().isEmpty());
+    QVERIFY(w.frame->messageLine()->isVisibleTo(w.frame));
+    QVERIFY(w.frame->infoLine()->isVisibleTo(w.frame));
     w.frame->onIbi(800, 0, 4000);
     QVERIFY(w.frame->messageLine()->text().isEmpty());
     QVERIFY(w.frame->infoLine()->text().isEmpty());
+    // Blank lines stay off the scrolling graph.
+    QVERIFY(!w.frame->messageLine()->isVisibleTo(w.frame));
+    QVERIFY(!w.frame->infoLine()->isVisibleTo(w.frame));
     QCOMPARE(w.frame->pendingTimer(), nullptr);
     QCOMPARE(w.graph().timeOrigin, 4.0);
     QTest::qWait(300);

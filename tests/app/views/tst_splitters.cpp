@@ -554,8 +554,9 @@ void TestSplitters::menuEntries()
 // While a recording runs, each pulse batch scrolls the Pulse pane of the
 // window: what is painted again is the strip that comes into sight with the
 // newest segment, and what stands over the view (its title, the pane's
-// button), not a band across the pane under its title bar. The window then
-// shows what a fresh drawing of the pane shows.
+// button), not a band across the pane under its title bar; and the scroll
+// bar, not what lies beneath it. The window then shows what a fresh drawing
+// of the pane shows.
 void TestSplitters::pulseScrollRepaintsTheNewestStrip()
 {
     PanesFixture f;
@@ -593,10 +594,14 @@ void TestSplitters::pulseScrollRepaintsTheNewestStrip()
 
     QWidget *viewport = graph->pulse->viewport();
     KyTest::PaintSpy spy(viewport);
+    // The scroll bar's slider moves too; the bar paints all of itself, and
+    // what lies beneath it (the pane, the window) is not painted first.
+    KyTest::PaintSpy beneath(graph);
     const int batches = 60;
     for (int i = 0; i < batches; ++i)
         batch();
     QCOMPARE(spy.paints, batches);
+    QCOMPARE(beneath.pixels, 0);
     // A batch moves the curve by 30 / 256 s at 80 px a second, 9.4 px; the
     // newest segment reaches back a few pixels more.
     const QSize covering = graph->titleOverlay()->size();
@@ -608,7 +613,7 @@ void TestSplitters::pulseScrollRepaintsTheNewestStrip()
                                               .arg(perBatch)
                                               .arg(bound)));
 
-    const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
+    const QRect area(graph->mapTo(window, QPoint()), graph->size());
     const QImage shown = window->windowHandle()
                              ->screen()
                              ->grabWindow(window->winId(), area.x(), area.y(), area.width(),

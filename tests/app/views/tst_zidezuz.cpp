@@ -6,6 +6,7 @@
 #include "breathmotion.h"
 #include "ibviewcontroller.h"
 #include "nativewidget.h"
+#include "paintspy.h"
 #include "sessiondata.h"
 #include "viewgrab.h"
 #include "viewmode.h"
@@ -482,6 +483,14 @@ void TstZidezuz::breathingRepaintsWhatChanged()
         QVERIFY2(last == shown(), qPrintable(QString::number(side)));
     }
     QVERIFY(moved);
+    // Beneath the mandala lies the ring's picture, which covers all of its
+    // place: the window's own background is not painted under it.
+    KyTest::PaintSpy window(&view(w));
+    for (double side : sides) {
+        mandala->setSide(side);
+        QApplication::processEvents();
+    }
+    QCOMPARE(window.pixels, 0);
 }
 
 // Scores on a fresh live graph of a level: the range after the last one.
