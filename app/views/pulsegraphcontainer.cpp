@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
@@ -373,6 +374,45 @@ void PulseLegend::paintEvent(QPaintEvent *)
     }
 }
 
+// Scroll bar ------------------------------------------------------------------
+
+PulseScrollBar::PulseScrollBar(QWidget *parent)
+    : QScrollBar(Qt::Horizontal, parent)
+{}
+
+PulseScrollBar::Picture PulseScrollBar::picture() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Picture p;
+    p.slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
+    p.state = int(option.state);
+    p.active = int(option.activeSubControls);
+    p.atStart = option.sliderValue == option.minimum;
+    p.atEnd = option.sliderValue == option.maximum;
+    p.size = size();
+    return p;
+}
+
+void PulseScrollBar::sliderChange(SliderChange change)
+{
+    // A new value or range that leaves the slider on the same pixels leaves
+    // the same picture.
+    if ((change == SliderValueChange || change == SliderRangeChange) && m_hasDrawn &&
+        picture() == m_drawn)
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void PulseScrollBar::paintEvent(QPaintEvent *event)
+{
+    ++m_paints;
+    m_drawn = picture();
+    m_hasDrawn = true;
+    QScrollBar::paintEvent(event);
+}
+
 // View ------------------------------------------------------------------------
 
 Pulse::Pulse(PulseGraphContainer *container, QGraphicsScene *scene)
@@ -383,6 +423,7 @@ Pulse::Pulse(PulseGraphContainer *container, QGraphicsScene *scene)
     , scene(scene)
     , container(container)
 {
+    setHorizontalScrollBar(new PulseScrollBar(this));
     reset();
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &Pulse::onHorizScrollMoved);
     horizontalScrollBar()->setTracking(true);

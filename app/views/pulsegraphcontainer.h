@@ -11,6 +11,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QVector>
 #include <QWidget>
 
@@ -99,6 +100,43 @@ protected:
 
 private:
     Pulse *m_pulse;
+};
+
+// The pulse view's scroll bar. The curve moves it at each batch, mostly by
+// less than a pixel of its slider: it is drawn again only when what it
+// shows changed since it was drawn.
+class PulseScrollBar : public QScrollBar
+{
+    Q_OBJECT
+public:
+    explicit PulseScrollBar(QWidget *parent = nullptr);
+    int paints() const { return m_paints; }
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // What the style draws from: the slider's place, the state and the ends.
+    struct Picture
+    {
+        QRect slider;
+        int state = 0;
+        int active = 0;
+        bool atStart = false;
+        bool atEnd = false;
+        QSize size;
+        bool operator==(const Picture &o) const
+        {
+            return slider == o.slider && state == o.state && active == o.active &&
+                   atStart == o.atStart && atEnd == o.atEnd && size == o.size;
+        }
+    };
+    Picture picture() const;
+
+    Picture m_drawn;
+    bool m_hasDrawn = false;
+    int m_paints = 0;
 };
 
 // The horizontally scrolling view of the pulse wave.

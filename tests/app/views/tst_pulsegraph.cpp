@@ -1,5 +1,6 @@
 #include "imagediff.h"
 #include "messagecapture.h"
+#include "paintspy.h"
 #include "pulsegraphcontainer.h"
 #include "signalwait.h"
 #include "viewgrab.h"
@@ -40,6 +41,7 @@ private slots:
     void shownAsDrawnWhole_data();
     void shownAsDrawnWhole();
     void startEstimateBeyondTheStore();
+    void scrollBarDrawnWhenItChanges();
 };
 
 namespace {
@@ -648,6 +650,38 @@ void TstPulseGraph::startEstimateBeyondTheStore()
     QVERIFY(pulse.time2ppgOffset(Pulse::duration(19.0)) > pulse.store().count());
     const QImage image = painted(graph, QRectF(80 * 18, 0, 120, 220));
     QVERIFY(darkPixels(image) > 20);
+}
+
+// Far into a recording a batch moves the scroll bar's slider by a fraction of
+// a pixel: the bar is drawn again only when its slider reaches another
+// pixel, and shows what a fresh drawing of it shows.
+void TstPulseGraph::scrollBarDrawnWhenItChanges()
+{
+    PulseGraphContainer graph(nullptr);
+    if (shown(graph).isNull())
+        QSKIP("no window");
+    Viewmode mode;
+    mode.turnOnRecording();
+    graph.onIbiReady(mode);
+    feed(graph, 1000, 300, wave);
+    QApplication::processEvents();
+    QScrollBar *bar = graph.pulse->horizontalScrollBar();
+    KyTest::PaintSpy spy(bar);
+    const int batches = 85;
+    for (int i = 0; i < batches; ++i) {
+        feed(graph, 301000 + i * 30 * 1000 / kRate, 30.0 / kRate, wave);
+        QApplication::processEvents();
+    }
+    QVERIFY(graph.pulse->followsNewest());
+    QVERIFY(spy.paints >= 1);
+    QVERIFY2(spy.paints <= batches / 2, qPrintable(QString::number(spy.paints)));
+    const QRect area(bar->mapTo(&graph, QPoint()), bar->size());
+    const QImage shownBar = graph.screen()
+                                ->grabWindow(graph.winId(), area.x(), area.y(), area.width(),
+                                             area.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shownBar, ViewGrab::grab(graph).copy(area).convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TstPulseGraph)
