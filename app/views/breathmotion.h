@@ -4,8 +4,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
-
 // The mandala's breath: a side running evenly from `from` to `to` in half a
 // breath and back in the next half, breath after breath until stopped. It
 // wakes the event loop only when the side as drawn, on whole pixels, changes

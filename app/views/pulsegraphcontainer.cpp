@@ -407,7 +407,6 @@ void PulseScrollBar::sliderChange(SliderChange change)
 
 void PulseScrollBar::paintEvent(QPaintEvent *event)
 {
-    ++m_paints;
     m_drawn = picture();
     m_hasDrawn = true;
     QScrollBar::paintEvent(event);

@@ -110,7 +110,6 @@ class PulseScrollBar : public QScrollBar
     Q_OBJECT
 public:
     explicit PulseScrollBar(QWidget *parent = nullptr);
-    int paints() const { return m_paints; }
 
 protected:
     void sliderChange(SliderChange change) override;
@@ -136,7 +135,6 @@ private:
 
     Picture m_drawn;
     bool m_hasDrawn = false;
-    int m_paints = 0;
 };
 
 // The horizontally scrolling view of the pulse wave.
