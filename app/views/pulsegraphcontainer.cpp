@@ -382,8 +382,19 @@ PulseScrollBar::PulseScrollBar(QWidget *parent)
 
 PulseScrollBar::Picture PulseScrollBar::picture() const
 {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
+    QStyleOptionSlider &option = m_option;
+    if (!m_optionValid) {
+        initStyleOption(&option);
+        m_optionValid = true;
+    } else {
+        option.minimum = minimum();
+        option.maximum = maximum();
+        option.sliderPosition = sliderPosition();
+        option.sliderValue = value();
+        option.singleStep = singleStep();
+        option.pageStep = pageStep();
+        option.upsideDown = invertedAppearance();
+    }
     Picture p;
     p.slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
                                        this);
@@ -395,13 +406,30 @@ PulseScrollBar::Picture PulseScrollBar::picture() const
     return p;
 }
 
+bool PulseScrollBar::event(QEvent *event)
+{
+    // Whatever reaches the bar may change its state (the window's activation,
+    // the mouse, the palette, the size); its paint does not.
+    if (event->type() != QEvent::Paint)
+        m_optionValid = false;
+    return QScrollBar::event(event);
+}
+
 void PulseScrollBar::sliderChange(SliderChange change)
 {
-    // A new value or range that leaves the slider on the same pixels leaves
-    // the same picture.
-    if ((change == SliderValueChange || change == SliderRangeChange) && m_hasDrawn &&
-        picture() == m_drawn)
-        return;
+    if ((change == SliderValueChange || change == SliderRangeChange) && m_hasDrawn) {
+        // A new value or range that leaves the slider on the same pixels
+        // leaves the same picture; one that moves it changes the slider's
+        // old and new places alone. The margin takes the style's outline.
+        const Picture now = picture();
+        if (now == m_drawn)
+            return;
+        if (now.sameFrame(m_drawn)) {
+            const int margin = 2;
+            update(m_drawn.slider.united(now.slider).adjusted(-margin, -margin, margin, margin));
+            return;
+        }
+    }
     QScrollBar::sliderChange(change);
 }
 
@@ -569,6 +597,31 @@ bool Pulse::viewportEvent(QEvent *event)
     return handled;
 }
 
+QRect Pulse::titleOnViewport() const
+{
+    const QRect title = container->titleRect();
+    return QRect(viewport()->mapFrom(container, title.topLeft()), title.size());
+}
+
+void Pulse::drawForeground(QPainter *painter, const QRectF &)
+{
+    // The title stands still over the plot as the curve scrolls beneath it.
+    painter->save();
+    painter->resetTransform();
+    painter->drawPixmap(titleOnViewport().topLeft(),
+                        container->titleImage(viewport()->devicePixelRatioF()));
+    painter->restore();
+}
+
+void Pulse::scrollContentsBy(int dx, int dy)
+{
+    QGraphicsView::scrollContentsBy(dx, dy);
+    // The viewport's pixels moved, the title's with them: it is drawn again
+    // where it stands, and what it covered where it was carried.
+    const QRect title = titleOnViewport();
+    viewport()->update(QRegion(title) + title.translated(dx, dy));
+}
+
 int Pulse::time2ppgOffset(duration t)
 {
     static int counter = 0;
@@ -599,26 +652,32 @@ PulseGraphContainer::PulseGraphContainer(QWidget *parent)
     setLineWidth(0);
     pulse = new Pulse(this, &scene);
 
-    titleScene = new QGraphicsScene(this);
-    QGraphicsTextItem *title = titleScene->addText(tr("Pulse"));
+    m_titleScene = new QGraphicsScene(this);
+    QGraphicsTextItem *title = m_titleScene->addText(tr("Pulse"));
     const int legendWidth = pulse->legends.legendWidth;
     title->setPos(legendWidth + px(10), 0);
     title->setZValue(100);
     WidgetStyle(title, WidgetStyle::Plain, 13, kAxisGrey, nullptr, 0);
-    // The curve scrolls under the overlay many times a second, and each time
-    // the overlay is drawn again: the text is laid out once and kept.
-    title->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-    // The overlay covers the title alone, on the plot's white: high pulse
-    // values run under the title rather than through its letters, and the
-    // legend's top number beside it stays in sight.
-    const QRect rect = QRectF(title->pos(), title->boundingRect().size()).toAlignedRect();
-    titleScene->setSceneRect(rect);
-    titleView = new QGraphicsView(titleScene, this);
-    titleView->setFrameStyle(QFrame::NoFrame);
-    titleView->setStyleSheet(QStringLiteral("background: white"));
-    titleView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    titleView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    titleView->setGeometry(rect);
+    // The title covers itself alone, on the plot's white: high pulse values
+    // run under the title rather than through its letters, and the legend's
+    // top number beside it stays in sight.
+    m_titleRect = QRectF(title->pos(), title->boundingRect().size()).toAlignedRect();
+    m_titleScene->setSceneRect(m_titleRect);
+}
+
+const QPixmap &PulseGraphContainer::titleImage(qreal ratio)
+{
+    // The curve scrolls under the title many times a second, and each time
+    // the title is drawn again: the text is laid out once and kept.
+    if (m_titleImage.isNull() || m_titleImage.devicePixelRatio() != ratio) {
+        m_titleImage = QPixmap(m_titleRect.size() * ratio);
+        m_titleImage.setDevicePixelRatio(ratio);
+        m_titleImage.fill(Qt::white);
+        QPainter painter(&m_titleImage);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        m_titleScene->render(&painter, QRectF(QPointF(), m_titleRect.size()), m_titleRect);
+    }
+    return m_titleImage;
 }
 
 PulseGraphContainer::~PulseGraphContainer()

@@ -12,6 +12,7 @@
 #include <QGraphicsView>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVector>
 #include <QWidget>
 
@@ -112,6 +113,7 @@ public:
     explicit PulseScrollBar(QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -125,16 +127,22 @@ private:
         bool atStart = false;
         bool atEnd = false;
         QSize size;
-        bool operator==(const Picture &o) const
+        // The same picture but for the slider's place.
+        bool sameFrame(const Picture &o) const
         {
-            return slider == o.slider && state == o.state && active == o.active &&
-                   atStart == o.atStart && atEnd == o.atEnd && size == o.size;
+            return state == o.state && active == o.active && atStart == o.atStart &&
+                   atEnd == o.atEnd && size == o.size;
         }
+        bool operator==(const Picture &o) const { return slider == o.slider && sameFrame(o); }
     };
     Picture picture() const;
 
     Picture m_drawn;
     bool m_hasDrawn = false;
+    // The style's option as of the last event: only the slider's values
+    // change between events, and they are set anew each time.
+    mutable QStyleOptionSlider m_option;
+    mutable bool m_optionValid = false;
 };
 
 // The horizontally scrolling view of the pulse wave.
@@ -207,9 +215,14 @@ public slots:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     friend class PulseGraphContainer;
+
+    // Where the container's title stands on the viewport.
+    QRect titleOnViewport() const;
 
     // While a batch is taken in, the scroll that keeps the newest sample in
     // sight is made once at its end: scrolling moves the viewport's pixels,
@@ -241,7 +254,10 @@ public:
 
     QWidget *customWidget() override { return nullptr; }
     PulseGraphBackground *currentBackground() const { return background; }
-    QGraphicsView *titleOverlay() const { return titleView; }
+    // The title over the plot, in the frame's coordinates, and the text it
+    // is drawn from.
+    QRect titleRect() const { return m_titleRect; }
+    QGraphicsScene *titleText() const { return m_titleScene; }
 
 private:
     QGraphicsScene scene;
@@ -262,7 +278,11 @@ protected:
 private:
     friend class Pulse;
 
-    QGraphicsScene *titleScene;
-    QGraphicsView *titleView;
+    // The title drawn once on the plot's white, for a device pixel ratio.
+    const QPixmap &titleImage(qreal ratio);
+
+    QGraphicsScene *m_titleScene;
+    QRect m_titleRect;
+    QPixmap m_titleImage;
     PulseGraphBackground *background = nullptr;
 };

@@ -254,13 +254,13 @@ void TstPulseGraph::highValuesRunUnderTheTitle()
     feed(graph, 1000, 3, [](double t) { return int(std::lround(950 + 50 * std::sin(8 * t))); });
     const QImage image = shown(graph);
     ViewGrab::save(image.copy(0, 0, 200, 60), QStringLiteral("pulse-title-high-values"));
-    QGraphicsView *title = graph.titleOverlay();
-    QVERIFY(title->isVisible());
+    const QRect title = graph.titleRect();
+    QVERIFY(!title.isEmpty());
     // The title's letters are grey; none of the black curve lies over them.
-    QCOMPARE(darkPixels(image.copy(title->geometry())), 0);
-    QVERIFY(ViewGrab::count(image, title->geometry(), [](QRgb p) { return qGray(p) < 200; }) > 0);
+    QCOMPARE(darkPixels(image.copy(title)), 0);
+    QVERIFY(ViewGrab::count(image, title, [](QRgb p) { return qGray(p) < 200; }) > 0);
     // The curve is there beside the title.
-    QVERIFY(darkPixels(image.copy(QRect(title->geometry().right() + 1, 0, 100, 30))) > 0);
+    QVERIFY(darkPixels(image.copy(QRect(title.right() + 1, 0, 100, 30))) > 0);
 }
 
 void TstPulseGraph::gridAndTimeLabels_data()
@@ -628,10 +628,19 @@ void TstPulseGraph::shownAsDrawnWhole()
     // the grid drawn line by line and the text laid out each time do.
     graph.currentBackground()->setTiled(false);
     QVERIFY(ViewGrab::grab(graph) == whole);
-    QGraphicsItem *title = graph.titleOverlay()->scene()->items().value(0);
-    QVERIFY(title);
-    title->setCacheMode(QGraphicsItem::NoCache);
-    QVERIFY(ViewGrab::grab(graph) == whole);
+    const QRect title = graph.titleRect();
+    QImage text(title.size(), QImage::Format_RGB32);
+    text.fill(Qt::white);
+    QPainter painter(&text);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    graph.titleText()->render(&painter, QRectF(text.rect()), title);
+    painter.end();
+    // The title lies on the plot; the plot's frame runs above it.
+    QWidget *plot = graph.pulse->viewport();
+    const QRect onPlot = title & QRect(plot->mapTo(&graph, QPoint()), plot->size());
+    QVERIFY(onPlot.height() >= title.height() - 2);
+    QCOMPARE(whole.copy(onPlot).convertToFormat(QImage::Format_RGB32),
+             text.copy(onPlot.translated(-title.topLeft())));
 }
 
 void TstPulseGraph::startEstimateBeyondTheStore()
@@ -675,6 +684,13 @@ void TstPulseGraph::scrollBarDrawnWhenItChanges()
     QVERIFY(graph.pulse->followsNewest());
     QVERIFY(spy.paints >= 1);
     QVERIFY2(spy.paints <= batches / 2, qPrintable(QString::number(spy.paints)));
+    // Each time the slider's old and new places alone, not the whole bar.
+    const qint64 wholeBar = qint64(bar->width()) * bar->height();
+    QVERIFY2(spy.pixels <= spy.paints * wholeBar / 4,
+             qPrintable(QStringLiteral("%1 px in %2 paints of a %3-px bar")
+                            .arg(spy.pixels)
+                            .arg(spy.paints)
+                            .arg(wholeBar)));
     const QRect area(bar->mapTo(&graph, QPoint()), bar->size());
     const QImage shownBar = graph.screen()
                                 ->grabWindow(graph.winId(), area.x(), area.y(), area.width(),

@@ -604,7 +604,7 @@ void TestSplitters::pulseScrollRepaintsTheNewestStrip()
     QCOMPARE(beneath.pixels, 0);
     // A batch moves the curve by 30 / 256 s at 80 px a second, 9.4 px; the
     // newest segment reaches back a few pixels more.
-    const QSize covering = graph->titleOverlay()->size();
+    const QSize covering = graph->titleRect().size();
     const QSize button = s->pane(2)->popDownButton()->size();
     const double bound = 40.0 * viewport->height() + covering.width() * covering.height() +
                          button.width() * button.height();
