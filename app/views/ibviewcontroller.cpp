@@ -61,15 +61,23 @@ void CoherenceIndicator::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------
 // ZidezuzImageView
 
-ZidezuzImageView::ZidezuzImageView(QWidget *parent)
+ZidezuzImageView::ZidezuzImageView(TimerView *backdrop, QWidget *parent)
     : QWidget(parent)
+    , m_backdrop(backdrop)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // It paints the ring's picture beneath itself: a breath then draws this
+    // view alone, not the ring's view first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ZidezuzImageView::paintEvent(QPaintEvent *)
+void ZidezuzImageView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    const QPoint offset = m_backdrop->mapFrom(parentWidget(), pos());
+    painter.save();
+    painter.translate(-offset);
+    m_backdrop->paintArea(painter, event->rect().translated(offset));
+    painter.restore();
     paintMandala(painter);
 }
 
@@ -210,7 +218,7 @@ IBViewController::IBViewController(NativeWidget *dialog, QWidget *parent)
 
     timerBkg = new TimerView(this, this);
     timerBkg->setGeometry(kTimerFrame);
-    zidezuzItself = new ZidezuzImageView(this);
+    zidezuzItself = new ZidezuzImageView(timerBkg, this);
     zidezuzItself->setGeometry(kZidezuzFrame);
     coherenceIndicator = new CoherenceIndicator(this);
     coherenceIndicator->setGeometry(kIndicatorFrame);

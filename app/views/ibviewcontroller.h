@@ -16,6 +16,7 @@ class IBViewController;
 class NativeWidget;
 class QPainter;
 class BreathMotion;
+class TimerView;
 struct SessionData;
 
 // The level disc beside the mandala's number fields.
@@ -32,12 +33,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The mandala image, scaled about its centre by the breathing animation.
+// The mandala image, scaled about its centre by the breathing animation,
+// over the part of the ring's view that it covers.
 class ZidezuzImageView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ZidezuzImageView(QWidget *parent);
+    ZidezuzImageView(TimerView *backdrop, QWidget *parent);
 
     QPixmap image;
     double side = 0; // drawn width in pixels; the full width when 0
@@ -55,6 +57,7 @@ private:
     int drawnSide() const;
     QRect square() const;
 
+    TimerView *m_backdrop;
     QHash<int, QPixmap> m_scaled;
     qreal m_scaledRatio = 0;
 };

@@ -692,12 +692,25 @@ void TstPulseGraph::scrollBarDrawnWhenItChanges()
                             .arg(spy.paints)
                             .arg(wholeBar)));
     const QRect area(bar->mapTo(&graph, QPoint()), bar->size());
-    const QImage shownBar = graph.screen()
-                                ->grabWindow(graph.winId(), area.x(), area.y(), area.width(),
-                                             area.height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shownBar, ViewGrab::grab(graph).copy(area).convertToFormat(QImage::Format_RGB32));
+    const auto shownBar = [&] {
+        return graph.screen()
+            ->grabWindow(graph.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto freshBar = [&] {
+        return ViewGrab::grab(graph).copy(area).convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(shownBar(), freshBar());
+    // A bar in another state (here disabled) is drawn in that state as the
+    // slider goes on moving.
+    bar->setEnabled(false);
+    QApplication::processEvents();
+    for (int i = 0; i < 20; ++i) {
+        feed(graph, 301000 + (batches + i) * 30 * 1000 / kRate, 30.0 / kRate, wave);
+        QApplication::processEvents();
+    }
+    QCOMPARE(shownBar(), freshBar());
 }
 
 QTEST_MAIN(TstPulseGraph)

@@ -485,12 +485,16 @@ void TstZidezuz::breathingRepaintsWhatChanged()
     QVERIFY(moved);
     // Beneath the mandala lies the ring's picture, which covers all of its
     // place: the window's own background is not painted under it.
+    // The mandala paints the ring's part beneath itself, so that the ring's
+    // view is not painted first.
     KyTest::PaintSpy window(&view(w));
+    KyTest::PaintSpy ring(view(w).timerBkg);
     for (double side : sides) {
         mandala->setSide(side);
         QApplication::processEvents();
     }
     QCOMPARE(window.pixels, 0);
+    QCOMPARE(ring.pixels, 0);
 }
 
 // Scores on a fresh live graph of a level: the range after the last one.
