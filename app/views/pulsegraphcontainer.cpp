@@ -468,6 +468,14 @@ Pulse::Pulse(PulseGraphContainer *container, QGraphicsScene *scene)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Qt's scroll area starts a timer on each bar that a scroll may show (to
+    // flash bars that fade), which wakes the program once more at each
+    // batch: the view never scrolls vertically, and the horizontal bar,
+    // once shown, stays shown until the range is empty again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int min, int max) {
+        setHorizontalScrollBarPolicy(max > min ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    });
 }
 
 Pulse::~Pulse() = default;

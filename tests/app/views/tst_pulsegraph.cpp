@@ -97,6 +97,24 @@ bool curveNear(const QImage &image, const QPoint &at)
                            [](QRgb p) { return qGray(p) < 150; }) > 0;
 }
 
+// Counts the timer events that reach some objects.
+class TimerSpy : public QObject
+{
+public:
+    explicit TimerSpy(const QList<QObject *> &watched)
+    {
+        for (QObject *object : watched)
+            object->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++timers;
+        return false;
+    }
+    int timers = 0;
+};
+
 // The curve item painted for an exposed scene rectangle, as the view does
 // when that part comes into sight.
 QImage painted(PulseGraphContainer &graph, const QRectF &exposed)
@@ -676,12 +694,16 @@ void TstPulseGraph::scrollBarDrawnWhenItChanges()
     QApplication::processEvents();
     QScrollBar *bar = graph.pulse->horizontalScrollBar();
     KyTest::PaintSpy spy(bar);
+    // Nor does a scroll start timers on the view's bars (which wake the
+    // program once more).
+    TimerSpy timers({bar, graph.pulse->verticalScrollBar()});
     const int batches = 85;
     for (int i = 0; i < batches; ++i) {
         feed(graph, 301000 + i * 30 * 1000 / kRate, 30.0 / kRate, wave);
         QApplication::processEvents();
     }
     QVERIFY(graph.pulse->followsNewest());
+    QCOMPARE(timers.timers, 0);
     QVERIFY(spy.paints >= 1);
     QVERIFY2(spy.paints <= batches / 2, qPrintable(QString::number(spy.paints)));
     // Each time the slider's old and new places alone, not the whole bar.
