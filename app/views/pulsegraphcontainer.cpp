@@ -410,8 +410,8 @@ bool PulseScrollBar::event(QEvent *event)
 {
     // Whatever reaches the bar may change its state (the window's activation,
     // the mouse, the palette, the size); its paint does not, nor a timer in a
-    // style whose bars do not fade (the view starts one at each scroll, and
-    // the slider's auto-repeat sets the values, which are read anew).
+    // style whose bars do not fade (the slider's auto-repeat while pressed
+    // sets the values, which are read anew).
     const bool keeps = event->type() == QEvent::Paint ||
                        (event->type() == QEvent::Timer &&
                         !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this));
