@@ -148,9 +148,14 @@ void PacerLabel::paintEvent(QPaintEvent *)
         painter.drawPixmap(QRectF(0, h - inset - a, w, a), *first, source(*first, inset, a));
     if (second && inner - a != 0)
         painter.drawPixmap(QRectF(0, inset, w, inner - a), *second, source(*second, a, inner - a));
-    painter.setPen(outline);
-    painter.drawRect(0, 0, width() - 1, height() - 1);
-    painter.setPen(Qt::NoPen);
+    // The one-pixel outline, filled rather than stroked: each of the four
+    // labels is drawn about ten times a second.
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    painter.fillRect(0, 0, width(), 1, outline);
+    painter.fillRect(0, bottom, width(), 1, outline);
+    painter.fillRect(0, 1, 1, bottom - 1, outline);
+    painter.fillRect(right, 1, 1, bottom - 1, outline);
 }
 
 // BreathMarker ----------------------------------------------------------------
