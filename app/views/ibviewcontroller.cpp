@@ -257,7 +257,7 @@ IBViewController::IBViewController(NativeWidget *dialog, QWidget *parent)
 
     animation = new BreathMotion(this);
     connect(animation, &BreathMotion::sideChanged, zidezuzItself, &ZidezuzImageView::setSide);
-    timerBkg->redrawTicks();
+    redrawTicks();
 }
 
 IBViewController::~IBViewController() = default;
@@ -281,6 +281,9 @@ void IBViewController::setup()
 void IBViewController::redrawTicks()
 {
     timerBkg->redrawTicks();
+    // The mandala paints the ring's part beneath it, the ticks in its corners
+    // among them; Qt leaves that part to it.
+    zidezuzItself->update();
 }
 
 void IBViewController::sessionRequested(const SessionId *session, SessionData *data)

@@ -473,8 +473,12 @@ Pulse::Pulse(PulseGraphContainer *container, QGraphicsScene *scene)
     // batch: the view never scrolls vertically, and the horizontal bar,
     // once shown, stays shown until the range is empty again.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Setting a policy lays the view out again, even the same policy.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int min, int max) {
-        setHorizontalScrollBarPolicy(max > min ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        const Qt::ScrollBarPolicy policy =
+            max > min ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+        if (horizontalScrollBarPolicy() != policy)
+            setHorizontalScrollBarPolicy(policy);
     });
 }
 

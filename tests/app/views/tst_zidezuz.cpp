@@ -268,8 +268,23 @@ void TstZidezuz::ring()
     FakeHost host;
     NativeWidget w(std::chrono::duration<double>(10), &host);
     w.reset();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     for (int k = 0; k < levels.size(); ++k)
         score(w, levels[k], 1.0, 5000 * (k + 1));
+    // What the window shows of the ring, the parts under the mandala's
+    // corners too, is what it shows when drawn afresh.
+    const QRect timer(view(w).timerBkg->mapTo(&w, QPoint()), view(w).timerBkg->size());
+    const auto shown = [&] {
+        QApplication::processEvents();
+        return w.screen()
+            ->grabWindow(w.winId(), timer.x(), timer.y(), timer.width(), timer.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = shown();
+    view(w).repaint();
+    QVERIFY(before == shown());
     const QImage image = ViewGrab::grab(w);
     const bool hidden = levels.last() == -1;
     for (int j = 0; j < 36; ++j) {
