@@ -605,10 +605,7 @@ void TstPulseGraph::shownAsDrawnWhole()
     const auto value = [step](double t) { return wave(t) / step * step; };
     const auto onScreen = [&] {
         QApplication::processEvents();
-        return graph.screen()
-            ->grabWindow(graph.winId(), 0, 0, graph.width(), graph.height())
-            .toImage()
-            .convertToFormat(QImage::Format_ARGB32);
+        return ViewGrab::shown(graph).convertToFormat(QImage::Format_ARGB32);
     };
     // One batch at a time, each drawn before the next arrives.
     const auto play = [&](int startMs, double length) {
@@ -714,12 +711,7 @@ void TstPulseGraph::scrollBarDrawnWhenItChanges()
                             .arg(spy.paints)
                             .arg(wholeBar)));
     const QRect area(bar->mapTo(&graph, QPoint()), bar->size());
-    const auto shownBar = [&] {
-        return graph.screen()
-            ->grabWindow(graph.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
+    const auto shownBar = [&] { return ViewGrab::shown(*bar); };
     const auto freshBar = [&] {
         return ViewGrab::grab(graph).copy(area).convertToFormat(QImage::Format_RGB32);
     };

@@ -274,13 +274,9 @@ void TstZidezuz::ring()
         score(w, levels[k], 1.0, 5000 * (k + 1));
     // What the window shows of the ring, the parts under the mandala's
     // corners too, is what it shows when drawn afresh.
-    const QRect timer(view(w).timerBkg->mapTo(&w, QPoint()), view(w).timerBkg->size());
     const auto shown = [&] {
         QApplication::processEvents();
-        return w.screen()
-            ->grabWindow(w.winId(), timer.x(), timer.y(), timer.width(), timer.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        return ViewGrab::shown(*view(w).timerBkg);
     };
     const QImage before = shown();
     view(w).repaint();
@@ -477,14 +473,10 @@ void TstZidezuz::breathingRepaintsWhatChanged()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ZidezuzImageView *mandala = view(w).zidezuzItself;
-    const QRect area(mandala->mapTo(&w, QPoint()), mandala->size());
     // What the window's backing store holds, not a fresh rendering.
     const auto shown = [&] {
         QApplication::processEvents();
-        return w.screen()
-            ->grabWindow(w.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        return ViewGrab::shown(*mandala);
     };
     const QImage first = shown();
     QVERIFY(!first.isNull());

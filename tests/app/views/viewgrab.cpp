@@ -15,6 +15,19 @@ QImage grab(QWidget &widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+QImage shown(QWidget &widget, QRect area)
+{
+    if (area.isNull())
+        area = widget.rect();
+    QWidget *window = widget.window();
+    const QRect onWindow(widget.mapTo(window, area.topLeft()), area.size());
+    return window->screen()
+        ->grabWindow(window->winId(), onWindow.x(), onWindow.y(), onWindow.width(),
+                     onWindow.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 void save(const QImage &image, const QString &name)
 {
     const QString folder = QStringLiteral(KY_SCREENSHOT_DIR);

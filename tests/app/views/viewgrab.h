@@ -21,6 +21,11 @@ namespace ViewGrab {
 // The widget as it paints now, in 32-bit ARGB.
 QImage grab(QWidget &widget);
 
+// What the widget's window holds of the widget (or of `area`, in the
+// widget's coordinates) in its backing store, in 32-bit RGB: the pixels the
+// screen got, not a fresh rendering.
+QImage shown(QWidget &widget, QRect area = QRect());
+
 // Keeps an image under the build folder's screenshots/ for a look.
 void save(const QImage &image, const QString &name);
 
