@@ -7,6 +7,7 @@
 #include "sessiondata.h"
 #include "zidezuzdata.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -92,28 +93,83 @@ void Graph::releasePath()
     path = QPainterPath();
 }
 
+namespace {
+
+// How far a stroke of the graph's pen reaches beyond its points: half the
+// pen, the square cap at the path's end and a pixel of antialiasing.
+constexpr double kPenReach = 4;
+
+} // namespace
+
 void Graph::graphValue(double value, seconds time, bool shouldScroll)
 {
     const float x = graphData->pixelsPerSecond * float(time.count());
     const float y =
         graphData->height - (float(value) - graphData->bottom) * graphData->pixelsPerVal;
-    if (path.elementCount() == 0)
-        path.moveTo(double(x), double(y));
-    else
-        path.lineTo(double(x), double(y));
+    const QPointF point{double(x), double(y)};
+    if (path.elementCount() == 0) {
+        path.moveTo(point);
+        m_rising = true;
+    } else {
+        const QPointF last = path.currentPosition();
+        m_rising = m_rising && point.x() >= last.x();
+        path.lineTo(point);
+        // Only the new segment, with the cap it moves on, changes.
+        update(QRectF(last, point)
+                   .normalized()
+                   .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
+                   .toAlignedRect());
+    }
     if (shouldScroll && graphController && graphController->scroll)
         graphController->scroll->ensureVisible(int(x), int(y), 0, 0);
-    update();
 }
 
-void Graph::paintEvent(QPaintEvent *)
+QPainterPath Graph::pathWithin(const QRect &area) const
+{
+    const int n = path.elementCount();
+    if (!m_rising || n < 2)
+        return path;
+    const double left = area.left() - kPenReach;
+    const double right = area.right() + 1 + kPenReach;
+    const auto xAt = [this](int i) { return path.elementAt(i).x; };
+    // The last point left of the area and the first right of it, so that
+    // every segment reaching into it is drawn with the joins at both ends.
+    int lo = 0;
+    int hi = n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (xAt(mid) < left)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const int first = lo;
+    lo = first;
+    hi = n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (xAt(mid) > right)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const int last = lo;
+    if (first == 0 && last == n - 1)
+        return path;
+    QPainterPath part(path.elementAt(first));
+    for (int i = first + 1; i <= last; ++i)
+        part.lineTo(path.elementAt(i));
+    return part;
+}
+
+void Graph::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int type = graphController ? graphController->viewType : 0;
     painter.setPen(QPen(type == 1 ? ZidezuzColours::heartRate() : QColor(Qt::white), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.drawPath(pathWithin(event->rect()));
 }
 
 bool Graph::resetCotTopBottomWithCS(float cs)
@@ -150,6 +206,8 @@ void Graph::redrawWithNewTop(int newTop, int newBottom, const char *format, floa
         graphData->bottom = float(newBottom);
     }
     graphData->resetPixelsPerVal();
+    // The whole graph changes: marked at once, the segments add nothing.
+    update();
 
     for (int k = 0; k < valArray.size(); ++k) {
         const Pair &pair = valArray.at(k);
@@ -161,7 +219,6 @@ void Graph::redrawWithNewTop(int newTop, int newBottom, const char *format, floa
         setLegends(format);
     else if (graphController)
         graphController->graphBackground->refresh();
-    update();
 }
 
 void Graph::onScore(int curScore, int, float curEp, float, int *, int msecs)
@@ -174,7 +231,6 @@ void Graph::onScore(int curScore, int, float curEp, float, int *, int msecs)
         redrawWithNewTop(int(graphData->top), int(graphData->bottom), "%.1f", 1.0f);
     valArray.append({cs, float(t)});
     graphValue(double(cs), seconds(t), true);
-    update();
 
     IBViewController *view = ibViewController;
     if (!view)
@@ -216,7 +272,6 @@ void Graph::onIBI(int ibi, int artifactStatus, int msecs)
     const double newBottom = std::floor(rangeCalc.low.value / 10.0) * 10.0;
     if (float(newTop) != graphData->top || float(newBottom) != graphData->bottom)
         redrawWithNewTop(int(newTop), int(newBottom), "%.0f", 0.5f);
-    update();
 }
 
 void Graph::newSession()
@@ -241,10 +296,11 @@ void Graph::newSession()
             graphController->graphBackground->refresh();
     }
 
-    update();
     if (graphController)
         graphController->resetFrameWithTime(
             seconds(sessionData ? sessionData->hrv.duration : 90.0));
+    // The whole graph changes: marked at once, the segments add nothing.
+    update();
     newPath();
     ibiFiltObj.reset(5);
 
@@ -265,7 +321,6 @@ void Graph::newSession()
                            seconds(ratio.time), false);
         }
     }
-    update();
 }
 
 // ---------------------------------------------------------------------------
@@ -310,6 +365,26 @@ void Mandala::GraphBackground::refresh()
         !(data.top > GraphData::presetTop(graph->ibViewController->challenge)));
 }
 
+const QImage &Mandala::GraphBackground::bands(float yb, float yg)
+{
+    if (!m_bands.isNull() && m_bands.size() == img.size() && yb == m_bandsYb && yg == m_bandsYg)
+        return m_bands;
+    m_bandsYb = yb;
+    m_bandsYg = yg;
+    const double w = double(img.width()) / img.devicePixelRatio();
+    const double h = double(img.height()) / img.devicePixelRatio();
+    m_bands = QImage(img.size(), QImage::Format_ARGB32_Premultiplied);
+    m_bands.setDevicePixelRatio(img.devicePixelRatio());
+    m_bands.fill(Qt::transparent);
+    QPainter band(&m_bands);
+    band.fillRect(QRectF(0, h - double(yb), w, double(yb)), ZidezuzColours::level(0));
+    band.fillRect(QRectF(0, h - double(yg), w, double(yg - yb)), ZidezuzColours::level(1));
+    band.fillRect(QRectF(0, 0, w, h - double(yg)), ZidezuzColours::level(2));
+    band.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    band.drawPixmap(QRectF(0, 0, w, h), img, QRectF(img.rect()));
+    return m_bands;
+}
+
 void Mandala::GraphBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -324,20 +399,8 @@ void Mandala::GraphBackground::paintEvent(QPaintEvent *)
     const float yb = (float(blue) - data.bottom) * data.pixelsPerVal;
     const float yg = (float(green) - data.bottom) * data.pixelsPerVal;
     // Drawn through the chart image's own shape.
-    const double w = imageRect.width();
     const double h = imageRect.height();
-    QImage bands(img.size(), QImage::Format_ARGB32_Premultiplied);
-    bands.setDevicePixelRatio(img.devicePixelRatio());
-    bands.fill(Qt::transparent);
-    {
-        QPainter band(&bands);
-        band.fillRect(QRectF(0, h - double(yb), w, double(yb)), ZidezuzColours::level(0));
-        band.fillRect(QRectF(0, h - double(yg), w, double(yg - yb)), ZidezuzColours::level(1));
-        band.fillRect(QRectF(0, 0, w, h - double(yg)), ZidezuzColours::level(2));
-        band.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        band.drawPixmap(QRectF(0, 0, w, h), img, QRectF(img.rect()));
-    }
-    painter.drawImage(QPointF(0, 0), bands);
+    painter.drawImage(QPointF(0, 0), bands(yb, yg));
     painter.setPen(QPen(ZidezuzColours::bandLine(), 2));
     painter.drawLine(QPointF(0, h - double(yb)), QPointF(width(), h - double(yb)));
     painter.drawLine(QPointF(0, h - double(yg)), QPointF(width(), h - double(yg)));
@@ -506,6 +569,8 @@ void GraphController::setup(int type)
 
     data.setPixelsPerSecond(float(scroll->width()));
     resetFrameWithTime(seconds(90));
+    graph->update();
+    timeLegend->update();
 }
 
 void GraphController::resetFrameWithTime(seconds t)
@@ -514,12 +579,12 @@ void GraphController::resetFrameWithTime(seconds t)
     const float pps = graph->graphData->pixelsPerSecond;
     if (graph->valArray.size() >= 6 && double(pps) * span < double(scrollDocument->width()))
         return;
+    // A new width repaints the graph and its time marks; the same width
+    // leaves them as they are.
     const int width = int(double(pps) * (span + 30));
     graph->resize(width, graph->height());
     timeLegend->resize(width, timeLegend->height());
     scrollDocument->resize(width, scrollDocument->height());
-    timeLegend->update();
-    graph->update();
 }
 
 void GraphController::clearCoTLabels()

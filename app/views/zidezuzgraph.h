@@ -59,6 +59,13 @@ protected:
 
 private:
     void setLegends(const char *format);
+    // The part of the path that can reach into `area`: a path of its own
+    // whose stroke there is the whole path's.
+    QPainterPath pathWithin(const QRect &area) const;
+
+    // Each value's x lies at or right of the one before: a paint can draw
+    // just the values about its area.
+    bool m_rising = true;
 };
 
 // The progress history has a chart background of the same name; the
@@ -87,6 +94,13 @@ protected:
 private:
     // The cut-offs of the level shown; false when there are no bands.
     bool cutoffs(double *blue, double *green) const;
+    // The bands for the band heights, drawn through the chart's shape; kept
+    // until the heights change.
+    const QImage &bands(float yb, float yg);
+
+    QImage m_bands;
+    float m_bandsYb = -1;
+    float m_bandsYg = -1;
 };
 
 } // namespace Mandala

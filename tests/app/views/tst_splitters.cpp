@@ -11,6 +11,7 @@
 #include "pulsegraphcontainer.h"
 #include "splitters.h"
 #include "statistics.h"
+#include "viewgrab.h"
 #include "viewmode.h"
 
 #include <QBoxLayout>
@@ -609,18 +610,11 @@ void TestSplitters::pulseScrollRepaintsTheNewestStrip()
     const double bound = 40.0 * viewport->height() + covering.width() * covering.height() +
                          button.width() * button.height();
     const double perBatch = double(spy.pixels) / batches;
-    QVERIFY2(perBatch < bound, qPrintable(QStringLiteral("%1 px a batch, bound %2")
-                                              .arg(perBatch)
-                                              .arg(bound)));
+    QVERIFY2(perBatch < bound,
+             qPrintable(QStringLiteral("%1 px a batch, bound %2").arg(perBatch).arg(bound)));
 
-    const QRect area(graph->mapTo(window, QPoint()), graph->size());
-    const QImage shown = window->windowHandle()
-                             ->screen()
-                             ->grabWindow(window->winId(), area.x(), area.y(), area.width(),
-                                          area.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = ViewGrab::shown(*graph);
+    const QImage fresh = ViewGrab::drawnAfresh(*graph);
     QCOMPARE(shown.size(), fresh.size());
     // An antialiased line drawn in pieces, each inside its own clip, differs
     // from the line drawn at once by some levels of grey at a few pixels

@@ -5,6 +5,7 @@
 
 #include "breathmotion.h"
 #include "ibviewcontroller.h"
+#include "imagediff.h"
 #include "nativewidget.h"
 #include "paintspy.h"
 #include "sessiondata.h"
@@ -18,6 +19,8 @@
 #include <QMap>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cmath>
@@ -136,6 +139,8 @@ private slots:
     void breathingRunsBothWays();
     void breathingRepaintsWhatChanged_data();
     void breathingRepaintsWhatChanged();
+    void liveGraphsRepaintTheNewSegment_data();
+    void liveGraphsRepaintTheNewSegment();
     void coherenceScale_data();
     void coherenceScale();
     void levelWithoutBands();
@@ -278,9 +283,7 @@ void TstZidezuz::ring()
         QApplication::processEvents();
         return ViewGrab::shown(*view(w).timerBkg);
     };
-    const QImage before = shown();
-    view(w).repaint();
-    QVERIFY(before == shown());
+    QCOMPARE(shown(), ViewGrab::drawnAfresh(*view(w).timerBkg));
     const QImage image = ViewGrab::grab(w);
     const bool hidden = levels.last() == -1;
     for (int j = 0; j < 36; ++j) {
@@ -442,7 +445,8 @@ void TstZidezuz::breathingRunsBothWays()
     QVERIFY(smallest <= full - 0.8 * range);
     QVERIFY(largest >= full - 0.2 * range);
     // At most one wake for each whole pixel the breath crosses.
-    QVERIFY2(frames.size() <= (elapsedHalves + 1) * (range + 2), qPrintable(QString::number(frames.size())));
+    QVERIFY2(frames.size() <= (elapsedHalves + 1) * (range + 2),
+             qPrintable(QString::number(frames.size())));
 }
 
 void TstZidezuz::breathingRepaintsWhatChanged_data()
@@ -485,9 +489,7 @@ void TstZidezuz::breathingRepaintsWhatChanged()
         mandala->setSide(side);
         const QImage last = shown();
         moved = moved || last != first;
-        // The whole view drawn afresh, as an exposure would.
-        view(w).repaint();
-        QVERIFY2(last == shown(), qPrintable(QString::number(side)));
+        QVERIFY2(last == ViewGrab::drawnAfresh(*mandala), qPrintable(QString::number(side)));
     }
     QVERIFY(moved);
     // Beneath the mandala lies the ring's picture, which covers all of its
@@ -502,6 +504,82 @@ void TstZidezuz::breathingRepaintsWhatChanged()
     }
     QCOMPARE(window.pixels, 0);
     QCOMPARE(ring.pixels, 0);
+}
+
+// A live beat or score adds a segment to a small graph: that segment is
+// repainted, not the graph, and the window shows what a whole drawing would.
+void TstZidezuz::liveGraphsRepaintTheNewSegment_data()
+{
+    QTest::addColumn<bool>("heartRate");
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("spacing");
+    // Past the 90 s the graph shows at first, so that it grows and scrolls;
+    // a jump off the scale redraws the whole graph once.
+    QVector<double> beats;
+    for (int k = 0; k < 130; ++k)
+        beats << (k == 70 ? 1300 : 800 + 60 * std::sin(k * 0.6));
+    QVector<double> scores;
+    for (int k = 0; k < 30; ++k)
+        scores << (k == 12 ? 3.2 : 1.0 + 0.8 * std::sin(k * 0.7));
+    QTest::newRow("heart rate") << true << beats << 800;
+    QTest::newRow("coherence") << false << scores << 5000;
+}
+
+void TstZidezuz::liveGraphsRepaintTheNewSegment()
+{
+    QFETCH(bool, heartRate);
+    QFETCH(QVector<double>, values);
+    QFETCH(int, spacing);
+    FakeHost host;
+    NativeWidget w(std::chrono::duration<double>(10), &host);
+    w.reset();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    GraphController &controller = heartRate ? *view(w).hrv : *view(w).cot;
+    const GraphData &data = heartRate ? w.hrvGraphData : w.cotGraphData;
+    QApplication::processEvents();
+    KyTest::PaintSpy graph(controller.graph);
+    KyTest::PaintSpy background(controller.graphBackground);
+    const int scrolled = controller.scroll->horizontalScrollBar()->value();
+    int segments = 0;
+    for (int k = 0; k < values.size(); ++k) {
+        const float top = data.top;
+        const float bottom = data.bottom;
+        graph.clear();
+        background.clear();
+        const int before = controller.scroll->horizontalScrollBar()->value();
+        const int width = controller.graph->width();
+        if (heartRate)
+            w.onIbi(int(values[k]), 0, spacing * (k + 1));
+        else
+            score(w, 1, values[k], spacing * (k + 1));
+        QApplication::processEvents();
+        if (top == data.top && bottom == data.bottom &&
+            before == controller.scroll->horizontalScrollBar()->value() &&
+            width == controller.graph->width()) {
+            ++segments;
+            // A segment's box: a few seconds wide, at most the graph's height.
+            const qint64 most = 24 * GraphController::kGraphHeight;
+            QVERIFY2(graph.pixels <= most,
+                     qPrintable(QString("%1 px at %2").arg(graph.pixels).arg(k)));
+            QVERIFY2(background.pixels <= most,
+                     qPrintable(QString("%1 px at %2").arg(background.pixels).arg(k)));
+        }
+        // What the window got is the graph drawn whole.
+        const QImage shown = ViewGrab::shown(controller);
+        const QImage fresh = ViewGrab::drawnAfresh(controller);
+        // Antialiased segments drawn each in its own clip blend a level or
+        // two apart from the curve drawn at once; a segment missed or cut
+        // short is far darker or brighter.
+        const auto [worst, apart] = KyTest::imageDifference(shown, fresh);
+        QVERIFY2(
+            shown.size() == fresh.size() && worst <= 6,
+            qPrintable(
+                QString("%1 pixels up to %2 levels apart at %3").arg(apart).arg(worst).arg(k)));
+    }
+    QVERIFY(segments > values.size() / 2);
+    QVERIFY(controller.scroll->horizontalScrollBar()->value() > scrolled || !heartRate);
+    QVERIFY(!controller.graph->path.isEmpty());
 }
 
 // Scores on a fresh live graph of a level: the range after the last one.

@@ -28,6 +28,16 @@ QImage shown(QWidget &widget, QRect area)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+QImage drawnAfresh(QWidget &widget, QRect area)
+{
+    if (area.isNull())
+        area = widget.rect();
+    QWidget *window = widget.window();
+    return window->grab(QRect(widget.mapTo(window, area.topLeft()), area.size()))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 void save(const QImage &image, const QString &name)
 {
     const QString folder = QStringLiteral(KY_SCREENSHOT_DIR);

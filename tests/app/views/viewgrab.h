@@ -25,6 +25,8 @@ QImage grab(QWidget &widget);
 // widget's coordinates) in its backing store, in 32-bit RGB: the pixels the
 // screen got, not a fresh rendering.
 QImage shown(QWidget &widget, QRect area = QRect());
+// The same place as the window draws it afresh, to hold against shown().
+QImage drawnAfresh(QWidget &widget, QRect area = QRect());
 
 // Keeps an image under the build folder's screenshots/ for a look.
 void save(const QImage &image, const QString &name);
