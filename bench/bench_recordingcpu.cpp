@@ -23,6 +23,7 @@
 #include "document.h"
 #include "documentcontroller.h"
 #include "fakeapplicationwindow.h"
+#include "fonts.h"
 #include "nativewidget.h"
 #include "splitters.h"
 #include "storedsessionfixture.h"
@@ -184,6 +185,9 @@ void addUser(const QString &path)
 // A document window over `path`, shown and built; null when it did not open.
 Document *openWindow(KyTest::FakeApplicationWindow &app, const QString &path)
 {
+    // The program's stand-ins for the fonts its forms name, as it installs
+    // them at its start.
+    Fonts::installSubstitutes();
     QPointer<Document> window = new Document(nullptr, path);
     app.addDocument(window);
     if (!spinUntil([&] { return window && window->isVisible() && !window->isConstructing(); },

@@ -608,7 +608,7 @@ void GraphController::drawCoTLabelsWithCutoff(float yb, float blueCutoff, float 
     if (clearTop)
         cotVTopLegend->clear();
     else if (topCSValue >= 10)
-        cotVTopLegend->setText(QString::asprintf("%2.f", double(topCSValue)));
+        cotVTopLegend->setText(QString::asprintf("%2.0f", double(topCSValue)));
     else
         cotVTopLegend->setText(QString::asprintf("%1.1f", double(topCSValue)));
 

@@ -590,15 +590,23 @@ void TstZidezuz::coherenceScale_data()
     QTest::addColumn<double>("top");
     QTest::addColumn<double>("bottom");
     QTest::addColumn<double>("ceiling");
-    QTest::newRow("fresh level 1") << 1 << QVector<double>{} << 1.5 << 0.0 << 1.5;
-    QTest::newRow("fresh level 2") << 2 << QVector<double>{} << 2.3 << 0.0 << 2.3;
-    QTest::newRow("fresh level 3") << 3 << QVector<double>{} << 4.3 << 0.0 << 4.3;
-    QTest::newRow("fresh level 4") << 4 << QVector<double>{} << 6.0 << 0.0 << 6.0;
-    QTest::newRow("in range kept") << 2 << QVector<double>{0.5, 1.2, 2.2} << 2.3 << 0.0 << 2.3;
-    QTest::newRow("zero") << 2 << QVector<double>{0.0} << 3.0 << 0.0 << 3.0;
-    QTest::newRow("equal to top") << 2 << QVector<double>{2.3} << 3.0 << 0.0 << 3.0;
+    // The top's label: none at the level's own top, whole numbers from 10.
+    QTest::addColumn<QString>("topLabel");
+    QTest::newRow("fresh level 1") << 1 << QVector<double>{} << 1.5 << 0.0 << 1.5 << QString();
+    QTest::newRow("fresh level 2") << 2 << QVector<double>{} << 2.3 << 0.0 << 2.3 << QString();
+    QTest::newRow("fresh level 3") << 3 << QVector<double>{} << 4.3 << 0.0 << 4.3 << QString();
+    QTest::newRow("fresh level 4") << 4 << QVector<double>{} << 6.0 << 0.0 << 6.0 << QString();
+    QTest::newRow("in range kept")
+        << 2 << QVector<double>{0.5, 1.2, 2.2} << 2.3 << 0.0 << 2.3 << QString();
+    QTest::newRow("zero") << 2 << QVector<double>{0.0} << 3.0 << 0.0 << 3.0 << QString("3.0");
+    QTest::newRow("equal to top") << 2 << QVector<double>{2.3} << 3.0 << 0.0 << 3.0
+                                  << QString("3.0");
     QTest::newRow("above: drawn with the whole top")
-        << 2 << QVector<double>{3.2} << 3.0 << 0.0 << 3.5;
+        << 2 << QVector<double>{3.2} << 3.0 << 0.0 << 3.5 << QString("3.0");
+    QTest::newRow("above ten") << 2 << QVector<double>{4.0, 11.1} << 11.0 << 0.0 << 11.5
+                               << QString("11");
+    QTest::newRow("far above ten")
+        << 3 << QVector<double>{14.2} << 14.0 << 0.0 << 14.5 << QString("14");
 }
 
 void TstZidezuz::coherenceScale()
@@ -608,6 +616,7 @@ void TstZidezuz::coherenceScale()
     QFETCH(double, top);
     QFETCH(double, bottom);
     QFETCH(double, ceiling);
+    QFETCH(QString, topLabel);
     FakeHost host;
     host.level = level;
     NativeWidget w(std::chrono::duration<double>(10), &host);
@@ -619,6 +628,7 @@ void TstZidezuz::coherenceScale()
     QCOMPARE(double(w.cotGraphData.ceiling), double(float(ceiling)));
     QCOMPARE(double(w.cotGraphData.pixelsPerVal),
              double(w.cotGraphData.height / (w.cotGraphData.top - w.cotGraphData.bottom)));
+    QCOMPARE(view(w).cot->cotVTopLegend->text(), topLabel);
 }
 
 void TstZidezuz::levelWithoutBands()
