@@ -144,7 +144,6 @@ QPainterPath Graph::pathWithin(const QRect &area) const
             hi = mid - 1;
     }
     const int first = lo;
-    lo = first;
     hi = n - 1;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;

@@ -15,25 +15,32 @@ QImage grab(QWidget &widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage shown(QWidget &widget, QRect area)
+namespace {
+
+// The widget's area (all of it when null) in its window's coordinates.
+QRect onWindow(QWidget &widget, QRect area)
 {
     if (area.isNull())
         area = widget.rect();
+    return {widget.mapTo(widget.window(), area.topLeft()), area.size()};
+}
+
+} // namespace
+
+QImage shown(QWidget &widget, QRect area)
+{
     QWidget *window = widget.window();
-    const QRect onWindow(widget.mapTo(window, area.topLeft()), area.size());
+    const QRect place = onWindow(widget, area);
     return window->screen()
-        ->grabWindow(window->winId(), onWindow.x(), onWindow.y(), onWindow.width(),
-                     onWindow.height())
+        ->grabWindow(window->winId(), place.x(), place.y(), place.width(), place.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
 
 QImage drawnAfresh(QWidget &widget, QRect area)
 {
-    if (area.isNull())
-        area = widget.rect();
-    QWidget *window = widget.window();
-    return window->grab(QRect(widget.mapTo(window, area.topLeft()), area.size()))
+    return widget.window()
+        ->grab(onWindow(widget, area))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
