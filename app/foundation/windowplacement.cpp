@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -11,6 +12,7 @@ namespace {
 
 const char kPlaced[] = "kyWindowPlaced";
 const char kLeftAlone[] = "kyWindowPlacesItself";
+const char kOpensOver[] = "kyWindowOpensOver";
 
 bool isPlacedWindow(const QWidget &widget)
 {
@@ -31,14 +33,28 @@ bool isPlacedWindow(const QWidget &widget)
 // main windows, whose place is their own, nor tool windows, which keep theirs.
 bool opensCentred(const QWidget &window)
 {
-    if (qobject_cast<const QDialog *>(&window))
+    if (qobject_cast<const QDialog *>(&window) || window.property(kOpensOver).isValid())
         return true;
     return window.windowType() != Qt::Tool && !qobject_cast<const QMainWindow *>(&window);
 }
 
+// The window a window opens over: the one it was asked to, else its parent's,
+// else the active one.
+const QWidget *openedOver(const QWidget &window)
+{
+    const QVariant asked = window.property(kOpensOver);
+    if (asked.isValid()) {
+        if (QWidget *over = asked.value<QPointer<QWidget>>())
+            return over->window();
+    }
+    if (window.parentWidget())
+        return window.parentWidget()->window();
+    return asked.isValid() ? QApplication::activeWindow() : nullptr;
+}
+
 QScreen *screenOf(const QWidget &window)
 {
-    const QWidget *parent = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    const QWidget *parent = openedOver(window);
     const QPoint centre =
         parent && parent->isVisible() ? parent->geometry().center() : window.geometry().center();
     if (QScreen *screen = QGuiApplication::screenAt(centre))
@@ -58,6 +74,11 @@ void WindowPlacement::install()
 void WindowPlacement::leaveAlone(QWidget *window)
 {
     window->setProperty(kLeftAlone, true);
+}
+
+void WindowPlacement::openOver(QWidget *window, QWidget *over)
+{
+    window->setProperty(kOpensOver, QVariant::fromValue(QPointer<QWidget>(over)));
 }
 
 QRect WindowPlacement::placed(QRect frame, const QRect &over, const QRect &available)
@@ -86,8 +107,9 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
     const QRect available = screen->availableGeometry();
     QRect over;
     if (opensCentred(*window) && !window->property(kPlaced).toBool()) {
-        const QWidget *parent = window->parentWidget() ? window->parentWidget()->window()
-                                                       : QApplication::activeWindow();
+        const QWidget *parent = openedOver(*window);
+        if (!parent)
+            parent = QApplication::activeWindow();
         over = parent && parent != window && parent->isVisible() ? parent->geometry() : available;
     }
     window->setProperty(kPlaced, true);

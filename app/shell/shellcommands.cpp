@@ -17,6 +17,7 @@
 #include "sensormanager.h"
 #include "supportmail.h"
 #include "webkitapp.h"
+#include "windowplacement.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -153,6 +154,7 @@ void kyronaQt::on_library(QString page)
     const QUrl address(WebKitApp::libraryPath(local, page), QUrl::TolerantMode);
     auto *library = new WebKitApp(nullptr, address, false, false, true);
     libraryWebWindow = library;
+    WindowPlacement::openOver(library, doc);
     library->addToolbar();
     connect(library, &WebKitApp::closeWebKit, this, &kyronaQt::onCloseWebKit);
     if (doc)

@@ -12,6 +12,7 @@
 #include "usersettings.h"
 #include "viewmode.h"
 #include "webkithost.h"
+#include "windowplacement.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -133,6 +134,8 @@ WebKitApp::WebKitApp(WebKitHost *document, const QUrl &address, bool separate, b
     const bool embedded = m_appletBrowser && !separate && document;
     if (embedded)
         setWindowFlags(Qt::Widget);
+    else
+        WindowPlacement::openOver(this, document ? document->windowWidget() : nullptr);
 
     auto *typed =
         new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+U"), QKeySequence::PortableText), this,

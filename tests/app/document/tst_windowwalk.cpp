@@ -42,6 +42,8 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
+#include <QToolButton>
 #include <QtTest>
 
 class TstWindowWalk : public QObject
@@ -54,6 +56,8 @@ private slots:
     void startUpSharedItems();
     void hiddenKeys();
     void separateGamesWindow();
+    void companionWindowsOpenOverTheWindow_data();
+    void companionWindowsOpenOverTheWindow();
     void mandalaFromTheMenu();
     void hrvScaleTool();
     void assessmentTabAndPreferences();
@@ -243,6 +247,74 @@ void TstWindowWalk::separateGamesWindow()
     QVERIFY(central->isEnabled());
     QVERIFY(doc->MenuOptionToAction(Document::MenuProgress)->isEnabled());
     QTRY_COMPARE(tabState(doc, ToolbarUI::GamesTab), int(ToolbarUI::StateNormal));
+    closeWindow(doc);
+}
+
+// The library (the toolbar's Library button) and the separate games window
+// open centred over the window they were opened from, inside the screen,
+// wherever the window stands; the platform would put the library in the
+// middle of the screen and the window manager where it finds room.
+void TstWindowWalk::companionWindowsOpenOverTheWindow_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("library") << "library";
+    QTest::newRow("separate games") << "separate games";
+}
+
+void TstWindowWalk::companionWindowsOpenOverTheWindow()
+{
+    QFETCH(QString, which);
+    Document *doc = openWindow(QString(which).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                               QStringLiteral(".kydb"));
+    QVERIFY(doc);
+    const QRect available = doc->screen()->availableGeometry();
+    doc->move(available.topLeft() + QPoint(20, 30));
+    QTRY_COMPARE(doc->pos(), available.topLeft() + QPoint(20, 30));
+    QPointer<QWidget> shown;
+    if (which == QLatin1String("library")) {
+        QToolButton *library = nullptr;
+        for (QToolButton *button : doc->findChildren<QToolButton *>())
+            if (button->text() == QLatin1String("Library") && button->isVisible())
+                library = button;
+        QVERIFY(library);
+        QTest::mouseClick(library, Qt::LeftButton);
+        QTRY_VERIFY(m_app->libraryWebWindow && m_app->libraryWebWindow->isVisible());
+        shown = m_app->libraryWebWindow;
+    } else {
+        doc->MenuOptionToAction(Document::MenuSeparate)->trigger();
+        QTRY_VERIFY(doc->separateGamesWindow && doc->separateGamesWindow->isVisible());
+        shown = doc->separateGamesWindow;
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const QRect at = shown->geometry();
+    const QRect window = doc->geometry();
+    const QString where = QStringLiteral("%1,%2 %3x%4 over %5,%6 %7x%8")
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height())
+                              .arg(window.x())
+                              .arg(window.y())
+                              .arg(window.width())
+                              .arg(window.height());
+    // Inside the screen as far as it fits, its top left corner always.
+    QVERIFY2(available.contains(at.topLeft()), qPrintable(where));
+    if (at.width() <= available.width())
+        QVERIFY2(at.right() <= available.right(), qPrintable(where));
+    if (at.height() <= available.height())
+        QVERIFY2(at.bottom() <= available.bottom(), qPrintable(where));
+    // Centred over the window on each axis where the screen leaves room.
+    const QRect screenPart = window.intersected(available);
+    if (at.width() <= screenPart.width())
+        QVERIFY2(std::abs(at.center().x() - window.center().x()) <= 1 ||
+                     at.right() == available.right(),
+                 qPrintable(where));
+    if (at.height() <= screenPart.height())
+        QVERIFY2(std::abs(at.center().y() - window.center().y()) <= 1 ||
+                     at.bottom() == available.bottom(),
+                 qPrintable(where));
+    shown->close();
+    QTRY_VERIFY(shown.isNull() || !shown->isVisible());
     closeWindow(doc);
 }
 
