@@ -116,6 +116,12 @@ Accum::~Accum()
     delete path;
 }
 
+QRectF Accum::plotArea() const
+{
+    const QRectF band(QPointF(0, scoreY(axisMax)), QPointF(sceneRect().width(), zeroY()));
+    return viewportTransform().mapRect(band);
+}
+
 double Accum::scoreY(double score) const
 {
     const double z = zeroY();

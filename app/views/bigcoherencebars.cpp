@@ -155,10 +155,20 @@ bool BigCoherenceBars::showsColour(CoherenceLevel level) const
 
 QRectF BigCoherenceBars::calcRect(CoherenceLevel level) const
 {
+    return barRect(level, share(level));
+}
+
+QRectF BigCoherenceBars::plotArea() const
+{
+    return barRect(0, 100).united(barRect(2, 100));
+}
+
+QRectF BigCoherenceBars::barRect(CoherenceLevel level, double percent) const
+{
     static const int yCorrection = px(10);
     static const int hCorrection = px(3);
     const double perPercent = (m_y0 - m_y100 + hCorrection) / 100.0;
-    const double height = share(level) * perPercent;
+    const double height = percent * perPercent;
     const double x = centreX(level) - 0.5 * m_barWidth + m_barInset;
     return QRectF(x, m_y0 + yCorrection - height, m_barWidth - 2 * m_barInset, height);
 }
