@@ -87,8 +87,10 @@ QLabel *BigCoherenceBars::doLabel(const QRect &rect, const QString &text, Qt::Al
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(rect);
     label->setAlignment(alignment | Qt::AlignVCenter);
+    // 11 pt of the stand-in face are near 15 px from ascent to descent,
+    // and the 15 px labels cut the descenders off; 11 px fit.
     QFont plain;
-    plain.setPointSize(11);
+    plain.setPixelSize(px(11));
     label->setFont(font ? *font : plain);
     if (styleSheet)
         label->setStyleSheet(*styleSheet);
