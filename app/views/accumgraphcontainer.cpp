@@ -116,6 +116,12 @@ Accum::~Accum()
     delete path;
 }
 
+QRectF Accum::plotArea() const
+{
+    const QRectF band(QPointF(0, scoreY(axisMax)), QPointF(sceneRect().width(), zeroY()));
+    return viewportTransform().mapRect(band);
+}
+
 double Accum::scoreY(double score) const
 {
     const double z = zeroY();
@@ -340,16 +346,24 @@ void AccumGraphBackground::paint(QPainter *painter, const QStyleOptionGraphicsIt
     // reads evenly.
     const double labelWidth = painter->fontMetrics().horizontalAdvance(QStringLiteral("00:00"));
     const bool roomForEvenTicks = 2 * step >= 2 * labelWidth;
+    // The grid runs on beyond the scene; a label that would stand past the
+    // farthest the view can show, by scrolling or by being wide, is left out
+    // rather than cut.
+    const double reach =
+        std::max(a.sceneRect().right(), a.mapToScene(a.viewport()->rect().topRight()).x() + 1);
+    const auto drawLabel = [&](double x, const QString &text) {
+        if (int(x + 3) + painter->fontMetrics().horizontalAdvance(text) <= reach)
+            painter->drawText(int(x + 3), labelY, text);
+    };
     for (int j = first;; ++j) {
         const double x = j * step;
         if (x >= m_width || x > option->exposedRect.right())
             break;
         if (j == 0)
-            painter->drawText(int(x + 3), labelY, QStringLiteral("Min:Sec"));
+            drawLabel(x, QStringLiteral("Min:Sec"));
         else if (j == 2 || j % 4 == 0 || (j % 2 == 0 && roomForEvenTicks)) {
             const double t = j * a.tickSeconds;
-            painter->drawText(int(x + 3), labelY,
-                              QString::asprintf("%02d:%02d", intMinutes(t), modSeconds(t)));
+            drawLabel(x, QString::asprintf("%02d:%02d", intMinutes(t), modSeconds(t)));
         }
         painter->drawLine(QLineF(x, z, x, tickBottom));
     }

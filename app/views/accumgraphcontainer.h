@@ -3,6 +3,7 @@
 #include "cwidgetclient.h"
 #include "kypoint.h"
 #include "livedataobserver.h"
+#include "plotarea.h"
 
 #include <QFrame>
 #include <QGraphicsItem>
@@ -34,7 +35,7 @@ private:
 
 // The session's accumulated coherence score as a filled step area over
 // session time, with "The Zone" band.
-class Accum : public QGraphicsView
+class Accum : public QGraphicsView, public PlotArea
 {
     Q_OBJECT
 public:
@@ -70,6 +71,8 @@ public:
     double timeX(double seconds) const { return pixelsPerSecond * seconds; }
     double zeroY() const { return k.axisBottom - k.margin; }
     AccumLegend *legendView() const { return legend; }
+    // From the axis maximum to the zero line, over the scene, on the viewport.
+    QRectF plotArea() const override;
     const QList<KyPoint<int>> &scorePoints() const { return points; }
 
     const K k;

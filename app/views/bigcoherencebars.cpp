@@ -87,8 +87,10 @@ QLabel *BigCoherenceBars::doLabel(const QRect &rect, const QString &text, Qt::Al
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(rect);
     label->setAlignment(alignment | Qt::AlignVCenter);
+    // 11 pt of the stand-in face are near 15 px from ascent to descent,
+    // and the 15 px labels cut the descenders off; 11 px fit.
     QFont plain;
-    plain.setPointSize(11);
+    plain.setPixelSize(px(11));
     label->setFont(font ? *font : plain);
     if (styleSheet)
         label->setStyleSheet(*styleSheet);
@@ -155,10 +157,20 @@ bool BigCoherenceBars::showsColour(CoherenceLevel level) const
 
 QRectF BigCoherenceBars::calcRect(CoherenceLevel level) const
 {
+    return barRect(level, share(level));
+}
+
+QRectF BigCoherenceBars::plotArea() const
+{
+    return barRect(0, 100).united(barRect(2, 100));
+}
+
+QRectF BigCoherenceBars::barRect(CoherenceLevel level, double percent) const
+{
     static const int yCorrection = px(10);
     static const int hCorrection = px(3);
     const double perPercent = (m_y0 - m_y100 + hCorrection) / 100.0;
-    const double height = share(level) * perPercent;
+    const double height = percent * perPercent;
     const double x = centreX(level) - 0.5 * m_barWidth + m_barInset;
     return QRectF(x, m_y0 + yCorrection - height, m_barWidth - 2 * m_barInset, height);
 }

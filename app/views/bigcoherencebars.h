@@ -3,6 +3,7 @@
 #include "cwidgetclient.h"
 #include "highdpi.h"
 #include "livedataobserver.h"
+#include "plotarea.h"
 #include "progressview.h"
 
 #include <QFrame>
@@ -14,7 +15,7 @@ class QPainter;
 // How the scores of the current session divide among the levels low, medium
 // and high: three thermometer bars and three percentage boxes, the box of the
 // latest level in its colour. The three shares always add up to 100.
-class BigCoherenceBars : public QFrame, public Notifier, public LiveDataObserver
+class BigCoherenceBars : public QFrame, public Notifier, public LiveDataObserver, public PlotArea
 {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     void reset();
     // The bar of a level (0 low, 1 medium, 2 high) at its current share.
     QRectF calcRect(CoherenceLevel level) const;
+    // The three bars at 100 percent: the thermometers' tubes.
+    QRectF plotArea() const override;
 
     int latestLevel() const { return m_latestLevel; }
     double scoreCount() const { return m_scoreCount; }
@@ -53,6 +56,7 @@ private:
     bool showsColour(CoherenceLevel level) const;
     int share(CoherenceLevel level) const;
     int centreX(CoherenceLevel level) const;
+    QRectF barRect(CoherenceLevel level, double percent) const;
 
     KyPixmap m_thermometers;
     KyPixmap m_whiteBox;

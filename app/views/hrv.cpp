@@ -187,6 +187,13 @@ int HRV::plotHeight() const
     return int((m_fullHeight - m_scrollBarHeight) * m_heightPercent * 0.01);
 }
 
+QRectF HRV::plotArea() const
+{
+    const QRectF band(QPointF(0, m_margin),
+                      QPointF(sceneRect().width(), plotHeight() - m_timeAxisHeight));
+    return viewportTransform().mapRect(band);
+}
+
 int HRV::tickHeight() const
 {
     return plotHeight() - m_longTick - m_margin;

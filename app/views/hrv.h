@@ -2,6 +2,7 @@
 
 #include "filtobj.h"
 #include "kypoint.h"
+#include "plotarea.h"
 #include "taghandler.h"
 
 #include <QGraphicsView>
@@ -38,7 +39,7 @@ struct HRVRangeCalc
 // The heart-rate curve of a session over session time, with its BPM legend,
 // grid, time axis and annotation markers. Scales itself to the visible window
 // unless the user fixed the spans.
-class HRV : public QGraphicsView, public TagHandler
+class HRV : public QGraphicsView, public TagHandler, public PlotArea
 {
     Q_OBJECT
 public:
@@ -68,6 +69,8 @@ public:
     double ibi2Y(Merivo::ibi_t beat) const;
     double pixelsPerBPM() const;
     int plotHeight() const;
+    // From the top BPM line to the time axis, over the scene, on the viewport.
+    QRectF plotArea() const override;
     // Recomputes the height share from the frame's height; a change schedules
     // a redraw.
     void updateHeightPercent(int frameHeight);

@@ -492,6 +492,13 @@ QPointF Pulse::map(const KyPoint<int> &sample) const
                    zero - double(sample.value - rangeBottom) * span / (rangeTop - rangeBottom));
 }
 
+QRectF Pulse::plotArea() const
+{
+    const QRectF band(QPointF(0, topOffset),
+                      QPointF(sceneRect().width(), graphHeight - legends.margin));
+    return viewportTransform().mapRect(band);
+}
+
 void Pulse::reset()
 {
     rangeTop = 1000;

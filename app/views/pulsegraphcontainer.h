@@ -3,6 +3,7 @@
 #include "cwidgetclient.h"
 #include "kypoint.h"
 #include "livedataobserver.h"
+#include "plotarea.h"
 #include "viewmode.h"
 
 #include <QByteArray>
@@ -146,7 +147,7 @@ private:
 };
 
 // The horizontally scrolling view of the pulse wave.
-class Pulse : public QGraphicsView
+class Pulse : public QGraphicsView, public PlotArea
 {
     Q_OBJECT
 public:
@@ -179,6 +180,8 @@ public:
 
     // Scene position of a sample.
     QPointF map(const KyPoint<int> &sample) const;
+    // The band of the range, over the scene, on the viewport.
+    QRectF plotArea() const override;
     // While the view paints itself, the scene rectangles it repaints; empty
     // otherwise. A scroll under the pane's header repaints a band at the top
     // and a strip at the right, whose bounding rectangle is the whole view.

@@ -72,6 +72,11 @@ void SpectrumWidget::resizeEvent(QResizeEvent *event)
     notifySize(size());
 }
 
+QRectF SpectrumWidget::plotArea() const
+{
+    return QRectF(px(35), px(20), width() - px(35), height() - px(25 + 20));
+}
+
 void SpectrumWidget::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);
@@ -87,10 +92,11 @@ void SpectrumWidget::paintEvent(QPaintEvent *event)
         return;
     }
 
-    const int x0 = px(35);
-    const int y0 = px(20);
-    const int w = W - px(35);
-    const int h = H - px(25 + 20);
+    const QRect plot = plotArea().toRect();
+    const int x0 = plot.x();
+    const int y0 = plot.y();
+    const int w = plot.width();
+    const int h = plot.height();
     // Too small a frame has no plot area to draw into.
     if (w <= 0 || h <= 0)
         return;

@@ -2,6 +2,7 @@
 
 #include "cwidgetclient.h"
 #include "livedataobserver.h"
+#include "plotarea.h"
 
 #include <QFrame>
 #include <QStringList>
@@ -20,7 +21,7 @@ struct SpectrumLabels
 // The power spectrum that came with the latest coherence score: 32 bars over
 // 0 to 0.4 Hz on the three frequency bands. Shows "Waiting ..." until a score
 // with a spectrum has arrived.
-class SpectrumWidget : public QFrame, public Notifier, public LiveDataObserver
+class SpectrumWidget : public QFrame, public Notifier, public LiveDataObserver, public PlotArea
 {
     Q_OBJECT
 public:
@@ -33,6 +34,10 @@ public:
     int powerValues[kBars] = {};
     // The largest value, at least 0, worked out at every paint.
     int powerMaximum = 0;
+
+    // Where the bands and bars are drawn: right of the scale, above the
+    // frequency labels.
+    QRectF plotArea() const override;
 
 public slots:
     void onScore(int level, int accumulatedScore, float coherence, float heartRate, int *powerArray,

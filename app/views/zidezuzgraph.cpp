@@ -124,6 +124,14 @@ void Graph::graphValue(double value, seconds time, bool shouldScroll)
         graphController->scroll->ensureVisible(int(x), int(y), 0, 0);
 }
 
+QRectF Graph::plotArea() const
+{
+    if (!graphData)
+        return rect();
+    const double band = double(graphData->top - graphData->bottom) * graphData->pixelsPerVal;
+    return QRectF(0, graphData->height - band, width(), band);
+}
+
 QPainterPath Graph::pathWithin(const QRect &area) const
 {
     const int n = path.elementCount();

@@ -3,6 +3,7 @@
 #include "filtobj.h"
 #include "hrv.h"
 #include "kypoint.h"
+#include "plotarea.h"
 
 #include <QLabel>
 #include <QPainterPath>
@@ -23,7 +24,7 @@ struct SessionData;
 
 // One small graph of the mandala window: a single path of values over time.
 // View type 0 plots coherence scores, view type 1 the heart rate.
-class Graph : public QWidget
+class Graph : public QWidget, public PlotArea
 {
     Q_OBJECT
 public:
@@ -43,6 +44,8 @@ public:
                  int msecs);
     void onIBI(int ibi, int artifactStatus, int msecs);
     void redrawWithNewTop(int newTop, int newBottom, const char *format, float intervalInSeconds);
+    // From the scale's top to its bottom, over the whole graph.
+    QRectF plotArea() const override;
 
     QPainterPath path;
     const SessionData *sessionData = nullptr;

@@ -127,13 +127,12 @@ void TstBigCoherenceBars::layoutAndLabels()
                 label = l;
         QVERIFY2(label, e.text);
         QCOMPARE(label->geometry(), e.rect);
-        if (e.scale) {
-            // The marks have 31 px left of the frame's edge.
-            QCOMPARE(label->font().pixelSize(), 11);
+        // 11 px, whose ascent and descent fit the 15 px labels.
+        QCOMPARE(label->font().pixelSize(), 11);
+        QVERIFY(label->fontMetrics().height() <= e.rect.height());
+        // The marks have 31 px left of the frame's edge.
+        if (e.scale)
             QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 310 - 279);
-        } else {
-            QCOMPARE(label->font().pointSize(), 11);
-        }
     }
     QLabel *title = nullptr;
     for (QLabel *l : labels)
