@@ -456,7 +456,7 @@ void HRV::rescale()
     setGeometry(x(), y(), width(), m_container->height());
     const int plot = plotHeight();
     m_legend->setGeometry(0, 0, m_legendWidth, plot + px(20));
-    m_legend->scene()->setSceneRect(5, 0, m_legendWidth, plot + px(20));
+    m_legend->setSceneHeight(plot + px(20));
 
     if (m_points.isEmpty()) {
         int bottom = m_bottomBpm;

@@ -33,8 +33,17 @@ Legend::Legend(HRGraphContainer *frame, HRV *graph)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     auto *scene = new QGraphicsScene(frame);
-    scene->setSceneRect(5, 0, graph->legendWidth(), graph->height());
     setScene(scene);
+    // The ticks stand the lift above their rates' heights in the graph, and
+    // the view shows its scene from that height down, so that they meet the
+    // graph's grid lines however much taller than the plot the strip is.
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSceneHeight(graph->height());
+}
+
+void Legend::setSceneHeight(int height)
+{
+    scene()->setSceneRect(5, -KyHiDPI::scaled3(), m_graph->legendWidth(), height);
 }
 
 double Legend::labelX(int rate)

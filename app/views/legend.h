@@ -14,6 +14,8 @@ public:
 
     // Rebuilds the ticks and numbers for the graph's current axis.
     void doTicks();
+    // The scene's rectangle, the legend's width across and `height` down.
+    void setSceneHeight(int height);
     // Where a rate's number starts: two-digit rates stand in from the edge,
     // wider and narrower ones not.
     static double labelX(int rate);

@@ -3,11 +3,13 @@
 #include "documentfixture.h"
 #include "documentui.h"
 #include "fonts.h"
+#include "highdpi.h"
 #include "hrgraphcontainer.h"
 #include "hrv.h"
 #include "inspector.h"
 #include "inspectorlabels.h"
 #include "journal.h"
+#include "legend.h"
 #include "nativewidget.h"
 #include "paintrecord.h"
 #include "preferences.h"
@@ -56,6 +58,8 @@ private slots:
     void mandalaGraphsOnTheDarkWindow();
     void hrvTraceStaysOnItsScale_data();
     void hrvTraceStaysOnItsScale();
+    void hrvScaleMeetsItsGrid_data();
+    void hrvScaleMeetsItsGrid();
 };
 
 namespace {
@@ -476,6 +480,40 @@ void TstReadable::hrvTraceStaysOnItsScale()
                  qPrintable(QStringLiteral("%1 .. %2").arg(box.top()).arg(box.bottom())));
     }
     QVERIFY(segments > 0);
+}
+
+void TstReadable::hrvScaleMeetsItsGrid_data()
+{
+    QTest::addColumn<QString>("size");
+    for (const char *size : {"minimum", "default", "maximized"})
+        QTest::newRow(size) << size;
+}
+
+// The BPM scale's long ticks stand on the graph's grid lines, whatever the
+// height of the graph's frame.
+void TstReadable::hrvScaleMeetsItsGrid()
+{
+    QFETCH(QString, size);
+    Window w(false);
+    QVERIFY(w.window);
+    w.resize(sizeOf(w, size));
+    HRV &graph = w.window->hrGraph->graph;
+    Legend *legend = graph.legend();
+    QVERIFY(legend);
+    QVERIFY(graph.gridStep() > 0);
+    const double lift = KyHiDPI::scaled3();
+    for (int rate = graph.topBpm(); rate >= graph.bottomBpm(); rate -= graph.gridStep()) {
+        const double y = graph.ibi2Y(Merivo::ibi_t(60000.0 / rate, 1, 0));
+        const QPointF line = graph.viewport()->mapTo(w.window, QPoint()) +
+                             graph.viewportTransform().map(QPointF(0, y));
+        const QPointF tick = legend->viewport()->mapTo(w.window, QPoint()) +
+                             legend->viewportTransform().map(QPointF(0, y - lift));
+        QVERIFY2(std::abs(tick.y() - line.y()) <= 1,
+                 qPrintable(QStringLiteral("%1 bpm: tick at %2, line at %3")
+                                .arg(rate)
+                                .arg(tick.y())
+                                .arg(line.y())));
+    }
 }
 
 QTEST_MAIN(TstReadable)

@@ -1,12 +1,13 @@
 // Every text of the document window can be read while a recording runs, at
 // the window's minimum size, its default size and a maximized one on a
 // 1600 x 1000 screen, whatever the lower panes show: the strip's figures,
-// the inspector's pill and the live panes' titles and scales as a user sees
-// them during a session.
+// the inspector's pill and the live panes' titles, scales and curves as a
+// user sees them during a session.
 
 #include "document.h"
 #include "documentfixture.h"
 #include "fonts.h"
+#include "paintrecord.h"
 #include "recordingfixture.h"
 #include "sensormanager.h"
 #include "signalwait.h"
@@ -118,7 +119,8 @@ void TstReadableLive::walk()
         QDir().mkpath(QStringLiteral(KY_SCREENSHOT_DIR));
         window->grab().save(QStringLiteral(KY_SCREENSHOT_DIR "/window-session-recording.png"));
     }
-    const QStringList cut = TextFit::overflows(window);
+    QStringList cut = TextFit::overflows(window);
+    cut << PaintRecord::problems(window);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
