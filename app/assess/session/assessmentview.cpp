@@ -268,8 +268,13 @@ void AssessmentView::on_resize(QSize size, QSize eventSize)
                                     static_cast<OneAssessment *>(hrvCard)})
             card->resize(eventSize.width() - card->x(), card->height());
     }
-    if (activeCard && activeCard->session)
-        activeCard->session->on_resize(size);
+    if (activeCard && activeCard->session) {
+        OneSession *session = activeCard->session;
+        session->on_resize(size);
+        // A session with both graphs has set the height its page needs.
+        if (session->pulseGraph)
+            size.setHeight(height());
+    }
     if (oneMinuteDeepCard && oneMinuteDeepCard->session && oneMinuteDeepCard->session->pulseGraph) {
         const bool fits = oneMinuteDeepCard->session->geometry().bottom() < eventSize.height();
         setVerticalScrollPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);

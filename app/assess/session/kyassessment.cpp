@@ -47,6 +47,9 @@ KyAssessment::KyAssessment(AssessmentHost *host)
         setGeometry(0, 0, window->width(), window->height() + 30);
     view.pageSize = size();
     view.resize(width(), view.height());
+    // The view takes the page's size: a frame around it would leave it two
+    // pixels too large for the area, and a page that fits would scroll.
+    scrollArea.setFrameShape(QFrame::NoFrame);
     scrollArea.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea.setWidget(&view);
     scrollArea.setWidgetResizable(false);

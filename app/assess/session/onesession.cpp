@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 
@@ -82,6 +83,7 @@ OneSession::OneSession(AssessmentView *assessmentView)
     , view(assessmentView)
 {
     setObjectName(QStringLiteral("OneSession"));
+    spareBelow = KyHiDPI(60);
     if (view->currentPageSize().isValid())
         view->resize(view->currentPageSize());
     view->sensorProblem = 0;
@@ -168,10 +170,27 @@ HrvRects OneSession::graphRects(double heightShare)
 {
     const QSize page = pageArea();
     const int plotWidth = int(0.75 * page.width());
-    const int plotHeight = int(25 + heightShare * page.height());
+    const int plotHeight = int(25 + heightShare * page.height()) - hrvPlotCut;
     return {
         QRect(int(0.1 * page.width()), int(hrvGraphTop()), plotWidth + 40, plotHeight + 15 + 25),
         QRect(40, 0, plotWidth, plotHeight)};
+}
+
+int OneSession::visibleHeight() const
+{
+    // Sessions never scroll sideways: no horizontal bar takes a share.
+    if (QScrollArea *area = view->scrollArea())
+        return area->maximumViewportSize().height();
+    return pageArea().height();
+}
+
+int OneSession::lowestGraphBottom()
+{
+    const HrvRects r = hrvGraphRect();
+    if (!showPulse)
+        return r.widget.bottom();
+    const int plot = PulseGraph::kPlotHeight - pulsePlotCut;
+    return r.widget.bottom() + PulseGraph::kGap + PulseGraph::kLabelHeight + plot - 1;
 }
 
 void OneSession::replaceRecord(AssessmentRecord *next)
@@ -206,10 +225,18 @@ bool OneSession::setup()
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     setAutoFillBackground(true);
-    setGeometry(view->geometry().adjusted(0, 0, 0, 5));
+    // The page covers the view from its origin and shows from its top left,
+    // wherever the list before it was scrolled to: nothing of the cards may
+    // show beside it.
+    if (QScrollArea *area = view->scrollArea()) {
+        area->horizontalScrollBar()->setValue(0);
+        area->verticalScrollBar()->setValue(0);
+    }
+    setGeometry(QRect(QPoint(0, 0), view->size()).adjusted(0, 0, 0, 5));
 
-    AssessmentView::addText(this, instructions(), QPoint(int(110 + 0.1 * width()), 100), 16,
-                            QColor(), AssessmentView::LeftEdge, QSize());
+    instructionPlace = QPoint(int(110 + 0.1 * width()), 100);
+    instructionText = AssessmentView::addText(this, instructions(), instructionPlace, 16, QColor(),
+                                              AssessmentView::LeftEdge, QSize());
     if (StatusAndControl *panel = strip(view))
         panel->assessData()->setCallback(this, [this](QPushButton *button) { on_Button(button); });
     enterState(Idle);
@@ -226,7 +253,8 @@ bool OneSession::setup()
     picture = new KyLabel(this);
     picture->setPixmap(KyPixmap(picName()));
     picture->adjustSize();
-    picture->move(int(0.1 * width()), int(0.05 * height()));
+    picturePlace = QPoint(int(0.1 * width()), int(0.05 * height()));
+    picture->move(picturePlace);
     picture->show();
     return true;
 }
@@ -234,6 +262,7 @@ bool OneSession::setup()
 void OneSession::postSetup()
 {
     show();
+    fitToVisibleHeight();
     const HrvRects r = hrvGraphRect();
     hrvGraph = new SessionHrvGraph(this, this);
     hrvGraph->setGeometry(r.widget);
@@ -241,11 +270,12 @@ void OneSession::postSetup()
     int bottom = hrvGraph->geometry().bottom();
     if (showPulse) {
         pulseGraph = new PulseGraph(this, this);
+        pulseGraph->setPlotHeight(PulseGraph::kPlotHeight - pulsePlotCut);
         pulseGraph->place(r);
         pulseGraph->show();
         bottom = pulseGraph->geometry().bottom();
     }
-    const int needed = bottom + int(KyHiDPI(60));
+    const int needed = bottom + spareBelow;
     resize(width(), qMax(height(), needed));
     if (view->height() < needed)
         view->resize(view->width(), needed);
@@ -254,16 +284,20 @@ void OneSession::postSetup()
 
 void OneSession::on_resize(QSize size)
 {
+    fitToVisibleHeight();
     const HrvRects r = hrvGraphRect();
     if (hrvGraph)
         hrvGraph->setGeometry(r.widget);
     if (!pulseGraph)
         return;
+    pulseGraph->setPlotHeight(PulseGraph::kPlotHeight - pulsePlotCut);
     pulseGraph->place(r);
     view->setVerticalScrollPolicy(view->currentPageSize().height() >= height()
                                       ? Qt::ScrollBarAlwaysOff
                                       : Qt::ScrollBarAsNeeded);
-    const int h = qMax(size.height(), pulseGraph->geometry().bottom() + int(KyHiDPI(60)));
+    // The page's own height, not the view's: a page that grew with a larger
+    // window gives the room back when the window shrinks again.
+    const int h = qMax(pageArea().height(), pulseGraph->geometry().bottom() + spareBelow);
     resize(size.width(), h);
     view->resize(view->width(), h);
 }
@@ -929,6 +963,60 @@ void OneMinuteDeepSession::doSessionFinished()
         return;
     }
     OneSession::doSessionFinished();
+}
+
+void OneMinuteDeepSession::fitToVisibleHeight()
+{
+    if (!waves)
+        return;
+    // The proportional layout first, with its room below the graphs. The
+    // guide shows the area's height, whatever it painted last; its next
+    // paint makes the dots again.
+    const int visible = visibleHeight();
+    waves->cachedWidth = -1;
+    waves->cachedHeight = visible;
+    waves->waterLineLimit = -1;
+    hrvPlotCut = pulsePlotCut = 0;
+    spareBelow = KyHiDPI(60);
+    if (picture)
+        picture->move(picturePlace);
+    if (instructionText)
+        instructionText->move(instructionPlace);
+    if (lowestGraphBottom() + spareBelow < visible)
+        return;
+    spareBelow = KyHiDPI(10);
+    int over = lowestGraphBottom() + spareBelow - visible + 1;
+    if (over <= 0)
+        return;
+
+    // Still too low: the picture and the instructions go up to the Back
+    // button's row, and the water rises until its hills just clear them.
+    const int top = KyHiDPI(5);
+    int textBottom = 0;
+    if (picture) {
+        picture->move(picturePlace.x(), top);
+        textBottom = picture->geometry().bottom();
+    }
+    if (instructionText) {
+        instructionText->move(instructionPlace.x(), top);
+        textBottom = qMax(textBottom, instructionText->geometry().bottom());
+    }
+    const double hills = 2 * double(KyHiDPI(30));
+    const double lowest = textBottom + 1 + hills + double(KyHiDPI(5));
+    const double line = waves->yValues(Waves::WaterLine);
+    waves->waterLineLimit = qMax(lowest, line - over);
+    over = lowestGraphBottom() + spareBelow - visible + 1;
+    if (over <= 0)
+        return;
+
+    // The two plots give up the rest in proportion to their heights, each
+    // keeping enough to be read.
+    const int hrvPlot = hrvGraphRect().plot.height();
+    const int pulsePlot = showPulse ? PulseGraph::kPlotHeight : 0;
+    const int hrvCut = int(std::lround(double(over) * hrvPlot / (hrvPlot + pulsePlot)));
+    hrvPlotCut = qMin(hrvCut, hrvPlot - int(KyHiDPI(30)));
+    if (showPulse)
+        pulsePlotCut = qMin(over - hrvPlotCut, pulsePlot - int(KyHiDPI(20)));
 }
 
 void OneMinuteDeepSession::resizeEvent(QResizeEvent *event)

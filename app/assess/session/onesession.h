@@ -13,6 +13,7 @@
 #include <atomic>
 
 class KyLabel;
+class QLabel;
 class QPushButton;
 class QResizeEvent;
 
@@ -78,6 +79,9 @@ public:
     virtual double hrvGraphWidthElapsedT() = 0;
     virtual void stateChanged(State from, State to);
     virtual void doSessionFinished();
+    // Lays the page out again for the height its area shows without
+    // scrolling; the graphs are placed after it.
+    virtual void fitToVisibleHeight() {}
 
     void postSetup();
     void on_resize(QSize size);
@@ -117,6 +121,13 @@ public:
     SessionHrvGraph *hrvGraph = nullptr;
     PulseGraph *pulseGraph = nullptr;
     KyLabel *picture = nullptr;
+    QLabel *instructionText = nullptr;
+    // Room left below the lowest graph.
+    int spareBelow;
+    // Pixels taken from the heart-rate and the pulse plots where the page
+    // is too low for them.
+    int hrvPlotCut = 0;
+    int pulsePlotCut = 0;
     FiltObj filter{FiltObj::Beats};
     int measurementStart = 0;
     Stopwatch measurementClock;
@@ -152,6 +163,14 @@ protected:
     HrvRects graphRects(double heightShare);
     // Hands the session to its card on the next turn of the event loop.
     void queueFinish();
+    // The height of the page that its area shows without scrolling.
+    int visibleHeight() const;
+    // The bottom of the lowest graph as the current layout places them.
+    int lowestGraphBottom();
+
+    // Where setup put the picture and the instructions.
+    QPoint picturePlace;
+    QPoint instructionPlace;
 };
 
 class HRVSession : public OneSession
@@ -212,6 +231,7 @@ public:
     void doSessionFinished() override;
 
     void removeInitialIBIs();
+    void fitToVisibleHeight() override;
 
     Waves *waves = nullptr;
 

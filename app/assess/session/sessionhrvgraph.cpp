@@ -210,6 +210,12 @@ void PulseGraph::place(const HrvRects &r)
     pixelsPerSample = pixelsPerSecond * sampleSeconds;
 }
 
+void PulseGraph::setPlotHeight(int height)
+{
+    plotHeight = height;
+    valueScale = plotHeight * 0.001;
+}
+
 void PulseGraph::onPpg(const QByteArray &block, double)
 {
     const int n = qMin<int>(session->ppgBlockSize(), block.size() / int(sizeof(qint32)));

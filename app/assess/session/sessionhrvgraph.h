@@ -68,15 +68,20 @@ public:
     void onPpg(const QByteArray &block, double seconds);
     // Below the heart-rate graph, as wide as its plot.
     void place(const HrvRects &r);
+    // The plot's height, which the wave's scale follows.
+    void setPlotHeight(int height);
+    static constexpr int kPlotHeight = 60;
+    static constexpr int kLabelHeight = 20;
+    static constexpr int kGap = 5;
 
     OneSession *session;
     QPainterPath path;
-    int plotHeight = 60;
-    int labelHeight = 20;
+    int plotHeight = kPlotHeight;
+    int labelHeight = kLabelHeight;
     double visibleSeconds = 15;
     double valueScale;
     double sampleSeconds = 1.0 / 350;
-    int gap = 5;
+    int gap = kGap;
     double pixelsPerSecond = 0;
     double pixelsPerSample = 0;
 

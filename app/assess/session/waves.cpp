@@ -54,8 +54,9 @@ double Waves::yValues(int n) const
     case WaterLine: {
         const double visible =
             cachedHeight >= 0 ? cachedHeight : visibleRegion().boundingRect().height();
-        return qMax(0.45 * visible,
-                    4 * amplitude() + double(KyHiDPI(10)) + 0.05 * session->height());
+        const double line =
+            qMax(0.45 * visible, 4 * amplitude() + double(KyHiDPI(10)) + 0.05 * session->height());
+        return waterLineLimit >= 0 ? qMin(line, waterLineLimit) : line;
     }
     case DotsBottom:
         return yValues(WaterLine) + 4 * amplitude();

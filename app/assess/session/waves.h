@@ -44,6 +44,9 @@ public:
     OneMinuteDeepSession *session;
     double dotSpacing = -1;
     bool inhaling = true;
+    // The highest the water line may lie where the page is too low for the
+    // proportional one; negative for none.
+    double waterLineLimit = -1;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -11,6 +11,7 @@
 #include "sqlitefile.h"
 #include "testenvironment.h"
 #include "usersettings.h"
+#include "virtualsensorfixture.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -33,6 +34,31 @@ public:
 private:
     double m_speed;
     QElapsedTimer m_timer;
+};
+
+// A virtual sensor at 65 bpm, breathing at 0.1 Hz, paced by a clock eight
+// times as fast as real time, which the assessments use while it lives.
+struct FastSensor
+{
+    FastSensor()
+    {
+        KyAssess::AssessClock::replace(&clock);
+        plug.sensor->setClock([this] { return clock.nowMs(); });
+    }
+    ~FastSensor() { KyAssess::AssessClock::replace(nullptr); }
+    FastSensor(const FastSensor &) = delete;
+    FastSensor &operator=(const FastSensor &) = delete;
+
+    static CCoreSpace::VirtualPulseSensor::Config breathing()
+    {
+        CCoreSpace::VirtualPulseSensor::Config config;
+        config.bpm = 65;
+        config.breathHz = 0.1;
+        return config;
+    }
+
+    FastClock clock{8};
+    KyTest::VirtualSensorPlug plug{KyTest::VirtualSensorPlug::DirectOnly, breathing(), true};
 };
 
 class CountingView : public KyAssess::AssessmentView

@@ -71,30 +71,7 @@ QColor pixel(QWidget *widget, QPoint at)
     return widget->grab().toImage().pixelColor(at);
 }
 
-// A virtual sensor at 65 bpm, breathing at 0.1 Hz, paced by a clock eight
-// times as fast as real time, which the assessments use while it lives.
-struct FastSensor
-{
-    FastSensor()
-    {
-        AssessClock::replace(&clock);
-        plug.sensor->setClock([this] { return clock.nowMs(); });
-    }
-    ~FastSensor() { AssessClock::replace(nullptr); }
-    FastSensor(const FastSensor &) = delete;
-    FastSensor &operator=(const FastSensor &) = delete;
-
-    static CCoreSpace::VirtualPulseSensor::Config breathing()
-    {
-        CCoreSpace::VirtualPulseSensor::Config config;
-        config.bpm = 65;
-        config.breathHz = 0.1;
-        return config;
-    }
-
-    AssessFixture::FastClock clock{8};
-    KyTest::VirtualSensorPlug plug{KyTest::VirtualSensorPlug::DirectOnly, breathing(), true};
-};
+using AssessFixture::FastSensor;
 
 } // namespace
 
@@ -442,8 +419,10 @@ void TstAssessmentPage::scrollPolicies()
     emit page->view.oneMinuteDeepCard->graySquare->selectButton->released();
     OneSession *session = page->view.oneMinuteDeepCard->session;
     QVERIFY(session && session->pulseGraph);
-    // A page lower than the session scrolls it; one that holds it does not.
-    page->resize(1100, session->height() - 100);
+    // A page too low even for the session's compact layout scrolls it; one
+    // that holds it does not.
+    page->resize(1100, page->minimumHeight());
+    QVERIFY(session->height() > page->height());
     QCOMPARE(page->scrollArea.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     page->resize(1100, session->height() + 100);
     QCOMPARE(page->scrollArea.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

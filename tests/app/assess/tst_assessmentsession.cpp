@@ -258,6 +258,10 @@ void TstAssessmentSession::guideDots()
 {
     QFETCH(int, state);
     QFETCH(double, progress);
+    // A page high enough for the guide and both graphs at their proportions.
+    m_area->resize(1100, 900);
+    m_view->pageSize = QSize(1100, 900);
+    m_view->resize(m_view->pageSize);
     OneMinuteDeepSession *session = makeSession<OneMinuteDeepSession>();
     QVERIFY(session);
     Waves *waves = session->waves;
@@ -266,8 +270,8 @@ void TstAssessmentSession::guideDots()
     waves->ballIndex = qMin(73, int(std::lround(73 * progress)));
     const QImage image = waves->grab().toImage();
     QCOMPARE(waves->dotCount(), 73);
-    QCOMPARE(waves->dots.first().center(), QPointF(110, 435));
-    QCOMPARE(waves->yValues(Waves::WaterLine), 315.0);
+    QCOMPARE(waves->dots.first().center(), QPointF(110, 525));
+    QCOMPARE(waves->yValues(Waves::WaterLine), 405.0);
     QCOMPARE(session->hrvGraph->y(), int(waves->yValues(Waves::WhiteLine) + 40));
 
     const QColor white(Qt::white);
