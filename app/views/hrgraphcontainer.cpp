@@ -36,6 +36,9 @@ HRGraphContainer::HRGraphContainer(QWidget *window, GraphHost *host)
     for (QLabel *label :
          {title, static_cast<QLabel *>(m_messageLine), static_cast<QLabel *>(m_infoLine)})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The title stands at the top of its rectangle, clear of the grid's top
+    // line, which runs where a centred title had its baseline.
+    title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_messageLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_infoLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The window's texts may carry a user's name or a device's text.

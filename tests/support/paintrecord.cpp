@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -240,6 +241,10 @@ Qt::Orientations scrolls(const QWidget *widget)
     if (qobject_cast<const QLineEdit *>(widget))
         return Qt::Horizontal;
     Qt::Orientations out;
+    // A header scrolls with the view it heads.
+    if (auto *header = qobject_cast<const QHeaderView *>(widget->parentWidget()))
+        if (header->viewport() == widget)
+            return header->orientation();
     if (isScrolledContent(widget)) {
         auto *area = static_cast<const QAbstractScrollArea *>(widget->parentWidget());
         if (area->horizontalScrollBar()->maximum() > area->horizontalScrollBar()->minimum())
@@ -346,6 +351,33 @@ void checkOverlaps(const QList<Drawn> &drawn, QStringList &out)
         }
 }
 
+// A straight line of another widget that runs through a text, not along
+// its edge: a grid line through a title.
+void checkLinesThroughTexts(const QList<Drawn> &drawn, QStringList &out)
+{
+    for (const Drawn &text : drawn) {
+        if (text.mark.kind != Mark::Text || text.box.isEmpty())
+            continue;
+        // The glyphs' core: from a little under the ascent to the baseline.
+        const QRectF core =
+            text.box.adjusted(kSlack, kSlack, -kSlack, 0)
+                .intersected(QRectF(text.box.left(), text.box.top(), text.box.width(),
+                                    text.full.top() + text.full.height() - text.box.top()));
+        const qreal baseline =
+            text.mark.baseline + text.widget->mapTo(text.widget->window(), QPoint(0, 0)).y();
+        const QRectF glyphs(core.left(), core.top(), core.width(), baseline - core.top());
+        for (const Drawn &line : drawn) {
+            if (line.mark.kind != Mark::Line || line.widget == text.widget || line.box.isEmpty())
+                continue;
+            if (line.box.width() > 2 * kSlack && line.box.height() > 2 * kSlack)
+                continue; // a slanted line: its box says little
+            if (line.box.intersects(glyphs))
+                out << QStringLiteral("%1: line at %2 runs through %3")
+                           .arg(nameOf(line.widget), boxText(line.box), describeText(text));
+        }
+    }
+}
+
 void checkCurves(const QWidget *root, const QList<Drawn> &drawn, QStringList &out)
 {
     QList<const QWidget *> views{root};
@@ -414,6 +446,7 @@ QStringList problems(const QWidget *root)
     QStringList out;
     checkTexts(drawn, out);
     checkOverlaps(drawn, out);
+    checkLinesThroughTexts(drawn, out);
     checkCurves(root, drawn, out);
     out.removeDuplicates();
     return out;

@@ -20,6 +20,7 @@
 #include "kyronaui.h"
 #include "legacyfixture.h"
 #include "makerlinks.h"
+#include "paintrecord.h"
 #include "preferences.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
@@ -97,7 +98,7 @@ void saveScreenshot(QWidget *widget, const QString &name)
 // prefixed with `at`.
 QStringList cutOnEveryPage(QWidget *shown, const QString &at)
 {
-    QStringList cut = TextFit::overflows(shown);
+    QStringList cut = TextFit::overflows(shown) + PaintRecord::problems(shown);
     for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
         if (!tabs->isVisible())
             continue;
@@ -105,7 +106,7 @@ QStringList cutOnEveryPage(QWidget *shown, const QString &at)
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
-            cut << TextFit::overflows(shown);
+            cut << TextFit::overflows(shown) << PaintRecord::problems(shown);
         }
         tabs->setCurrentIndex(current);
     }
@@ -311,7 +312,7 @@ void TstReadableWindows::windowPanes()
     settle();
     if (size == QLatin1String("default"))
         saveScreenshot(m_window, QStringLiteral("window-") + QString(shows).replace(' ', '-'));
-    const QStringList cut = TextFit::overflows(m_window);
+    const QStringList cut = TextFit::overflows(m_window) + PaintRecord::problems(m_window);
     // The next row starts from the window as it opened.
     if (!shownBefore)
         QVERIFY(trigger(command));
