@@ -214,6 +214,7 @@ void AssessmentView::refresh()
     second->show();
     show();
     resize(width(), qMax(second->geometry().bottom() + int(KyHiDPI(50)), page->height()));
+    fitCards(currentPageSize(), height());
 }
 
 void AssessmentView::slot_UserChanged()
@@ -261,13 +262,32 @@ void AssessmentView::slot_Delete()
     refresh();
 }
 
+void AssessmentView::fitCards(QSize pageSize, int contentHeight)
+{
+    if (!oneMinuteDeepCard || !hrvCard)
+        return;
+    const int cardWidth = KyHiDPI(980);
+    // Narrower pages cut the cards at their edge; a page that is wide enough
+    // again gives them back their own width.
+    const bool narrower = pageSize.width() - oneMinuteDeepCard->x() < cardWidth;
+    // What the page's vertical bar covers cannot be read.
+    int visible = pageSize.width();
+    if (QScrollArea *area = scrollArea())
+        if (contentHeight > pageSize.height())
+            visible -= area->verticalScrollBar()->sizeHint().width();
+    for (OneAssessment *card :
+         {static_cast<OneAssessment *>(oneMinuteDeepCard), static_cast<OneAssessment *>(hrvCard)}) {
+        const int width = narrower ? pageSize.width() - card->x() : cardWidth;
+        if (width != card->width())
+            card->resize(width, card->height());
+        if (card->graySquare)
+            card->graySquare->fitTexts(std::min(card->width(), visible - card->x()));
+    }
+}
+
 void AssessmentView::on_resize(QSize size, QSize eventSize)
 {
-    if (oneMinuteDeepCard && eventSize.width() - oneMinuteDeepCard->x() < int(KyHiDPI(980))) {
-        for (OneAssessment *card : {static_cast<OneAssessment *>(oneMinuteDeepCard),
-                                    static_cast<OneAssessment *>(hrvCard)})
-            card->resize(eventSize.width() - card->x(), card->height());
-    }
+    fitCards(eventSize, size.height());
     if (activeCard && activeCard->session) {
         OneSession *session = activeCard->session;
         session->on_resize(size);

@@ -53,6 +53,9 @@ public:
     void refresh();
     void validateUserDialog();
     void on_resize(QSize size, QSize eventSize);
+    // The cards' widths and texts for a page of `pageSize` whose content is
+    // `contentHeight` high.
+    void fitCards(QSize pageSize, int contentHeight);
 
     // Deletes both cards and with them their sessions and reports.
     void deleteCards();

@@ -342,9 +342,12 @@ AssessmentGraySquare::AssessmentGraySquare(OneAssessment *card)
         AssessmentView::addText(this, card->title() + QLatin1Char(' ') + tr("Assessment"),
                                 layout.TitlePoint(r), 20, Qt::white, AssessmentView::LeftEdge,
                                 QSize(layout.DescriptionSize(r).width(), KyHiDPI(r ? 45 : 25)));
-    AssessmentView::addText(this, card->description(),
-                            QPoint(layout.TitlePoint(r).x(), title->y() + title->height()), 12,
-                            Qt::white, AssessmentView::LeftEdge, layout.DescriptionSize(r));
+    m_title = title;
+    m_titleWidth = title->width();
+    m_description = AssessmentView::addText(
+        this, card->description(), QPoint(layout.TitlePoint(r).x(), title->y() + title->height()),
+        12, Qt::white, AssessmentView::LeftEdge, layout.DescriptionSize(r));
+    m_descriptionWidth = m_description->width();
 
     selectButton = new QPushButton(this);
     WidgetStyle(selectButton, WidgetStyle::Text12, 15, QColor(), nullptr, 0);
@@ -355,6 +358,18 @@ AssessmentGraySquare::AssessmentGraySquare(OneAssessment *card)
     selectButton->setGeometry(KyHiDPI(40), height() - int(KyHiDPI(50)), KyHiDPI(130), KyHiDPI(25));
     connect(selectButton, &QPushButton::released, card, &OneAssessment::slot_Start);
     selectButton->show();
+}
+
+void AssessmentGraySquare::fitTexts(int visibleWidth)
+{
+    const int margin = KyHiDPI(10);
+    for (auto [label, width] : {std::make_pair(m_title, m_titleWidth),
+                                std::make_pair(m_description, m_descriptionWidth)}) {
+        if (!label)
+            continue;
+        const int room = std::max(int(KyHiDPI(100)), visibleWidth - label->x() - margin);
+        label->resize(std::min(width, room), label->height());
+    }
 }
 
 // A history button -------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QPaintEvent;
 class QResizeEvent;
 
@@ -118,6 +119,10 @@ class AssessmentGraySquare : public QWidget
 public:
     explicit AssessmentGraySquare(OneAssessment *card);
 
+    // Wraps the title and the description inside the first `visibleWidth`
+    // pixels of the square, never wider than their own rectangles.
+    void fitTexts(int visibleWidth);
+
     // Layout constants by whether the kind has results.
     struct
     {
@@ -136,6 +141,12 @@ public:
     } layout;
 
     QPushButton *selectButton = nullptr;
+
+private:
+    QLabel *m_title = nullptr;
+    QLabel *m_description = nullptr;
+    int m_titleWidth = 0;
+    int m_descriptionWidth = 0;
 };
 
 // One stored result on a card: its long date beside the kind's icon.

@@ -246,19 +246,25 @@ void TstAssessmentPage::withHistory()
 
 void TstAssessmentPage::cardWidth_data()
 {
+    QTest::addColumn<int>("earlierWidth");
     QTest::addColumn<int>("pageWidth");
     QTest::addColumn<int>("cardWidth");
-    QTest::newRow("narrower page") << 900 << 810;
-    QTest::newRow("wider page") << 1200 << 980;
+    QTest::newRow("narrower page") << 0 << 900 << 810;
+    QTest::newRow("wider page") << 0 << 1200 << 980;
+    QTest::newRow("wider again") << 900 << 1200 << 980;
+    QTest::newRow("narrower still") << 900 << 881 << 791;
 }
 
 void TstAssessmentPage::cardWidth()
 {
+    QFETCH(int, earlierWidth);
     QFETCH(int, pageWidth);
     QFETCH(int, cardWidth);
     store(result(Merivo::kAssessmentHrv, 20, 1));
     KyAssessment *page = openPage();
     QVERIFY(page);
+    if (earlierWidth > 0)
+        page->resize(earlierWidth, 600);
     page->resize(pageWidth, 600);
     QCOMPARE(page->view.oneMinuteDeepCard->width(), cardWidth);
     QCOMPARE(page->view.hrvCard->width(), cardWidth);

@@ -277,18 +277,7 @@ void TstReadable::walk()
                                           size == QLatin1String("default") ? "" : "-maximized"));
     QStringList cut = TextFit::overflows(w.window);
     cut << PaintRecord::problems(w.window);
-    // The assessment panels' descriptions run out of their panels at the
-    // smallest and the largest size; the page's layout is still to fit them.
-    QStringList descriptions;
-    for (const QString &line : qAsConst(cut))
-        if (line.contains(QLatin1String(" cut by KyAssess::")))
-            descriptions << line;
-    for (const QString &line : qAsConst(descriptions))
-        cut.removeAll(line);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
-    if (page == QLatin1String("assessment") && size != QLatin1String("default"))
-        QEXPECT_FAIL("", "the assessment panels' descriptions are cut at this size", Continue);
-    QVERIFY2(descriptions.isEmpty(), qPrintable(descriptions.join(QLatin1Char('\n'))));
 }
 
 void TstReadable::dialogWalk_data()
