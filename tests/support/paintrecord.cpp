@@ -431,6 +431,9 @@ QStringList problems(const QWidget *root)
             widget->window() != window)
             continue;
         const QPointF at = widget->mapTo(window, QPoint(0, 0));
+        const QList<QRectF> covers = TextFit::coversOf(widget);
+        if (TextFit::isCovered(widget))
+            continue;
         for (const Mark &mark : record(widget)) {
             QRectF clipped = mark.box;
             if (!mark.clip.isNull())
@@ -438,6 +441,9 @@ QStringList problems(const QWidget *root)
             const QRectF seen = clipped.intersected(QRectF(QPointF(0, 0), QSizeF(widget->size())));
             // A text clipped to nothing is not seen.
             if (mark.kind == Mark::Text && seen.isEmpty())
+                continue;
+            // Nor is what an opaque widget above it hides.
+            if (TextFit::covered(seen.translated(at), covers))
                 continue;
             drawn << Drawn{widget, mark, mark.box.translated(at), clipped.translated(at),
                            seen.translated(at)};

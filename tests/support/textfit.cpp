@@ -208,6 +208,49 @@ QString describe(const QWidget *widget)
     return name;
 }
 
+QList<QRectF> coversOf(const QWidget *widget)
+{
+    QList<QRectF> covers;
+    const QWidget *window = widget->window();
+    for (const QWidget *w = widget; w && w != window; w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        if (!parent)
+            break;
+        const QObjectList &siblings = parent->children();
+        for (int i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
+            auto *above = qobject_cast<const QWidget *>(siblings.at(i));
+            if (!above || above->isWindow() || !above->isVisible())
+                continue;
+            if (above->autoFillBackground() || above->testAttribute(Qt::WA_OpaquePaintEvent))
+                covers << QRectF(above->mapTo(window, QPoint(0, 0)), QSizeF(above->size()));
+        }
+    }
+    return covers;
+}
+
+bool covered(const QRectF &box, const QList<QRectF> &covers)
+{
+    for (const QRectF &cover : covers)
+        if (cover.contains(box))
+            return true;
+    return false;
+}
+
+bool isCovered(const QWidget *widget)
+{
+    // The widget, or one of its ancestors, shows nothing that is not under a
+    // cover: what lies beyond its ancestors is cut away, the rest hidden.
+    const QWidget *window = widget->window();
+    for (const QWidget *w = widget; w && w != window; w = w->parentWidget()) {
+        QRectF shown(w->mapTo(window, QPoint(0, 0)), QSizeF(w->size()));
+        for (const QWidget *a = w->parentWidget(); a && a != window; a = a->parentWidget())
+            shown &= QRectF(a->mapTo(window, QPoint(0, 0)), QSizeF(a->size()));
+        if (!shown.isEmpty() && covered(shown, coversOf(w)))
+            return true;
+    }
+    return false;
+}
+
 QStringList overflows(const QWidget *root)
 {
     QStringList out;
@@ -219,6 +262,9 @@ QStringList overflows(const QWidget *root)
             continue;
         // What lies in another window is walked with that window.
         if (widget != root && widget->window() != root->window())
+            continue;
+        // Nor is what lies under an opaque widget.
+        if (isCovered(widget))
             continue;
         if (auto *label = qobject_cast<const QLabel *>(widget))
             checkLabel(*label, root, out);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRectF>
 #include <QStringList>
 
 class QWidget;
@@ -14,5 +16,14 @@ QStringList overflows(const QWidget *root);
 
 // A widget's name for a message: its class, object name and text.
 QString describe(const QWidget *widget);
+
+// The rectangles, on the window, of the opaque widgets stacked over
+// `widget`: later siblings of it or of one of its ancestors that fill their
+// background. What lies within one of them cannot be seen.
+QList<QRectF> coversOf(const QWidget *widget);
+bool covered(const QRectF &box, const QList<QRectF> &covers);
+// Whether all of a widget that its ancestors let show lies under such a
+// cover.
+bool isCovered(const QWidget *widget);
 
 } // namespace TextFit

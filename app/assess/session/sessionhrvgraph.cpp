@@ -93,6 +93,11 @@ void SessionHrvGraph::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
+QRectF SessionHrvGraph::plotArea() const
+{
+    return session->hrvGraphRect().plot;
+}
+
 void SessionHrvGraph::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -208,6 +213,11 @@ void PulseGraph::place(const HrvRects &r)
                 labelHeight + plotHeight);
     pixelsPerSecond = width() / visibleSeconds;
     pixelsPerSample = pixelsPerSecond * sampleSeconds;
+}
+
+QRectF PulseGraph::plotArea() const
+{
+    return QRectF(0, labelHeight, width(), plotHeight);
 }
 
 void PulseGraph::setPlotHeight(int height)

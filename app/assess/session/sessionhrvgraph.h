@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coherence/coherencetypes.h"
+#include "plotarea.h"
 
 #include <QPainterPath>
 #include <QWidget>
@@ -13,7 +14,7 @@ class OneSession;
 struct HrvRects;
 
 // The heart-rate curve of the measurement with its rate and time legends.
-class SessionHrvGraph : public QWidget
+class SessionHrvGraph : public QWidget, public PlotArea
 {
 public:
     struct K
@@ -36,6 +37,8 @@ public:
     void pinNewestToRightEdge();
     void leftLegend(QPainter &painter, const HrvRects &r);
     void bottomLegend(QPainter &painter, const HrvRects &r);
+    // The plot of the session's layout.
+    QRectF plotArea() const override;
 
     OneSession *session;
     K k;
@@ -58,7 +61,7 @@ private:
 };
 
 // The raw pulse wave of the last seconds.
-class PulseGraph : public QWidget
+class PulseGraph : public QWidget, public PlotArea
 {
 public:
     PulseGraph(OneSession *session, QWidget *parent);
@@ -70,6 +73,8 @@ public:
     void place(const HrvRects &r);
     // The plot's height, which the wave's scale follows.
     void setPlotHeight(int height);
+    // Below the label band, across the graph.
+    QRectF plotArea() const override;
     static constexpr int kPlotHeight = 60;
     static constexpr int kLabelHeight = 20;
     static constexpr int kGap = 5;

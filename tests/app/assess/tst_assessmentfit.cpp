@@ -12,10 +12,12 @@
 #include "mactoolbarfunctions.h"
 #include "oneassessment.h"
 #include "onesession.h"
+#include "paintrecord.h"
 #include "sensormanager.h"
 #include "sessionhrvgraph.h"
 #include "statusandcontrol.h"
 #include "tabcontroller.h"
+#include "textfit.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
 #include "usermodel.h"
@@ -220,6 +222,8 @@ void TstAssessmentFit::deepBreathingPageFits()
     // Nothing to scroll to.
     QVERIFY2(area->verticalScrollBar()->maximum() == 0,
              qPrintable(QString::number(area->verticalScrollBar()->maximum())));
+    const QStringList unreadable = TextFit::overflows(m_window) + PaintRecord::problems(m_window);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
 
     // The hills of the guide stay below the picture and the instructions.
     const double hillsTop = session->waves->yValues(Waves::WaterLine) - 60;
@@ -264,6 +268,9 @@ void TstAssessmentFit::measurementInView()
     // The white curve over the blue plot, antialiased.
     const int white = ViewGrab::count(window, plot, [](QRgb p) { return qRed(p) > 150; });
     QVERIFY2(white > 20, qPrintable(QString::number(white)));
+    // The live texts, the legends and both curves as the measurement runs.
+    const QStringList unreadable = TextFit::overflows(m_window) + PaintRecord::problems(m_window);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
 }
 
 void TstAssessmentFit::sessionCoversScrolledPage_data()
@@ -313,6 +320,8 @@ void TstAssessmentFit::sessionCoversScrolledPage()
     const int grey = ViewGrab::count(
         window, edge, [](QRgb p) { return ViewGrab::near(p, QColor(153, 153, 153), 2); });
     QCOMPARE(grey, 0);
+    const QStringList unreadable = TextFit::overflows(m_window) + PaintRecord::problems(m_window);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstAssessmentFit)

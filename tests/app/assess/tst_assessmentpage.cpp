@@ -12,11 +12,13 @@
 #include "kyassessment.h"
 #include "oneassessment.h"
 #include "onesession.h"
+#include "paintrecord.h"
 #include "reviewsession.h"
 #include "sensormanager.h"
 #include "signalwait.h"
 #include "sqlitefile.h"
 #include "statusandcontrol.h"
+#include "textfit.h"
 #include "toolbaractions.h"
 #include "toolbarui.h"
 #include "usermodel.h"
@@ -779,6 +781,9 @@ void TstAssessmentPage::reviewFitsTheWindow()
              qPrintable(QStringLiteral("%1 > %2").arg(review.bottom()).arg(shown.bottom())));
     QVERIFY2(review.right() >= shown.right(),
              qPrintable(QStringLiteral("%1 < %2").arg(review.right()).arg(shown.right())));
+    // Its date bar, title, grid labels and dots can be read.
+    const QStringList unreadable = TextFit::overflows(page) + PaintRecord::problems(page);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
 }
 
 void TstAssessmentPage::windowStop_data()
