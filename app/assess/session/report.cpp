@@ -447,9 +447,24 @@ void OneMinuteDeepReport::pellworthReport()
     QPalette framePalette = box->palette();
     framePalette.setColor(QPalette::All, QPalette::WindowText, QColor(QStringLiteral("#D4D4D4")));
     box->setPalette(framePalette);
-    AssessmentView::addText(box, tr("Pellworth Health"), k(3, 10), 14,
-                            QColor(QStringLiteral("#818181")), AssessmentView::LeftEdge,
-                            KyHiDPI(QSize(50, 50)));
+    QLabel *maker = AssessmentView::addText(box, tr("Pellworth Health"), k(3, 10), 14,
+                                            QColor(QStringLiteral("#818181")),
+                                            AssessmentView::LeftEdge, KyHiDPI(QSize(50, 50)));
+    // The words wrap in the square; a face wider than the original's gets a
+    // smaller size until the longest word fits across it.
+    QFont makerFont = maker->font();
+    const auto widestWord = [&maker](const QFont &font) {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString &word : maker->text().split(QLatin1Char(' ')))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        return widest;
+    };
+    while (widestWord(makerFont) > maker->width() && makerFont.pixelSize() > 9)
+        makerFont.setPixelSize(makerFont.pixelSize() - 1);
+    while (widestWord(makerFont) > maker->width() && makerFont.pointSize() > 9)
+        makerFont.setPointSize(makerFont.pointSize() - 1);
+    maker->setFont(makerFont);
     const Merivo::AssessmentNormsRow n = norms(std::max(3, int(record.limitsVersion)));
     const double mhrr = record.assessment.mhrr;
     const QColor caption(QStringLiteral("#797979"));

@@ -5,13 +5,16 @@
 // that fails, is cancelled or is killed half-way.
 #include "dialogresponder.h"
 #include "filepanels.h"
+#include "fonts.h"
 #include "highdpi.h"
 #include "oneassessment.h"
+#include "paintrecord.h"
 #include "preferencesmodel.h"
 #include "printreportgraph.h"
 #include "report.h"
 #include "reviewfixture.h"
 #include "statusandcontrol.h"
+#include "textfit.h"
 
 #include <QCryptographicHash>
 #include <QLineEdit>
@@ -133,6 +136,9 @@ private slots:
     void oneReportPerCard();
     void handOffsNeedTheirCard_data();
     void handOffsNeedTheirCard();
+    // Last: it sets the program's fonts for the rest of the run.
+    void reportsCanBeRead_data();
+    void reportsCanBeRead();
 
 public:
     // The child process of killedWriteKeepsOldFile.
@@ -751,6 +757,41 @@ void TstAssessmentReport::handOffsNeedTheirCard()
     m_view->hrvCard = nullptr;
     delete card.data();
     delete session.data();
+}
+
+void TstAssessmentReport::reportsCanBeRead_data()
+{
+    QTest::addColumn<bool>("deep");
+    QTest::newRow("hrv") << false;
+    QTest::newRow("one minute") << true;
+}
+
+// Every text of a report page fits its place and clears the others, with the
+// program's fonts as X11 users see them.
+void TstAssessmentReport::reportsCanBeRead()
+{
+    QFETCH(bool, deep);
+    Fonts::installSubstitutes();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    m_data->prefs.set(QStringLiteral("ShowMhrrReferenceValues"), true);
+    QWidget *report = nullptr;
+    if (deep) {
+        Merivo::Assessment values;
+        values.type = Merivo::kAssessmentDeepBreathing;
+        values.duration = 60;
+        values.mhrr = 12.5;
+        report =
+            open<OneMinuteDeepSession, OneMinuteDeepReport>(steady(70, 900), values, 60, 80, 65000);
+    } else {
+        report =
+            open<HRVSession, HrvReport>(steady(300, 1000), hrvValues(), 60, 80, 300000, 40, 3, 1);
+    }
+    QVERIFY(report);
+    QVERIFY(QTest::qWaitForWindowExposed(report));
+    report->grab().save(ReviewFixture::screenshotPath(deep ? "readable-report-deep.png"
+                                                           : "readable-report-hrv.png"));
+    const QStringList unreadable = TextFit::overflows(report) + PaintRecord::problems(report);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
 }
 
 int main(int argc, char **argv)
