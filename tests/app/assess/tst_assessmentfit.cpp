@@ -27,6 +27,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -242,6 +243,9 @@ void TstAssessmentFit::deepBreathingPageFits()
 void TstAssessmentFit::measurementInView()
 {
     const FastSensor sensor;
+    // The window, and with it the measurement and the device's threads, go
+    // before the sensor whose clock they read, however the test ends.
+    const auto windowFirst = qScopeGuard([this] { m_fixture.reset(); });
     resizeWindow(kDefault);
     KyAssessment *page = openPage();
     QVERIFY(page);
