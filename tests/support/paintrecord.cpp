@@ -228,12 +228,6 @@ bool within(const QRectF &inner, const QRectF &outer)
            inner.top() >= outer.top() - kSlack && inner.bottom() <= outer.bottom() + kSlack;
 }
 
-bool isScrolledContent(const QWidget *widget)
-{
-    auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
-    return area && area->viewport() == widget;
-}
-
 // What a reader reaches by scrolling or moving a cursor is not cut for good:
 // the directions in which a widget's content moves.
 Qt::Orientations scrolls(const QWidget *widget)
@@ -245,7 +239,7 @@ Qt::Orientations scrolls(const QWidget *widget)
     if (auto *header = qobject_cast<const QHeaderView *>(widget->parentWidget()))
         if (header->viewport() == widget)
             return header->orientation();
-    if (isScrolledContent(widget)) {
+    if (TextFit::isScrolledContent(widget)) {
         auto *area = static_cast<const QAbstractScrollArea *>(widget->parentWidget());
         if (area->horizontalScrollBar()->maximum() > area->horizontalScrollBar()->minimum())
             out |= Qt::Horizontal;
@@ -272,7 +266,7 @@ QRectF ignoringScrolled(QRectF box, const QRectF &outer, Qt::Orientations along)
 // A viewport is named after its scroll area.
 QString nameOf(const QWidget *widget)
 {
-    if (isScrolledContent(widget))
+    if (TextFit::isScrolledContent(widget))
         return TextFit::describe(widget->parentWidget()) + QStringLiteral(" viewport");
     return TextFit::describe(widget);
 }
@@ -290,7 +284,7 @@ const QWidget *cutBy(const QWidget *widget, const QRectF &box)
     const QWidget *window = widget->window();
     for (const QWidget *w = widget; w != window; w = w->parentWidget()) {
         const QWidget *parent = w->parentWidget();
-        if (!parent || isScrolledContent(parent))
+        if (!parent || TextFit::isScrolledContent(parent))
             break;
         const QRectF area(parent->mapTo(window, QPoint(0, 0)), QSizeF(parent->size()));
         if (!within(box, area))

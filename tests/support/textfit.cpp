@@ -63,12 +63,6 @@ QRect placed(const QRect &area, int width, Qt::Alignment alignment)
     return text;
 }
 
-bool isScrolledContent(const QWidget *parent)
-{
-    auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
-    return area && area->viewport() == parent;
-}
-
 // The first ancestor, up to the root, that cuts `rect` of `widget`. What a
 // scroll area scrolls is reachable, so its viewport cuts nothing.
 const QWidget *cutBy(const QWidget *widget, const QRect &rect, const QWidget *root)
@@ -206,6 +200,12 @@ QString describe(const QWidget *widget)
     if (!text.isEmpty())
         name += QStringLiteral(" \"%1\"").arg(text.left(40));
     return name;
+}
+
+bool isScrolledContent(const QWidget *widget)
+{
+    auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget;
 }
 
 QList<QRectF> coversOf(const QWidget *widget)

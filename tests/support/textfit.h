@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QSize>
 #include <QStringList>
 
 class QWidget;
@@ -16,6 +17,13 @@ QStringList overflows(const QWidget *root);
 
 // A widget's name for a message: its class, object name and text.
 QString describe(const QWidget *widget);
+
+// The available area of a 1600 x 1000 screen under a window manager's
+// panel: the size the walks give a maximized window.
+inline const QSize kMaximized(1600, 970);
+
+// Whether `widget` is the viewport of a scroll area, whose content moves.
+bool isScrolledContent(const QWidget *widget);
 
 // The rectangles, on the window, of the opaque widgets stacked over
 // `widget`: later siblings of it or of one of its ancestors that fill their

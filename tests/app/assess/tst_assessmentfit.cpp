@@ -37,9 +37,8 @@ using namespace KyAssess;
 
 namespace {
 
-// The available area of a 1600 x 1000 screen under a window manager's panel,
-// and the window's first size on that screen.
-const QSize kMaximized(1600, 970);
+// The walks' maximized size, and the window's first size on that screen.
+using TextFit::kMaximized;
 const QSize kDefault(980, 690);
 
 using AssessFixture::FastSensor;

@@ -12,6 +12,7 @@
 #include "legend.h"
 #include "nativewidget.h"
 #include "paintrecord.h"
+#include "placementcheck.h"
 #include "preferences.h"
 #include "signalwait.h"
 #include "splitters.h"
@@ -64,8 +65,7 @@ private slots:
 
 namespace {
 
-// The available area of a 1600 x 1000 screen under a window manager's panel.
-const QSize kMaximized(1600, 970);
+using TextFit::kMaximized;
 
 struct Window
 {
@@ -367,20 +367,10 @@ void TstReadable::dialogsOpenOverTheWindow()
     }
     QVERIFY(shownAt.isValid());
     const QRect available = w.window->screen()->availableGeometry();
-    const QRect window = w.window->geometry();
-    QVERIFY2(available.contains(shownAt), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                         .arg(shownAt.x())
-                                                         .arg(shownAt.y())
-                                                         .arg(shownAt.width())
-                                                         .arg(shownAt.height())));
-    // Centred over the window, on each axis where the screen leaves room.
-    const QRect screenPart = window.intersected(available);
-    if (shownAt.width() <= screenPart.width())
-        QVERIFY(std::abs(shownAt.center().x() - window.center().x()) <= 1 ||
-                shownAt.right() == available.right());
-    if (shownAt.height() <= screenPart.height())
-        QVERIFY(std::abs(shownAt.center().y() - window.center().y()) <= 1 ||
-                shownAt.bottom() == available.bottom());
+    // The dialogs fit the screen whole.
+    QVERIFY(available.contains(shownAt));
+    const QString misplaced = KyTest::placementProblem(shownAt, w.window->geometry(), available);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
 
 void TstReadable::windowMovedOnScreen()

@@ -38,12 +38,7 @@ private:
     int m_scores = 0;
 };
 
-namespace {
-
-// The available area of a 1600 x 1000 screen under a window manager's panel.
-const QSize kMaximized(1600, 970);
-
-} // namespace
+using TextFit::kMaximized;
 
 void TstReadableLive::initTestCase()
 {

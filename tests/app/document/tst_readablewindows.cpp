@@ -77,8 +77,7 @@ private:
 
 namespace {
 
-// The available area of a 1600 x 1000 screen under a window manager's panel.
-const QSize kMaximized(1600, 970);
+using TextFit::kMaximized;
 
 void settle()
 {

@@ -15,6 +15,7 @@
 #include "mactoolbarfunctions.h"
 #include "messagecapture.h"
 #include "nativewidget.h"
+#include "placementcheck.h"
 #include "preferencesmodel.h"
 #include "prefstrings.h"
 #include "productinfo.h"
@@ -286,33 +287,9 @@ void TstWindowWalk::companionWindowsOpenOverTheWindow()
         shown = doc->separateGamesWindow;
     }
     QVERIFY(QTest::qWaitForWindowExposed(shown));
-    const QRect at = shown->geometry();
-    const QRect window = doc->geometry();
-    const QString where = QStringLiteral("%1,%2 %3x%4 over %5,%6 %7x%8")
-                              .arg(at.x())
-                              .arg(at.y())
-                              .arg(at.width())
-                              .arg(at.height())
-                              .arg(window.x())
-                              .arg(window.y())
-                              .arg(window.width())
-                              .arg(window.height());
-    // Inside the screen as far as it fits, its top left corner always.
-    QVERIFY2(available.contains(at.topLeft()), qPrintable(where));
-    if (at.width() <= available.width())
-        QVERIFY2(at.right() <= available.right(), qPrintable(where));
-    if (at.height() <= available.height())
-        QVERIFY2(at.bottom() <= available.bottom(), qPrintable(where));
-    // Centred over the window on each axis where the screen leaves room.
-    const QRect screenPart = window.intersected(available);
-    if (at.width() <= screenPart.width())
-        QVERIFY2(std::abs(at.center().x() - window.center().x()) <= 1 ||
-                     at.right() == available.right(),
-                 qPrintable(where));
-    if (at.height() <= screenPart.height())
-        QVERIFY2(std::abs(at.center().y() - window.center().y()) <= 1 ||
-                     at.bottom() == available.bottom(),
-                 qPrintable(where));
+    const QString misplaced =
+        KyTest::placementProblem(shown->geometry(), doc->geometry(), available);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
     shown->close();
     QTRY_VERIFY(shown.isNull() || !shown->isVisible());
     closeWindow(doc);
